@@ -1,0 +1,49 @@
+# framewriter: `make demo` records a demo video, `make test` runs every test.
+# Both install what is missing first (Debian packages, through sudo when not root).
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+MINGW_CXX := $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || command -v i686-w64-mingw32-g++ 2>/dev/null)
+
+.PHONY: all build deps test test-linux test-win32 test-sanitize win32 demo bench clean
+
+all: build $(if $(MINGW_CXX),win32)
+
+deps:
+	./scripts/deps.sh
+
+build:
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+
+# The 32-bit Windows DLL, cross-built with mingw-w64.
+win32:
+	$(CMAKE) -S . -B $(BUILD_DIR)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build $(BUILD_DIR)/win32 -j $(JOBS)
+
+test: deps
+	$(MAKE) test-linux
+	$(if $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || command -v i686-w64-mingw32-g++ 2>/dev/null),$(MAKE) test-win32)
+	$(MAKE) test-sanitize
+
+test-linux: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-win32: win32
+	cd $(BUILD_DIR)/win32 && ctest --output-on-failure --timeout 600
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	$(CMAKE) -S . -B $(BUILD_DIR)/sanitize -DCMAKE_BUILD_TYPE=Debug -DFRAMEWRITER_SANITIZE=ON
+	$(CMAKE) --build $(BUILD_DIR)/sanitize -j $(JOBS)
+	cd $(BUILD_DIR)/sanitize && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-sanitize
+
+demo: deps build
+	./scripts/demo.sh $(BUILD_DIR)
+
+bench: deps build
+	./scripts/bench.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,105 @@
+/*
+ * framewriter: record an H.264 video file from raw 32-bit RGB frames.
+ *
+ * A host records one video at a time with three calls, all made on the same thread:
+ *
+ *     InitMFSink(width, height, fps, filename);   once
+ *     AddFrame(frame);                             once per frame
+ *     CloseStream();                               once
+ *
+ * The video is H.264 at an average of 800000 bits per second, progressive, square pixels, frame
+ * n at n / fps seconds. The container follows the file name's extension (.mp4, .mkv, .mov, ...).
+ *
+ * Results: every function returns 0 on success and a negative HRESULT-style code on failure
+ * (for example 0x80070057 E_INVALIDARG, 0xC00D36B6 MF_E_NOT_INITIALIZED); a positive success
+ * code of the media platform is returned as 0. No exception ever leaves these functions.
+ *
+ * Frame layout: `height` rows of `width` pixels, rows back to back (stride 4 * width bytes, no
+ * padding). Each pixel is a little-endian 32-bit word: blue in the lowest byte, then green, then
+ * red; the highest byte is ignored. The first row in memory is the BOTTOM row of the picture
+ * (bottom-up, as the platform treats RGB32 with no stride attribute).
+ *
+ * The calls are not thread-safe: the host serialises them, and makes InitMFSink and CloseStream
+ * of one recording on the same thread.
+ */
+#ifndef FRAMEWRITER_H
+#define FRAMEWRITER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define FRAMEWRITER_CALL __stdcall
+#if defined(FRAMEWRITER_BUILDING)
+#define FRAMEWRITER_API
+#else
+#define FRAMEWRITER_API __declspec(dllimport)
+#endif
+/* UTF-16 code unit of the file name: wchar_t is 16 bits wide on Windows. */
+typedef wchar_t framewriter_char16;
+#else
+#define FRAMEWRITER_CALL
+#define FRAMEWRITER_API __attribute__((visibility("default")))
+#if defined(__cplusplus)
+typedef char16_t framewriter_char16;
+#else
+#include <uchar.h>
+typedef char16_t framewriter_char16;
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Starts a recording of `width` x `height` pixels at `fps` frames per second into the file
+ * named by `filename`, a NUL-terminated UTF-16 string (the file is created or replaced).
+ *
+ * If a recording is still open, it is first closed exactly as CloseStream would close it (its
+ * file is finalised), then the new one starts.
+ *
+ * Returns 0 when the recording is open and ready for frames. Otherwise the code of the first
+ * start-up step that failed, for example:
+ *   E_INVALIDARG (0x80070057)       4 * width * height does not fit in 32 bits, or a bad name;
+ *   E_OUTOFMEMORY (0x8007000E)      no memory for the recording (an open one is left as it was);
+ *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate the encoder does not take (zero, odd, ...);
+ *   MF_E_UNSUPPORTED_BYTESTREAM_TYPE (0xC00D36C4)  no container for the file's extension;
+ *   HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) (0x80070003), E_ACCESSDENIED (0x80070005).
+ * After a failure the recording is not open: AddFrame fails, and CloseStream must still be
+ * called to release what the start-up acquired (it then returns 0).
+ *
+ * `filename` stays the caller's; it is read only during this call.
+ */
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL InitMFSink(int32_t width, int32_t height, int32_t fps,
+                                                    const framewriter_char16* filename);
+
+/*
+ * Adds one frame of width x height pixels in the layout described above; it is shown for
+ * 1 / fps seconds after the previous frame that was added successfully.
+ *
+ * Returns 0 when the frame was handed to the encoder. Otherwise:
+ *   E_POINTER (0x80004003)             `frame` is null (nothing is written, time does not advance);
+ *   MF_E_NOT_INITIALIZED (0xC00D36B6)  no recording is open;
+ *   any platform failure, for example HRESULT_FROM_WIN32(ERROR_DISK_FULL) (0x80070070).
+ * A failed frame takes no time: the next successful frame gets its time stamp.
+ *
+ * `frame` stays the caller's; it is read only during this call and may be reused at once.
+ */
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL AddFrame(const uint32_t* frame);
+
+/*
+ * Finishes the recording: drains the encoder, completes the file, and shuts the media platform
+ * down on the calling thread.
+ *
+ * Returns 0 when the file was completed, or when there was nothing to finish (no recording, or
+ * one whose start-up failed). Otherwise the failure of the completion, for example
+ * MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44) when no frame was added. The recording is closed
+ * in every case; a new one may then be started with InitMFSink.
+ */
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL CloseStream(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FRAMEWRITER_H */

@@ -1,0 +1,79 @@
+// Writer: one recording, from the start of the media platform to the finished file.
+//
+// The exports create one Writer per recording (exports/), drive it, and release it. The writer
+// calls nothing but the platform operations of platform/MediaPlatform.h, on the caller's thread;
+// it owns no thread and takes no lock.
+#ifndef FRAMEWRITER_WRITER_WRITER_H
+#define FRAMEWRITER_WRITER_WRITER_H
+
+#include "platform/MediaPlatform.h"
+
+#include <cstdint>
+
+class Writer {
+public:
+    // Starts COM and the media platform on the calling thread and opens the stream for
+    // `filename` (the caller's string, read only during construction). Construction never
+    // fails visibly: StartupResult() tells how far it got, and a writer whose start-up failed is
+    // simply not open.
+    Writer(std::int32_t width, std::int32_t height, std::int32_t fps, LPCWSTR filename);
+
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Writes one frame of width x height RGB32 pixels (`frame` is read only during the call).
+    // On success the next frame's time advances by one frame duration; on failure it does not.
+    // Returns E_POINTER for a null frame and MF_E_NOT_INITIALIZED when the writer is not open.
+    HRESULT AddFrame(const std::uint32_t* frame);
+
+    // Finalises the file (when open) and undoes every start-up step that succeeded, in reverse
+    // order. Returns Finalize's result, or S_OK when the writer was not open.
+    HRESULT CloseStream();
+
+    // The result of the first start-up step that failed, or of the last one when all succeeded.
+    HRESULT StartupResult() const { return startupResult; }
+    bool IsOpen() const { return sinkWriter != nullptr; }
+
+    // Read-only views for diagnostics and tests.
+    std::uint64_t FrameDuration() const { return frameDuration; }
+    LONGLONG NextSampleTime() const { return rtStart; }
+
+private:
+    // Creates the sink writer for `filename`, declares the H.264 output and RGB32 input, and
+    // begins writing. On success *ppWriter holds a reference owned by the caller.
+    HRESULT InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamIndex);
+
+    // Copies currentFrame into a new buffer and sample stamped rtStart / rtDuration (100-ns
+    // units), and writes it to the stream.
+    HRESULT WriteFrame(IMFSinkWriter* pWriter, DWORD streamIndex, const LONGLONG& rtStart,
+                       const LONGLONG& rtDuration);
+
+    std::int32_t width = 0;                  // pixels
+    std::int32_t height = 0;                 // pixels
+    std::int32_t fps = 0;                    // frames per second; the rate is fps / 1
+    std::uint32_t averageBitRate = 0;        // bits per second
+    GUID outputSubtype = {};                 // stored format
+    GUID inputSubtype = {};                  // format of the host's frames
+    LPCWSTR filename = nullptr;              // the host's string; read during construction only
+    IMFSinkWriter* sinkWriter = nullptr;     // one reference, from set-up to CloseStream
+    DWORD streamIndex = 0;                   // given by the sink writer
+    std::uint64_t frameDuration = 0;         // 100-ns units
+    LONGLONG rtStart = 0;                    // time of the next frame, 100-ns units
+    const std::uint32_t* currentFrame = nullptr;  // the host's frame while AddFrame runs
+
+    // Which start-up steps to undo at closing: only those that succeeded.
+    HRESULT startupResult = S_OK;
+    bool comInitialized = false;       // CoInitializeEx succeeded (not RPC_E_CHANGED_MODE)
+    bool platformStarted = false;      // MFStartup succeeded
+};
+
+// If the reference is not null, releases it and sets it to null.
+template <typename Interface>
+void ReleaseAndClear(Interface*& reference) {
+    if (reference != nullptr) {
+        reference->Release();
+        reference = nullptr;
+    }
+}
+
+#endif  // FRAMEWRITER_WRITER_WRITER_H
