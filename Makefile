@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 MINGW_CXX := $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || command -v i686-w64-mingw32-g++ 2>/dev/null)
 
-.PHONY: all build deps test test-linux test-win32 test-sanitize win32 demo bench clean
+.PHONY: all build deps test test-linux test-win32 test-sanitize test-fuzz win32 demo bench clean
 
 all: build $(if $(MINGW_CXX),win32)
 
@@ -26,6 +26,7 @@ test: deps
 	$(MAKE) test-linux
 	$(if $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || command -v i686-w64-mingw32-g++ 2>/dev/null),$(MAKE) test-win32)
 	$(MAKE) test-sanitize
+	$(MAKE) test-fuzz
 
 test-linux: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -38,6 +39,10 @@ test-sanitize:
 	$(CMAKE) -S . -B $(BUILD_DIR)/sanitize -DCMAKE_BUILD_TYPE=Debug -DFRAMEWRITER_SANITIZE=ON
 	$(CMAKE) --build $(BUILD_DIR)/sanitize -j $(JOBS)
 	cd $(BUILD_DIR)/sanitize && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-sanitize
+
+# A bounded run of the fuzzer over the exported functions, from the committed seeds.
+test-fuzz:
+	if [ -x scripts/fuzz.sh ]; then ./scripts/fuzz.sh $(BUILD_DIR)/fuzz; fi
 
 demo: deps build
 	./scripts/demo.sh $(BUILD_DIR)
