@@ -37,12 +37,14 @@ public:
     std::string fakeName;
 
     ULONG AddRef() override {
+        LogReferenceCall("AddRef");
         ObjectRecord* record = Platform::Get().Find(this);
         if (record->referenceCount <= 0) Platform::Get().Violation("AddRef on released " + fakeName);
         return static_cast<ULONG>(++record->referenceCount);
     }
 
     ULONG Release() override {
+        LogReferenceCall("Release");
         ObjectRecord* record = Platform::Get().Find(this);
         if (record->referenceCount <= 0) {
             Platform::Get().Violation("Release on released " + fakeName);
@@ -53,6 +55,11 @@ public:
     }
 
 protected:
+    // AddRef and Release are logged with the object as their argument; they never fail.
+    void LogReferenceCall(const char* name) {
+        HRESULT ignored = S_OK;
+        Platform::Get().Enter(name, fakeName, fakeName, &ignored);
+    }
     // Logs the call on this object; true when it was chosen to fail (*result is then set).
     bool Enter(const std::string& name, const std::string& args, HRESULT* result) {
         ObjectRecord* record = Platform::Get().Find(this);
@@ -137,14 +144,16 @@ public:
     }
     HRESULT Unlock() override {
         HRESULT hr = S_OK;
-        if (Enter("Unlock", "", &hr)) return hr;
-        // The real platform answers a failure for an Unlock without Lock; the writer ignores it.
-        if (lockCount == 0) {
-            Platform::Get().SetLastResult(E_UNEXPECTED);
-            return E_UNEXPECTED;
+        // A failure chosen for Unlock still unlocks: only its answer is the failure.
+        const bool chosenToFail = Enter("Unlock", "", &hr);
+        if (lockCount > 0) {
+            --lockCount;
+        } else if (!chosenToFail) {
+            // The real platform answers a failure for an Unlock without Lock; the writer ignores it.
+            hr = E_UNEXPECTED;
+            Platform::Get().SetLastResult(hr);
         }
-        --lockCount;
-        return S_OK;
+        return hr;
     }
     HRESULT GetCurrentLength(DWORD* pcbCurrentLength) override {
         HRESULT hr = S_OK;
@@ -346,15 +355,23 @@ ObjectRecord* Platform::Find(const IUnknown* object) {
     return nullptr;
 }
 
-std::vector<std::string> Platform::CallTexts() const {
+namespace {
+bool IsReferenceCall(const Call& call) { return call.name == "AddRef" || call.name == "Release"; }
+}  // namespace
+
+std::vector<std::string> Platform::CallTexts(bool withReferenceCalls) const {
     std::vector<std::string> texts;
-    for (const Call& call : calls) texts.push_back(call.Text());
+    for (const Call& call : calls) {
+        if (withReferenceCalls || !IsReferenceCall(call)) texts.push_back(call.Text());
+    }
     return texts;
 }
 
-std::vector<std::string> Platform::CallNames() const {
+std::vector<std::string> Platform::CallNames(bool withReferenceCalls) const {
     std::vector<std::string> names;
-    for (const Call& call : calls) names.push_back(call.name);
+    for (const Call& call : calls) {
+        if (withReferenceCalls || !IsReferenceCall(call)) names.push_back(call.name);
+    }
     return names;
 }
 

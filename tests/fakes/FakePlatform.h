@@ -59,8 +59,10 @@ public:
     void SetFrameDuration(UINT64 duration) { forcedFrameDuration = duration; hasForcedFrameDuration = true; }
 
     const std::vector<Call>& Calls() const { return calls; }
-    std::vector<std::string> CallTexts() const;        // "name(args)" of every call
-    std::vector<std::string> CallNames() const;        // names only
+    // "name(args)" of every call, in order; AddRef and Release ("Release(Sample#1)") only when
+    // asked for.
+    std::vector<std::string> CallTexts(bool withReferenceCalls = false) const;
+    std::vector<std::string> CallNames(bool withReferenceCalls = false) const;
     int CountCalls(const std::string& name) const;
     const std::vector<WrittenSample>& WrittenSamples() const { return samples; }
 
