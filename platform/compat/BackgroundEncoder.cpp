@@ -1,0 +1,92 @@
+// The sink writer's background encoding thread and its bounded queue.
+#include "platform/compat/BackgroundEncoder.h"
+
+#include <utility>
+
+namespace compat {
+
+BackgroundEncoder::BackgroundEncoder(SampleConsumer& consumer, QueueLimits limits)
+    : consumer(consumer), limits(limits), thread([this] { Run(); }) {}
+
+BackgroundEncoder::~BackgroundEncoder() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+    for (Entry& entry : queue) entry.sample->Release();
+    queue.clear();
+}
+
+bool BackgroundEncoder::HasRoom(std::size_t bytes) const {
+    // An empty queue takes any sample, so that a frame larger than the budget still goes through.
+    if (queue.empty()) return true;
+    return queue.size() < limits.maxSamples && queuedBytes + bytes <= limits.maxBytes;
+}
+
+HRESULT BackgroundEncoder::Submit(IMFSample* pSample, std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finishing || finished) return MF_E_INVALIDREQUEST;
+    changed.wait(lock, [&] { return FAILED(failure) || HasRoom(bytes); });
+    if (FAILED(failure)) return failure;
+
+    pSample->AddRef();
+    queue.push_back(Entry{pSample, bytes});
+    queuedBytes += bytes;
+    if (queuedBytes > peakQueuedBytes) peakQueuedBytes = queuedBytes;
+    lock.unlock();
+    changed.notify_all();
+    return S_OK;
+}
+
+HRESULT BackgroundEncoder::Drain() {
+    std::unique_lock<std::mutex> lock(mutex);
+    finishing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return finished; });
+    return failure;
+}
+
+std::size_t BackgroundEncoder::PeakQueuedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return peakQueuedBytes;
+}
+
+void BackgroundEncoder::Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        changed.wait(lock, [&] { return stopping || !queue.empty() || (finishing && !finished); });
+        if (stopping) return;
+
+        if (!queue.empty()) {
+            Entry entry = queue.front();
+            queue.pop_front();
+            queuedBytes -= entry.bytes;
+            const bool consume = SUCCEEDED(failure);
+            lock.unlock();
+            changed.notify_all();  // room for the host
+
+            // Behind a failure nothing is written: the output must not resume after a gap.
+            const HRESULT hr = consume ? consumer.Consume(entry.sample) : S_OK;
+            entry.sample->Release();
+
+            lock.lock();
+            if (FAILED(hr) && SUCCEEDED(failure)) failure = hr;
+            changed.notify_all();
+            continue;
+        }
+
+        // The queue is empty and Drain is waiting: finish the output once, even after a
+        // failure, so that what was written before it stays readable.
+        const HRESULT earlierFailure = failure;
+        lock.unlock();
+        const HRESULT finishResult = consumer.Finish();
+        lock.lock();
+        if (SUCCEEDED(earlierFailure) && FAILED(finishResult)) failure = finishResult;
+        finished = true;
+        changed.notify_all();
+    }
+}
+
+}  // namespace compat
