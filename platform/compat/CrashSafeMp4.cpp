@@ -1,0 +1,241 @@
+// Crash-safe MP4: fragmented while written, an ordinary MP4 once finished.
+#include "platform/compat/CrashSafeMp4.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---- result codes ----------------------------------------------------------------------------
+
+// The result code for a failed system call's errno.
+HRESULT ResultFromErrno(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return E_ACCESSDENIED;
+    case ENOENT:
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case ENOTDIR:
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case ENOMEM:
+        return E_OUTOFMEMORY;
+    default:
+        return E_FAIL;
+    }
+}
+
+// The result code for a negative libavformat/libavutil result. AVERROR(e) is -e for system
+// errors; FFmpeg's own codes (AVERROR_INVALIDDATA, ...) lie far outside that range.
+HRESULT ResultFromAvError(int averror) {
+    if (averror >= 0) return S_OK;
+    if (averror > -4096) return ResultFromErrno(-averror);
+    return E_FAIL;
+}
+
+// ---- paths -----------------------------------------------------------------------------------
+
+std::string LowerCaseExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// The folder of `path` ("." for a bare name), for the temporary file and for the fsync that
+// makes the rename durable.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// libavformat reads "name:..." as a protocol; the file protocol's prefix keeps every name a
+// plain file name.
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
+// ---- the copy into an ordinary MP4 -----------------------------------------------------------
+
+// Everything one remux holds; the destructor frees what is still held, on every path.
+struct Remux {
+    AVFormatContext* input = nullptr;
+    AVFormatContext* output = nullptr;
+    AVPacket* packet = nullptr;
+    std::vector<int> outputIndexOfInput;  // -1: stream not copied
+
+    ~Remux() {
+        av_packet_free(&packet);
+        if (output != nullptr) {
+            avio_closep(&output->pb);  // only on failure: success closes it and checks
+            avformat_free_context(output);
+        }
+        avformat_close_input(&input);
+    }
+};
+
+// Copies every packet of the fragmented file `sourcePath` into an ordinary MP4 written into
+// `targetPath`. Each stream keeps its time base, and every time stamp moves by the same amount:
+// the first packet's presentation time, so that the first frame is at time 0 again. (The first
+// packet is the first keyframe, which no later frame precedes on screen.) The packets before it
+// in display order do not exist, so the negative decoding times this gives to the first frames
+// are legal: the muxer describes them with an edit list.
+HRESULT CopyIntoOrdinaryMp4(const std::string& sourcePath, const std::string& targetPath,
+                            const char* muxerName) {
+    Remux remux;
+    int result = avformat_open_input(&remux.input, FileUrl(sourcePath).c_str(), nullptr, nullptr);
+    if (result < 0) return ResultFromAvError(result);
+
+    const AVOutputFormat* format = av_guess_format(muxerName, sourcePath.c_str(), nullptr);
+    if (format == nullptr) return E_FAIL;
+    result = avformat_alloc_output_context2(&remux.output, format, nullptr, targetPath.c_str());
+    if (result < 0) return ResultFromAvError(result);
+
+    int copiedStreams = 0;
+    for (unsigned i = 0; i < remux.input->nb_streams; ++i) {
+        const AVStream* source = remux.input->streams[i];
+        const AVMediaType type = source->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
+            remux.outputIndexOfInput.push_back(-1);
+            continue;
+        }
+        AVStream* target = avformat_new_stream(remux.output, nullptr);
+        if (target == nullptr) return E_OUTOFMEMORY;
+        result = avcodec_parameters_copy(target->codecpar, source->codecpar);
+        if (result < 0) return ResultFromAvError(result);
+        target->codecpar->codec_tag = 0;  // the muxer picks the tag that fits its brand
+        // The muxer keeps a time base it is given when it is fine enough, so the packets need
+        // no rounding and frame n stays at exactly n / fps.
+        target->time_base = source->time_base;
+        target->avg_frame_rate = source->avg_frame_rate;
+        target->r_frame_rate = source->r_frame_rate;
+        target->sample_aspect_ratio = source->sample_aspect_ratio;
+        remux.outputIndexOfInput.push_back(target->index);
+        ++copiedStreams;
+    }
+    if (copiedStreams == 0) return E_FAIL;
+
+    result = avio_open(&remux.output->pb, FileUrl(targetPath).c_str(), AVIO_FLAG_WRITE);
+    if (result < 0) return ResultFromAvError(result);
+    result = avformat_write_header(remux.output, nullptr);
+    if (result < 0) return ResultFromAvError(result);
+
+    remux.packet = av_packet_alloc();
+    if (remux.packet == nullptr) return E_OUTOFMEMORY;
+    bool originKnown = false;
+    std::int64_t origin = 0;  // first presentation time, in the first packet's stream time base
+    AVRational originTimeBase = {1, 1};
+    for (;;) {
+        result = av_read_frame(remux.input, remux.packet);
+        if (result == AVERROR_EOF) break;
+        if (result < 0) return ResultFromAvError(result);
+        const int inputIndex = remux.packet->stream_index;
+        const int outputIndex = remux.outputIndexOfInput[static_cast<std::size_t>(inputIndex)];
+        if (outputIndex < 0) {
+            av_packet_unref(remux.packet);
+            continue;
+        }
+        const AVRational inputTimeBase = remux.input->streams[inputIndex]->time_base;
+        if (!originKnown && remux.packet->pts != AV_NOPTS_VALUE) {
+            originKnown = true;
+            origin = remux.packet->pts;
+            originTimeBase = inputTimeBase;
+        }
+        const std::int64_t shift = av_rescale_q(origin, originTimeBase, inputTimeBase);
+        if (remux.packet->pts != AV_NOPTS_VALUE) remux.packet->pts -= shift;
+        if (remux.packet->dts != AV_NOPTS_VALUE) remux.packet->dts -= shift;
+        remux.packet->stream_index = outputIndex;
+        // Identity unless the muxer refined the time base, which it does by whole multiples.
+        av_packet_rescale_ts(remux.packet, inputTimeBase,
+                             remux.output->streams[outputIndex]->time_base);
+        remux.packet->pos = -1;
+        result = av_interleaved_write_frame(remux.output, remux.packet);  // takes the packet
+        if (result < 0) return ResultFromAvError(result);
+    }
+
+    result = av_write_trailer(remux.output);
+    if (result < 0) return ResultFromAvError(result);
+    result = avio_closep(&remux.output->pb);
+    if (result < 0) return ResultFromAvError(result);
+    return S_OK;
+}
+
+// Flushes the folder's entry table, so that a rename in it survives a power cut.
+void SyncFolder(const std::string& folder) {
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    close(descriptor);
+}
+
+}  // namespace
+
+bool IsCrashSafeMp4Path(const std::string& utf8Path) {
+    const std::string extension = LowerCaseExtension(utf8Path);
+    return extension == ".mp4" || extension == ".mov" || extension == ".m4v";
+}
+
+void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
+    // empty_moov: the index up front describes the stream but no sample, so the file is
+    // readable from its first fragment on. default_base_moof: each fragment's offsets count from
+    // its own moof, so a fragment stands on its own. frag_keyframe cuts at keyframes, and
+    // frag_duration cuts also between them: the encoder puts keyframes up to two seconds apart.
+    // The fragments carry no edit list, so in the fragmented file every frame shows late by the
+    // encoder's reordering delay (its first decoding time is 0); finishing removes that offset.
+    av_dict_set(muxerOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set_int(muxerOptions, "frag_duration", kCrashSafeFragmentMicroseconds, 0);
+    // A completed fragment goes to the file at once rather than waiting in the AVIOContext's
+    // buffer, where a killed process would lose it.
+    av_dict_set(muxerOptions, "flush_packets", "1", 0);
+}
+
+HRESULT FinishCrashSafeMp4(const std::string& utf8Path, const char* muxerName) {
+    struct stat original = {};
+    if (stat(utf8Path.c_str(), &original) != 0) return ResultFromErrno(errno);
+
+    // The copy lives beside the file, so that rename(2) replaces it within one file system.
+    const std::string folder = FolderOf(utf8Path);
+    const std::size_t slash = utf8Path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1);
+    std::string temporaryPath = folder + "/." + name + ".finishing-XXXXXX";
+    const int descriptor = mkstemp(&temporaryPath[0]);
+    if (descriptor < 0) return ResultFromErrno(errno);
+
+    // The finished file keeps the permissions the recording was created with.
+    HRESULT hr = S_OK;
+    if (fchmod(descriptor, original.st_mode & 07777) != 0) hr = ResultFromErrno(errno);
+
+    if (SUCCEEDED(hr)) hr = CopyIntoOrdinaryMp4(utf8Path, temporaryPath, muxerName);
+    // The copy must be on the disk before it replaces the only complete recording.
+    if (SUCCEEDED(hr) && fsync(descriptor) != 0) hr = ResultFromErrno(errno);
+    if (close(descriptor) != 0 && SUCCEEDED(hr)) hr = ResultFromErrno(errno);
+    if (SUCCEEDED(hr) && rename(temporaryPath.c_str(), utf8Path.c_str()) != 0) {
+        hr = ResultFromErrno(errno);
+    }
+
+    if (SUCCEEDED(hr)) {
+        SyncFolder(folder);
+    } else {
+        unlink(temporaryPath.c_str());
+    }
+    return hr;
+}

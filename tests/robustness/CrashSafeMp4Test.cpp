@@ -1,0 +1,311 @@
+// The crash-safe MP4 module on its own: the fragmented file it has the muxer write, what a cut
+// of that file still plays, and the ordinary MP4 it finishes it into.
+#include "platform/compat/CrashSafeMp4.h"
+#include "support/FragmentedRecording.h"
+#include "support/Mp4Boxes.h"
+#include "support/ScratchFolder.h"
+#include "support/VideoReadBack.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace robustness {
+namespace {
+
+std::vector<Box> BoxesOfType(const std::vector<Box>& boxes, const std::string& type) {
+    std::vector<Box> matching;
+    for (const Box& box : boxes) {
+        if (box.type == type) matching.push_back(box);
+    }
+    return matching;
+}
+
+// 0, 1, 2, ... count - 1: the frame numbers of a complete recording.
+std::vector<std::int64_t> FirstFrameNumbers(std::int64_t count) {
+    std::vector<std::int64_t> numbers(static_cast<std::size_t>(count));
+    std::iota(numbers.begin(), numbers.end(), 0);
+    return numbers;
+}
+
+// ---- which files are written crash-safe ------------------------------------------------------
+
+TEST(CrashSafeMp4Path, ChoosesTheMp4FamilyByExtensionInAnyCase) {
+    const struct {
+        const char* path;
+        bool crashSafe;
+    } cases[] = {
+        {"clip.mp4", true},          {"/videos/clip.MOV", true},  {"a/b.M4v", true},
+        {"clip.mkv", false},         {"clip.avi", false},         {"clip.ts", false},
+        {"mp4", false},              {"clip.mp4.part", false},    {"clip.mp4/", false},
+        {"folder.mp4/clip", false},  {"", false},                 {".mp4", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsCrashSafeMp4Path(c.path), c.crashSafe) << c.path;
+    }
+}
+
+// ---- while recording: a fragmented file ------------------------------------------------------
+
+class FragmentedFile : public ::testing::Test {
+protected:
+    // Four seconds at 30 fps: keyframes at 0 s and 2 s, so only frag_duration can cut the
+    // fragments that start at 1 s and 3 s.
+    static constexpr int kFps = 30;
+    static constexpr int kFrames = 120;
+
+    void SetUp() override {
+        path = scratch.File("recording.mp4");
+        RecordingShape shape;
+        shape.fps = kFps;
+        shape.frames = kFrames;
+        ASSERT_EQ(WriteFragmentedRecording(path, shape), "");
+        bytes = ReadWholeFile(path);
+        boxes = TopLevelBoxes(bytes);
+    }
+
+    ScratchFolder scratch;
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    std::vector<Box> boxes;
+};
+
+TEST_F(FragmentedFile, StartsWithAnEmptyIndexAndHoldsOneSecondFragments) {
+    ASSERT_GE(boxes.size(), 4u) << BoxTypes(boxes);
+    EXPECT_EQ(boxes[0].type, "ftyp");
+    EXPECT_EQ(boxes[1].type, "moov") << "the index must come before the first fragment";
+    EXPECT_EQ(BoxesOfType(boxes, "moov").size(), 1u) << BoxTypes(boxes);
+
+    std::uint32_t samples = 0;
+    const std::vector<Box> fragments = BoxesOfType(boxes, "moof");
+    for (std::size_t i = 0; i < fragments.size(); ++i) {
+        const std::uint32_t count = FragmentSampleCount(bytes, fragments[i]);
+        EXPECT_GT(count, 0u) << "fragment " << i;
+        EXPECT_LE(count, static_cast<std::uint32_t>(kFps)) << "fragment " << i << " holds more than a second";
+        samples += count;
+    }
+    EXPECT_GE(fragments.size(), static_cast<std::size_t>(kFrames / kFps)) << BoxTypes(boxes);
+    EXPECT_EQ(samples, static_cast<std::uint32_t>(kFrames));
+    // Each fragment's samples follow it at once, so a cut after an mdat loses nothing before it.
+    for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+        if (boxes[i].type == "moof") {
+            EXPECT_EQ(boxes[i + 1].type, "mdat") << BoxTypes(boxes);
+        }
+    }
+}
+
+TEST_F(FragmentedFile, CutAnywhereStillPlaysEveryCompletedFragment) {
+    // Where, within the fragment after the last complete one, the file is cut off. A killed
+    // recording can only end where one write(2) ended: the muxer flushes each fragment from an
+    // empty buffer, so its moof always leaves in the first write, whole. libavformat's reader
+    // refuses a file whose last moof is cut in its track run (it reads every moof before the
+    // first packet), so that cut is read the way a player follows a growing file.
+    const struct {
+        const char* where;
+        double fractionOfMoof;  // of the next moof, 0 = cut exactly at the end of a fragment
+        double fractionOfMdat;  // of the next mdat (used when the whole moof is kept)
+        bool streamed;          // read fragment by fragment
+    } cuts[] = {
+        {"at a fragment's end", 0.0, -1, false},
+        {"8 bytes into the next moof", -8, -1, false},
+        {"in the middle of the next moof", 0.5, -1, true},
+        {"after the next moof", 1.0, 0.0, false},
+        {"in the middle of the next mdat", 1.0, 0.5, false},
+        {"one byte before the next fragment's end", 1.0, -1.0, false},
+        {"in the middle of the next mdat, streamed", 1.0, 0.5, true},
+    };
+
+    std::vector<Box> fragmentEnds;  // the mdat of every fragment
+    std::vector<std::uint32_t> samplesBefore = {0};
+    for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+        if (boxes[i].type != "moof") continue;
+        fragmentEnds.push_back(boxes[i + 1]);
+        samplesBefore.push_back(samplesBefore.back() + FragmentSampleCount(bytes, boxes[i]));
+    }
+    ASSERT_GE(fragmentEnds.size(), 3u);
+
+    // Complete fragments 0..k-1, then a cut inside fragment k.
+    for (std::size_t k = 0; k < fragmentEnds.size(); ++k) {
+        const Box& moof = *std::find_if(boxes.begin(), boxes.end(), [&](const Box& box) {
+            return box.type == "moof" && box.End() == fragmentEnds[k].offset;
+        });
+        const Box& mdat = fragmentEnds[k];
+        for (const auto& cut : cuts) {
+            std::uint64_t length = moof.offset;
+            if (cut.fractionOfMoof < 0) length += static_cast<std::uint64_t>(-cut.fractionOfMoof);
+            else if (cut.fractionOfMoof < 1) length += static_cast<std::uint64_t>(cut.fractionOfMoof * moof.size);
+            else if (cut.fractionOfMdat < 0) length = mdat.End() - 1;
+            else length = mdat.offset + static_cast<std::uint64_t>(cut.fractionOfMdat * mdat.size);
+
+            const std::string cutPath = scratch.File("cut.mp4");
+            WriteWholeFile(cutPath, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+            ReadOptions options;
+            options.streamed = cut.streamed;
+            const VideoReadBack read = ReadVideo(cutPath, options);
+            const std::string context = "cut " + std::string(cut.where) + " of fragment " + std::to_string(k) +
+                                        " at byte " + std::to_string(length);
+            // With no fragment complete there is nothing to play, and no index yet either.
+            if (samplesBefore[k] == 0) continue;
+            ASSERT_TRUE(read.opened) << context;
+            EXPECT_GE(read.packets.size(), samplesBefore[k]) << context;
+            EXPECT_GE(read.decodedFrames, static_cast<int>(samplesBefore[k])) << context;
+            // What is read keeps its exact times: distinct whole frames of the recording.
+            ASSERT_FALSE(read.packets.empty()) << context;
+            const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps, read.packets[0].pts);
+            for (std::size_t n = 0; n < numbers.size(); ++n) {
+                EXPECT_GE(numbers[n], 0) << context << ": a time between frames";
+                EXPECT_LT(numbers[n], kFrames) << context;
+                if (n > 0) {
+                    EXPECT_NE(numbers[n], numbers[n - 1]) << context << ": one time twice";
+                }
+            }
+        }
+    }
+    // And the whole file reads completely.
+    const VideoReadBack whole = ReadVideo(path);
+    ASSERT_FALSE(whole.packets.empty());
+    EXPECT_EQ(whole.FrameNumbers(kFps, whole.packets[0].pts), FirstFrameNumbers(kFrames));
+    EXPECT_EQ(whole.decodedFrames, kFrames);
+}
+
+// ---- once finished: an ordinary MP4 ----------------------------------------------------------
+
+struct FinishCase {
+    const char* name;
+    const char* muxer;  // null: chosen from the name, as the recording did
+    int fps;
+    int frames;
+    int streamTimeBase;  // ticks per second
+};
+
+class FinishedFile : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
+    const FinishCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(c.name);
+    RecordingShape shape;
+    shape.fps = c.fps;
+    shape.frames = c.frames;
+    shape.streamTimeBase = c.streamTimeBase;
+    shape.muxer = c.muxer;
+    ASSERT_EQ(WriteFragmentedRecording(path, shape), "");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ReadOptions packetsOnly;
+    packetsOnly.decode = false;
+    const VideoReadBack fragmented = ReadVideo(path, packetsOnly);
+    ASSERT_FALSE(fragmented.packets.empty());
+
+    ASSERT_EQ(FinishCrashSafeMp4(path, c.muxer), S_OK);
+
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const std::vector<Box> boxes = TopLevelBoxes(bytes);
+    EXPECT_EQ(BoxesOfType(boxes, "moov").size(), 1u) << BoxTypes(boxes);
+    EXPECT_TRUE(BoxesOfType(boxes, "moof").empty()) << BoxTypes(boxes);
+    EXPECT_TRUE(BoxesOfType(boxes, "mfra").empty()) << BoxTypes(boxes);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().End(), bytes.size()) << "the last box must end with the file";
+
+    const VideoReadBack finished = ReadVideo(path);
+    ASSERT_TRUE(finished.opened);
+    EXPECT_EQ(finished.codecName, "h264");
+    EXPECT_EQ(finished.declaredFrameCount, c.frames);
+    EXPECT_EQ(finished.decodedFrames, c.frames);
+    EXPECT_EQ(finished.FrameNumbers(c.fps), FirstFrameNumbers(c.frames));
+    // Duration: exactly frames / fps seconds.
+    EXPECT_EQ(finished.streamDuration * finished.timeBaseNumerator * c.fps,
+              std::int64_t{c.frames} * finished.timeBaseDenominator);
+    EXPECT_EQ(finished.averageFrameRateNumerator, c.fps * finished.averageFrameRateDenominator);
+
+    // The very packets of the recording, in the same order, their times moved by one amount.
+    EXPECT_EQ(finished.timeBaseDenominator, fragmented.timeBaseDenominator);
+    ASSERT_EQ(finished.packets.size(), fragmented.packets.size());
+    const std::int64_t shift = fragmented.packets[0].pts;
+    for (std::size_t i = 0; i < finished.packets.size(); ++i) {
+        EXPECT_EQ(finished.packets[i].contentHash, fragmented.packets[i].contentHash) << "packet " << i;
+        EXPECT_EQ(finished.packets[i].pts, fragmented.packets[i].pts - shift) << "packet " << i;
+        EXPECT_EQ(finished.packets[i].dts, fragmented.packets[i].dts - shift) << "packet " << i;
+        EXPECT_EQ(finished.packets[i].keyframe, fragmented.packets[i].keyframe) << "packet " << i;
+    }
+
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << "the finished file keeps the recording's permissions";
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{c.name}) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, FinishedFile,
+    ::testing::Values(FinishCase{"thirty.mp4", nullptr, 30, 75, 15360},
+                      FinishCase{"twentyfive.mov", nullptr, 25, 60, 12800},
+                      FinishCase{"sixty.m4v", nullptr, 60, 130, 60000},
+                      FinishCase{"named-muxer.m4v", "mp4", 24, 50, 24000},
+                      FinishCase{"coarse-time-base.mp4", nullptr, 30, 40, 30}),
+    [](const ::testing::TestParamInfo<FinishCase>& info) {
+        std::string name = info.param.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+// ---- finishing that cannot be done leaves the recording as it was ---------------------------
+
+TEST(FinishFailure, MissingFileIsFileNotFound) {
+    ScratchFolder scratch;
+    EXPECT_EQ(FinishCrashSafeMp4(scratch.File("never-recorded.mp4")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(scratch.Entries().empty());
+}
+
+TEST(FinishFailure, FileThatIsNoMp4IsLeftUntouched) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File("garbage.mp4");
+    const std::vector<std::uint8_t> garbage(5000, 0x5A);
+    WriteWholeFile(path, garbage);
+    EXPECT_TRUE(FAILED(FinishCrashSafeMp4(path)));
+    EXPECT_EQ(ReadWholeFile(path), garbage);
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"garbage.mp4"});
+}
+
+// A fragmented recording on a small file system, then a way to make finishing it fail.
+class FinishOnSmallDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.Mounted()) GTEST_SKIP() << "no small file system: " << disk.WhyNot();
+        path = disk.File("recording.mp4");
+        RecordingShape shape;
+        shape.frames = 60;
+        shape.width = 256;
+        shape.height = 192;
+        ASSERT_EQ(WriteFragmentedRecording(path, shape), "");
+        recorded = ReadWholeFile(path);
+        ASSERT_GT(recorded.size(), 16384u) << "the recording must be larger than the room left";
+    }
+
+    // The recording is still the complete fragmented file, and nothing else is left over.
+    void ExpectRecordingUntouched(const std::vector<std::string>& expectedEntries) {
+        EXPECT_EQ(ReadWholeFile(path), recorded);
+        EXPECT_EQ(ReadVideo(path).decodedFrames, 60);
+        EXPECT_EQ(disk.Entries(), expectedEntries) << "a temporary file was left";
+    }
+
+    SmallFileSystem disk{2 * 1024 * 1024};
+    std::string path;
+    std::vector<std::uint8_t> recorded;
+};
+
+TEST_F(FinishOnSmallDisk, FullDiskIsDiskFull) {
+    ASSERT_TRUE(disk.FillLeaving(8192));
+    EXPECT_EQ(FinishCrashSafeMp4(path), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    ExpectRecordingUntouched({"filler", "recording.mp4"});
+}
+
+TEST_F(FinishOnSmallDisk, ReadOnlyFolderIsAccessDenied) {
+    ASSERT_TRUE(disk.MakeReadOnly());
+    EXPECT_EQ(FinishCrashSafeMp4(path), E_ACCESSDENIED);
+    ExpectRecordingUntouched({"recording.mp4"});
+}
+
+}  // namespace
+}  // namespace robustness

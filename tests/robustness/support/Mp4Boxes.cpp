@@ -1,0 +1,82 @@
+// A size/type walk over MP4 boxes.
+#include "support/Mp4Boxes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace robustness {
+namespace {
+
+std::uint32_t ReadUint32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+// The boxes directly inside [begin, end) of `bytes`.
+std::vector<Box> BoxesIn(const std::vector<std::uint8_t>& bytes, std::uint64_t begin,
+                         std::uint64_t end) {
+    std::vector<Box> boxes;
+    std::uint64_t at = begin;
+    while (at + 8 <= end) {
+        Box box;
+        box.offset = at;
+        box.type.assign(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+        const std::uint32_t size32 = ReadUint32(bytes, at);
+        if (size32 == 1) {  // a 64-bit size follows the type
+            if (at + 16 > end) break;
+            box.size = (std::uint64_t{ReadUint32(bytes, at + 8)} << 32) | ReadUint32(bytes, at + 12);
+        } else if (size32 == 0) {  // up to the end
+            box.size = end - at;
+        } else {
+            box.size = size32;
+        }
+        if (box.size < 8) break;  // malformed: no progress possible
+        boxes.push_back(box);
+        if (box.End() > end) break;
+        at = box.End();
+    }
+    return boxes;
+}
+
+std::uint64_t HeaderSize(const std::vector<std::uint8_t>& bytes, const Box& box) {
+    return ReadUint32(bytes, box.offset) == 1 ? 16 : 8;
+}
+
+}  // namespace
+
+std::vector<Box> TopLevelBoxes(const std::vector<std::uint8_t>& bytes) {
+    return BoxesIn(bytes, 0, bytes.size());
+}
+
+std::uint32_t FragmentSampleCount(const std::vector<std::uint8_t>& bytes, const Box& fragment) {
+    std::uint32_t samples = 0;
+    const std::uint64_t end = std::min<std::uint64_t>(fragment.End(), bytes.size());
+    for (const Box& child : BoxesIn(bytes, fragment.offset + HeaderSize(bytes, fragment), end)) {
+        if (child.type != "traf" || child.End() > end) continue;
+        for (const Box& run : BoxesIn(bytes, child.offset + HeaderSize(bytes, child), child.End())) {
+            // trun: version and flags (4 bytes), then the sample count.
+            const std::uint64_t countAt = run.offset + HeaderSize(bytes, run) + 4;
+            if (run.type == "trun" && countAt + 4 <= run.End()) samples += ReadUint32(bytes, countAt);
+        }
+    }
+    return samples;
+}
+
+std::string BoxTypes(const std::vector<Box>& boxes) {
+    std::string types;
+    for (const Box& box : boxes) types += (types.empty() ? "" : " ") + box.type;
+    return types;
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace robustness

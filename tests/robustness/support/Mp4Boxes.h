@@ -1,0 +1,35 @@
+// The box structure of an MP4 file, read by the tests themselves rather than by libavformat,
+// so that a fault in the muxer or the demuxer cannot hide a fault in the file's layout.
+#ifndef FRAMEWRITER_TESTS_ROBUSTNESS_MP4BOXES_H
+#define FRAMEWRITER_TESTS_ROBUSTNESS_MP4BOXES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace robustness {
+
+struct Box {
+    std::string type;          // four characters, "moov", "moof", ...
+    std::uint64_t offset = 0;  // of the box header, bytes from the start of the file
+    std::uint64_t size = 0;    // header included
+    std::uint64_t End() const { return offset + size; }
+};
+
+// The top-level boxes of `bytes`, in file order. A box that runs past the end of the data (a
+// cut-off file) is listed with the size its header claims; the walk stops after it.
+std::vector<Box> TopLevelBoxes(const std::vector<std::uint8_t>& bytes);
+
+// The number of samples described by the `moof` box `fragment` of `bytes`: the sum of the
+// sample counts of all its track runs (moof/traf/trun).
+std::uint32_t FragmentSampleCount(const std::vector<std::uint8_t>& bytes, const Box& fragment);
+
+// The type names of `boxes`, in order, for messages: "ftyp moov moof mdat ...".
+std::string BoxTypes(const std::vector<Box>& boxes);
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace robustness
+
+#endif  // FRAMEWRITER_TESTS_ROBUSTNESS_MP4BOXES_H

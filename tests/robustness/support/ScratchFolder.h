@@ -1,0 +1,61 @@
+// Folders for the files the tests write: a fresh scratch folder per test, and small file
+// systems (tmpfs) for full disks and read-only folders.
+#ifndef FRAMEWRITER_TESTS_ROBUSTNESS_SCRATCHFOLDER_H
+#define FRAMEWRITER_TESTS_ROBUSTNESS_SCRATCHFOLDER_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace robustness {
+
+// A new empty folder under the system's temporary folder; removed with all it holds on
+// destruction.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    // Names of everything in the folder (hidden files included), sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string path;
+};
+
+// A tmpfs of `bytes` mounted on a fresh folder, for as long as the object lives. Mounting needs
+// root; when it cannot be done, Mounted() is false and WhyNot() says why.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::size_t bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool Mounted() const { return mounted; }
+    const std::string& WhyNot() const { return whyNot; }
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> Entries() const;
+
+    // Remounts read-only: from then on even root cannot create files in it.
+    bool MakeReadOnly();
+    // Fills the file system with a file named `fillerName` until about `bytesLeft` remain free.
+    bool FillLeaving(std::size_t bytesLeft, const std::string& fillerName = "filler");
+
+private:
+    std::string path;
+    bool mounted = false;
+    std::string whyNot;
+};
+
+// Everything in `folder`, sorted (hidden files included; "." and ".." not).
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+}  // namespace robustness
+
+#endif  // FRAMEWRITER_TESTS_ROBUSTNESS_SCRATCHFOLDER_H
