@@ -46,6 +46,4 @@ else()
     -static -static-libgcc -static-libstdc++
     -Wl,--enable-stdcall-fixup
     -Wl,--no-undefined)
-  # The import library for mingw hosts; MSVC hosts use framewriter.lib.
-  set_target_properties(framewriter PROPERTIES IMPORT_SUFFIX ".dll.a")
 endif()

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#if !defined(__i386__)
-#error "StackCheckedCall reads esp: build this host for 32-bit x86 (i686-w64-mingw32)"
+#if !(defined(__GNUC__) && defined(__i386__)) && !(defined(_MSC_VER) && defined(_M_IX86))
+#error "StackCheckedCall reads esp: build this host for 32-bit x86 (mingw-w64 i686 or MSVC Win32)"
 #endif
 
 struct CallOutcome {
@@ -23,6 +23,8 @@ struct CallOutcome {
 // parameter, on top), calls `function`, and measures the drift: 0 when the callee removed its
 // arguments (stdcall), -4 * argumentCount when it left them (cdecl). The stack pointer is put
 // back in either case, so a wrong convention is reported rather than fatal.
+#if defined(__GNUC__)
+
 inline CallOutcome StackCheckedCall(const void* function, const std::uint32_t* arguments,
                                     std::uint32_t argumentCount) {
     std::int32_t result;
@@ -48,5 +50,35 @@ inline CallOutcome StackCheckedCall(const void* function, const std::uint32_t* a
         : "memory", "cc");
     return CallOutcome{result, static_cast<std::int32_t>(espAfter - espBefore)};
 }
+
+#else  // MSVC: its __asm blocks address locals through ebp, which the pushes leave alone
+
+__declspec(noinline) inline CallOutcome StackCheckedCall(const void* function,
+                                                         const std::uint32_t* arguments,
+                                                         std::uint32_t argumentCount) {
+    std::int32_t result;
+    std::uint32_t espBefore;
+    std::uint32_t espAfter;
+    __asm {
+        mov esi, esp
+        mov ecx, argumentCount
+        mov edx, arguments
+    push_next:
+        test ecx, ecx
+        jz call_function
+        push dword ptr [edx + ecx * 4 - 4]
+        dec ecx
+        jmp push_next
+    call_function:
+        call function
+        mov espAfter, esp
+        mov esp, esi
+        mov espBefore, esi
+        mov result, eax
+    }
+    return CallOutcome{result, static_cast<std::int32_t>(espAfter - espBefore)};
+}
+
+#endif
 
 #endif  // FRAMEWRITER_TESTS_WIN32_STACKCHECKEDCALL_H
