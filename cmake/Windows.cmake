@@ -45,5 +45,7 @@ else()
   target_link_options(framewriter PRIVATE
     -static -static-libgcc -static-libstdc++
     -Wl,--enable-stdcall-fixup
-    -Wl,--no-undefined)
+    -Wl,--no-undefined
+    # Release builds ship without the symbol table (about 440 KB down to 150 KB).
+    $<$<OR:$<CONFIG:Release>,$<CONFIG:MinSizeRel>>:-s>)
 endif()
