@@ -260,7 +260,7 @@ void ExportsBindByNameAndOrdinal(Host& host) {
     struct ExportCase {
         const char* name;
         WORD ordinal;
-        const char* decoratedNames[2];  // as MSVC and as mingw's --kill-at-less ld spell them
+        const char* decoratedNames[2];  // _name@bytes (MSVC) and name@bytes (mingw-w64 ld)
     };
     const ExportCase cases[] = {
         {"AddFrame", 1, {"_AddFrame@4", "AddFrame@4"}},
