@@ -1,0 +1,170 @@
+#include "BenchOptions.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+bool ParseCount(const std::string& text, long minimum, long& value) {
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || parsed < minimum) return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseSize(const std::string& text, FrameSize& size) {
+    std::size_t cross = text.find('x');
+    long width = 0;
+    long height = 0;
+    if (cross == std::string::npos || !ParseCount(text.substr(0, cross), 2, width) ||
+        !ParseCount(text.substr(cross + 1), 2, height) || width > 16384 || height > 16384 ||
+        width % 2 != 0 || height % 2 != 0) {  // 4:2:0 needs even sizes
+        return false;
+    }
+    size = FrameSize{int(width), int(height)};
+    return true;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        if (!item.empty()) items.push_back(item);
+    }
+    return items;
+}
+
+}  // namespace
+
+std::string BenchUsage() {
+    return "Usage: framewriter-bench [options]\n"
+           "Records the same in-memory frames with this library, the ffmpeg command line, an\n"
+           "in-process swscale recorder and the bare encoder; prints a markdown table.\n"
+           "  --library PATH          libframewriter.so to load (build/libframewriter.so)\n"
+           "  --ffmpeg PATH           ffmpeg program (ffmpeg, from PATH)\n"
+           "  --recorders LIST        of library,ffmpeg,swscale,floor (all)\n"
+           "  --rows LIST             of throughput,paced,memory,uhd (all)\n"
+           "  --sizes WxH,...         throughput sizes (1280x720,1920x1080)\n"
+           "  --frames N              frames per throughput run (300)\n"
+           "  --rounds N              throughput runs per recorder, medians quoted (3)\n"
+           "  --fps N                 frame rate of every recording (30)\n"
+           "  --paced-size WxH        (1280x720)   --paced-frames N (300)\n"
+           "  --memory-size WxH       (640x360)    --memory-frames SHORT,LONG (300,3000)\n"
+           "  --uhd-size WxH          (3840x2160)  --uhd-frames N (60)\n"
+           "  --pool N                distinct frames cycled (60)\n"
+           "  --pool-megabytes N      at most this much of them (512)\n"
+           "  --ssim-samples N        frames compared with the source per recording (30)\n"
+           "  --work-dir DIR          keep the recordings in DIR (default: a new folder in\n"
+           "                          /tmp, removed afterwards)\n"
+           "  --keep                  keep the default folder and its recordings\n"
+           "  --markdown PATH         also write the table to PATH\n";
+}
+
+bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (option == "--keep") {
+            options.keepRecordings = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = option + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        long count = 0;
+        bool valid = true;
+        if (option == "--library") {
+            options.libraryPath = value;
+        } else if (option == "--ffmpeg") {
+            options.ffmpegPath = value;
+        } else if (option == "--recorders") {
+            options.recorders.clear();
+            for (const std::string& name : SplitList(value)) {
+                RecorderKind kind;
+                if (!RecorderFromName(name, kind)) {
+                    error = "unknown recorder " + name;
+                    return false;
+                }
+                options.recorders.push_back(kind);
+            }
+            valid = !options.recorders.empty();
+        } else if (option == "--rows") {
+            options.throughputRows = options.pacedRows = options.memoryRows = options.uhdRow = false;
+            for (const std::string& row : SplitList(value)) {
+                if (row == "throughput") options.throughputRows = true;
+                else if (row == "paced") options.pacedRows = true;
+                else if (row == "memory") options.memoryRows = true;
+                else if (row == "uhd") options.uhdRow = true;
+                else {
+                    error = "unknown row " + row;
+                    return false;
+                }
+            }
+        } else if (option == "--sizes") {
+            options.sizes.clear();
+            for (const std::string& text : SplitList(value)) {
+                FrameSize size;
+                if (!ParseSize(text, size)) {
+                    valid = false;
+                    break;
+                }
+                options.sizes.push_back(size);
+            }
+            valid = valid && !options.sizes.empty();
+        } else if (option == "--frames") {
+            valid = ParseCount(value, 1, options.frames);
+        } else if (option == "--rounds") {
+            valid = ParseCount(value, 1, count);
+            options.rounds = int(count);
+        } else if (option == "--fps") {
+            valid = ParseCount(value, 1, count) && count <= 240;
+            options.fps = int(count);
+        } else if (option == "--paced-size") {
+            valid = ParseSize(value, options.pacedSize);
+        } else if (option == "--paced-frames") {
+            valid = ParseCount(value, 1, options.pacedFrames);
+        } else if (option == "--memory-size") {
+            valid = ParseSize(value, options.memorySize);
+        } else if (option == "--memory-frames") {
+            std::vector<std::string> counts = SplitList(value);
+            valid = counts.size() == 2 && ParseCount(counts[0], 1, options.memoryShortFrames) &&
+                    ParseCount(counts[1], 1, options.memoryLongFrames);
+        } else if (option == "--uhd-size") {
+            valid = ParseSize(value, options.uhdSize);
+        } else if (option == "--uhd-frames") {
+            valid = ParseCount(value, 1, options.uhdFrames);
+        } else if (option == "--pool") {
+            valid = ParseCount(value, 1, count);
+            options.poolFrames = int(count);
+        } else if (option == "--pool-megabytes") {
+            valid = ParseCount(value, 1, count);
+            options.poolMegabytes = std::size_t(count);
+        } else if (option == "--ssim-samples") {
+            valid = ParseCount(value, 1, count);
+            options.ssimSamples = int(count);
+        } else if (option == "--work-dir") {
+            options.workDirectory = value;
+        } else if (option == "--markdown") {
+            options.markdownPath = value;
+        } else {
+            error = "unknown option " + option;
+            return false;
+        }
+        if (!valid) {
+            error = "bad value for " + option + ": " + value;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,241 @@
+#include "BenchReport.h"
+
+#include "LatencyStatistics.h"
+#include "Recorder.h"
+#include "ReportTable.h"
+
+#include <cmath>
+#include <functional>
+
+namespace bench {
+
+namespace {
+
+std::string RecorderLabel(RecorderKind kind) {
+    switch (kind) {
+    case RecorderKind::Library: return "(1) library";
+    case RecorderKind::FfmpegCli: return "(2) ffmpeg CLI";
+    case RecorderKind::Swscale: return "(3) swscale in process";
+    case RecorderKind::EncoderFloor: return "(4) encoder floor";
+    }
+    return "?";
+}
+
+std::string SizeText(FrameSize size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+double Megabytes(long kilobytes) { return double(kilobytes) / 1024.0; }
+
+// The whole peak of a run: its own process plus its helper process (ffmpeg), kilobytes.
+long TotalPeakKb(const RunMeasurement& run) { return run.peakResidentKb + run.helperPeakResidentKb; }
+// What the recording added on top of the host's state (frame pool and loaded code), kilobytes.
+long AboveBaselineKb(const RunMeasurement& run) { return TotalPeakKb(run) - run.baselineResidentKb; }
+
+// The median of `value` over the runs that succeeded; false when none did.
+bool MedianOfRounds(const RecorderResults& results, const std::function<double(const RunMeasurement&)>& value,
+                    double& median) {
+    std::vector<double> values;
+    for (const RunMeasurement& run : results.rounds) {
+        if (run.succeeded) values.push_back(value(run));
+    }
+    if (values.empty()) return false;
+    median = Median(values);
+    return true;
+}
+
+// The median over rounds of numerator's fps / denominator's fps, both from the same round, so the
+// ratio compares runs made side by side on the same machine state.
+bool MedianFpsRatio(const RecorderResults& numerator, const RecorderResults& denominator, double& ratio) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < numerator.rounds.size() && round < denominator.rounds.size(); ++round) {
+        const RunMeasurement& top = numerator.rounds[round];
+        const RunMeasurement& bottom = denominator.rounds[round];
+        if (top.succeeded && bottom.succeeded && bottom.framesPerSecond > 0) {
+            ratios.push_back(top.framesPerSecond / bottom.framesPerSecond);
+        }
+    }
+    if (ratios.empty()) return false;
+    ratio = Median(ratios);
+    return true;
+}
+
+std::string FirstFailure(const RecorderResults& results) {
+    for (const RunMeasurement& run : results.rounds) {
+        if (!run.succeeded) return std::string("failed: ") + run.error;
+    }
+    return "";
+}
+
+std::string Cell(bool known, double value, int decimals) { return known ? Fixed(value, decimals) : "–"; }
+
+std::string QualityCell(const RecorderResults& results, bool ssim) {
+    if (!results.qualityMeasured) return "–";
+    if (!results.quality.succeeded) return std::string("failed: ") + results.quality.error;
+    return ssim ? Fixed(results.quality.ssim, 4) : Fixed(results.quality.bitRateKbps, 0);
+}
+
+// One line of a recorder's medians. Columns: fps, vs floor, add median, add p99, peak RSS,
+// above baseline, kbit/s, SSIM, frames decoded.
+std::vector<std::string> MeasurementCells(const RecorderResults& results, const RowResults& row) {
+    std::string failure = FirstFailure(results);
+    double fps = 0, addMedian = 0, addP99 = 0, peak = 0, above = 0, floorRatio = 0;
+    bool known = MedianOfRounds(results, [](const RunMeasurement& run) { return run.framesPerSecond; }, fps);
+    MedianOfRounds(results, [](const RunMeasurement& run) { return run.addMedianMs; }, addMedian);
+    MedianOfRounds(results, [](const RunMeasurement& run) { return run.addP99Ms; }, addP99);
+    MedianOfRounds(results, [](const RunMeasurement& run) { return Megabytes(TotalPeakKb(run)); }, peak);
+    MedianOfRounds(results, [](const RunMeasurement& run) { return Megabytes(AboveBaselineKb(run)); }, above);
+    const RecorderResults* floor = row.Find(RecorderKind::EncoderFloor);
+    bool floorKnown = floor && MedianFpsRatio(results, *floor, floorRatio);
+    std::string frames = results.qualityMeasured && results.quality.succeeded
+                             ? std::to_string(results.quality.decodedFrames) + "/" + std::to_string(row.frames)
+                             : "–";
+    std::vector<std::string> cells = {Cell(known, fps, 1), Cell(floorKnown, floorRatio, 2),
+                                      Cell(known, addMedian, 2), Cell(known, addP99, 2),
+                                      Cell(known, peak, 0), Cell(known, above, 0),
+                                      QualityCell(results, false), QualityCell(results, true), frames};
+    cells.push_back(failure);
+    return cells;
+}
+
+std::string AddCallNote() {
+    return "The add-a-frame time is what the caller waits for per frame: AddFrame for (1), the pipe "
+           "write of one frame for (2), conversion and encode call for (3), the encode call for (4).\n";
+}
+
+void AddTarget(ReportTable& table, const std::string& what, const std::string& goal, bool known,
+               double measured, int decimals, bool met) {
+    table.AddRow({what, goal, known ? Fixed(measured, decimals) : "–", known ? (met ? "yes" : "NO") : "not measured"});
+}
+
+}  // namespace
+
+std::string RenderBenchReport(const BenchResults& results) {
+    std::string text = "# framewriter benchmark\n\n";
+    text += "Machine: " + results.machine + "; " + results.libraries + ".\n\n";
+    text += "Every recorder encodes with libx264 preset veryfast, 800 kbit/s average with VBV maxrate "
+            "800k and buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4, at " +
+            std::to_string(results.fps) + " fps. The frames (a moving gradient with a moving block and "
+            "light noise, bottom-up BGRX) are drawn in memory before any clock starts. Each run has a "
+            "process of its own; peak RSS is its ru_maxrss (plus ffmpeg's for (2)), and \"above "
+            "baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 windows) of "
+            "the decoded output against the source's BT.601 luma.\n\n";
+
+    if (!results.throughput.empty()) {
+        text += "## Throughput\n\nAs fast as each recorder goes; medians of " + std::to_string(results.rounds) +
+                " round(s), the recorders taking turns within each round; \"vs floor\" is the median of "
+                "the per-round ratios.\n\n";
+        ReportTable table({"Size", "Recorder", "fps", "vs floor", "add median ms", "add p99 ms",
+                           "peak RSS MB", "above baseline MB", "kbit/s", "SSIM", "frames", "note"});
+        for (const RowResults& row : results.throughput) {
+            for (const RecorderResults& recorder : row.recorders) {
+                std::vector<std::string> cells = {SizeText(row.size) + " (" + std::to_string(row.cycleLength) +
+                                                      " distinct)",
+                                                  RecorderLabel(recorder.kind)};
+                for (std::string& cell : MeasurementCells(recorder, row)) cells.push_back(cell);
+                table.AddRow(cells);
+            }
+        }
+        text += table.Render() + "\n" + AddCallNote() + "\n";
+    }
+
+    if (results.pacedRan) {
+        const RowResults& row = results.paced;
+        text += "## Paced at the frame rate\n\n" + SizeText(row.size) + ", " + std::to_string(row.frames) +
+                " frames, each added at its due time (index / fps after the start).\n\n";
+        ReportTable table({"Recorder", "add median ms", "add p99 ms", "add max ms", "close ms", "peak RSS MB", "note"});
+        for (const RecorderResults& recorder : row.recorders) {
+            if (recorder.rounds.empty() || !recorder.rounds[0].succeeded) {
+                table.AddRow({RecorderLabel(recorder.kind), "–", "–", "–", "–", "–", FirstFailure(recorder)});
+                continue;
+            }
+            const RunMeasurement& run = recorder.rounds[0];
+            table.AddRow({RecorderLabel(recorder.kind), Fixed(run.addMedianMs, 2), Fixed(run.addP99Ms, 2),
+                          Fixed(run.addMaxMs, 2), Fixed(run.finishMs, 0), Fixed(Megabytes(TotalPeakKb(run)), 0), ""});
+        }
+        text += table.Render() + "\n";
+    }
+
+    auto libraryRun = [](const RowResults& row) -> const RunMeasurement* {
+        const RecorderResults* library = row.Find(RecorderKind::Library);
+        if (!library || library->rounds.empty()) return nullptr;
+        return &library->rounds[0];
+    };
+
+    if (results.memoryRan || results.uhdRan) {
+        text += "## Memory of the library\n\n";
+        ReportTable table({"Recording", "frames", "fps", "peak RSS MB", "above baseline MB", "kbit/s", "SSIM", "note"});
+        auto addRow = [&](const RowResults& row) {
+            const RunMeasurement* run = libraryRun(row);
+            std::string label = SizeText(row.size);
+            if (!run || !run->succeeded) {
+                table.AddRow({label, std::to_string(row.frames), "–", "–", "–", "–", "–",
+                              run ? std::string("failed: ") + run->error : "not run"});
+                return;
+            }
+            const RecorderResults* library = row.Find(RecorderKind::Library);
+            table.AddRow({label, std::to_string(row.frames), Fixed(run->framesPerSecond, 1),
+                          Fixed(Megabytes(TotalPeakKb(*run)), 0), Fixed(Megabytes(AboveBaselineKb(*run)), 0),
+                          QualityCell(*library, false), QualityCell(*library, true), ""});
+        };
+        if (results.memoryRan) {
+            addRow(results.memoryShort);
+            addRow(results.memoryLong);
+        }
+        if (results.uhdRan) addRow(results.uhd);
+        text += table.Render() + "\n";
+    }
+
+    text += "## Targets\n\n";
+    ReportTable targets({"Target", "Goal", "Measured", "Met"});
+    for (const RowResults& row : results.throughput) {
+        const RecorderResults* library = row.Find(RecorderKind::Library);
+        if (!library) continue;
+        const std::string size = SizeText(row.size);
+        double ratio = 0;
+        if (const RecorderResults* floor = row.Find(RecorderKind::EncoderFloor)) {
+            bool known = MedianFpsRatio(*library, *floor, ratio);
+            AddTarget(targets, size + ": (1) fps / (4) floor fps", "≥ " + Fixed(BenchTargets::kMinFpsOverFloor, 2),
+                      known, ratio, 2, ratio >= BenchTargets::kMinFpsOverFloor);
+        }
+        if (const RecorderResults* cli = row.Find(RecorderKind::FfmpegCli)) {
+            bool known = MedianFpsRatio(*library, *cli, ratio);
+            AddTarget(targets, size + ": (1) fps / (2) ffmpeg CLI fps", "≥ " + Fixed(BenchTargets::kMinFpsOverFfmpegCli, 2),
+                      known, ratio, 2, ratio >= BenchTargets::kMinFpsOverFfmpegCli);
+        }
+        if (const RecorderResults* swscale = row.Find(RecorderKind::Swscale)) {
+            bool known = library->qualityMeasured && library->quality.succeeded && swscale->qualityMeasured &&
+                         swscale->quality.succeeded;
+            double difference = known ? library->quality.ssim - swscale->quality.ssim : 0;
+            AddTarget(targets, size + ": SSIM (1) − SSIM (3)", "within ±" + Fixed(BenchTargets::kMaxSsimDifference, 3),
+                      known, difference, 4, std::fabs(difference) <= BenchTargets::kMaxSsimDifference);
+        }
+    }
+    if (results.pacedRan) {
+        const RunMeasurement* run = libraryRun(results.paced);
+        bool known = run && run->succeeded;
+        AddTarget(targets, "paced: (1) AddFrame median ms", "≤ " + Fixed(BenchTargets::kMaxPacedMedianMs, 1), known,
+                  known ? run->addMedianMs : 0, 2, known && run->addMedianMs <= BenchTargets::kMaxPacedMedianMs);
+        AddTarget(targets, "paced: (1) AddFrame p99 ms", "≤ " + Fixed(BenchTargets::kMaxPacedP99Ms, 1), known,
+                  known ? run->addP99Ms : 0, 2, known && run->addP99Ms <= BenchTargets::kMaxPacedP99Ms);
+    }
+    if (results.memoryRan) {
+        const RunMeasurement* shortRun = libraryRun(results.memoryShort);
+        const RunMeasurement* longRun = libraryRun(results.memoryLong);
+        bool known = shortRun && longRun && shortRun->succeeded && longRun->succeeded && TotalPeakKb(*shortRun) > 0;
+        double growth = known ? double(TotalPeakKb(*longRun)) / double(TotalPeakKb(*shortRun)) : 0;
+        AddTarget(targets,
+                  "memory: (1) peak RSS, " + std::to_string(results.memoryLong.frames) + " / " +
+                      std::to_string(results.memoryShort.frames) + " frames",
+                  "≤ " + Fixed(BenchTargets::kMaxMemoryGrowth, 2), known, growth, 3,
+                  growth <= BenchTargets::kMaxMemoryGrowth);
+        if (known && AboveBaselineKb(*shortRun) > 0) {
+            double ownGrowth = double(AboveBaselineKb(*longRun)) / double(AboveBaselineKb(*shortRun));
+            targets.AddRow({"memory: (1) above baseline, same ratio", "(shown)", Fixed(ownGrowth, 3), ""});
+        }
+    }
+    text += targets.Render();
+    return text;
+}
+
+}  // namespace bench

@@ -1,0 +1,25 @@
+// The benchmark's results as one markdown document: the tables and the targets they are held to.
+#ifndef FRAMEWRITER_BENCH_BENCHREPORT_H
+#define FRAMEWRITER_BENCH_BENCHREPORT_H
+
+#include "BenchSuite.h"
+
+#include <string>
+
+namespace bench {
+
+// The goals the library's figures are compared with.
+struct BenchTargets {
+    static constexpr double kMinFpsOverFloor = 0.95;      // library fps / encoder floor fps
+    static constexpr double kMinFpsOverFfmpegCli = 1.10;  // library fps / ffmpeg CLI fps
+    static constexpr double kMaxSsimDifference = 0.005;   // |library SSIM - swscale SSIM|
+    static constexpr double kMaxPacedMedianMs = 1.0;      // library AddFrame at the frame rate
+    static constexpr double kMaxPacedP99Ms = 3.0;
+    static constexpr double kMaxMemoryGrowth = 1.10;      // peak RSS, long / short recording
+};
+
+std::string RenderBenchReport(const BenchResults& results);
+
+}  // namespace bench
+
+#endif

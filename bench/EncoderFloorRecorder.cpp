@@ -1,0 +1,62 @@
+#include "EncoderFloorRecorder.h"
+
+#include "SceneFrames.h"
+
+#include <libyuv/convert.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace bench {
+
+EncoderFloorRecorder::EncoderFloorRecorder(RecordingSettings settings)
+    : settings_(std::move(settings)) {}
+
+EncoderFloorRecorder::~EncoderFloorRecorder() {
+    for (AVFrame*& picture : pictures_) av_frame_free(&picture);
+}
+
+bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
+    const int rowBytes = settings_.width * 4;
+    for (int index = 0; index < pool.size(); ++index) {
+        AVFrame* picture = av_frame_alloc();
+        if (!picture) return Fail("av_frame_alloc failed");
+        pictures_.push_back(picture);
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = settings_.width;
+        picture->height = settings_.height;
+        picture->color_range = AVCOL_RANGE_MPEG;
+        picture->colorspace = AVCOL_SPC_SMPTE170M;
+        if (av_frame_get_buffer(picture, 0) < 0) return Fail("av_frame_get_buffer failed");
+        // libyuv's ARGB is this byte order (B,G,R,A in memory); a negative height reads the
+        // rows from the last one back, turning the bottom-up frame the right way up.
+        int result = libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(pool.frame(index)), rowBytes,
+                                        picture->data[0], picture->linesize[0],
+                                        picture->data[1], picture->linesize[1],
+                                        picture->data[2], picture->linesize[2],
+                                        settings_.width, -settings_.height);
+        if (result != 0) return Fail("ARGBToI420 failed");
+    }
+    return true;
+}
+
+bool EncoderFloorRecorder::Start() {
+    if (!encoder_.Open(settings_.outputPath, settings_.width, settings_.height, settings_.fps)) {
+        return Fail(encoder_.error());
+    }
+    return true;
+}
+
+bool EncoderFloorRecorder::AddFrame(long index) {
+    AVFrame* picture = pictures_[std::size_t(index % long(pictures_.size()))];
+    if (!encoder_.Encode(picture, index)) return Fail(encoder_.error());
+    return true;
+}
+
+bool EncoderFloorRecorder::Finish() {
+    if (!encoder_.Finish()) return Fail(encoder_.error());
+    return true;
+}
+
+}  // namespace bench

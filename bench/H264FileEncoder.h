@@ -1,0 +1,57 @@
+// libx264 through libavcodec into an .mp4 through libavformat, at the benchmark's encoder
+// settings: the part that the in-process recorder and the encoder floor share.
+//
+// Frames go in as yuv420p AVFrames, BT.601 limited range, top row first. Every FFmpeg object is
+// freed by the destructor on every path, whether or not Finish ran.
+#ifndef FRAMEWRITER_BENCH_H264FILEENCODER_H
+#define FRAMEWRITER_BENCH_H264FILEENCODER_H
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+}
+
+namespace bench {
+
+class H264FileEncoder {
+public:
+    H264FileEncoder() = default;
+    ~H264FileEncoder();
+    H264FileEncoder(const H264FileEncoder&) = delete;
+    H264FileEncoder& operator=(const H264FileEncoder&) = delete;
+
+    // Opens the encoder and the file (container from the extension) and writes the header.
+    // Returns false with error() set on failure.
+    bool Open(const std::string& path, int width, int height, int fps);
+    // Encodes `frame` as frame number `frameNumber` (its time is frameNumber / fps seconds) and
+    // writes every packet the encoder has ready. The frame stays the caller's; the encoder keeps
+    // a reference only while the call runs or copies what it needs.
+    bool Encode(AVFrame* frame, int64_t frameNumber);
+    // Drains the encoder, writes the trailer and closes the file.
+    bool Finish();
+
+    const std::string& error() const { return error_; }
+
+private:
+    // Sends `frame` (null to drain) and writes the packets that come out.
+    bool SendAndWrite(AVFrame* frame);
+    bool Fail(const std::string& step, int averror);
+
+    AVFormatContext* container_ = nullptr;  // owned, with its AVIOContext once opened
+    AVCodecContext* encoder_ = nullptr;     // owned
+    AVPacket* packet_ = nullptr;            // owned, reused for every packet
+    AVStream* stream_ = nullptr;            // owned by container_
+    bool headerWritten_ = false;
+    bool finished_ = false;
+    std::string error_;
+};
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,84 @@
+#include "LibraryRecorder.h"
+
+#include "SceneFrames.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace bench {
+
+namespace {
+
+std::string ResultCodeText(const char* function, int32_t result) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s returned 0x%08X", function, unsigned(uint32_t(result)));
+    return text;
+}
+
+// UTF-8 to UTF-16, enough for the file names the benchmark makes (any code point).
+std::u16string ToUtf16(const std::string& utf8) {
+    std::u16string utf16;
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        char32_t codePoint = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + std::size_t(k) < utf8.size(); ++k) {
+            codePoint = codePoint << 6 | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
+        }
+        i += std::size_t(extra) + 1;
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            utf16.push_back(char16_t(0xD800 + (codePoint >> 10)));
+            utf16.push_back(char16_t(0xDC00 + (codePoint & 0x3FF)));
+        } else {
+            utf16.push_back(char16_t(codePoint));
+        }
+    }
+    return utf16;
+}
+
+}  // namespace
+
+LibraryRecorder::LibraryRecorder(RecordingSettings settings) : settings_(std::move(settings)) {}
+
+LibraryRecorder::~LibraryRecorder() {
+    if (recordingOpen_ && closeStream_) closeStream_();
+    if (library_) dlclose(library_);
+}
+
+bool LibraryRecorder::Prepare(const FramePool& pool) {
+    pool_ = &pool;
+    library_ = dlopen(settings_.libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library_) return Fail(std::string("dlopen: ") + dlerror());
+    initMFSink_ = reinterpret_cast<InitFunction>(dlsym(library_, "InitMFSink"));
+    addFrame_ = reinterpret_cast<AddFrameFunction>(dlsym(library_, "AddFrame"));
+    closeStream_ = reinterpret_cast<CloseFunction>(dlsym(library_, "CloseStream"));
+    if (!initMFSink_ || !addFrame_ || !closeStream_) {
+        return Fail("the library does not export InitMFSink, AddFrame and CloseStream");
+    }
+    outputName_ = ToUtf16(settings_.outputPath);
+    return true;
+}
+
+bool LibraryRecorder::Start() {
+    int32_t result = initMFSink_(settings_.width, settings_.height, settings_.fps, outputName_.c_str());
+    // The recording must be closed even after a failed start, to release what it acquired.
+    recordingOpen_ = true;
+    if (result != 0) return Fail(ResultCodeText("InitMFSink", result));
+    return true;
+}
+
+bool LibraryRecorder::AddFrame(long index) {
+    int32_t result = addFrame_(pool_->frame(index));
+    if (result != 0) return Fail(ResultCodeText("AddFrame", result));
+    return true;
+}
+
+bool LibraryRecorder::Finish() {
+    recordingOpen_ = false;
+    int32_t result = closeStream_();
+    if (result != 0) return Fail(ResultCodeText("CloseStream", result));
+    return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,41 @@
+#include "Recorder.h"
+
+#include "EncoderFloorRecorder.h"
+#include "FfmpegCliRecorder.h"
+#include "LibraryRecorder.h"
+#include "SwscaleRecorder.h"
+
+namespace bench {
+
+const char* RecorderName(RecorderKind kind) {
+    switch (kind) {
+    case RecorderKind::Library: return "library";
+    case RecorderKind::FfmpegCli: return "ffmpeg";
+    case RecorderKind::Swscale: return "swscale";
+    case RecorderKind::EncoderFloor: return "floor";
+    }
+    return "?";
+}
+
+bool RecorderFromName(const std::string& name, RecorderKind& kind) {
+    for (RecorderKind candidate : {RecorderKind::Library, RecorderKind::FfmpegCli,
+                                   RecorderKind::Swscale, RecorderKind::EncoderFloor}) {
+        if (name == RecorderName(candidate)) {
+            kind = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<Recorder> MakeRecorder(RecorderKind kind, const RecordingSettings& settings) {
+    switch (kind) {
+    case RecorderKind::Library: return std::make_unique<LibraryRecorder>(settings);
+    case RecorderKind::FfmpegCli: return std::make_unique<FfmpegCliRecorder>(settings);
+    case RecorderKind::Swscale: return std::make_unique<SwscaleRecorder>(settings);
+    case RecorderKind::EncoderFloor: return std::make_unique<EncoderFloorRecorder>(settings);
+    }
+    return nullptr;
+}
+
+}  // namespace bench

@@ -1,0 +1,102 @@
+#include "RecorderRun.h"
+
+#include "ChildProcess.h"
+#include "LatencyStatistics.h"
+#include "SceneFrames.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+void SleepUntil(Clock::time_point due) {
+    // steady_clock is CLOCK_MONOTONIC on Linux.
+    auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch());
+    struct timespec wake;
+    wake.tv_sec = time_t(sinceEpoch.count() / 1000000000);
+    wake.tv_nsec = long(sinceEpoch.count() % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
+    }
+}
+
+void SetError(RunMeasurement& measurement, const std::string& text) {
+    std::snprintf(measurement.error, sizeof measurement.error, "%s", text.c_str());
+}
+
+RunMeasurement RunHere(const RunPlan& plan) {
+    RunMeasurement measurement;
+    std::unique_ptr<Recorder> recorder = MakeRecorder(plan.kind, plan.settings);
+    if (!recorder->Launch()) {
+        SetError(measurement, recorder->error());
+        return measurement;
+    }
+    SceneFrames scene(plan.settings.width, plan.settings.height, plan.cycleLength);
+    FramePool pool(scene);
+    if (!recorder->Prepare(pool)) {
+        SetError(measurement, recorder->error());
+        return measurement;
+    }
+    std::vector<double> addMs;
+    addMs.reserve(std::size_t(plan.frameCount));
+    measurement.baselineResidentKb = CurrentResidentKb();
+
+    const Clock::time_point start = Clock::now();
+    bool ok = recorder->Start();
+    const auto frameInterval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / plan.settings.fps));
+    for (long index = 0; ok && index < plan.frameCount; ++index) {
+        if (plan.paced) SleepUntil(start + frameInterval * index);
+        Clock::time_point before = Clock::now();
+        ok = recorder->AddFrame(index);
+        addMs.push_back(Milliseconds(Clock::now() - before));
+        if (ok) ++measurement.framesAdded;
+    }
+    const std::string firstError = recorder->error();
+    Clock::time_point finishStart = Clock::now();
+    // Finish runs after a failure too: a recorder must close what it opened.
+    bool finished = recorder->Finish();
+    const Clock::time_point end = Clock::now();
+
+    if (!ok) {
+        SetError(measurement, firstError);
+    } else if (!finished) {
+        ok = false;
+        SetError(measurement, recorder->error());
+    }
+    measurement.succeeded = ok;
+    measurement.seconds = std::chrono::duration<double>(end - start).count();
+    measurement.framesPerSecond = measurement.seconds > 0 ? measurement.framesAdded / measurement.seconds : 0;
+    measurement.addMedianMs = Median(addMs);
+    measurement.addP99Ms = Percentile(addMs, 99);
+    measurement.addMaxMs = Percentile(addMs, 100);
+    measurement.finishMs = Milliseconds(end - finishStart);
+    measurement.helperPeakResidentKb = recorder->HelperPeakResidentKb();
+    return measurement;
+}
+
+}  // namespace
+
+RunMeasurement MeasureRun(const RunPlan& plan) {
+    RunMeasurement measurement;
+    long peakResidentKb = 0;
+    std::string failure;
+    std::function<RunMeasurement()> work = [&plan]() { return RunHere(plan); };
+    if (!RunInChildProcess(work, measurement, peakResidentKb, failure)) {
+        measurement = RunMeasurement();
+        SetError(measurement, "the run's process failed: " + failure);
+    }
+    measurement.peakResidentKb = peakResidentKb;
+    return measurement;
+}
+
+}  // namespace bench

@@ -1,0 +1,41 @@
+// One timed recording by one recorder, run in a child process of its own.
+#ifndef FRAMEWRITER_BENCH_RECORDERRUN_H
+#define FRAMEWRITER_BENCH_RECORDERRUN_H
+
+#include "Recorder.h"
+
+#include <string>
+
+namespace bench {
+
+struct RunPlan {
+    RecorderKind kind = RecorderKind::Library;
+    RecordingSettings settings;
+    long frameCount = 0;
+    int cycleLength = 1;  // distinct frames in the pool (see SceneFrames)
+    bool paced = false;   // sleep until each frame's due time, index / fps after the start
+};
+
+// What one run measured. A plain struct: it crosses a pipe from the child.
+struct RunMeasurement {
+    bool succeeded = false;
+    char error[480] = {0};
+    long framesAdded = 0;
+    double seconds = 0;            // Start to the end of Finish, wall clock
+    double framesPerSecond = 0;    // framesAdded / seconds
+    double addMedianMs = 0;        // the AddFrame call as the caller sees it, milliseconds
+    double addP99Ms = 0;
+    double addMaxMs = 0;
+    double finishMs = 0;           // the Finish call alone
+    long baselineResidentKb = 0;   // resident memory with the pool ready, before Start
+    long helperPeakResidentKb = 0; // helper processes' peak (ffmpeg), kilobytes
+    long peakResidentKb = 0;       // the run's process peak (ru_maxrss), filled in by the parent
+};
+
+// Forks, runs the plan in the child (pool drawn there, before the clock) and returns what it
+// measured, with the child's peak resident memory.
+RunMeasurement MeasureRun(const RunPlan& plan);
+
+}  // namespace bench
+
+#endif

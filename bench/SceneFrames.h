@@ -1,0 +1,82 @@
+// The benchmark's source pictures: a moving gradient with a moving block and light noise, like
+// a rendered scene, the same for every recorder.
+//
+// Frame n of a scene is fully determined by (width, height, cycleLength, n % cycleLength), so
+// the pixels that a recorder is fed and the luma that its output is compared against can be
+// produced in different processes and still agree exactly. The motion repeats every
+// `cycleLength` frames, so a pool of that many frames can be cycled without a jump.
+#ifndef FRAMEWRITER_BENCH_SCENEFRAMES_H
+#define FRAMEWRITER_BENCH_SCENEFRAMES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// BT.601 limited-range luma (16..235) of one RGB pixel.
+uint8_t Bt601LimitedLuma(int red, int green, int blue);
+
+class SceneFrames {
+public:
+    SceneFrames(int width, int height, int cycleLength);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int cycleLength() const { return cycleLength_; }
+    std::size_t frameBytes() const { return std::size_t(width_) * std::size_t(height_) * 4; }
+
+    // Draws frame `index` as the library takes it: 32-bit words B,G,R,X (blue in the lowest
+    // byte), rows back to back, the first row in memory being the BOTTOM of the picture.
+    // `pixels` holds width * height words.
+    void DrawBottomUpRgb32(int index, uint32_t* pixels) const;
+
+    // The BT.601 limited-range luma of frame `index`, top row first, `width` bytes a row.
+    void DrawTopDownLuma(int index, uint8_t* luma) const;
+
+private:
+    // What one frame's rows share: its place in the cycle, the gradients along x and along the
+    // diagonal, and where the moving block is.
+    struct FrameShape {
+        int index = 0;       // within the cycle
+        double phase = 0;    // 0..1 over the cycle
+        std::vector<uint8_t> redByColumn;
+        std::vector<uint8_t> blueByDiagonal;  // indexed by x + pictureRow
+        int blockLeft = 0, blockTop = 0, blockWidth = 1, blockHeight = 1;
+    };
+    FrameShape ShapeOf(int index) const;
+    // Row `pictureRow` (0 = top of the picture) of the frame, as RGB32 words.
+    void RenderRow(const FrameShape& shape, int pictureRow, uint32_t* row) const;
+
+    int width_;
+    int height_;
+    int cycleLength_;
+};
+
+// How many distinct frames of width x height to cycle: `wanted`, fewer if they would take more
+// than `maxBytes`, at least 1. Use it as the scene's cycle length.
+int PoolFrameCount(int width, int height, int wanted, std::size_t maxBytes);
+
+// A pool of one cycle of ready frames, drawn before any clock starts; frame n of a recording is
+// scene frame n % cycleLength. Owns its pixels.
+class FramePool {
+public:
+    explicit FramePool(const SceneFrames& scene);
+
+    const SceneFrames& scene() const { return scene_; }
+    int size() const { return count_; }
+    // Bottom-up RGB32 pixels of recording frame `index`; valid while the pool lives.
+    const uint32_t* frame(long index) const {
+        return pixels_.data() + std::size_t(index % count_) * wordsPerFrame_;
+    }
+
+private:
+    SceneFrames scene_;
+    int count_;
+    std::size_t wordsPerFrame_;
+    std::vector<uint32_t> pixels_;
+};
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,60 @@
+#include "BenchOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Parse(std::vector<std::string> arguments, bench::BenchOptions& options, std::string& error) {
+    arguments.insert(arguments.begin(), "framewriter-bench");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    return bench::ParseBenchOptions(int(argv.size()), argv.data(), options, error);
+}
+
+TEST(BenchOptions, ATinyRunCanBeAskedFor) {
+    bench::BenchOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--sizes", "64x48,128x96", "--frames", "5", "--rounds", "1", "--rows", "paced,uhd",
+                       "--recorders", "library,floor", "--memory-frames", "4,8", "--uhd-size", "160x120"},
+                      options, error))
+        << error;
+    ASSERT_EQ(2u, options.sizes.size());
+    EXPECT_EQ(128, options.sizes[1].width);
+    EXPECT_EQ(96, options.sizes[1].height);
+    EXPECT_EQ(5, options.frames);
+    EXPECT_EQ(1, options.rounds);
+    EXPECT_FALSE(options.throughputRows);
+    EXPECT_TRUE(options.pacedRows);
+    EXPECT_FALSE(options.memoryRows);
+    EXPECT_TRUE(options.uhdRow);
+    ASSERT_EQ(2u, options.recorders.size());
+    EXPECT_EQ(bench::RecorderKind::EncoderFloor, options.recorders[1]);
+    EXPECT_EQ(4, options.memoryShortFrames);
+    EXPECT_EQ(8, options.memoryLongFrames);
+    EXPECT_EQ(160, options.uhdSize.width);
+}
+
+class RefusedOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RefusedOptionsTest, SaysWhatIsWrong) {
+    bench::BenchOptions options;
+    std::string error;
+    EXPECT_FALSE(Parse(GetParam(), options, error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedOptionsTest,
+                         testing::Values(std::vector<std::string>{"--sizes", "641x360"},  // odd: no 4:2:0
+                                         std::vector<std::string>{"--sizes", "640"},
+                                         std::vector<std::string>{"--frames", "0"},
+                                         std::vector<std::string>{"--frames", "12abc"},
+                                         std::vector<std::string>{"--memory-frames", "300"},
+                                         std::vector<std::string>{"--recorders", "library,gstreamer"},
+                                         std::vector<std::string>{"--rows", "speed"},
+                                         std::vector<std::string>{"--fps"},
+                                         std::vector<std::string>{"--colour", "red"}));
+
+}  // namespace

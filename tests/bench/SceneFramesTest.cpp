@@ -1,0 +1,79 @@
+#include "SceneFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct LumaCase {
+    int red, green, blue;
+    int luma;
+};
+
+class Bt601LimitedLumaTest : public testing::TestWithParam<LumaCase> {};
+
+TEST_P(Bt601LimitedLumaTest, MatchesTheLimitedRangeFormula) {
+    const LumaCase& c = GetParam();
+    EXPECT_EQ(c.luma, bench::Bt601LimitedLuma(c.red, c.green, c.blue));
+}
+
+// 16 + (65.481 R + 128.553 G + 24.966 B) / 255, rounded.
+INSTANTIATE_TEST_SUITE_P(Colours, Bt601LimitedLumaTest,
+                         testing::Values(LumaCase{0, 0, 0, 16}, LumaCase{255, 255, 255, 235},
+                                         LumaCase{255, 0, 0, 81}, LumaCase{0, 255, 0, 145},
+                                         LumaCase{0, 0, 255, 41}, LumaCase{128, 128, 128, 126}));
+
+uint8_t LumaOf(uint32_t pixel) {
+    return bench::Bt601LimitedLuma(int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF));
+}
+
+TEST(SceneFrames, LumaIsTheDrawnPixelsReadTopRowFirst) {
+    const int width = 48, height = 30;
+    bench::SceneFrames scene(width, height, 8);
+    for (int index : {0, 5}) {
+        std::vector<uint32_t> pixels(std::size_t(width) * height);
+        std::vector<uint8_t> luma(std::size_t(width) * height);
+        scene.DrawBottomUpRgb32(index, pixels.data());
+        scene.DrawTopDownLuma(index, luma.data());
+        for (int pictureRow = 0; pictureRow < height; ++pictureRow) {
+            const uint32_t* memoryRow = &pixels[std::size_t(height - 1 - pictureRow) * width];
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(LumaOf(memoryRow[x]), luma[std::size_t(pictureRow) * width + x])
+                    << "frame " << index << " row " << pictureRow << " column " << x;
+            }
+        }
+    }
+}
+
+TEST(SceneFrames, RepeatsEveryCycleAndMovesWithinIt) {
+    const int width = 32, height = 24;
+    bench::SceneFrames scene(width, height, 6);
+    std::vector<uint32_t> first(std::size_t(width) * height), again(first.size()), next(first.size());
+    scene.DrawBottomUpRgb32(1, first.data());
+    scene.DrawBottomUpRgb32(7, again.data());
+    scene.DrawBottomUpRgb32(2, next.data());
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, next);
+    for (uint32_t pixel : first) ASSERT_EQ(0xFF000000u, pixel & 0xFF000000u);
+}
+
+TEST(FramePool, CyclesOneSceneCycleFramesAreTheScenes) {
+    bench::SceneFrames scene(16, 8, 4);
+    bench::FramePool pool(scene);
+    ASSERT_EQ(4, pool.size());
+    std::vector<uint32_t> expected(16 * 8);
+    scene.DrawBottomUpRgb32(2, expected.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pool.frame(2)));
+    EXPECT_EQ(pool.frame(2), pool.frame(6));
+}
+
+TEST(PoolFrameCount, KeepsThePoolWithinItsBudget) {
+    const std::size_t megabyte = 1024 * 1024;
+    EXPECT_EQ(60, bench::PoolFrameCount(1280, 720, 60, 512 * megabyte));
+    EXPECT_EQ(16, bench::PoolFrameCount(3840, 2160, 60, 512 * megabyte));  // 31.6 MiB a frame
+    EXPECT_EQ(1, bench::PoolFrameCount(3840, 2160, 60, 1));
+    EXPECT_EQ(1, bench::PoolFrameCount(64, 48, 0, 512 * megabyte));
+}
+
+}  // namespace
