@@ -1,0 +1,24 @@
+# The command-line recorder, build/framewriter-record: a host of the library like any other, it
+# links libframewriter.so and finds it through its RPATH, in build/ and in an install prefix.
+include(GNUInstallDirs)
+
+# Everything of the recorder but the library calls and main(), so that tests can link it alone.
+add_library(framewriter_record_support STATIC
+  tools/CommandLine.cpp
+  tools/ProgressReport.cpp
+  tools/RawFrameReader.cpp
+  tools/ResultNames.cpp
+  tools/RowOrder.cpp
+  tools/TestPattern.cpp
+  tools/Utf16FileName.cpp)
+target_include_directories(framewriter_record_support PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_executable(framewriter-record tools/RecordMain.cpp tools/RecordSession.cpp)
+target_link_libraries(framewriter-record PRIVATE framewriter_record_support framewriter)
+target_include_directories(framewriter-record PRIVATE ${PROJECT_SOURCE_DIR})
+file(RELATIVE_PATH framewriter_bin_to_lib
+  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+set_target_properties(framewriter-record PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  # Installed, the library is found relative to the program, wherever the prefix is moved.
+  INSTALL_RPATH "$ORIGIN/${framewriter_bin_to_lib}")

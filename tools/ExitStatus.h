@@ -1,0 +1,12 @@
+// The recorder's exit statuses; `framewriter-record --help` lists them.
+#ifndef FRAMEWRITER_TOOLS_EXITSTATUS_H
+#define FRAMEWRITER_TOOLS_EXITSTATUS_H
+
+enum ExitStatus : int {
+    kExitSuccess = 0,         // the video was recorded and completed
+    kExitLibraryFailure = 1,  // a library call failed; the message names its result code
+    kExitUsage = 2,           // the command line was wrong; nothing was recorded
+    kExitInputFailure = 3,    // the input could not be read, or ended inside a frame
+};
+
+#endif  // FRAMEWRITER_TOOLS_EXITSTATUS_H

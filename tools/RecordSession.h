@@ -1,0 +1,14 @@
+// One run of the recorder: frames in, video out, messages on standard error.
+#ifndef FRAMEWRITER_TOOLS_RECORDSESSION_H
+#define FRAMEWRITER_TOOLS_RECORDSESSION_H
+
+#include "tools/CommandLine.h"
+#include "tools/ExitStatus.h"
+
+// Records the video that `options` describe through the library's three functions and returns
+// the exit status. Failures are reported on standard error as "error: ..." lines, a library
+// failure with its call, result code and name. Whatever fails after InitMFSink, CloseStream is
+// still called, so the frames added so far are kept in a completed file.
+ExitStatus RunRecordSession(const RecorderOptions& options);
+
+#endif  // FRAMEWRITER_TOOLS_RECORDSESSION_H

@@ -1,0 +1,84 @@
+// The table of result codes: name, value, and what to do about each.
+#include "tools/ResultNames.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+// Values are the platform's documented bit patterns. Keep python/framewriter/results.py in step.
+const ResultName kResultNames[] = {
+    {0x00000000u, "S_OK", "Success."},
+    {0x80070057u, "E_INVALIDARG",
+     "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
+     "valid UTF-16, and a frame must hold width x height pixels."},
+    {0x80004003u, "E_POINTER", "A null pointer was passed: give AddFrame a frame."},
+    {0x8007000Eu, "E_OUTOFMEMORY",
+     "Not enough memory for the recording: free memory or record smaller frames."},
+    {0x80004005u, "E_FAIL", "The media platform failed without saying why: try again, then report it."},
+    {0x8000FFFFu, "E_UNEXPECTED", "An internal error of the library: please report it."},
+    {0x80004001u, "E_NOTIMPL",
+     "The library was built without a media platform for this system: rebuild it with its "
+     "platform (FFmpeg with libx264, and libyuv on Linux)."},
+    {0x80070002u, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", "A file that is needed was not found."},
+    {0x80070003u, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)",
+     "A folder of the output path does not exist: create it first."},
+    {0x80070005u, "E_ACCESSDENIED",
+     "Writing the output file was refused: choose a folder you may write to."},
+    {0x80070070u, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)",
+     "The disk is full: free space, or record to another disk."},
+    {0x80010106u, "RPC_E_CHANGED_MODE",
+     "This thread already runs COM in the other mode: record from a thread of your own."},
+    {0xC00D36B0u, "MF_E_PLATFORM_NOT_INITIALIZED",
+     "The media platform is not started: call InitMFSink first."},
+    {0xC00D36B1u, "MF_E_BUFFERTOOSMALL", "A buffer was too small for the data: please report it."},
+    {0xC00D36B2u, "MF_E_INVALIDREQUEST",
+     "A call came out of order: InitMFSink, then AddFrame for each frame, then CloseStream."},
+    {0xC00D36B3u, "MF_E_INVALIDSTREAMNUMBER", "An unknown stream was addressed: please report it."},
+    {0xC00D36B4u, "MF_E_INVALIDMEDIATYPE",
+     "The encoder does not take this size or rate: use an even width and height within the "
+     "encoder's limits and a frame rate above zero."},
+    {0xC00D36B6u, "MF_E_NOT_INITIALIZED",
+     "No recording is open: call InitMFSink first and check its result."},
+    {0xC00D36BDu, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."},
+    {0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
+     "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp or .3g2."},
+    {0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND", "A required setting was missing: please report it."},
+    {0xC00D4A44u, "MF_E_SINK_NO_SAMPLES_PROCESSED",
+     "The recording was closed without any frame: add at least one frame."},
+};
+
+constexpr std::uint32_t kWin32Facility = 0x80070000u;
+
+}  // namespace
+
+const ResultName* ResultNameTable() { return kResultNames; }
+
+std::size_t ResultNameCount() { return std::size(kResultNames); }
+
+const ResultName* FindResultName(std::int32_t code) {
+    const auto bits = static_cast<std::uint32_t>(code);
+    for (const ResultName& entry : kResultNames) {
+        if (entry.code == bits) return &entry;
+    }
+    return nullptr;
+}
+
+std::string ResultHex(std::int32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, static_cast<std::uint32_t>(code));
+    return text;
+}
+
+std::string DescribeResult(std::int32_t code) {
+    std::string description = ResultHex(code);
+    const auto bits = static_cast<std::uint32_t>(code);
+    if (const ResultName* entry = FindResultName(code)) {
+        description += ' ';
+        description += entry->name;
+    } else if ((bits & 0xFFFF0000u) == kWin32Facility) {
+        description += " HRESULT_FROM_WIN32(" + std::to_string(bits & 0xFFFFu) + ")";
+    }
+    return description;
+}
