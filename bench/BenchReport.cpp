@@ -142,7 +142,7 @@ std::string RenderBenchReport(const BenchResults& results) {
     if (results.pacedRan) {
         const RowResults& row = results.paced;
         text += "## Paced at the frame rate\n\n" + SizeText(row.size) + ", " + std::to_string(row.frames) +
-                " frames, each added at its due time (index / fps after the start).\n\n";
+                " frames, each added at its due time (index / fps after the output opened).\n\n";
         ReportTable table({"Recorder", "add median ms", "add p99 ms", "add max ms", "close ms", "peak RSS MB", "note"});
         for (const RecorderResults& recorder : row.recorders) {
             if (recorder.rounds.empty() || !recorder.rounds[0].succeeded) {

@@ -54,8 +54,10 @@ RunMeasurement RunHere(const RunPlan& plan) {
     bool ok = recorder->Start();
     const auto frameInterval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / plan.settings.fps));
+    // Paced frames fall due from the moment the output is open, as a host's first frame would.
+    const Clock::time_point firstFrameDue = Clock::now();
     for (long index = 0; ok && index < plan.frameCount; ++index) {
-        if (plan.paced) SleepUntil(start + frameInterval * index);
+        if (plan.paced) SleepUntil(firstFrameDue + frameInterval * index);
         Clock::time_point before = Clock::now();
         ok = recorder->AddFrame(index);
         addMs.push_back(Milliseconds(Clock::now() - before));

@@ -13,7 +13,7 @@ struct RunPlan {
     RecordingSettings settings;
     long frameCount = 0;
     int cycleLength = 1;  // distinct frames in the pool (see SceneFrames)
-    bool paced = false;   // sleep until each frame's due time, index / fps after the start
+    bool paced = false;   // sleep until each frame's due time: index / fps after Start returned
 };
 
 // What one run measured. A plain struct: it crosses a pipe from the child.
