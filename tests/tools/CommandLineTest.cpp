@@ -1,0 +1,139 @@
+// The recorder's command line: what each spelling of the options means, and every refusal.
+#include "tools/CommandLine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct AcceptedCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    FrameSourceKind source;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t fps;
+    std::string inputPath;
+    bool topDown;
+    std::int64_t patternFrames;
+    ProgressDisplay progress;
+    std::string outputPath;
+};
+
+std::ostream& operator<<(std::ostream& out, const AcceptedCase& c) { return out << c.label; }
+
+class AcceptedCommandLine : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedCommandLine, GivesTheOptions) {
+    const AcceptedCase& expected = GetParam();
+    const CommandLine parsed = ParseCommandLine(expected.arguments);
+    ASSERT_EQ(parsed.error, "");
+    const RecorderOptions& options = parsed.options;
+    EXPECT_EQ(options.source, expected.source);
+    EXPECT_EQ(options.width, expected.width);
+    EXPECT_EQ(options.height, expected.height);
+    EXPECT_EQ(options.fps, expected.fps);
+    EXPECT_EQ(options.inputPath, expected.inputPath);
+    EXPECT_EQ(options.topDown, expected.topDown);
+    EXPECT_EQ(options.patternFrames, expected.patternFrames);
+    EXPECT_EQ(options.progress, expected.progress);
+    EXPECT_EQ(options.outputPath, expected.outputPath);
+}
+
+const auto kRaw = FrameSourceKind::kRawInput;
+const auto kPattern = FrameSourceKind::kTestPattern;
+const auto kAuto = ProgressDisplay::kAutomatic;
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, AcceptedCommandLine,
+    ::testing::Values(
+        AcceptedCase{"demo_script_line", {"--pattern", "4", "-s", "640x360", "-r", "30", "demo.mp4"},
+                     kPattern, 640, 360, 30, "-", false, 120, kAuto, "demo.mp4"},
+        AcceptedCase{"pattern_default_size_and_rate", {"--pattern", "2", "out.mkv"},
+                     kPattern, 640, 360, 30, "-", false, 60, kAuto, "out.mkv"},
+        AcceptedCase{"pattern_seconds_rounded_to_frames", {"--pattern=0.5", "-r", "25", "out.mp4"},
+                     kPattern, 640, 360, 25, "-", false, 13, kAuto, "out.mp4"},
+        AcceptedCase{"rate_after_pattern_still_counts", {"--pattern", "1", "out.mp4", "-r", "60"},
+                     kPattern, 640, 360, 60, "-", false, 60, kAuto, "out.mp4"},
+        AcceptedCase{"raw_from_stdin_by_default", {"-s", "320x240", "out.mp4"},
+                     kRaw, 320, 240, 30, "-", false, 0, kAuto, "out.mp4"},
+        AcceptedCase{"raw_from_file_long_forms", {"--size=1280X720", "--rate=24", "--input=in.raw", "--top-down", "o.mov"},
+                     kRaw, 1280, 720, 24, "in.raw", true, 0, kAuto, "o.mov"},
+        AcceptedCase{"attached_short_values", {"-s64x48", "-r15", "-iframes.bin", "o.mp4"},
+                     kRaw, 64, 48, 15, "frames.bin", false, 0, kAuto, "o.mp4"},
+        AcceptedCase{"stdin_named_explicitly", {"-i", "-", "-s", "2x2", "o.mp4"},
+                     kRaw, 2, 2, 30, "-", false, 0, kAuto, "o.mp4"},
+        AcceptedCase{"output_after_double_dash_may_start_with_dash", {"-s", "2x2", "--", "-odd.mp4"},
+                     kRaw, 2, 2, 30, "-", false, 0, kAuto, "-odd.mp4"},
+        AcceptedCase{"quiet", {"-q", "-s", "2x2", "o.mp4"},
+                     kRaw, 2, 2, 30, "-", false, 0, ProgressDisplay::kNever, "o.mp4"},
+        AcceptedCase{"progress_forced_last_word_wins", {"-q", "--progress", "-s", "2x2", "o.mp4"},
+                     kRaw, 2, 2, 30, "-", false, 0, ProgressDisplay::kAlways, "o.mp4"},
+        AcceptedCase{"largest_int32_rate", {"-r", "2147483647", "-s", "2x2", "o.mp4"},
+                     kRaw, 2, 2, 2147483647, "-", false, 0, kAuto, "o.mp4"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct RefusedCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* errorMentions;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) { return out << c.label; }
+
+class RefusedCommandLine : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedCommandLine, SaysWhatIsWrong) {
+    const CommandLine parsed = ParseCommandLine(GetParam().arguments);
+    EXPECT_THAT(parsed.error, HasSubstr(GetParam().errorMentions));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, RefusedCommandLine,
+    ::testing::Values(
+        RefusedCase{"nothing", {}, "no OUTPUT"},
+        RefusedCase{"two_outputs", {"-s", "2x2", "a.mp4", "b.mp4"}, "'a.mp4' and 'b.mp4'"},
+        RefusedCase{"raw_without_size", {"-i", "in.raw", "o.mp4"}, "-s WIDTHxHEIGHT"},
+        RefusedCase{"size_without_x", {"-s", "640", "o.mp4"}, "not '640'"},
+        RefusedCase{"size_zero", {"-s", "0x480", "o.mp4"}, "-s wants WIDTHxHEIGHT"},
+        RefusedCase{"size_negative", {"-s", "-64x48", "o.mp4"}, "not '-64x48'"},
+        RefusedCase{"size_with_spaces", {"-s", "64 x 48", "o.mp4"}, "not '64 x 48'"},
+        RefusedCase{"size_beyond_int32", {"--size", "2147483648x2", "o.mp4"}, "--size wants"},
+        RefusedCase{"size_trailing_garbage", {"-s", "64x48p", "o.mp4"}, "not '64x48p'"},
+        RefusedCase{"rate_zero", {"-r", "0", "-s", "2x2", "o.mp4"}, "above 0"},
+        RefusedCase{"rate_fraction", {"-r", "29.97", "-s", "2x2", "o.mp4"}, "not '29.97'"},
+        RefusedCase{"rate_missing_value", {"-s", "2x2", "o.mp4", "-r"}, "-r needs a value"},
+        RefusedCase{"pattern_zero", {"--pattern", "0", "o.mp4"}, "not '0'"},
+        RefusedCase{"pattern_negative", {"--pattern", "-1", "o.mp4"}, "not '-1'"},
+        RefusedCase{"pattern_not_a_number", {"--pattern", "nan", "o.mp4"}, "not 'nan'"},
+        RefusedCase{"pattern_shorter_than_a_frame", {"--pattern", "0.01", "-r", "30", "o.mp4"}, "shorter than one frame"},
+        RefusedCase{"pattern_with_input", {"--pattern", "1", "-i", "in.raw", "o.mp4"}, "no --input"},
+        RefusedCase{"pattern_with_top_down", {"--pattern", "1", "--top-down", "o.mp4"}, "--top-down"},
+        RefusedCase{"empty_input_name", {"--input=", "-s", "2x2", "o.mp4"}, "--input wants a file name"},
+        RefusedCase{"unknown_long", {"--fps", "30", "o.mp4"}, "unknown option --fps"},
+        RefusedCase{"unknown_short", {"-x", "o.mp4"}, "unknown option -x"},
+        RefusedCase{"flag_with_value", {"--top-down=yes", "-s", "2x2", "o.mp4"}, "--top-down takes no value"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CommandLineRequests, HelpAndResultCodesNeedNothingElse) {
+    EXPECT_EQ(ParseCommandLine({"--help"}).error, "");
+    EXPECT_TRUE(ParseCommandLine({"-h"}).options.showHelp);
+    const CommandLine codes = ParseCommandLine({"--result-codes"});
+    EXPECT_EQ(codes.error, "");
+    EXPECT_TRUE(codes.options.showResultCodes);
+}
+
+TEST(CommandLineRequests, HelpNamesEveryOptionAndExitStatus) {
+    const std::string help = UsageText();
+    for (const char* mention : {"--size", "-s,", "--rate", "-r,", "--input", "-i,", "--top-down", "--pattern",
+                                "--progress", "--quiet", "--result-codes", "--help", "OUTPUT", "bgr0",
+                                "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+        EXPECT_THAT(help, HasSubstr(mention));
+    }
+}
+
+}  // namespace

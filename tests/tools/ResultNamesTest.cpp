@@ -1,0 +1,82 @@
+// The recorder's table of result codes against the platform's own declarations of the codes.
+#include "tools/ResultNames.h"
+
+#include "platform/MediaPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+struct DeclaredCode {
+    const char* name;
+    HRESULT value;
+};
+
+// Every code the library can return, under the name the platform gives it.
+const DeclaredCode kDeclaredCodes[] = {
+    {"S_OK", S_OK},
+    {"E_INVALIDARG", E_INVALIDARG},
+    {"E_POINTER", E_POINTER},
+    {"E_OUTOFMEMORY", E_OUTOFMEMORY},
+    {"E_FAIL", E_FAIL},
+    {"E_UNEXPECTED", E_UNEXPECTED},
+    {"E_NOTIMPL", E_NOTIMPL},
+    {"HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+    {"HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+    {"E_ACCESSDENIED", E_ACCESSDENIED},
+    {"HRESULT_FROM_WIN32(ERROR_DISK_FULL)", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+    {"RPC_E_CHANGED_MODE", RPC_E_CHANGED_MODE},
+    {"MF_E_PLATFORM_NOT_INITIALIZED", MF_E_PLATFORM_NOT_INITIALIZED},
+    {"MF_E_BUFFERTOOSMALL", MF_E_BUFFERTOOSMALL},
+    {"MF_E_INVALIDREQUEST", MF_E_INVALIDREQUEST},
+    {"MF_E_INVALIDSTREAMNUMBER", MF_E_INVALIDSTREAMNUMBER},
+    {"MF_E_INVALIDMEDIATYPE", MF_E_INVALIDMEDIATYPE},
+    {"MF_E_NOT_INITIALIZED", MF_E_NOT_INITIALIZED},
+    {"MF_E_INVALIDTYPE", MF_E_INVALIDTYPE},
+    {"MF_E_UNSUPPORTED_BYTESTREAM_TYPE", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+    {"MF_E_ATTRIBUTENOTFOUND", MF_E_ATTRIBUTENOTFOUND},
+    {"MF_E_SINK_NO_SAMPLES_PROCESSED", MF_E_SINK_NO_SAMPLES_PROCESSED},
+};
+
+TEST(ResultNames, EveryDeclaredCodeHasItsNameAndAdvice) {
+    for (const DeclaredCode& declared : kDeclaredCodes) {
+        SCOPED_TRACE(declared.name);
+        const ResultName* entry = FindResultName(declared.value);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->name, declared.name);
+        EXPECT_NE(std::string(entry->advice), "");
+    }
+    EXPECT_EQ(ResultNameCount(), std::size(kDeclaredCodes)) << "an entry without a declared code";
+}
+
+TEST(ResultNames, CodesAndNamesAreUnique) {
+    std::set<std::uint32_t> codes;
+    std::set<std::string> names;
+    for (std::size_t index = 0; index < ResultNameCount(); ++index) {
+        EXPECT_TRUE(codes.insert(ResultNameTable()[index].code).second) << ResultNameTable()[index].name;
+        EXPECT_TRUE(names.insert(ResultNameTable()[index].name).second) << ResultNameTable()[index].name;
+    }
+}
+
+TEST(ResultNames, Descriptions) {
+    const struct {
+        std::int32_t code;
+        const char* description;
+    } cases[] = {
+        {MF_E_UNSUPPORTED_BYTESTREAM_TYPE, "0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"},
+        {E_INVALIDARG, "0x80070057 E_INVALIDARG"},
+        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"},
+        {S_OK, "0x00000000 S_OK"},
+        {HRESULT_FROM_WIN32(31), "0x8007001F HRESULT_FROM_WIN32(31)"},  // a Win32 error without a name
+        {MakeResult(0xC00D0001u), "0xC00D0001"},                         // unknown: the number alone
+        {MakeResult(0x12345678u), "0x12345678"},
+    };
+    for (const auto& expected : cases) {
+        EXPECT_EQ(DescribeResult(expected.code), expected.description);
+    }
+}
+
+}  // namespace
