@@ -1,0 +1,16 @@
+// The container of a recording, chosen from its file name's extension.
+#ifndef FRAMEWRITER_PLATFORM_COMPAT_CONTAINERCHOICE_H
+#define FRAMEWRITER_PLATFORM_COMPAT_CONTAINERCHOICE_H
+
+#include <string>
+
+namespace compat {
+
+// The libavformat muxer ("mp4", "matroska", ...) for the extension of `utf8Path`, compared
+// without regard to letter case: .mp4 .m4v .mov .3gp .3g2 .mkv .avi .ts .flv. Returns null for
+// any other extension and for a name without one. The string is static.
+const char* MuxerForPath(const std::string& utf8Path);
+
+}  // namespace compat
+
+#endif  // FRAMEWRITER_PLATFORM_COMPAT_CONTAINERCHOICE_H

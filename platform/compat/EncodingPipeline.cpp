@@ -1,0 +1,285 @@
+// The encoding pipeline: libyuv conversion, libavcodec encoding, libavformat muxing.
+#include "platform/compat/EncodingPipeline.h"
+
+#include "platform/compat/ColourConversion.h"
+#include "platform/compat/ResultCodes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+namespace compat {
+
+namespace {
+
+constexpr const char* kPreferredEncoder = "libx264";
+constexpr const char* kPreferredPreset = "veryfast";
+constexpr int kRateBufferSeconds = 2;   // the rate buffer holds this much at the average rate
+constexpr int kKeyFrameSeconds = 2;     // longest stretch between two key frames
+
+// The encoder reports every frame's statistics at the "info" level; a host's own log stays
+// readable with errors only. A host that chose a level of its own keeps it.
+void QuietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
+    });
+}
+
+bool IsFlow(int averror) { return averror == AVERROR(EAGAIN) || averror == AVERROR_EOF; }
+
+// The failure of an I/O step: its own result, or the error the file met while buffering.
+HRESULT WriteResult(int averror, const AVIOContext* file) {
+    if (averror < 0) return ResultFromAvError(averror);
+    if (file != nullptr && file->error < 0) return ResultFromAvError(file->error);
+    return S_OK;
+}
+
+// Allocates and opens `codec` for `format`; returns the open context or null, with the reason
+// in *pResult.
+AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
+                          HRESULT* pResult) {
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) {
+        *pResult = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    const AVRational frameRate = {static_cast<int>(format.frameRateNumerator),
+                                  static_cast<int>(format.frameRateDenominator)};
+    context->width = static_cast<int>(format.width);
+    context->height = static_cast<int>(format.height);
+    context->pix_fmt = kConvertedPixelFormat;
+    context->time_base = av_inv_q(frameRate);  // one tick per frame
+    context->framerate = frameRate;
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->field_order = AV_FIELD_PROGRESSIVE;
+    context->colorspace = kConvertedColourMatrix;
+    context->color_range = kConvertedColourRange;
+    context->color_primaries = kConvertedColourPrimaries;
+    context->color_trc = kConvertedColourTransfer;
+    context->bit_rate = format.averageBitRate;
+    context->rc_max_rate = format.averageBitRate;
+    context->rc_buffer_size =
+        static_cast<int>(std::min<std::int64_t>(INT32_MAX, std::int64_t{kRateBufferSeconds} *
+                                                               format.averageBitRate));
+    // Frames in two seconds, rounded down (at least one): no stretch without a key frame is
+    // longer than that.
+    const std::int64_t framesPerKeyInterval =
+        std::int64_t{kKeyFrameSeconds} * format.frameRateNumerator / format.frameRateDenominator;
+    context->gop_size = static_cast<int>(std::max<std::int64_t>(1, framesPerKeyInterval));
+    if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(context->priv_data, "preset", kPreferredPreset, 0);  // libx264's; others ignore it
+
+    const int opened = avcodec_open2(context, codec, nullptr);
+    if (opened < 0) {
+        *pResult = opened == AVERROR(ENOMEM) ? E_OUTOFMEMORY : MF_E_INVALIDMEDIATYPE;
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    *pResult = S_OK;
+    return context;
+}
+
+// Whether `codec` is an H.264 encoder that takes the converted pictures.
+bool IsUsableH264Encoder(const AVCodec* codec) {
+    if (!av_codec_is_encoder(codec) || codec->id != AV_CODEC_ID_H264) return false;
+    if (codec->pix_fmts == nullptr) return true;
+    for (const AVPixelFormat* pixelFormat = codec->pix_fmts; *pixelFormat != AV_PIX_FMT_NONE;
+         ++pixelFormat) {
+        if (*pixelFormat == kConvertedPixelFormat) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+EncodingPipeline::~EncodingPipeline() {
+    CloseEncoder();
+    CloseFile();
+    avformat_free_context(container);
+    container = nullptr;
+    stream = nullptr;
+}
+
+void EncodingPipeline::CloseEncoder() {
+    avcodec_free_context(&encoder);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    pendingFrameCounts.clear();
+}
+
+HRESULT EncodingPipeline::CloseFile() {
+    if (container == nullptr || container->pb == nullptr) return S_OK;
+    if (container->oformat->flags & AVFMT_NOFILE) return S_OK;
+    return ResultFromAvError(avio_closep(&container->pb));
+}
+
+HRESULT EncodingPipeline::CreateOutput(const std::string& utf8Path, const char* muxerName) {
+    if (stage != Stage::Empty) return MF_E_INVALIDREQUEST;
+    QuietLibraryLog();
+
+    const AVOutputFormat* muxer = av_guess_format(muxerName, nullptr, nullptr);
+    if (muxer == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    HRESULT hr = ResultFromAvError(
+        avformat_alloc_output_context2(&container, muxer, nullptr, utf8Path.c_str()));
+    if (SUCCEEDED(hr) && container == nullptr) hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) {
+        // Through the file protocol by name: a name such as "http://..." or "pipe:1" stays a
+        // local file name and never reaches another protocol.
+        const std::string url = "file:" + utf8Path;
+        hr = ResultFromAvError(avio_open(&container->pb, url.c_str(), AVIO_FLAG_WRITE));
+    }
+    if (SUCCEEDED(hr)) stage = Stage::OutputCreated;
+    return hr;
+}
+
+HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
+    if (stage != Stage::OutputCreated && stage != Stage::EncoderOpen) return MF_E_INVALIDREQUEST;
+    CloseEncoder();
+    stage = Stage::OutputCreated;
+
+    const bool globalHeader = (container->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    HRESULT hr = MF_E_TOPO_CODEC_NOT_FOUND;
+    if (const AVCodec* preferred = avcodec_find_encoder_by_name(kPreferredEncoder)) {
+        encoder = OpenCodec(preferred, newFormat, globalHeader, &hr);
+    } else {
+        // Without libx264, the first H.264 encoder of this FFmpeg that opens for the format
+        // (hardware encoders refuse when their device is absent).
+        void* iteration = nullptr;
+        while (encoder == nullptr) {
+            const AVCodec* codec = av_codec_iterate(&iteration);
+            if (codec == nullptr) break;
+            if (IsUsableH264Encoder(codec)) encoder = OpenCodec(codec, newFormat, globalHeader, &hr);
+        }
+    }
+
+    if (SUCCEEDED(hr)) {
+        picture = av_frame_alloc();
+        packet = av_packet_alloc();
+        if (picture == nullptr || packet == nullptr) hr = E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(hr)) {
+        picture->format = kConvertedPixelFormat;
+        picture->width = static_cast<int>(newFormat.width);
+        picture->height = static_cast<int>(newFormat.height);
+        picture->color_range = kConvertedColourRange;
+        picture->colorspace = kConvertedColourMatrix;
+        picture->color_primaries = kConvertedColourPrimaries;
+        picture->color_trc = kConvertedColourTransfer;
+        picture->sample_aspect_ratio = AVRational{1, 1};
+        hr = ResultFromAvError(av_frame_get_buffer(picture, 0));
+    }
+    if (SUCCEEDED(hr)) {
+        format = newFormat;
+        stage = Stage::EncoderOpen;
+    } else {
+        CloseEncoder();
+    }
+    return hr;
+}
+
+HRESULT EncodingPipeline::WriteHeader() {
+    if (stage != Stage::EncoderOpen) return MF_E_INVALIDREQUEST;
+    const AVRational frameRate = {static_cast<int>(format.frameRateNumerator),
+                                  static_cast<int>(format.frameRateDenominator)};
+
+    stream = avformat_new_stream(container, nullptr);
+    HRESULT hr = stream != nullptr ? S_OK : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) hr = ResultFromAvError(avcodec_parameters_from_context(stream->codecpar, encoder));
+    if (SUCCEEDED(hr)) {
+        // A hint: mp4 and mov keep a multiple of it, the others their own (1 ms for Matroska,
+        // 90 kHz for MPEG-TS); the header sets the one in use.
+        stream->time_base = encoder->time_base;
+        stream->avg_frame_rate = frameRate;
+        stream->r_frame_rate = frameRate;
+        stream->sample_aspect_ratio = AVRational{1, 1};
+        hr = WriteResult(avformat_write_header(container, nullptr), container->pb);
+    }
+    if (SUCCEEDED(hr)) stage = Stage::Writing;
+    return hr;
+}
+
+HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* rgb32, std::int64_t frameIndex,
+                                      std::int64_t frameCount) {
+    if (stage != Stage::Writing) return MF_E_INVALIDREQUEST;
+
+    // The encoder may still hold the previous picture's memory: take fresh memory if so.
+    HRESULT hr = ResultFromAvError(av_frame_make_writable(picture));
+    if (SUCCEEDED(hr)) {
+        const YuvPlanes planes = {picture->data[0], picture->linesize[0], picture->data[1],
+                                  picture->linesize[1], picture->data[2], picture->linesize[2]};
+        if (!ConvertRgb32ToYuv420(rgb32, static_cast<int>(format.width),
+                                  static_cast<int>(format.height), format.bottomUp, planes)) {
+            hr = E_FAIL;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        try {
+            pendingFrameCounts[frameIndex] = frameCount;
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        picture->pts = frameIndex;
+        hr = SendAndWrite(picture);
+    }
+    return hr;
+}
+
+HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
+    const int sent = avcodec_send_frame(encoder, frame);
+    // AVERROR_EOF: the encoder was drained already, there is nothing more to give back.
+    if (sent < 0 && sent != AVERROR_EOF) return ResultFromAvError(sent);
+
+    for (;;) {
+        const int received = avcodec_receive_packet(encoder, packet);
+        if (IsFlow(received)) return S_OK;  // needs another frame, or fully drained
+        if (received < 0) return ResultFromAvError(received);
+        const HRESULT hr = WritePacket(packet);
+        if (FAILED(hr)) return hr;
+    }
+}
+
+HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
+    auto pending = pendingFrameCounts.find(encoded->pts);
+    if (pending != pendingFrameCounts.end()) {
+        encoded->duration = pending->second;
+        pendingFrameCounts.erase(pending);
+    } else {
+        encoded->duration = 1;
+    }
+    encoded->stream_index = stream->index;
+    av_packet_rescale_ts(encoded, encoder->time_base, stream->time_base);  // nearest unit
+    // The muxer takes the packet's content and leaves it blank for the next one.
+    return WriteResult(av_interleaved_write_frame(container, encoded), container->pb);
+}
+
+HRESULT EncodingPipeline::Finish() {
+    if (stage == Stage::Finished) return MF_E_INVALIDREQUEST;
+    const bool writing = stage == Stage::Writing;
+    stage = Stage::Finished;
+    if (!writing) {
+        CloseEncoder();
+        CloseFile();
+        return MF_E_INVALIDREQUEST;
+    }
+
+    HRESULT hr = SendAndWrite(nullptr);  // drain: the frames the encoder still holds
+    // The trailer completes what was written, even after a failed drain.
+    const HRESULT trailer = WriteResult(av_write_trailer(container), container->pb);
+    if (SUCCEEDED(hr)) hr = trailer;
+    const HRESULT closed = CloseFile();  // flushes the last bytes: a full disk may show here
+    if (SUCCEEDED(hr)) hr = closed;
+    CloseEncoder();
+    return hr;
+}
+
+}  // namespace compat

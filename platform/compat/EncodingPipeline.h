@@ -1,0 +1,101 @@
+// The encoding pipeline behind the sink writer: RGB32 frames in, an H.264 stream in a container
+// file out, on FFmpeg's libavformat and libavcodec (libx264) and libyuv.
+//
+// The pipeline knows nothing of samples or media types: it is given a checked VideoFormat and
+// frames numbered in units of the frame rate, so that it can run on whatever thread drives it
+// (one at a time). Its steps, in order:
+//     CreateOutput  the container and the file (created or truncated here);
+//     OpenEncoder   the H.264 encoder for the frames (may be called again to replace it);
+//     WriteHeader   the stream and the container's header;
+//     EncodeFrame   once per frame, in increasing frame numbers;
+//     Finish        drains the encoder, writes the trailer, closes the file.
+// A step out of this order answers MF_E_INVALIDREQUEST. Destroying the pipeline frees every
+// FFmpeg object and closes the file, finished or not.
+//
+// Time: the encoder's time base is one frame (denominator / numerator seconds), so frame n has
+// the time stamp n exactly; the container converts it to its own time base, rounding to the
+// nearest unit (mp4 and mov pick a multiple of the frame rate, where it stays exact).
+#ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODINGPIPELINE_H
+#define FRAMEWRITER_PLATFORM_COMPAT_ENCODINGPIPELINE_H
+
+#include "platform/MediaPlatform.h"
+#include "platform/compat/VideoFormat.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+
+namespace compat {
+
+class EncodingPipeline {
+public:
+    EncodingPipeline() = default;
+    ~EncodingPipeline();
+
+    EncodingPipeline(const EncodingPipeline&) = delete;
+    EncodingPipeline& operator=(const EncodingPipeline&) = delete;
+
+    // Prepares the libavformat muxer `muxerName` ("mp4", "matroska", ...) and creates or
+    // truncates the file at `utf8Path`, taken literally as a local path. Returns S_OK, or the
+    // failure to create the file: HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+    // E_ACCESSDENIED, ... (see ResultCodes.h); MF_E_UNSUPPORTED_BYTESTREAM_TYPE for a muxer this
+    // FFmpeg does not have.
+    HRESULT CreateOutput(const std::string& utf8Path, const char* muxerName);
+
+    // Opens an H.264 encoder for `format` (whose bottomUp tells how EncodeFrame reads frames):
+    // libx264 (preset veryfast) when FFmpeg has it, else the first other H.264 encoder that
+    // opens. The average bit rate is held by a rate buffer of two seconds at that rate, with a
+    // key frame at least every two seconds. Returns S_OK,
+    // MF_E_TOPO_CODEC_NOT_FOUND when no H.264 encoder opens at all, or MF_E_INVALIDMEDIATYPE
+    // when the encoder refuses the format.
+    HRESULT OpenEncoder(const VideoFormat& format);
+
+    // Adds the encoder's stream to the container and writes the header. Returns S_OK or the
+    // write's failure (HRESULT_FROM_WIN32(ERROR_DISK_FULL), ...).
+    HRESULT WriteHeader();
+
+    // Converts one frame of width x height RGB32 pixels (4 x width x height bytes, read during
+    // the call only) and encodes it as frame number `frameIndex`, shown for `frameCount`
+    // frames; writes the packets the encoder has ready. Frame numbers must increase. Returns
+    // S_OK or the failure of the encoder or of the write.
+    HRESULT EncodeFrame(const std::uint8_t* rgb32, std::int64_t frameIndex,
+                        std::int64_t frameCount);
+
+    // Drains the encoder, writes the trailer and closes the file, checking each step. Returns
+    // the first failure, or S_OK. Runs once; the file is closed whatever the outcome. Without a
+    // header (WriteHeader failed or was not called) it only closes the file and returns
+    // MF_E_INVALIDREQUEST.
+    HRESULT Finish();
+
+private:
+    enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
+
+    // Sends `frame` (null to drain) and writes every packet the encoder gives back.
+    HRESULT SendAndWrite(const AVFrame* frame);
+    // Writes one encoded packet, stamped in frames, to the container; takes its content.
+    HRESULT WritePacket(AVPacket* packet);
+    void CloseEncoder();
+    // Closes the file if it is open; returns the result of the close.
+    HRESULT CloseFile();
+
+    Stage stage = Stage::Empty;
+    VideoFormat format;
+    AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
+    AVCodecContext* encoder = nullptr;     // owned
+    AVStream* stream = nullptr;            // owned by the container
+    AVFrame* picture = nullptr;            // owned; the converted frame handed to the encoder
+    AVPacket* packet = nullptr;            // owned; reused for every packet
+    // How many frames each frame waiting in the encoder is shown for, by frame number: packets
+    // come out in decoding order, and each takes its duration from here.
+    std::map<std::int64_t, std::int64_t> pendingFrameCounts;
+};
+
+}  // namespace compat
+
+#endif  // FRAMEWRITER_PLATFORM_COMPAT_ENCODINGPIPELINE_H

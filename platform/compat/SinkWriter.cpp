@@ -1,0 +1,241 @@
+// The sink writer and MFCreateSinkWriterFromURL.
+#include "platform/compat/SinkWriter.h"
+
+#include "platform/compat/ContainerChoice.h"
+#include "platform/compat/PlatformStartup.h"
+#include "platform/compat/Utf16Name.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace compat {
+
+namespace {
+
+// The stream's only index.
+constexpr DWORD kStreamIndex = 0;
+
+}  // namespace
+
+HRESULT SinkWriter::Create(const std::string& utf8Path, const char* muxerName,
+                           SinkWriter** ppWriter) {
+    *ppWriter = nullptr;
+    std::unique_ptr<EncodingPipeline> pipeline(new (std::nothrow) EncodingPipeline());
+    if (pipeline == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = pipeline->CreateOutput(utf8Path, muxerName);
+    if (FAILED(hr)) return hr;
+    *ppWriter = new (std::nothrow) SinkWriter(std::move(pipeline));
+    return *ppWriter != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+SinkWriter::SinkWriter(std::unique_ptr<EncodingPipeline> pipeline)
+    : pipeline(std::move(pipeline)) {}
+
+HRESULT SinkWriter::AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIndex) {
+    if (pTargetMediaType == nullptr || pdwStreamIndex == nullptr) return E_POINTER;
+    if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
+    std::lock_guard<std::mutex> lock(mutex);
+    // One video stream per file.
+    if (state != State::Configuring || hasStream) return MF_E_INVALIDREQUEST;
+
+    VideoFormat format;
+    const HRESULT hr = ReadEncodedFormat(pTargetMediaType, &format);
+    if (FAILED(hr)) return hr;
+    encodedFormat = format;
+    MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator,
+                                     &frameDuration);
+    hasStream = true;
+    *pdwStreamIndex = kStreamIndex;
+    return S_OK;
+}
+
+HRESULT SinkWriter::SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
+                                      IMFAttributes* /*pEncodingParameters*/) {
+    if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state != State::Configuring) return MF_E_INVALIDREQUEST;
+    if (!hasStream || dwStreamIndex != kStreamIndex) return MF_E_INVALIDSTREAMNUMBER;
+    if (pInputMediaType == nullptr) return E_POINTER;
+
+    VideoFormat format;
+    HRESULT hr = ReadInputFormat(pInputMediaType, &format);
+    // The encoder neither scales nor changes the rate.
+    if (SUCCEEDED(hr) && !format.SameFramesAs(encodedFormat)) hr = MF_E_INVALIDMEDIATYPE;
+    if (SUCCEEDED(hr)) {
+        VideoFormat encoding = encodedFormat;
+        encoding.bottomUp = format.bottomUp;
+        hr = pipeline->OpenEncoder(encoding);
+    }
+    if (SUCCEEDED(hr)) {
+        inputFormat = format;
+        hasInput = true;
+    }
+    return hr;
+}
+
+HRESULT SinkWriter::BeginWriting() {
+    if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state != State::Configuring || !hasInput) return MF_E_INVALIDREQUEST;
+
+    // Writing starts either way: after a failed header, samples and Finalize answer its failure.
+    state = State::Writing;
+    const HRESULT hr = pipeline->WriteHeader();
+    if (FAILED(hr)) recordingFailure = hr;
+    return hr;
+}
+
+std::int64_t SinkWriter::FrameNumber(LONGLONG time) const {
+    // The writer stamps frame n at n x frameDuration, the duration of one frame rounded to
+    // 100 ns; dividing by that same duration gives n back exactly for any n. (Converting with
+    // the exact rate instead would lose one frame in about 1 / rounding error: after some
+    // 500,000 frames at 30 fps.) Rounded to the nearest frame for times that are not multiples.
+    const UINT64 units = static_cast<UINT64>(time);
+    return static_cast<std::int64_t>((units + frameDuration / 2) / frameDuration);
+}
+
+HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
+                                IMFMediaBuffer** ppLocked) {
+    *ppFrame = nullptr;
+    *ppLocked = nullptr;
+    const std::size_t expectedBytes =
+        std::size_t{4} * inputFormat.width * inputFormat.height;
+
+    DWORD bufferCount = 0;
+    HRESULT hr = pSample->GetBufferCount(&bufferCount);
+    if (SUCCEEDED(hr) && bufferCount == 0) hr = E_INVALIDARG;
+
+    // The usual case: one buffer with the whole frame, read in place.
+    if (SUCCEEDED(hr) && bufferCount == 1) {
+        IMFMediaBuffer* pBuffer = nullptr;
+        hr = pSample->GetBufferByIndex(0, &pBuffer);
+        BYTE* data = nullptr;
+        DWORD currentLength = 0;
+        if (SUCCEEDED(hr)) hr = pBuffer->Lock(&data, nullptr, &currentLength);
+        if (SUCCEEDED(hr) && currentLength != expectedBytes) {
+            pBuffer->Unlock();
+            hr = E_INVALIDARG;
+        }
+        if (SUCCEEDED(hr)) {
+            *ppFrame = data;
+            *ppLocked = pBuffer;  // the reference goes with the lock
+            pBuffer = nullptr;
+        }
+        if (pBuffer != nullptr) pBuffer->Release();
+        return hr;
+    }
+
+    // Several buffers: their current bytes, in order, make the frame.
+    if (SUCCEEDED(hr)) {
+        try {
+            frameBytes.resize(expectedBytes);
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        }
+    }
+    std::size_t gathered = 0;
+    for (DWORD index = 0; SUCCEEDED(hr) && index < bufferCount; ++index) {
+        IMFMediaBuffer* pBuffer = nullptr;
+        hr = pSample->GetBufferByIndex(index, &pBuffer);
+        BYTE* data = nullptr;
+        DWORD currentLength = 0;
+        if (SUCCEEDED(hr)) hr = pBuffer->Lock(&data, nullptr, &currentLength);
+        if (SUCCEEDED(hr)) {
+            if (currentLength > expectedBytes - gathered) {
+                hr = E_INVALIDARG;
+            } else {
+                std::memcpy(frameBytes.data() + gathered, data, currentLength);
+                gathered += currentLength;
+            }
+            pBuffer->Unlock();
+        }
+        if (pBuffer != nullptr) pBuffer->Release();
+    }
+    if (SUCCEEDED(hr) && gathered != expectedBytes) hr = E_INVALIDARG;
+    if (SUCCEEDED(hr)) *ppFrame = frameBytes.data();
+    return hr;
+}
+
+HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
+    if (pSample == nullptr) return E_POINTER;
+    if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state != State::Writing) return MF_E_INVALIDREQUEST;
+    if (dwStreamIndex != kStreamIndex) return MF_E_INVALIDSTREAMNUMBER;
+    if (FAILED(recordingFailure)) return recordingFailure;
+
+    LONGLONG sampleTime = 0;      // 100-ns units
+    LONGLONG sampleDuration = 0;  // 100-ns units
+    HRESULT hr = pSample->GetSampleTime(&sampleTime);
+    if (SUCCEEDED(hr) && sampleTime < 0) hr = E_INVALIDARG;
+    const std::int64_t frameNumber = SUCCEEDED(hr) ? FrameNumber(sampleTime) : 0;
+    // Two samples on one frame, or out of order, cannot be shown.
+    if (SUCCEEDED(hr) && frameNumber <= lastFrameNumber) hr = E_INVALIDARG;
+    // A sample without a duration lasts one frame, and every sample at least one.
+    std::int64_t frameCount = 1;
+    if (SUCCEEDED(hr) && SUCCEEDED(pSample->GetSampleDuration(&sampleDuration)) &&
+        sampleDuration > 0) {
+        frameCount = std::max<std::int64_t>(1, FrameNumber(sampleDuration));
+    }
+
+    const BYTE* frame = nullptr;
+    IMFMediaBuffer* pLocked = nullptr;
+    if (SUCCEEDED(hr)) hr = GatherFrame(pSample, &frame, &pLocked);
+    if (SUCCEEDED(hr)) {
+        hr = pipeline->EncodeFrame(frame, frameNumber, frameCount);
+        // A failure of the encoder or of the file ends the recording; a refused sample does not.
+        if (FAILED(hr)) recordingFailure = hr;
+    }
+    if (pLocked != nullptr) {
+        pLocked->Unlock();
+        pLocked->Release();
+    }
+    if (SUCCEEDED(hr)) {
+        lastFrameNumber = frameNumber;
+        ++samplesWritten;
+    }
+    return hr;
+}
+
+HRESULT SinkWriter::Finalize() {
+    if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state != State::Writing) return MF_E_INVALIDREQUEST;
+    state = State::Finalized;
+
+    // The file is completed in every case, so that what was written stays readable.
+    const HRESULT finished = pipeline->Finish();
+    if (FAILED(recordingFailure)) return recordingFailure;
+    if (samplesWritten == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
+    return finished;
+}
+
+}  // namespace compat
+
+// Creates a sink writer for the file named `pwszOutputURL`, a NUL-terminated UTF-16 path. The
+// container follows the extension (see ContainerChoice.h); the file is created here. Returns
+// S_OK with a sink writer (one reference, the caller's) in *ppSinkWriter, or: E_POINTER;
+// MF_E_PLATFORM_NOT_INITIALIZED; E_INVALIDARG for a null, empty or malformed name or a byte
+// stream (only files are written); MF_E_UNSUPPORTED_BYTESTREAM_TYPE for an extension without a
+// container; the failure to create the file (HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+// E_ACCESSDENIED, ...). Attributes are not used.
+HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStream,
+                                  IMFAttributes* /*pAttributes*/, IMFSinkWriter** ppSinkWriter) {
+    if (ppSinkWriter == nullptr) return E_POINTER;
+    *ppSinkWriter = nullptr;
+    if (!compat::IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
+    if (pByteStream != nullptr) return E_INVALIDARG;
+
+    std::string utf8Path;
+    HRESULT hr = compat::Utf16NameToUtf8(pwszOutputURL, &utf8Path);
+    const char* muxer = nullptr;
+    if (SUCCEEDED(hr)) {
+        muxer = compat::MuxerForPath(utf8Path);
+        if (muxer == nullptr) hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    }
+    compat::SinkWriter* writer = nullptr;
+    if (SUCCEEDED(hr)) hr = compat::SinkWriter::Create(utf8Path, muxer, &writer);
+    if (SUCCEEDED(hr)) *ppSinkWriter = writer;
+    return hr;
+}
