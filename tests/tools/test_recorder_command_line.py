@@ -1,0 +1,199 @@
+"""framewriter-record as a user runs it: recordings decoded back with FFmpeg, the right way up;
+partial input, library failures with their codes and names, usage errors, terminal display."""
+
+import os
+import pty
+import re
+import subprocess
+
+import pytest
+
+from conftest import decode_first_frame, probe_video
+
+BLUE, RED = bytes((255, 0, 0, 0)), bytes((0, 0, 255, 0))  # B, G, R, X
+
+
+def run(program, *arguments, stdin=subprocess.DEVNULL, input_bytes=None):
+    return subprocess.run([program, *map(str, arguments)], stdin=None if input_bytes is not None else stdin,
+                          input=input_bytes, capture_output=True, timeout=120)
+
+
+def two_colour_frames(width, height, count, first_row_is_top):
+    """Frames whose picture is red above, blue below, in the row order asked for."""
+    top_half = RED * (width * (height // 2))
+    bottom_half = BLUE * (width * (height - height // 2))
+    frame = top_half + bottom_half if first_row_is_top else bottom_half + top_half
+    return frame * count
+
+
+def pixel(frame, width, x, y):
+    offset = 4 * (y * width + x)
+    return frame[offset:offset + 3]
+
+
+def assert_colour(actual, expected, where):
+    assert all(abs(a - e) <= 40 for a, e in zip(actual, expected[:3])), "%s is %s, not %s" % (
+        where, tuple(actual), tuple(expected[:3]))
+
+
+@pytest.mark.parametrize("arguments, name, expected", [
+    (["--pattern", "1", "-s", "64x48", "-r", "30"], "pattern.mp4", (64, 48, 30)),
+    (["--pattern", "0.5", "-s", "96x64", "-r", "24"], "pattern.mkv", (96, 64, 12)),
+    (["--pattern", "0.2", "-r", "10"], "default_size.mov", (640, 360, 2)),
+])
+def test_pattern_recordings(recorder_program, tmp_path, arguments, name, expected):
+    output = tmp_path / name
+    result = run(recorder_program, *arguments, output)
+    assert result.returncode == 0, result.stderr.decode()
+    assert result.stderr == b"", "quiet off a terminal"
+    assert probe_video(output) == ("h264",) + expected
+
+
+@pytest.mark.parametrize("source", ["file", "stdin"])
+@pytest.mark.parametrize("top_down", [False, True], ids=["bottom_up", "top_down"])
+def test_raw_frames_come_out_the_right_way_up(recorder_program, tmp_path, source, top_down):
+    width, height, count = 32, 24, 5
+    frames = two_colour_frames(width, height, count, first_row_is_top=top_down)
+    output = tmp_path / "raw.mp4"
+    arguments = ["-s", "%dx%d" % (width, height), "-r", "25"] + (["--top-down"] if top_down else [])
+    if source == "file":
+        (tmp_path / "frames.raw").write_bytes(frames)
+        result = run(recorder_program, *arguments, "-i", tmp_path / "frames.raw", output)
+    else:
+        result = run(recorder_program, *arguments, "-i", "-", output, input_bytes=frames)
+    assert result.returncode == 0, result.stderr.decode()
+    assert probe_video(output) == ("h264", width, height, count)
+    decoded = decode_first_frame(output)
+    assert_colour(pixel(decoded, width, width // 2, height // 4), RED, "the top")
+    assert_colour(pixel(decoded, width, width // 2, 3 * height // 4), BLUE, "the bottom")
+
+
+def test_partial_frame_at_the_end_is_an_error_and_whole_frames_are_kept(recorder_program, tmp_path):
+    width, height = 16, 8
+    frames = two_colour_frames(width, height, 3, True) + bytes(100)
+    output = tmp_path / "cut.mp4"
+    result = run(recorder_program, "-s", "16x8", output, input_bytes=frames)
+    assert result.returncode == 3
+    message = result.stderr.decode()
+    assert "error: the input ends inside a frame: 100 of the 512 bytes of a 16x8 frame" in message
+    assert "3 whole frames" in message
+    assert probe_video(output) == ("h264", width, height, 3)
+
+
+def test_empty_input_fails_with_the_closing_code(recorder_program, tmp_path):
+    result = run(recorder_program, "-s", "16x8", tmp_path / "empty.mp4", input_bytes=b"")
+    assert result.returncode == 1
+    assert "error: CloseStream failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in result.stderr.decode()
+
+
+@pytest.mark.parametrize("size, name, message", [
+    ("64x48", "video.xyz", "error: InitMFSink failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"),
+    ("64x48", "missing/folder/video.mp4", "error: InitMFSink failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
+    ("63x48", "odd.mp4", "error: InitMFSink failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    ("40000x40000", "huge.mp4", "error: InitMFSink failed: 0x80070057 E_INVALIDARG"),
+])
+def test_library_failures_exit_1_with_code_name_and_advice(recorder_program, tmp_path, size, name, message):
+    result = run(recorder_program, "--pattern", "1", "-s", size, tmp_path / name)
+    assert result.returncode == 1
+    lines = result.stderr.decode().splitlines()
+    assert lines[0] == message
+    assert len(lines) == 2 and lines[1].startswith("  "), "the second line says what to do"
+
+
+@pytest.mark.parametrize("arguments, message", [
+    ([], "error: no OUTPUT file given"),
+    (["-s", "64", "OUT"], "error: -s wants WIDTHxHEIGHT"),
+    (["--frobnicate", "OUT"], "error: unknown option --frobnicate"),
+    (["-i", "IN", "OUT"], "error: raw input needs the frame size"),
+])
+def test_usage_errors_exit_2_and_create_nothing(recorder_program, tmp_path, arguments, message):
+    arguments = [str(tmp_path / a) if a in ("OUT", "IN") else a for a in arguments]
+    result = run(recorder_program, *arguments)
+    assert result.returncode == 2
+    assert result.stderr.decode().startswith(message)
+    assert os.listdir(tmp_path) == []
+
+
+def test_missing_input_file_exits_3_before_creating_the_output(recorder_program, tmp_path):
+    result = run(recorder_program, "-s", "16x8", "-i", tmp_path / "absent.raw", tmp_path / "out.mp4")
+    assert result.returncode == 3
+    assert "error: cannot open" in result.stderr.decode() and "No such file" in result.stderr.decode()
+    assert not (tmp_path / "out.mp4").exists()
+
+
+def test_output_names_in_utf8(recorder_program, tmp_path):
+    name = "vidéo 映像 🎥.mp4"
+    result = run(recorder_program, "--pattern", "0.1", "-s", "32x32", "-r", "20", tmp_path / name)
+    assert result.returncode == 0, result.stderr.decode()
+    assert os.listdir(tmp_path) == [name]
+    assert probe_video(tmp_path / name)[3] == 2
+
+    refused = subprocess.run([recorder_program, "--pattern", "0.1", "-s", "32x32", bytes(tmp_path) + b"/\xff.mp4"],
+                             capture_output=True)
+    assert refused.returncode == 2
+    assert b"not valid UTF-8" in refused.stderr
+
+
+def run_on_terminal(program, *arguments, stdin=subprocess.DEVNULL):
+    """Runs with standard error on a pseudo-terminal; returns the exit status and all it showed."""
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen([program, *map(str, arguments)], stdin=stdin, stdout=subprocess.DEVNULL,
+                               stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # EIO: the program has exited and closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    return process.wait(timeout=120), shown.decode()
+
+
+def test_progress_and_summary_on_a_terminal(recorder_program, tmp_path):
+    output = tmp_path / "shown.mp4"
+    status, shown = run_on_terminal(recorder_program, "--pattern", "0.5", "-s", "64x48", "-r", "30", output)
+    assert status == 0, shown
+    assert "\r" in shown, "progress rewrites its line"
+    assert re.search(r"frames 15  [0-9.]+ fps  elapsed 0:[0-9]{2}\.[0-9]", shown), shown
+    summary = re.search(r"15 frames, 0\.500 s at 30 fps, ([0-9.]+) (B|kB|MB), ([0-9.]+) (bit/s|kbit/s|Mbit/s): "
+                        + re.escape(str(output)), shown)
+    assert summary, shown
+    scale = {"bit/s": 1, "kbit/s": 1e3, "Mbit/s": 1e6}
+    shown_rate = float(summary.group(3)) * scale[summary.group(4)]
+    actual_rate = os.path.getsize(output) * 8 / 0.5
+    assert shown_rate == pytest.approx(actual_rate, rel=0.01)
+
+
+def test_quiet_on_a_terminal_shows_nothing(recorder_program, tmp_path):
+    status, shown = run_on_terminal(recorder_program, "-q", "--pattern", "0.2", "-s", "32x32", tmp_path / "q.mp4")
+    assert (status, shown) == (0, "")
+
+
+def test_progress_forced_off_a_terminal_has_no_carriage_returns(recorder_program, tmp_path):
+    result = run(recorder_program, "--progress", "--pattern", "0.2", "-s", "32x32", "-r", "10", tmp_path / "p.mp4")
+    assert result.returncode == 0
+    shown = result.stderr.decode()
+    assert "\r" not in shown
+    assert shown.splitlines()[-1].startswith("2 frames, 0.200 s at 10 fps, ")
+
+
+def test_refuses_to_read_frames_from_a_terminal(recorder_program, tmp_path):
+    controller, terminal = pty.openpty()
+    try:
+        result = subprocess.run([recorder_program, "-s", "16x8", tmp_path / "t.mp4"], stdin=terminal,
+                                capture_output=True, timeout=60)
+    finally:
+        os.close(terminal)
+        os.close(controller)
+    assert result.returncode == 3
+    assert b"standard input is a terminal" in result.stderr
+
+
+def test_help_lists_the_options(recorder_program):
+    result = run(recorder_program, "--help")
+    assert result.returncode == 0
+    assert result.stdout.decode().startswith("Usage: framewriter-record [options] OUTPUT")
