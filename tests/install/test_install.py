@@ -1,0 +1,174 @@
+"""`cmake --install` into a temporary prefix, and hosts built against what it installed: the
+CMake package, the pkg-config file, the recorder and the Python package, each recording a video
+that ffprobe counts. Also: nothing of the build tree leaks into the package, and a moved prefix
+still works.
+
+ctest sets FRAMEWRITER_BUILD_DIR, FRAMEWRITER_SOURCE_DIR, FRAMEWRITER_CMAKE, FRAMEWRITER_CC and
+FRAMEWRITER_CXX.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+ENVIRONMENT = ("FRAMEWRITER_BUILD_DIR", "FRAMEWRITER_SOURCE_DIR", "FRAMEWRITER_CMAKE", "FRAMEWRITER_CC",
+               "FRAMEWRITER_CXX")
+
+
+@pytest.fixture(scope="module")
+def settings():
+    missing = [name for name in ENVIRONMENT if not os.environ.get(name)]
+    if missing:
+        pytest.fail("ctest sets %s" % ", ".join(missing))
+    return {name: os.environ[name] for name in ENVIRONMENT}
+
+
+def run(command, **options):
+    result = subprocess.run([str(part) for part in command], capture_output=True, text=True, timeout=300,
+                            **options)
+    assert result.returncode == 0, "%s failed:\n%s%s" % (" ".join(map(str, command)), result.stdout, result.stderr)
+    return result.stdout
+
+
+def frame_count(path):
+    shown = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                 "-show_entries", "stream=codec_name,nb_read_frames", "-of", "default=noprint_wrappers=1", path])
+    fields = dict(line.split("=", 1) for line in shown.split())
+    assert fields["codec_name"] == "h264"
+    return int(fields["nb_read_frames"])
+
+
+def clean_environment(**extra):
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("FRAMEWRITER_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH", "PKG_CONFIG_PATH",
+                                  "CMAKE_PREFIX_PATH")}
+    environment.update(extra)
+    return environment
+
+
+@pytest.fixture(scope="module")
+def prefix(settings, tmp_path_factory):
+    installed = tmp_path_factory.mktemp("prefix")
+    run([settings["FRAMEWRITER_CMAKE"], "--install", settings["FRAMEWRITER_BUILD_DIR"], "--prefix", installed])
+    return installed
+
+
+def test_layout(prefix, settings):
+    library = prefix / "lib" / "libframewriter.so"
+    assert os.readlink(library) == "libframewriter.so.0"
+    real = os.readlink(prefix / "lib" / "libframewriter.so.0")
+    assert re.fullmatch(r"libframewriter\.so\.0\.\d+\.\d+", real)
+    dynamic = run(["readelf", "-d", prefix / "lib" / real])
+    assert "Library soname: [libframewriter.so.0]" in dynamic
+    with open(os.path.join(settings["FRAMEWRITER_SOURCE_DIR"], "include", "framewriter.h")) as header:
+        assert (prefix / "include" / "framewriter.h").read_text() == header.read()
+    for path in ["lib/cmake/framewriter/framewriterConfig.cmake",
+                 "lib/cmake/framewriter/framewriterConfigVersion.cmake",
+                 "lib/cmake/framewriter/framewriterTargets.cmake",
+                 "lib/pkgconfig/framewriter.pc",
+                 "lib/python3/dist-packages/framewriter/__init__.py",
+                 "lib/python3/dist-packages/framewriter/_installed_library.py"]:
+        assert (prefix / path).is_file(), path
+    assert os.access(prefix / "bin" / "framewriter-record", os.X_OK)
+
+
+def test_nothing_of_the_build_tree_reaches_consumers(prefix, settings):
+    # The library's platform is a static library with FFmpeg and libyuv behind it, linked into
+    # the shared library: a consumer must see neither it nor any path of the build.
+    forbidden = [settings["FRAMEWRITER_BUILD_DIR"], settings["FRAMEWRITER_SOURCE_DIR"], "framewriter_compat",
+                 "framewriter_core", "avcodec", "avformat", "yuv", "PkgConfig::", "LINK_ONLY"]
+    package_files = list((prefix / "lib" / "cmake" / "framewriter").iterdir()) + [prefix / "lib/pkgconfig/framewriter.pc"]
+    for path in package_files:
+        text = path.read_text()
+        for word in forbidden:
+            assert word not in text, "%s mentions %s" % (path.name, word)
+    runpath = run(["readelf", "-d", prefix / "bin" / "framewriter-record"])
+    assert settings["FRAMEWRITER_BUILD_DIR"] not in runpath
+    assert "[$ORIGIN/../lib]" in runpath
+
+
+@pytest.fixture(scope="module")
+def cmake_hosts(prefix, settings, tmp_path_factory):
+    build = tmp_path_factory.mktemp("cmake-hosts")
+    examples = os.path.join(settings["FRAMEWRITER_SOURCE_DIR"], "examples")
+    cmake = settings["FRAMEWRITER_CMAKE"]
+    environment = clean_environment()
+    run([cmake, "-S", examples, "-B", build, "-DCMAKE_PREFIX_PATH=%s" % prefix,
+         "-DCMAKE_C_COMPILER=%s" % settings["FRAMEWRITER_CC"], "-DCMAKE_CXX_COMPILER=%s" % settings["FRAMEWRITER_CXX"]],
+        env=environment)
+    run([cmake, "--build", build, "-j", "2"], env=environment)
+    return build
+
+
+HOSTS = [("record_gradient", "c/record_gradient.c", 9), ("record_pattern", "cpp/record_pattern.cpp", 7)]
+
+
+@pytest.mark.parametrize("host, source, frames", HOSTS, ids=[host[0] for host in HOSTS])
+def test_cmake_host_records(cmake_hosts, tmp_path, host, source, frames):
+    output = tmp_path / ("%s.mp4" % host)
+    run([cmake_hosts / host, output, frames], env=clean_environment())
+    assert frame_count(output) == frames
+
+
+@pytest.mark.parametrize("host, source, frames", HOSTS, ids=[host[0] for host in HOSTS])
+def test_pkg_config_host_records(prefix, settings, tmp_path, host, source, frames):
+    environment = clean_environment(PKG_CONFIG_PATH=str(prefix / "lib" / "pkgconfig"))
+    flags = run(["pkg-config", "--cflags", "--libs", "framewriter"], env=environment).split()
+    libdir = run(["pkg-config", "--variable=libdir", "framewriter"], env=environment).strip()
+    assert os.path.samefile(libdir, prefix / "lib")
+    compiler, standard = ((settings["FRAMEWRITER_CC"], "-std=c11") if source.endswith(".c")
+                          else (settings["FRAMEWRITER_CXX"], "-std=c++17"))
+    program = tmp_path / host
+    run([compiler, standard, os.path.join(settings["FRAMEWRITER_SOURCE_DIR"], "examples", source), "-o", program]
+        + flags + ["-Wl,-rpath," + libdir], env=environment)
+    output = tmp_path / ("%s.mkv" % host)
+    run([program, output, frames], env=clean_environment())
+    assert frame_count(output) == frames
+
+
+def test_installed_recorder_records(prefix, tmp_path):
+    output = tmp_path / "pattern.mp4"
+    run([prefix / "bin" / "framewriter-record", "--pattern", "0.4", "-s", "64x48", "-r", "20", output],
+        env=clean_environment())
+    assert frame_count(output) == 8
+
+
+def test_installed_python_package_finds_its_library(prefix, settings, tmp_path):
+    output = tmp_path / "numpy.mp4"
+    example = os.path.join(settings["FRAMEWRITER_SOURCE_DIR"], "examples", "python", "record_numpy.py")
+    shown = run([sys.executable, example, output, "5"],
+                env=clean_environment(PYTHONPATH=str(prefix / "lib" / "python3" / "dist-packages")), cwd="/")
+    loaded = shown.strip().rsplit(" ", 1)[-1]
+    assert os.path.samefile(loaded, prefix / "lib" / "libframewriter.so.0"), shown
+    assert frame_count(output) == 5
+
+
+def test_moved_prefix_still_works(prefix, tmp_path):
+    moved = tmp_path / "moved"
+    shutil.copytree(prefix, moved, symlinks=True)
+    environment = clean_environment(PKG_CONFIG_PATH=str(moved / "lib" / "pkgconfig"))
+    includedir = run(["pkg-config", "--variable=includedir", "framewriter"], env=environment).strip()
+    assert os.path.samefile(includedir, moved / "include")
+
+    loaded = run(["ldd", moved / "bin" / "framewriter-record"])
+    line = next(line for line in loaded.splitlines() if "libframewriter.so.0" in line)
+    assert os.path.samefile(line.split("=>")[1].split("(")[0].strip(), moved / "lib" / "libframewriter.so.0"), line
+
+    probe = "import framewriter; framewriter.load_library(); print(framewriter.library_path())"
+    shown = run([sys.executable, "-c", probe],
+                env=clean_environment(PYTHONPATH=str(moved / "lib" / "python3" / "dist-packages")), cwd="/")
+    assert os.path.samefile(shown.strip(), moved / "lib" / "libframewriter.so.0")
+
+
+@pytest.mark.parametrize("requested, found", [("0.1", True), ("0.0", True), ("0.2", False), ("1.0", False)])
+def test_package_version_compatibility(prefix, settings, tmp_path, requested, found):
+    (tmp_path / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.16)\nproject(version_probe NONE)\n"
+        "find_package(framewriter %s QUIET)\nmessage(STATUS \"found=${framewriter_FOUND}\")\n" % requested)
+    shown = run([settings["FRAMEWRITER_CMAKE"], "-S", tmp_path, "-B", tmp_path / "build",
+                 "-DCMAKE_PREFIX_PATH=%s" % prefix], env=clean_environment())
+    assert ("found=1" in shown) == found, shown
