@@ -137,8 +137,10 @@ ExitStatus RunRecordSession(const RecorderOptions& options) {
     if (started == 0 && closed != 0) {
         meter.Finish(added);
         ReportLibraryFailure("CloseStream", closed);
-        if (added == 0) std::fprintf(stderr, "  (no frame was recorded: the input held none)\n");
-        if (status == kExitSuccess) status = kExitLibraryFailure;
+        if (status == kExitSuccess) {
+            if (added == 0) std::fprintf(stderr, "  (no frame was recorded: the input held none)\n");
+            status = kExitLibraryFailure;
+        }
     }
     if (inputDescriptor > STDIN_FILENO) ::close(inputDescriptor);
 

@@ -136,12 +136,13 @@ class Recorder:
             pass
 
     def __del__(self) -> None:
-        # A Recorder dropped while open still completes its file, if that is allowed here.
-        if getattr(self, "_open", False) and threading.get_ident() == self._thread:
-            try:
+        # A Recorder dropped while open still completes its file, if that is allowed here. At
+        # interpreter exit the modules it needs may be gone already: then nothing is done.
+        try:
+            if getattr(self, "_open", False) and threading.get_ident() == self._thread:
                 self.close()
-            except FramewriterError:
-                pass
+        except Exception:
+            pass
 
     def __repr__(self) -> str:
         return "Recorder(%r, %d, %d, %d, rows=%r) %s, %d frames" % (
