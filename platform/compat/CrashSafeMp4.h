@@ -4,7 +4,7 @@
 // A classic MP4 keeps its only index (the `moov` box) at the end, written by the trailer: a
 // process that is killed, crashes or never finishes leaves a file that no player opens. So
 // while a recording runs, the muxer writes a fragmented file instead: an index without samples
-// up front, then one self-describing fragment (`moof` + `mdat`) about every second of video.
+// up front, then one self-describing fragment (`moof` + `mdat`) every half second of video.
 // Whatever happens to the process, every fragment completed before it stays playable.
 //
 // When the recording finishes, FinishCrashSafeMp4 copies the packets, unchanged, into an
@@ -27,9 +27,10 @@
 
 struct AVDictionary;
 
-// Longest stretch of video, in microseconds, that one fragment holds: at most this much of a
-// recording is lost when the process dies (plus what the encoder still held).
-constexpr int kCrashSafeFragmentMicroseconds = 1000000;
+// Longest stretch of video, in microseconds, that one fragment holds. A process that dies loses
+// the fragment in progress plus the frames the encoder and the queue before it still hold (a
+// few tenths of a second): half a second here keeps the whole loss to about one second.
+constexpr int kCrashSafeFragmentMicroseconds = 500000;
 
 // Whether a recording into `utf8Path` is written crash-safe: true for the extensions .mp4,
 // .mov and .m4v, in any letter case.

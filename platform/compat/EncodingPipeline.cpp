@@ -9,6 +9,9 @@
 #include <mutex>
 #include <new>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -101,8 +104,15 @@ bool IsUsableH264Encoder(const AVCodec* codec) {
 }  // namespace
 
 EncodingPipeline::~EncodingPipeline() {
+    // Not finished: the packets the muxer still holds go to the file (a Matroska file or a
+    // fragmented MP4 then plays up to them); the frames inside the encoder are lost.
+    if (stage == Stage::Writing && (container->oformat->flags & AVFMT_ALLOW_FLUSH)) {
+        av_write_frame(container, nullptr);
+    }
     CloseEncoder();
     CloseFile();
+    const bool headerWritten = stage == Stage::Writing || stage == Stage::Finished;
+    if (createdFile && !headerWritten) unlink(path.c_str());
     avformat_free_context(container);
     container = nullptr;
     stream = nullptr;
@@ -131,12 +141,19 @@ HRESULT EncodingPipeline::CreateOutput(const std::string& utf8Path, const char* 
         avformat_alloc_output_context2(&container, muxer, nullptr, utf8Path.c_str()));
     if (SUCCEEDED(hr) && container == nullptr) hr = E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) {
+        struct stat existing;
+        createdFile = lstat(utf8Path.c_str(), &existing) != 0;
+        path = utf8Path;
         // Through the file protocol by name: a name such as "http://..." or "pipe:1" stays a
         // local file name and never reaches another protocol.
         const std::string url = "file:" + utf8Path;
         hr = ResultFromAvError(avio_open(&container->pb, url.c_str(), AVIO_FLAG_WRITE));
     }
-    if (SUCCEEDED(hr)) stage = Stage::OutputCreated;
+    if (SUCCEEDED(hr)) {
+        stage = Stage::OutputCreated;
+    } else {
+        createdFile = false;  // nothing was created
+    }
     return hr;
 }
 

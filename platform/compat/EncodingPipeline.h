@@ -10,7 +10,9 @@
 //     EncodeFrame   once per frame, in increasing frame numbers;
 //     Finish        drains the encoder, writes the trailer, closes the file.
 // A step out of this order answers MF_E_INVALIDREQUEST. Destroying the pipeline frees every
-// FFmpeg object and closes the file, finished or not.
+// FFmpeg object and closes the file, finished or not (what the muxer holds is written first,
+// what the encoder holds is lost); a file that it created and whose header
+// it never wrote (a stream set-up that failed) is removed, so that nothing is left behind.
 //
 // Time: the encoder's time base is one frame (denominator / numerator seconds), so frame n has
 // the time stamp n exactly; the container converts it to its own time base, rounding to the
@@ -85,6 +87,8 @@ private:
     HRESULT CloseFile();
 
     Stage stage = Stage::Empty;
+    std::string path;                 // the file's, UTF-8
+    bool createdFile = false;         // no file was there before CreateOutput
     VideoFormat format;
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
     AVCodecContext* encoder = nullptr;     // owned

@@ -1,0 +1,182 @@
+// Whole recordings through the exported functions, decoded back: codec, size, frame count, every
+// frame's time, duration, frame rate, colours, orientation and order.
+#include "include/framewriter.h"
+#include "platform/MediaPlatform.h"
+#include "support/DecodedVideo.h"
+#include "support/ResultText.h"
+#include "support/ScratchFolder.h"
+#include "support/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace compattest {
+namespace {
+
+constexpr int kWidth = 160;   // pixels
+constexpr int kHeight = 120;  // pixels
+constexpr int kFrames = 20;
+// Colour error allowed per channel after 4:2:0 and H.264 at the recording's bit rate, on flat
+// regions, against the 0..255 values drawn.
+constexpr double kColourTolerance = 10;
+
+// Records `frames` marked pictures into `path` through the three exports.
+void RecordMarkedPictures(const std::string& path, int width, int height, int fps, int frames) {
+    ASSERT_EQ(Hex(InitMFSink(width, height, fps, Utf16(path).c_str())), Hex(0));
+    for (int n = 0; n < frames; ++n) {
+        const std::vector<std::uint32_t> picture = MarkedPicture(width, height, n);
+        ASSERT_EQ(Hex(AddFrame(picture.data())), Hex(0)) << "frame " << n;
+    }
+    ASSERT_EQ(Hex(CloseStream()), Hex(0));
+}
+
+void ExpectColour(const Rgb& found, Colour drawn, const char* where) {
+    std::printf("%s: drawn (%d, %d, %d), decoded (%.1f, %.1f, %.1f)\n", where, drawn.red, drawn.green,
+                drawn.blue, found.red, found.green, found.blue);
+    EXPECT_NEAR(found.red, drawn.red, kColourTolerance) << where << ": red";
+    EXPECT_NEAR(found.green, drawn.green, kColourTolerance) << where << ": green";
+    EXPECT_NEAR(found.blue, drawn.blue, kColourTolerance) << where << ": blue";
+}
+
+struct ContainerCase {
+    const char* extension;
+    int fps;
+    // mp4 and mov keep a time base that is a multiple of the rate: every time is exact. Matroska
+    // counts milliseconds: times are the nearest millisecond.
+    bool exactTimes;
+};
+
+const ContainerCase kContainers[] = {
+    {"mp4", 30, true},
+    {"mkv", 25, false},
+    {"mov", 24, true},
+};
+
+class Recording : public ::testing::TestWithParam<ContainerCase> {
+protected:
+    void SetUp() override {
+        const ContainerCase& c = GetParam();
+        path = scratch.File(std::string("recording.") + c.extension);
+        RecordMarkedPictures(path, kWidth, kHeight, c.fps, kFrames);
+        video = DecodeVideo(path);
+        ASSERT_TRUE(video.opened);
+    }
+
+    ScratchFolder scratch;
+    std::string path;
+    DecodedVideo video;
+};
+
+TEST_P(Recording, IsH264OfTheSizeWithEveryFrame) {
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.pixelFormat, "yuv420p");
+    EXPECT_EQ(video.width, kWidth);
+    EXPECT_EQ(video.height, kHeight);
+    EXPECT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_GE(video.keyPackets, 1);
+    EXPECT_EQ(scratch.Entries().size(), 1u) << "nothing but the recording";
+}
+
+TEST_P(Recording, EveryFrameIsAtItsTimeAndTheDurationIsTheFramesTimes) {
+    const ContainerCase& c = GetParam();
+    EXPECT_EQ(video.frameRateNumerator, c.fps);
+    EXPECT_EQ(video.frameRateDenominator, 1);
+    ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
+    const double secondsPerUnit = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    for (std::size_t n = 0; n < video.pictures.size(); ++n) {
+        if (c.exactTimes) {
+            EXPECT_TRUE(video.PictureIsAtFrame(n, static_cast<std::int64_t>(n), c.fps))
+                << "frame " << n << " at " << video.pictures[n].pts << " x " << video.timeBaseNumerator << "/"
+                << video.timeBaseDenominator << " s";
+        } else {
+            EXPECT_NEAR(video.pictures[n].pts * secondsPerUnit, static_cast<double>(n) / c.fps,
+                        0.5 * secondsPerUnit + 1e-9)
+                << "frame " << n;
+        }
+    }
+    if (c.exactTimes) {
+        EXPECT_EQ(video.streamDuration * video.timeBaseNumerator * c.fps,
+                  std::int64_t{kFrames} * video.timeBaseDenominator)
+            << "stream duration " << video.streamDuration;
+    }
+    EXPECT_NEAR(video.containerDurationMicroseconds, kFrames * 1e6 / c.fps, 1000.0);
+}
+
+TEST_P(Recording, PicturesComeBackTheRightWayUpInTheirColoursAndInOrder) {
+    ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_TRUE(video.signalsBt601) << "the matrix of the conversion is in the stream";
+    EXPECT_TRUE(video.signalsLimitedRange);
+
+    // The last frame: the encoder has settled by then.
+    const std::size_t last = video.pictures.size() - 1;
+    ExpectColour(video.ColourAt(last, kWidth / 2, kHeight / 4, 8), kTopColour, "top half");
+    ExpectColour(video.ColourAt(last, kWidth / 2, kHeight * 5 / 8, 8), kBottomColour, "bottom half");
+    ExpectColour(video.ColourAt(last, kWidth / 16, kHeight / 2, 8), kStripColour, "left strip");
+
+    for (std::size_t n = 0; n < video.pictures.size(); ++n) {
+        EXPECT_EQ(FindBarSlot(video, n), static_cast<int>(n) % BarSlots(kWidth)) << "picture " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, Recording, ::testing::ValuesIn(kContainers),
+                         [](const ::testing::TestParamInfo<ContainerCase>& info) {
+                             return std::string(info.param.extension);
+                         });
+
+// The other containers: small and short, each must hold the whole H.264 stream.
+class OtherContainer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OtherContainer, HoldsEveryFrame) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File(std::string("small.") + GetParam());
+    RecordMarkedPictures(path, 64, 48, 30, 5);
+    const DecodedVideo video = DecodeVideo(path, false);
+    ASSERT_TRUE(video.opened);
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.width, 64);
+    EXPECT_EQ(video.height, 48);
+    EXPECT_EQ(video.pictures.size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, OtherContainer,
+                         ::testing::Values("m4v", "3gp", "3g2", "avi", "ts", "flv", "MP4", "Mkv"));
+
+TEST(RecordingLifecycle, ASecondRecordingStartsAgainAtTimeZero) {
+    ScratchFolder scratch;
+    RecordMarkedPictures(scratch.File("first.mp4"), 64, 48, 30, 3);
+    RecordMarkedPictures(scratch.File("second.mp4"), 64, 48, 30, 4);
+    const DecodedVideo second = DecodeVideo(scratch.File("second.mp4"), false);
+    ASSERT_EQ(second.pictures.size(), 4u);
+    for (std::size_t n = 0; n < 4; ++n) EXPECT_TRUE(second.PictureIsAtFrame(n, n, 30)) << "frame " << n;
+}
+
+TEST(RecordingLifecycle, StartUpFailuresGiveThePlatformsCodes) {
+    ScratchFolder scratch;
+    struct Case {
+        int width, height, fps;
+        std::string name;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {64, 48, 30, scratch.File("a.webm"), MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        {64, 48, 30, scratch.File("missing/a.mp4"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {63, 48, 30, scratch.File("a.mp4"), MF_E_INVALIDMEDIATYPE},
+        {64, 48, 0, scratch.File("a.mp4"), MF_E_INVALIDMEDIATYPE},
+        {64, 48, -30, scratch.File("a.mp4"), MF_E_INVALIDMEDIATYPE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Hex(InitMFSink(c.width, c.height, c.fps, Utf16(c.name).c_str())), Hex(c.expected)) << c.name;
+        EXPECT_EQ(Hex(CloseStream()), Hex(0));
+    }
+    EXPECT_TRUE(scratch.Entries().empty()) << "a failed start-up leaves no file";
+
+    ASSERT_EQ(Hex(InitMFSink(64, 48, 30, Utf16(scratch.File("none.mp4")).c_str())), Hex(0));
+    EXPECT_EQ(Hex(CloseStream()), Hex(MF_E_SINK_NO_SAMPLES_PROCESSED));
+}
+
+}  // namespace
+}  // namespace compattest
