@@ -26,10 +26,10 @@ struct BenchOptions {
     bool throughputRows = true;  // every recorder as fast as it goes, at each size
     bool pacedRows = true;       // library and swscale fed at the frame rate
     bool memoryRows = true;      // library peak memory, short against long recording
-    bool uhdRow = true;          // library at 3840x2160, peak memory
+    bool uhdRow = true;          // library and floor at 3840x2160, peak memory
 
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
-    long frames = 300;
+    long frames = 200;
     int rounds = 3;  // throughput runs per recorder; recorders take turns within a round
 
     FrameSize pacedSize = {1280, 720};

@@ -163,20 +163,24 @@ std::string RenderBenchReport(const BenchResults& results) {
     };
 
     if (results.memoryRan || results.uhdRan) {
-        text += "## Memory of the library\n\n";
-        ReportTable table({"Recording", "frames", "fps", "peak RSS MB", "above baseline MB", "kbit/s", "SSIM", "note"});
+        text += "## Memory\n\nThe library's peak over a short and a long recording, and at a large size beside "
+                "the encoder floor (what the encoder itself needs there).\n\n";
+        ReportTable table({"Recording", "Recorder", "frames", "fps", "peak RSS MB", "above baseline MB", "kbit/s",
+                           "SSIM", "note"});
         auto addRow = [&](const RowResults& row) {
-            const RunMeasurement* run = libraryRun(row);
-            std::string label = SizeText(row.size);
-            if (!run || !run->succeeded) {
-                table.AddRow({label, std::to_string(row.frames), "–", "–", "–", "–", "–",
-                              run ? std::string("failed: ") + run->error : "not run"});
-                return;
+            for (const RecorderResults& recorder : row.recorders) {
+                std::vector<std::string> cells = {SizeText(row.size), RecorderLabel(recorder.kind),
+                                                  std::to_string(row.frames)};
+                const RunMeasurement* run = recorder.rounds.empty() ? nullptr : &recorder.rounds[0];
+                if (!run || !run->succeeded) {
+                    cells.insert(cells.end(), {"–", "–", "–", "–", "–", run ? std::string("failed: ") + run->error : "not run"});
+                } else {
+                    cells.insert(cells.end(), {Fixed(run->framesPerSecond, 1), Fixed(Megabytes(TotalPeakKb(*run)), 0),
+                                               Fixed(Megabytes(AboveBaselineKb(*run)), 0), QualityCell(recorder, false),
+                                               QualityCell(recorder, true), ""});
+                }
+                table.AddRow(cells);
             }
-            const RecorderResults* library = row.Find(RecorderKind::Library);
-            table.AddRow({label, std::to_string(row.frames), Fixed(run->framesPerSecond, 1),
-                          Fixed(Megabytes(TotalPeakKb(*run)), 0), Fixed(Megabytes(AboveBaselineKb(*run)), 0),
-                          QualityCell(*library, false), QualityCell(*library, true), ""});
         };
         if (results.memoryRan) {
             addRow(results.memoryShort);
@@ -232,6 +236,16 @@ std::string RenderBenchReport(const BenchResults& results) {
         if (known && AboveBaselineKb(*shortRun) > 0) {
             double ownGrowth = double(AboveBaselineKb(*longRun)) / double(AboveBaselineKb(*shortRun));
             targets.AddRow({"memory: (1) above baseline, same ratio", "(shown)", Fixed(ownGrowth, 3), ""});
+        }
+    }
+    if (results.uhdRan) {
+        const RunMeasurement* library = libraryRun(results.uhd);
+        const RecorderResults* floor = results.uhd.Find(RecorderKind::EncoderFloor);
+        const RunMeasurement* floorRun = floor && !floor->rounds.empty() ? &floor->rounds[0] : nullptr;
+        if (library && library->succeeded && floorRun && floorRun->succeeded) {
+            double held = Megabytes(AboveBaselineKb(*library) - AboveBaselineKb(*floorRun));
+            targets.AddRow({SizeText(results.uhd.size) + ": (1) above baseline − (4) above baseline, MB", "(shown)",
+                            Fixed(held, 0), ""});
         }
     }
     text += targets.Render();

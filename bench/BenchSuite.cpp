@@ -196,12 +196,15 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
         results.memoryLong = RunRow(options, workDirectory, plan, libraryOnly);
         results.memoryRan = true;
     }
+    // The floor beside the library shows what the encoder itself needs at that size, so the
+    // difference is what the library holds on top (its queue of frames and its conversion).
+    std::vector<RecorderKind> uhdRecorders = Selected(options, {RecorderKind::Library, RecorderKind::EncoderFloor});
     if (options.uhdRow && !libraryOnly.empty()) {
         RowPlan plan;
         plan.size = options.uhdSize;
         plan.frames = options.uhdFrames;
         plan.label = "uhd-" + SizeText(options.uhdSize);
-        results.uhd = RunRow(options, workDirectory, plan, libraryOnly);
+        results.uhd = RunRow(options, workDirectory, plan, uhdRecorders);
         results.uhdRan = true;
     }
     return results;

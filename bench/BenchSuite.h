@@ -41,7 +41,7 @@ struct BenchResults {
     RowResults memoryShort;  // library only
     RowResults memoryLong;
     bool uhdRan = false;
-    RowResults uhd;
+    RowResults uhd;  // library, and the encoder floor when it was selected
 
     // False when any run or quality check failed.
     bool AllSucceeded() const;
