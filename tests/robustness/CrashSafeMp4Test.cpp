@@ -53,7 +53,7 @@ TEST(CrashSafeMp4Path, ChoosesTheMp4FamilyByExtensionInAnyCase) {
 class FragmentedFile : public ::testing::Test {
 protected:
     // Four seconds at 30 fps: keyframes at 0 s and 2 s, so only frag_duration can cut the
-    // fragments that start at 1 s and 3 s.
+    // fragments in between.
     static constexpr int kFps = 30;
     static constexpr int kFrames = 120;
 
@@ -73,7 +73,7 @@ protected:
     std::vector<Box> boxes;
 };
 
-TEST_F(FragmentedFile, StartsWithAnEmptyIndexAndHoldsOneSecondFragments) {
+TEST_F(FragmentedFile, StartsWithAnEmptyIndexAndHoldsShortFragments) {
     ASSERT_GE(boxes.size(), 4u) << BoxTypes(boxes);
     EXPECT_EQ(boxes[0].type, "ftyp");
     EXPECT_EQ(boxes[1].type, "moov") << "the index must come before the first fragment";
@@ -84,10 +84,12 @@ TEST_F(FragmentedFile, StartsWithAnEmptyIndexAndHoldsOneSecondFragments) {
     for (std::size_t i = 0; i < fragments.size(); ++i) {
         const std::uint32_t count = FragmentSampleCount(bytes, fragments[i]);
         EXPECT_GT(count, 0u) << "fragment " << i;
-        EXPECT_LE(count, static_cast<std::uint32_t>(kFps)) << "fragment " << i << " holds more than a second";
+        EXPECT_LE(count, static_cast<std::uint32_t>(kFps * kCrashSafeFragmentMicroseconds / 1000000))
+            << "fragment " << i << " holds more time than a fragment may";
         samples += count;
     }
-    EXPECT_GE(fragments.size(), static_cast<std::size_t>(kFrames / kFps)) << BoxTypes(boxes);
+    EXPECT_GE(fragments.size(), static_cast<std::size_t>(kFrames / kFps * 1000000 / kCrashSafeFragmentMicroseconds))
+        << BoxTypes(boxes);
     EXPECT_EQ(samples, static_cast<std::uint32_t>(kFrames));
     // Each fragment's samples follow it at once, so a cut after an mdat loses nothing before it.
     for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {

@@ -33,9 +33,13 @@ int ReceivePictures(AVCodecContext* decoder, AVFrame* picture) {
 std::vector<std::int64_t> VideoReadBack::FrameNumbers(int fps, std::int64_t origin) const {
     std::vector<std::int64_t> numbers;
     for (const ReadPacket& packet : packets) {
-        // pts * num / den seconds is a whole frame n when pts * num * fps == n * den.
+        // Frame n is at n * den / (num * fps) ticks; rounded to the nearest tick it is off by at
+        // most half a tick: |pts * num * fps - n * den| <= num * fps / 2.
         const std::int64_t scaled = (packet.pts - origin) * timeBaseNumerator * fps;
-        numbers.push_back(scaled % timeBaseDenominator == 0 ? scaled / timeBaseDenominator : -1);
+        const std::int64_t nearest = (scaled + timeBaseDenominator / 2) / timeBaseDenominator;
+        const std::int64_t error = scaled - nearest * timeBaseDenominator;
+        const bool onTime = 2 * (error < 0 ? -error : error) <= std::int64_t{timeBaseNumerator} * fps;
+        numbers.push_back(scaled >= 0 && onTime ? nearest : -1);
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;
@@ -87,6 +91,7 @@ VideoReadBack ReadVideo(const std::string& path, ReadOptions options) {
                 read.duration = packet->duration;
                 read.keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
                 read.contentHash = Fnv1a(packet->data, packet->size);
+                if (packet->pos >= 0) read.endOffset = packet->pos + packet->size;
                 result.packets.push_back(read);
                 if (decoder != nullptr && avcodec_send_packet(decoder, packet) == 0) {
                     result.decodedFrames += ReceivePictures(decoder, picture);

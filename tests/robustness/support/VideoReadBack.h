@@ -14,6 +14,7 @@ struct ReadPacket {
     std::int64_t duration = 0;  // stream time base
     bool keyframe = false;
     std::uint64_t contentHash = 0;  // of the packet's bytes
+    std::int64_t endOffset = -1;    // byte just after the packet's data in the file; -1 unknown
 };
 
 struct VideoReadBack {
@@ -31,7 +32,9 @@ struct VideoReadBack {
     int decodedFrames = 0;             // pictures the decoder produced from those packets
 
     // Presentation times of all packets in ascending order, as frame numbers at `fps`, counted
-    // from `origin` (stream time base). A time that is not a whole frame is returned as -1.
+    // from `origin` (stream time base). Frame n must be at n / fps rounded to the nearest tick
+    // of the time base (exactly n / fps where a frame is a whole number of ticks, as in MP4;
+    // to the millisecond in Matroska); any other time is returned as -1.
     std::vector<std::int64_t> FrameNumbers(int fps, std::int64_t origin = 0) const;
 };
 

@@ -1,0 +1,112 @@
+// A host killed in the middle of a recording (SIGKILL: no CloseStream, no clean-up of any kind)
+// leaves a file that plays everything but the last second or so.
+#include "support/ScratchFolder.h"
+#include "support/VideoReadBack.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace robustness {
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kFramesBeforeKill = 300;  // ten seconds, handed over in real time
+
+// A running paced_recorder whose standard output the test reads.
+struct Host {
+    pid_t pid = -1;
+    FILE* output = nullptr;
+};
+
+Host StartHost(const std::string& path) {
+    Host host;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return host;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const std::string frames = std::to_string(kFramesBeforeKill);
+    const std::string fps = std::to_string(kFps);
+    char* arguments[] = {const_cast<char*>(PACED_RECORDER_PATH), const_cast<char*>(path.c_str()),
+                         const_cast<char*>(frames.c_str()), const_cast<char*>(fps.c_str()), nullptr};
+    if (posix_spawn(&host.pid, PACED_RECORDER_PATH, &actions, nullptr, arguments, environ) != 0) host.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    host.output = fdopen(pipeEnds[0], "r");
+    return host;
+}
+
+// Waits for the host's report of its last frame; false if it ended before.
+bool WaitForLastFrame(Host& host) {
+    const std::string last = "added " + std::to_string(kFramesBeforeKill);
+    char line[64];
+    while (std::fgets(line, sizeof line, host.output) != nullptr) {
+        if (std::string(line).rfind(last, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The frames ffprobe decodes from the file, or -1 when it cannot read it.
+int FramesFfprobeReads(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames "
+                                "-show_entries stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+    FILE* probe = popen(command.c_str(), "r");
+    if (probe == nullptr) return -1;
+    int frames = -1;
+    if (std::fscanf(probe, "%d", &frames) != 1) frames = -1;
+    pclose(probe);
+    return frames;
+}
+
+struct KillCase {
+    const char* name;
+    int leastFrames;  // frames that must survive of the 300 handed over
+};
+
+// Needs the sink writer to write .mp4 and .mov crash-safe (platform/compat/CrashSafeMp4.h);
+// enabled once it does.
+TEST(KilledHost, DISABLED_LeavesAFileWithAllButTheLastSecond) {
+    const KillCase cases[] = {{"killed.mp4", 270}, {"killed.mov", 270}};
+    ScratchFolder scratch;
+    std::vector<Host> hosts;
+    for (const KillCase& c : cases) {  // the hosts run side by side: ten seconds for all
+        hosts.push_back(StartHost(scratch.File(c.name)));
+        ASSERT_GT(hosts.back().pid, 0) << "paced_recorder did not start";
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const bool reachedTheEnd = WaitForLastFrame(hosts[i]);
+        kill(hosts[i].pid, SIGKILL);
+        int status = 0;
+        waitpid(hosts[i].pid, &status, 0);
+        std::fclose(hosts[i].output);
+        ASSERT_TRUE(reachedTheEnd) << cases[i].name << ": the host stopped before its last frame";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << cases[i].name;
+    }
+    for (const KillCase& c : cases) {
+        const std::string path = scratch.File(c.name);
+        const int probed = FramesFfprobeReads(path);
+        EXPECT_GE(probed, c.leastFrames) << c.name << ": ffprobe reads " << probed << " frames";
+        const VideoReadBack read = ReadVideo(path);
+        EXPECT_GE(read.decodedFrames, c.leastFrames) << c.name;
+        ASSERT_FALSE(read.packets.empty()) << c.name;
+        const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps, read.packets[0].pts);
+        // The frames kept are the first ones, each at its own time (the very last may still
+        // miss a reordered neighbour, so only the guaranteed ones are checked).
+        for (std::size_t n = 0; n < numbers.size() && n < static_cast<std::size_t>(c.leastFrames); ++n) {
+            EXPECT_EQ(numbers[n], static_cast<std::int64_t>(n)) << c.name << ": frame " << n << " out of place";
+            if (numbers[n] != static_cast<std::int64_t>(n)) break;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace robustness

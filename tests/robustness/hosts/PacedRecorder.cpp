@@ -1,0 +1,48 @@
+// A host that records in real time and never finishes: it hands over frame n at n / fps seconds
+// after the first, tells each frame on standard output ("added N"), and after the last one waits
+// to be killed, without calling CloseStream. Killing it shows what a crashed host leaves behind.
+//   paced_recorder OUTPUT FRAMES FPS
+#include "include/framewriter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: paced_recorder OUTPUT FRAMES FPS\n");
+        return 2;
+    }
+    const std::string output = argv[1];
+    const int frames = std::atoi(argv[2]);
+    const int fps = std::atoi(argv[3]);
+    constexpr int kWidth = 64;   // pixels
+    constexpr int kHeight = 48;
+    const std::u16string name(output.begin(), output.end());  // ASCII paths only
+
+    const std::int32_t started = InitMFSink(kWidth, kHeight, fps, name.c_str());
+    if (started != 0) {
+        std::fprintf(stderr, "InitMFSink failed: 0x%08X\n", static_cast<unsigned>(started));
+        return 1;
+    }
+    std::vector<std::uint32_t> frame(kWidth * kHeight);
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < frames; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / fps));
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            frame[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i * 2654435761u + n * 40503u);
+        }
+        const std::int32_t added = AddFrame(frame.data());
+        if (added != 0) {
+            std::fprintf(stderr, "AddFrame %d failed: 0x%08X\n", n, static_cast<unsigned>(added));
+            return 1;
+        }
+        std::printf("added %d\n", n + 1);
+        std::fflush(stdout);
+    }
+    for (;;) pause();  // the recording stays open until the process is killed
+}
