@@ -331,18 +331,21 @@ TEST_F(SinkWriterTest, AStreamSetUpThatFailsLeavesNoNewFileBehind) {
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"existing.mp4"});
 }
 
-TEST_F(SinkWriterTest, ReleasingWithoutFinalizeClosesTheFileWithWhatWasWritten) {
-    const int filesBefore = OpenFileCount();
-    {
-        Held<IMFSinkWriter> writer;
-        ASSERT_EQ(Hex(Create("unfinished.mkv", &writer)), Hex(S_OK));
-        ASSERT_EQ(Hex(Configure(writer.Get())), Hex(S_OK));
-        for (int n = 0; n < 40; ++n) {
-            ASSERT_EQ(Hex(Write(writer.Get(), NoisyMotionPicture(64, 48, n), n * kFrameDuration30)), Hex(S_OK));
+TEST_F(SinkWriterTest, ReleasingWithoutFinalizeClosesTheFile) {
+    for (const char* name : {"unfinished.mkv", "unfinished.mp4", "unfinished.ts"}) {
+        const int filesBefore = OpenFileCount();
+        {
+            Held<IMFSinkWriter> writer;
+            ASSERT_EQ(Hex(Create(name, &writer)), Hex(S_OK));
+            ASSERT_EQ(Hex(Configure(writer.Get())), Hex(S_OK));
+            for (int n = 0; n < 40; ++n) {
+                ASSERT_EQ(Hex(Write(writer.Get(), NoisyMotionPicture(64, 48, n), n * kFrameDuration30)), Hex(S_OK));
+            }
+            EXPECT_GT(OpenFileCount(), filesBefore);
         }
-        EXPECT_GT(OpenFileCount(), filesBefore);
+        EXPECT_EQ(OpenFileCount(), filesBefore) << name << ": the file is closed";
+        EXPECT_GT(FileSize(scratch.File(name)), 0) << name << ": what was written stays";
     }
-    EXPECT_EQ(OpenFileCount(), filesBefore) << "the file is closed";
     // Matroska needs no trailer: what reached the file plays; the encoder's last frames did not.
     const DecodedVideo video = DecodeVideo(scratch.File("unfinished.mkv"), false);
     ASSERT_TRUE(video.opened);
@@ -395,11 +398,14 @@ TEST_F(SinkWriterTest, RefusedSamplesAreNotWrittenAndTheRecordingGoesOn) {
     for (std::size_t n = 0; n < 3; ++n) EXPECT_TRUE(video.PictureIsAtFrame(n, n, 30)) << "frame " << n;
 }
 
-TEST_F(SinkWriterTest, AFullDiskIsReportedByTheCallThatMetItAndEveryLaterOne) {
+class FullDisk : public SinkWriterTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FullDisk, IsReportedByTheCallThatMetItAndEveryLaterOne) {
     // The file is a link to a device on which every write fails with ENOSPC.
-    ASSERT_EQ(symlink("/dev/full", scratch.File("full.mkv").c_str()), 0);
+    const std::string name = std::string("full.") + GetParam();
+    ASSERT_EQ(symlink("/dev/full", scratch.File(name).c_str()), 0);
     Held<IMFSinkWriter> writer;
-    ASSERT_EQ(Hex(Create("full.mkv", &writer)), Hex(S_OK));
+    ASSERT_EQ(Hex(Create(name, &writer)), Hex(S_OK));
     HRESULT hr = Configure(writer.Get());
     int frames = 0;
     for (; SUCCEEDED(hr) && frames < 200; ++frames) {
@@ -411,6 +417,8 @@ TEST_F(SinkWriterTest, AFullDiskIsReportedByTheCallThatMetItAndEveryLaterOne) {
         << "a later sample";
     EXPECT_EQ(Hex(writer->Finalize()), Hex(HRESULT_FROM_WIN32(ERROR_DISK_FULL)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, FullDisk, ::testing::Values("mkv", "mp4", "avi"));
 
 // Sample times as the writer makes them, n x the frame duration rounded to 100 ns, near the end
 // of a recording of a million frames: each must still land on frame n exactly. (Converting the
