@@ -78,6 +78,9 @@ TEST_P(Recording, IsH264OfTheSizeWithEveryFrame) {
     EXPECT_EQ(video.height, kHeight);
     EXPECT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
     EXPECT_GE(video.keyPackets, 1);
+    EXPECT_TRUE(video.progressive);
+    EXPECT_EQ(video.sampleAspectNumerator, 1) << "square pixels";
+    EXPECT_EQ(video.sampleAspectDenominator, 1);
     EXPECT_EQ(scratch.Entries().size(), 1u) << "nothing but the recording";
 }
 

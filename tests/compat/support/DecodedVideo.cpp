@@ -108,6 +108,9 @@ DecodedVideo DecodeVideo(const std::string& path, bool keepPictures) {
             video.streamDuration = stream->duration == AV_NOPTS_VALUE ? -1 : stream->duration;
             video.containerDurationMicroseconds =
                 container->duration == AV_NOPTS_VALUE ? -1 : container->duration;
+            video.sampleAspectNumerator = parameters->sample_aspect_ratio.num;
+            video.sampleAspectDenominator = parameters->sample_aspect_ratio.den;
+            video.progressive = parameters->field_order == AV_FIELD_PROGRESSIVE;
             video.signalsBt601 = parameters->color_space == AVCOL_SPC_SMPTE170M ||
                                  parameters->color_space == AVCOL_SPC_BT470BG;
             video.signalsLimitedRange = parameters->color_range == AVCOL_RANGE_MPEG;

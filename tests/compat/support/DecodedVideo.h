@@ -28,6 +28,8 @@ struct DecodedVideo {
     int frameRateNumerator = 0, frameRateDenominator = 1;  // the stream's average rate
     std::int64_t streamDuration = -1;    // in the time base; -1 when the container has none
     std::int64_t containerDurationMicroseconds = -1;
+    int sampleAspectNumerator = 0, sampleAspectDenominator = 0;  // 0:0 when not declared
+    bool progressive = false;            // the stream declares progressive frames
     bool signalsBt601 = false;           // matrix BT.601 (SMPTE 170M or BT.470 BG)
     bool signalsLimitedRange = false;
     std::int64_t packetBytes = 0;        // all packets of the stream
