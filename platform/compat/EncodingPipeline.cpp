@@ -111,7 +111,6 @@ EncodingPipeline::~EncodingPipeline() {
     }
     CloseEncoder();
     CloseFile();
-    const bool headerWritten = stage == Stage::Writing || stage == Stage::Finished;
     if (createdFile && !headerWritten) unlink(path.c_str());
     avformat_free_context(container);
     container = nullptr;
@@ -219,7 +218,10 @@ HRESULT EncodingPipeline::WriteHeader() {
         stream->sample_aspect_ratio = AVRational{1, 1};
         hr = WriteResult(avformat_write_header(container, nullptr), container->pb);
     }
-    if (SUCCEEDED(hr)) stage = Stage::Writing;
+    if (SUCCEEDED(hr)) {
+        headerWritten = true;
+        stage = Stage::Writing;
+    }
     return hr;
 }
 

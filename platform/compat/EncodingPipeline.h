@@ -89,6 +89,7 @@ private:
     Stage stage = Stage::Empty;
     std::string path;                 // the file's, UTF-8
     bool createdFile = false;         // no file was there before CreateOutput
+    bool headerWritten = false;       // the file holds a recording, possibly unfinished
     VideoFormat format;
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
     AVCodecContext* encoder = nullptr;     // owned
