@@ -167,13 +167,15 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
         encoder = OpenCodec(preferred, newFormat, globalHeader, &hr);
     } else {
         // Without libx264, the first H.264 encoder of this FFmpeg that opens for the format
-        // (hardware encoders refuse when their device is absent).
+        // (hardware encoders refuse when their device is absent). When none opens, there is no
+        // encoder for the stream at all.
         void* iteration = nullptr;
-        while (encoder == nullptr) {
+        while (encoder == nullptr && hr != E_OUTOFMEMORY) {
             const AVCodec* codec = av_codec_iterate(&iteration);
             if (codec == nullptr) break;
             if (IsUsableH264Encoder(codec)) encoder = OpenCodec(codec, newFormat, globalHeader, &hr);
         }
+        if (encoder == nullptr && hr != E_OUTOFMEMORY) hr = MF_E_TOPO_CODEC_NOT_FOUND;
     }
 
     if (SUCCEEDED(hr)) {
