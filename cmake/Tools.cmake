@@ -9,6 +9,7 @@ add_library(framewriter_record_support STATIC
   tools/RawFrameReader.cpp
   tools/ResultNames.cpp
   tools/RowOrder.cpp
+  tools/StopRequest.cpp
   tools/TestPattern.cpp
   tools/Utf16FileName.cpp)
 target_include_directories(framewriter_record_support PUBLIC ${PROJECT_SOURCE_DIR})

@@ -256,6 +256,8 @@ Exit status:
      "error: InitMFSink failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"
   2  the command line was wrong (nothing was recorded)
   3  the input could not be read or ended inside a frame
+  130  stopped by Ctrl-C (SIGINT) or SIGTERM: the frames so far are in a completed file
+       (a second Ctrl-C ends the program at once)
 
 Examples:
   framewriter-record --pattern 4 -s 640x360 -r 30 demo.mp4

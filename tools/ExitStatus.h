@@ -7,6 +7,7 @@ enum ExitStatus : int {
     kExitLibraryFailure = 1,  // a library call failed; the message names its result code
     kExitUsage = 2,           // the command line was wrong; nothing was recorded
     kExitInputFailure = 3,    // the input could not be read, or ended inside a frame
+    kExitInterrupted = 130,   // stopped by SIGINT or SIGTERM; the frames so far were completed
 };
 
 #endif  // FRAMEWRITER_TOOLS_EXITSTATUS_H

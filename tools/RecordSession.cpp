@@ -6,6 +6,7 @@
 #include "tools/RawFrameReader.h"
 #include "tools/ResultNames.h"
 #include "tools/RowOrder.h"
+#include "tools/StopRequest.h"
 #include "tools/TestPattern.h"
 #include "tools/Utf16FileName.h"
 
@@ -55,10 +56,11 @@ ExitStatus AddFrames(const RecorderOptions& options, int inputDescriptor, Progre
     const std::size_t pixels = static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height);
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(options.width);
     std::vector<std::uint32_t> frame(pixels);
-    RawFrameReader reader(inputDescriptor, pixels * 4);
+    RawFrameReader reader(inputDescriptor, pixels * 4, StopRequestDescriptor());
 
     for (std::int64_t index = 0;; ++index) {
         if (options.source == FrameSourceKind::kTestPattern) {
+            if (StopRequested()) return kExitInterrupted;
             if (index >= options.patternFrames) return kExitSuccess;
             DrawTestPattern(index, options.fps, options.width, options.height, frame.data());
         } else {
@@ -68,6 +70,8 @@ ExitStatus AddFrames(const RecorderOptions& options, int inputDescriptor, Progre
                 break;
             case FrameRead::kEnd:
                 return kExitSuccess;
+            case FrameRead::kInterrupted:
+                return kExitInterrupted;
             case FrameRead::kPartialFrame:
                 meter.Finish(added);
                 std::fprintf(stderr,
@@ -114,6 +118,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options) {
     const bool showProgress = options.progress == ProgressDisplay::kAlways ||
                               (options.progress == ProgressDisplay::kAutomatic && terminal);
 
+    InstallStopRequestHandlers();
     ExitStatus status = kExitSuccess;
     std::int64_t added = 0;
     ProgressMeter meter(stderr, showProgress, terminal);
@@ -144,7 +149,11 @@ ExitStatus RunRecordSession(const RecorderOptions& options) {
     }
     if (inputDescriptor > STDIN_FILENO) ::close(inputDescriptor);
 
-    if (status == kExitSuccess && showProgress) {
+    if (status == kExitInterrupted && options.progress != ProgressDisplay::kNever) {
+        meter.Finish(added);
+        std::fprintf(stderr, "stopped on request: %" PRId64 " frames recorded\n", added);
+    }
+    if ((status == kExitSuccess || status == kExitInterrupted) && showProgress) {
         meter.Finish(added);
         std::fprintf(stderr, "%s\n", SummaryLine(added, options.fps, FileSize(options.outputPath), options.outputPath).c_str());
     }

@@ -131,7 +131,7 @@ TEST(CommandLineRequests, HelpNamesEveryOptionAndExitStatus) {
     const std::string help = UsageText();
     for (const char* mention : {"--size", "-s,", "--rate", "-r,", "--input", "-i,", "--top-down", "--pattern",
                                 "--progress", "--quiet", "--result-codes", "--help", "OUTPUT", "bgr0",
-                                "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+                                "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  130  "}) {
         EXPECT_THAT(help, HasSubstr(mention));
     }
 }

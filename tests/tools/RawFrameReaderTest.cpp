@@ -64,11 +64,15 @@ TEST(RawFrameReader, ReadsWholeFramesAndTellsHowTheInputEnds) {
         {"only_a_partial_frame", 64, 1, 1, 0, 1},
         {"one_byte_short", 4096, 4096 * 2 - 1, 1000, 1, 4095},
     };
+    // Watching a stop descriptor that never fires must not change what is read.
+    int quietStop[2];
+    ASSERT_EQ(::pipe(quietStop), 0);
+    for (const int stopDescriptor : {-1, quietStop[0]})
     for (const ReadCase& c : cases) {
-        SCOPED_TRACE(c.label);
+        SCOPED_TRACE(testing::Message() << c.label << (stopDescriptor < 0 ? "" : " watching a stop descriptor"));
         const std::vector<std::uint8_t> input = Counting(c.inputBytes);
         FeedingPipe pipe(input, c.chunkBytes);
-        RawFrameReader reader(pipe.readEnd(), c.frameBytes);
+        RawFrameReader reader(pipe.readEnd(), c.frameBytes, stopDescriptor);
         std::vector<std::uint8_t> frame(c.frameBytes);
         for (std::size_t index = 0; index < c.wholeFrames; ++index) {
             ASSERT_EQ(reader.ReadFrame(frame.data()), FrameRead::kFrame) << "frame " << index;
@@ -83,6 +87,29 @@ TEST(RawFrameReader, ReadsWholeFramesAndTellsHowTheInputEnds) {
         }
         EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kEnd) << "after the end, the end again";
     }
+    ::close(quietStop[0]);
+    ::close(quietStop[1]);
+}
+
+TEST(RawFrameReader, StopsWhenTheStopDescriptorFires) {
+    // Input that never ends: a pipe whose far end stays open, holding one and a half frames.
+    int input[2];
+    int stop[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    const std::vector<std::uint8_t> bytes = Counting(24);
+    ASSERT_EQ(::write(input[1], bytes.data(), bytes.size()), 24);
+
+    RawFrameReader reader(input[0], 16, stop[0]);
+    std::vector<std::uint8_t> frame(16);
+    ASSERT_EQ(reader.ReadFrame(frame.data()), FrameRead::kFrame);
+    const char wake = 1;
+    ASSERT_EQ(::write(stop[1], &wake, 1), 1);
+    // A stop wins over input that is ready (a regular file always is): the half frame stays unread.
+    EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kInterrupted);
+    EXPECT_EQ(reader.partialBytes(), 0u);
+    EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kEnd);
+    for (int descriptor : {input[0], input[1], stop[0], stop[1]}) ::close(descriptor);
 }
 
 TEST(RawFrameReader, ReportsAReadErrorWithItsErrno) {

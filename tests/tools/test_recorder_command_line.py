@@ -1,10 +1,15 @@
 """framewriter-record as a user runs it: recordings decoded back with FFmpeg, the right way up;
 partial input, library failures with their codes and names, usage errors, terminal display."""
 
+import fcntl
 import os
 import pty
 import re
+import signal
+import struct
 import subprocess
+import termios
+import time
 
 import pytest
 
@@ -197,3 +202,40 @@ def test_help_lists_the_options(recorder_program):
     result = run(recorder_program, "--help")
     assert result.returncode == 0
     assert result.stdout.decode().startswith("Usage: framewriter-record [options] OUTPUT")
+
+
+def bytes_waiting_in_pipe(write_end):
+    return struct.unpack("i", fcntl.ioctl(write_end, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def test_interrupt_while_waiting_for_input_completes_the_file(recorder_program, tmp_path):
+    output = tmp_path / "stopped.mkv"
+    process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(output)], stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process.stdin.write(two_colour_frames(16, 8, 2, True))
+    process.stdin.flush()
+    # Once the recorder has taken both frames out of the pipe it waits for the third.
+    deadline = time.monotonic() + 60
+    while bytes_waiting_in_pipe(process.stdin.fileno()) > 0:
+        assert time.monotonic() < deadline, "the recorder does not read its input"
+        time.sleep(0.01)
+    process.send_signal(signal.SIGINT)
+    errors = process.stderr.read()  # until the recorder exits, with its input still open
+    assert process.wait(timeout=60) == 130, errors.decode()
+    process.stdin.close()
+    assert "stopped on request: 2 frames recorded" in errors.decode()
+    assert probe_video(output) == ("h264", 16, 8, 2)
+
+
+def test_interrupt_during_a_pattern_completes_the_file(recorder_program, tmp_path):
+    output = tmp_path / "stopped.mp4"
+    process = subprocess.Popen([recorder_program, "--progress", "--pattern", "100000", "-s", "16x16", str(output)],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    first_line = process.stderr.readline()
+    assert first_line.startswith("frames "), first_line
+    process.send_signal(signal.SIGTERM)
+    rest = process.stderr.read()
+    assert process.wait(timeout=60) == 130, rest
+    stopped = re.search(r"stopped on request: (\d+) frames recorded\n(\d+) frames, ", rest)
+    assert stopped and stopped.group(1) == stopped.group(2), rest
+    assert probe_video(output)[3] == int(stopped.group(1))
