@@ -153,7 +153,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options) {
         meter.Finish(added);
         std::fprintf(stderr, "stopped on request: %" PRId64 " frames recorded\n", added);
     }
-    if ((status == kExitSuccess || status == kExitInterrupted) && showProgress) {
+    if ((status == kExitSuccess || status == kExitInterrupted) && closed == 0 && showProgress) {
         meter.Finish(added);
         std::fprintf(stderr, "%s\n", SummaryLine(added, options.fps, FileSize(options.outputPath), options.outputPath).c_str());
     }
