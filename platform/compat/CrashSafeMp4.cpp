@@ -208,9 +208,14 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
     av_dict_set(muxerOptions, "flush_packets", "1", 0);
 }
 
-HRESULT FinishCrashSafeMp4(const std::string& utf8Path, const char* muxerName) {
+HRESULT FinishCrashSafeMp4(const std::string& linkedPath, const char* muxerName) {
     struct stat original = {};
-    if (stat(utf8Path.c_str(), &original) != 0) return ResultFromErrno(errno);
+    if (stat(linkedPath.c_str(), &original) != 0) return ResultFromErrno(errno);
+    // Through a symbolic link, the file it names is replaced, and the link stays a link.
+    char* resolved = realpath(linkedPath.c_str(), nullptr);
+    if (resolved == nullptr) return ResultFromErrno(errno);
+    const std::string utf8Path = resolved;
+    std::free(resolved);
 
     // The copy lives beside the file, so that rename(2) replaces it within one file system.
     const std::string folder = FolderOf(utf8Path);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
@@ -251,6 +252,26 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
+
+TEST(FinishedFile, ThroughASymbolicLinkReplacesTheFileItNames) {
+    ScratchFolder scratch;
+    const std::string target = scratch.File("target.mp4");
+    const std::string link = scratch.File("link.mp4");
+    RecordingShape shape;
+    shape.frames = 20;
+    ASSERT_EQ(WriteFragmentedRecording(target, shape), "");
+    ASSERT_EQ(symlink("target.mp4", link.c_str()), 0);
+
+    ASSERT_EQ(FinishCrashSafeMp4(link), S_OK);
+
+    struct stat status = {};
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced by a file";
+    const std::vector<Box> boxes = TopLevelBoxes(ReadWholeFile(target));
+    EXPECT_TRUE(BoxesOfType(boxes, "moof").empty()) << BoxTypes(boxes);
+    EXPECT_EQ(ReadVideo(link).decodedFrames, 20);
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"link.mp4", "target.mp4"}));
+}
 
 // ---- finishing that cannot be done leaves the recording as it was ---------------------------
 
