@@ -47,8 +47,9 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 // closed) into an ordinary MP4 with the same packets, time base and file permissions, replacing
 // the file atomically. All time stamps move by one amount so that the first frame is at time 0:
 // frame n of a recording at fps frames per second ends up at exactly n / fps seconds. When
-// `utf8Path` is a symbolic link, the file it names is replaced and the link is kept. `muxerName` names the libavformat muxer of
-// the result ("mp4", "mov", "ipod", ...); null picks the one libavformat chooses for the name.
+// `utf8Path` is a symbolic link, the file it names is replaced and the link is kept.
+// `muxerName` names the libavformat muxer of the result ("mp4", "mov", "ipod", ...): the one
+// the recording was written with; null picks the one libavformat chooses for the name.
 //
 // Returns S_OK when the file at `utf8Path` is the ordinary MP4. Otherwise the file is left as
 // it was (the complete fragmented recording, still playable), no temporary file is left behind,
