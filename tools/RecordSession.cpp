@@ -151,7 +151,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options) {
 
     if (status == kExitInterrupted && options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);
-        std::fprintf(stderr, "stopped on request: %" PRId64 " frames recorded\n", added);
+        std::fprintf(stderr, "stopped on request: %" PRId64 " frame%s recorded\n", added, added == 1 ? "" : "s");
     }
     if ((status == kExitSuccess || status == kExitInterrupted) && closed == 0 && showProgress) {
         meter.Finish(added);

@@ -236,6 +236,6 @@ def test_interrupt_during_a_pattern_completes_the_file(recorder_program, tmp_pat
     process.send_signal(signal.SIGTERM)
     rest = process.stderr.read()
     assert process.wait(timeout=60) == 130, rest
-    stopped = re.search(r"stopped on request: (\d+) frames recorded\n(\d+) frames, ", rest)
+    stopped = re.search(r"stopped on request: (\d+) frames? recorded\n(\d+) frames?, ", rest)
     assert stopped and stopped.group(1) == stopped.group(2), rest
     assert probe_video(output)[3] == int(stopped.group(1))
