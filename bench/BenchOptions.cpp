@@ -49,7 +49,7 @@ std::string BenchUsage() {
            "  --recorders LIST        of library,ffmpeg,swscale,floor (all)\n"
            "  --rows LIST             of throughput,paced,memory,uhd (all)\n"
            "  --sizes WxH,...         throughput sizes (1280x720,1920x1080)\n"
-           "  --frames N              frames per throughput run (200)\n"
+           "  --frames N              frames per throughput run (150)\n"
            "  --rounds N              throughput runs per recorder, medians quoted (3)\n"
            "  --fps N                 frame rate of every recording (30)\n"
            "  --paced-size WxH        (1280x720)   --paced-frames N (300)\n"

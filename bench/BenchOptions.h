@@ -29,7 +29,7 @@ struct BenchOptions {
     bool uhdRow = true;          // library and floor at 3840x2160, peak memory
 
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
-    long frames = 200;
+    long frames = 150;
     int rounds = 3;  // throughput runs per recorder; recorders take turns within a round
 
     FrameSize pacedSize = {1280, 720};
