@@ -28,6 +28,14 @@ const ResultName kResultNames[] = {
      "Writing the output file was refused: choose a folder you may write to."},
     {0x80070070u, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)",
      "The disk is full: free space, or record to another disk."},
+    {0x80070004u, "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)",
+     "Too many files are open: close some, or raise the limit (ulimit -n)."},
+    {0x8007001Du, "HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)",
+     "The disk failed to write the file: check the disk, or record to another."},
+    {0x800700CEu, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)",
+     "The file name or its path is too long: choose a shorter one."},
+    {0x800700DFu, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)",
+     "The file grew beyond what its file system allows: record shorter pieces, or to another file system."},
     {0x80010106u, "RPC_E_CHANGED_MODE",
      "This thread already runs COM in the other mode: record from a thread of your own."},
     {0xC00D36B0u, "MF_E_PLATFORM_NOT_INITIALIZED",
@@ -47,6 +55,8 @@ const ResultName kResultNames[] = {
     {0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND", "A required setting was missing: please report it."},
     {0xC00D4A44u, "MF_E_SINK_NO_SAMPLES_PROCESSED",
      "The recording was closed without any frame: add at least one frame."},
+    {0xC00D5212u, "MF_E_TOPO_CODEC_NOT_FOUND",
+     "No H.264 encoder is available: install FFmpeg's libavcodec with libx264."},
 };
 
 constexpr std::uint32_t kWin32Facility = 0x80070000u;

@@ -35,6 +35,15 @@ RESULT_NAMES = (
                "Writing the output file was refused: choose a folder you may write to."),
     ResultName(0x80070070, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)",
                "The disk is full: free space, or record to another disk."),
+    ResultName(0x80070004, "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)",
+               "Too many files are open: close some, or raise the limit (ulimit -n)."),
+    ResultName(0x8007001D, "HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)",
+               "The disk failed to write the file: check the disk, or record to another."),
+    ResultName(0x800700CE, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)",
+               "The file name or its path is too long: choose a shorter one."),
+    ResultName(0x800700DF, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)",
+               "The file grew beyond what its file system allows: record shorter pieces, or to another "
+               "file system."),
     ResultName(0x80010106, "RPC_E_CHANGED_MODE",
                "This thread already runs COM in the other mode: record from a thread of your own."),
     ResultName(0xC00D36B0, "MF_E_PLATFORM_NOT_INITIALIZED",
@@ -57,6 +66,8 @@ RESULT_NAMES = (
                "A required setting was missing: please report it."),
     ResultName(0xC00D4A44, "MF_E_SINK_NO_SAMPLES_PROCESSED",
                "The recording was closed without any frame: add at least one frame."),
+    ResultName(0xC00D5212, "MF_E_TOPO_CODEC_NOT_FOUND",
+               "No H.264 encoder is available: install FFmpeg's libavcodec with libx264."),
 )
 
 _BY_CODE = {entry.code: entry for entry in RESULT_NAMES}
