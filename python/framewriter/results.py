@@ -64,6 +64,8 @@ RESULT_NAMES = (
                "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp or .3g2."),
     ResultName(0xC00D36E6, "MF_E_ATTRIBUTENOTFOUND",
                "A required setting was missing: please report it."),
+    ResultName(0xC00D36C8, "MF_E_NO_SAMPLE_TIMESTAMP",
+               "A frame reached the encoder without a time: please report it."),
     ResultName(0xC00D4A44, "MF_E_SINK_NO_SAMPLES_PROCESSED",
                "The recording was closed without any frame: add at least one frame."),
     ResultName(0xC00D5212, "MF_E_TOPO_CODEC_NOT_FOUND",

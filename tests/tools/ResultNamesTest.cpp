@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -43,6 +46,7 @@ const DeclaredCode kDeclaredCodes[] = {
     {"MF_E_INVALIDTYPE", MF_E_INVALIDTYPE},
     {"MF_E_UNSUPPORTED_BYTESTREAM_TYPE", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     {"MF_E_ATTRIBUTENOTFOUND", MF_E_ATTRIBUTENOTFOUND},
+    {"MF_E_NO_SAMPLE_TIMESTAMP", MF_E_NO_SAMPLE_TIMESTAMP},
     {"MF_E_SINK_NO_SAMPLES_PROCESSED", MF_E_SINK_NO_SAMPLES_PROCESSED},
     {"MF_E_TOPO_CODEC_NOT_FOUND", MF_E_TOPO_CODEC_NOT_FOUND},
 };
@@ -56,6 +60,27 @@ TEST(ResultNames, EveryDeclaredCodeHasItsNameAndAdvice) {
         EXPECT_NE(std::string(entry->advice), "");
     }
     EXPECT_EQ(ResultNameCount(), std::size(kDeclaredCodes)) << "an entry without a declared code";
+}
+
+// A result code that is added to the platform's declarations must get its name here as well,
+// or the recorder would show it as a bare number.
+TEST(ResultNames, KnowsEveryCodeOfThePlatformDeclarations) {
+    std::ifstream declarations(FRAMEWRITER_MEDIA_PLATFORM_HEADER);
+    ASSERT_TRUE(declarations) << FRAMEWRITER_MEDIA_PLATFORM_HEADER;
+    std::stringstream text;
+    text << declarations.rdbuf();
+    const std::string header = text.str();
+    const std::regex declaration(R"(constexpr HRESULT (\w+) = MakeResult\(0x([0-9A-Fa-f]+)u\))");
+    int declared = 0;
+    for (auto match = std::sregex_iterator(header.begin(), header.end(), declaration); match != std::sregex_iterator();
+         ++match, ++declared) {
+        const std::string name = (*match)[1];
+        const auto code = static_cast<std::int32_t>(std::stoul((*match)[2], nullptr, 16));
+        const ResultName* entry = FindResultName(code);
+        ASSERT_NE(entry, nullptr) << name << " is declared but has no entry";
+        EXPECT_EQ(entry->name, name);
+    }
+    EXPECT_GE(declared, 20) << "the declarations were not found: has their form changed?";
 }
 
 TEST(ResultNames, CodesAndNamesAreUnique) {
