@@ -26,7 +26,8 @@ namespace {
 // Creates a fresh folder for the recordings under $TMPDIR (or /tmp). Empty on failure.
 std::string MakeWorkDirectory() {
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/framewriter-bench-XXXXXX";
+    std::string pattern =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/framewriter-bench-XXXXXX";
     if (!mkdtemp(&pattern[0])) return "";
     return pattern;
 }
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     bench::BenchOptions options;
     std::string error;
     if (!bench::ParseBenchOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "framewriter-bench: %s\n\n%s", error.c_str(), bench::BenchUsage().c_str());
+        std::fprintf(stderr, "framewriter-bench: %s\n\n%s", error.c_str(),
+                     bench::BenchUsage().c_str());
         return 2;
     }
     if (options.help) {
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
         workDirectory.clear();
     }
     if (workDirectory.empty()) {
-        std::fprintf(stderr, "framewriter-bench: cannot make a folder for the recordings: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "framewriter-bench: cannot make a folder for the recordings: %s\n",
+                     std::strerror(errno));
         return 1;
     }
 
@@ -86,7 +89,10 @@ int main(int argc, char** argv) {
         file << report;
         file.close();
         written = bool(file);
-        if (!written) std::fprintf(stderr, "framewriter-bench: cannot write %s\n", options.markdownPath.c_str());
+        if (!written) {
+            std::fprintf(stderr, "framewriter-bench: cannot write %s\n",
+                         options.markdownPath.c_str());
+        }
     }
 
     if (options.keepRecordings) {

@@ -98,13 +98,20 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
             }
             valid = !options.recorders.empty();
         } else if (option == "--rows") {
-            options.throughputRows = options.pacedRows = options.memoryRows = options.uhdRow = false;
+            options.throughputRows = false;
+            options.pacedRows = false;
+            options.memoryRows = false;
+            options.uhdRow = false;
             for (const std::string& row : SplitList(value)) {
-                if (row == "throughput") options.throughputRows = true;
-                else if (row == "paced") options.pacedRows = true;
-                else if (row == "memory") options.memoryRows = true;
-                else if (row == "uhd") options.uhdRow = true;
-                else {
+                if (row == "throughput") {
+                    options.throughputRows = true;
+                } else if (row == "paced") {
+                    options.pacedRows = true;
+                } else if (row == "memory") {
+                    options.memoryRows = true;
+                } else if (row == "uhd") {
+                    options.uhdRow = true;
+                } else {
                     error = "unknown row " + row;
                     return false;
                 }

@@ -25,16 +25,22 @@ std::string SizeText(FrameSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-double Megabytes(long kilobytes) { return double(kilobytes) / 1024.0; }
+double Megabytes(long kilobytes) {
+    return double(kilobytes) / 1024.0;
+}
 
 // The whole peak of a run: its own process plus its helper process (ffmpeg), kilobytes.
-long TotalPeakKb(const RunMeasurement& run) { return run.peakResidentKb + run.helperPeakResidentKb; }
+long TotalPeakKb(const RunMeasurement& run) {
+    return run.peakResidentKb + run.helperPeakResidentKb;
+}
 // What the recording added on top of the host's state (frame pool and loaded code), kilobytes.
-long AboveBaselineKb(const RunMeasurement& run) { return TotalPeakKb(run) - run.baselineResidentKb; }
+long AboveBaselineKb(const RunMeasurement& run) {
+    return TotalPeakKb(run) - run.baselineResidentKb;
+}
 
 // The median of `value` over the runs that succeeded; false when none did.
-bool MedianOfRounds(const RecorderResults& results, const std::function<double(const RunMeasurement&)>& value,
-                    double& median) {
+bool MedianOfRounds(const RecorderResults& results,
+                    const std::function<double(const RunMeasurement&)>& value, double& median) {
     std::vector<double> values;
     for (const RunMeasurement& run : results.rounds) {
         if (run.succeeded) values.push_back(value(run));
@@ -46,9 +52,11 @@ bool MedianOfRounds(const RecorderResults& results, const std::function<double(c
 
 // The median over rounds of numerator's fps / denominator's fps, both from the same round, so the
 // ratio compares runs made side by side on the same machine state.
-bool MedianFpsRatio(const RecorderResults& numerator, const RecorderResults& denominator, double& ratio) {
+bool MedianFpsRatio(const RecorderResults& numerator, const RecorderResults& denominator,
+                    double& ratio) {
     std::vector<double> ratios;
-    for (std::size_t round = 0; round < numerator.rounds.size() && round < denominator.rounds.size(); ++round) {
+    for (std::size_t round = 0;
+         round < numerator.rounds.size() && round < denominator.rounds.size(); ++round) {
         const RunMeasurement& top = numerator.rounds[round];
         const RunMeasurement& bottom = denominator.rounds[round];
         if (top.succeeded && bottom.succeeded && bottom.framesPerSecond > 0) {
@@ -67,7 +75,9 @@ std::string FirstFailure(const RecorderResults& results) {
     return "";
 }
 
-std::string Cell(bool known, double value, int decimals) { return known ? Fixed(value, decimals) : "–"; }
+std::string Cell(bool known, double value, int decimals) {
+    return known ? Fixed(value, decimals) : "–";
+}
 
 std::string QualityCell(const RecorderResults& results, bool ssim) {
     if (!results.qualityMeasured) return "–";
@@ -80,32 +90,46 @@ std::string QualityCell(const RecorderResults& results, bool ssim) {
 std::vector<std::string> MeasurementCells(const RecorderResults& results, const RowResults& row) {
     std::string failure = FirstFailure(results);
     double fps = 0, addMedian = 0, addP99 = 0, peak = 0, above = 0, floorRatio = 0;
-    bool known = MedianOfRounds(results, [](const RunMeasurement& run) { return run.framesPerSecond; }, fps);
-    MedianOfRounds(results, [](const RunMeasurement& run) { return run.addMedianMs; }, addMedian);
-    MedianOfRounds(results, [](const RunMeasurement& run) { return run.addP99Ms; }, addP99);
-    MedianOfRounds(results, [](const RunMeasurement& run) { return Megabytes(TotalPeakKb(run)); }, peak);
-    MedianOfRounds(results, [](const RunMeasurement& run) { return Megabytes(AboveBaselineKb(run)); }, above);
+    bool known = MedianOfRounds(
+        results, [](const RunMeasurement& run) { return run.framesPerSecond; }, fps);
+    MedianOfRounds(
+        results, [](const RunMeasurement& run) { return run.addMedianMs; }, addMedian);
+    MedianOfRounds(
+        results, [](const RunMeasurement& run) { return run.addP99Ms; }, addP99);
+    MedianOfRounds(
+        results, [](const RunMeasurement& run) { return Megabytes(TotalPeakKb(run)); }, peak);
+    MedianOfRounds(
+        results, [](const RunMeasurement& run) { return Megabytes(AboveBaselineKb(run)); }, above);
     const RecorderResults* floor = row.Find(RecorderKind::EncoderFloor);
     bool floorKnown = floor && MedianFpsRatio(results, *floor, floorRatio);
-    std::string frames = results.qualityMeasured && results.quality.succeeded
-                             ? std::to_string(results.quality.decodedFrames) + "/" + std::to_string(row.frames)
-                             : "–";
-    std::vector<std::string> cells = {Cell(known, fps, 1), Cell(floorKnown, floorRatio, 2),
-                                      Cell(known, addMedian, 2), Cell(known, addP99, 2),
-                                      Cell(known, peak, 0), Cell(known, above, 0),
-                                      QualityCell(results, false), QualityCell(results, true), frames};
+    std::string frames =
+        results.qualityMeasured && results.quality.succeeded
+            ? std::to_string(results.quality.decodedFrames) + "/" + std::to_string(row.frames)
+            : "–";
+    std::vector<std::string> cells = {Cell(known, fps, 1),
+                                      Cell(floorKnown, floorRatio, 2),
+                                      Cell(known, addMedian, 2),
+                                      Cell(known, addP99, 2),
+                                      Cell(known, peak, 0),
+                                      Cell(known, above, 0),
+                                      QualityCell(results, false),
+                                      QualityCell(results, true),
+                                      frames};
     cells.push_back(failure);
     return cells;
 }
 
 std::string AddCallNote() {
-    return "The add-a-frame time is what the caller waits for per frame: AddFrame for (1), the pipe "
-           "write of one frame for (2), conversion and encode call for (3), the encode call for (4).\n";
+    return "The add-a-frame time is what the caller waits for per frame: AddFrame for (1), the "
+           "pipe "
+           "write of one frame for (2), conversion and encode call for (3), the encode call for "
+           "(4).\n";
 }
 
 void AddTarget(ReportTable& table, const std::string& what, const std::string& goal, bool known,
                double measured, int decimals, bool met) {
-    table.AddRow({what, goal, known ? Fixed(measured, decimals) : "–", known ? (met ? "yes" : "NO") : "not measured"});
+    table.AddRow({what, goal, known ? Fixed(measured, decimals) : "–",
+                  known ? (met ? "yes" : "NO") : "not measured"});
 }
 
 }  // namespace
@@ -113,25 +137,30 @@ void AddTarget(ReportTable& table, const std::string& what, const std::string& g
 std::string RenderBenchReport(const BenchResults& results) {
     std::string text = "# framewriter benchmark\n\n";
     text += "Machine: " + results.machine + "; " + results.libraries + ".\n\n";
-    text += "Every recorder encodes with libx264 preset veryfast, 800 kbit/s average with VBV maxrate "
-            "800k and buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4, at " +
-            std::to_string(results.fps) + " fps. The frames (a moving gradient with a moving block and "
-            "light noise, bottom-up BGRX) are drawn in memory before any clock starts. Each run has a "
-            "process of its own; peak RSS is its ru_maxrss (plus ffmpeg's for (2)), and \"above "
-            "baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 windows) of "
-            "the decoded output against the source's BT.601 luma.\n\n";
+    text +=
+        "Every recorder encodes with libx264 preset veryfast, 800 kbit/s average with VBV maxrate "
+        "800k and buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4, "
+        "at " +
+        std::to_string(results.fps) +
+        " fps. The frames (a moving gradient with a moving block and "
+        "light noise, bottom-up BGRX) are drawn in memory before any clock starts. Each run has a "
+        "process of its own; peak RSS is its ru_maxrss (plus ffmpeg's for (2)), and \"above "
+        "baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 windows) of "
+        "the decoded output against the source's BT.601 luma.\n\n";
 
     if (!results.throughput.empty()) {
-        text += "## Throughput\n\nAs fast as each recorder goes; medians of " + std::to_string(results.rounds) +
-                " round(s), the recorders taking turns within each round; \"vs floor\" is the median of "
+        text += "## Throughput\n\nAs fast as each recorder goes; medians of " +
+                std::to_string(results.rounds) +
+                " round(s), the recorders taking turns within each round; \"vs floor\" is the "
+                "median of "
                 "the per-round ratios.\n\n";
         ReportTable table({"Size", "Recorder", "fps", "vs floor", "add median ms", "add p99 ms",
                            "peak RSS MB", "above baseline MB", "kbit/s", "SSIM", "frames", "note"});
         for (const RowResults& row : results.throughput) {
             for (const RecorderResults& recorder : row.recorders) {
-                std::vector<std::string> cells = {SizeText(row.size) + " (" + std::to_string(row.cycleLength) +
-                                                      " distinct)",
-                                                  RecorderLabel(recorder.kind)};
+                std::vector<std::string> cells = {
+                    SizeText(row.size) + " (" + std::to_string(row.cycleLength) + " distinct)",
+                    RecorderLabel(recorder.kind)};
                 for (std::string& cell : MeasurementCells(recorder, row)) cells.push_back(cell);
                 table.AddRow(cells);
             }
@@ -141,17 +170,21 @@ std::string RenderBenchReport(const BenchResults& results) {
 
     if (results.pacedRan) {
         const RowResults& row = results.paced;
-        text += "## Paced at the frame rate\n\n" + SizeText(row.size) + ", " + std::to_string(row.frames) +
+        text += "## Paced at the frame rate\n\n" + SizeText(row.size) + ", " +
+                std::to_string(row.frames) +
                 " frames, each added at its due time (index / fps after the output opened).\n\n";
-        ReportTable table({"Recorder", "add median ms", "add p99 ms", "add max ms", "close ms", "peak RSS MB", "note"});
+        ReportTable table({"Recorder", "add median ms", "add p99 ms", "add max ms", "close ms",
+                           "peak RSS MB", "note"});
         for (const RecorderResults& recorder : row.recorders) {
             if (recorder.rounds.empty() || !recorder.rounds[0].succeeded) {
-                table.AddRow({RecorderLabel(recorder.kind), "–", "–", "–", "–", "–", FirstFailure(recorder)});
+                table.AddRow({RecorderLabel(recorder.kind), "–", "–", "–", "–", "–",
+                              FirstFailure(recorder)});
                 continue;
             }
             const RunMeasurement& run = recorder.rounds[0];
-            table.AddRow({RecorderLabel(recorder.kind), Fixed(run.addMedianMs, 2), Fixed(run.addP99Ms, 2),
-                          Fixed(run.addMaxMs, 2), Fixed(run.finishMs, 0), Fixed(Megabytes(TotalPeakKb(run)), 0), ""});
+            table.AddRow({RecorderLabel(recorder.kind), Fixed(run.addMedianMs, 2),
+                          Fixed(run.addP99Ms, 2), Fixed(run.addMaxMs, 2), Fixed(run.finishMs, 0),
+                          Fixed(Megabytes(TotalPeakKb(run)), 0), ""});
         }
         text += table.Render() + "\n";
     }
@@ -163,21 +196,27 @@ std::string RenderBenchReport(const BenchResults& results) {
     };
 
     if (results.memoryRan || results.uhdRan) {
-        text += "## Memory\n\nThe library's peak over a short and a long recording, and at a large size beside "
-                "the encoder floor (what the encoder itself needs there).\n\n";
-        ReportTable table({"Recording", "Recorder", "frames", "fps", "peak RSS MB", "above baseline MB", "kbit/s",
-                           "SSIM", "note"});
+        text +=
+            "## Memory\n\nThe library's peak over a short and a long recording, and at a large "
+            "size beside "
+            "the encoder floor (what the encoder itself needs there).\n\n";
+        ReportTable table({"Recording", "Recorder", "frames", "fps", "peak RSS MB",
+                           "above baseline MB", "kbit/s", "SSIM", "note"});
         auto addRow = [&](const RowResults& row) {
             for (const RecorderResults& recorder : row.recorders) {
                 std::vector<std::string> cells = {SizeText(row.size), RecorderLabel(recorder.kind),
                                                   std::to_string(row.frames)};
                 const RunMeasurement* run = recorder.rounds.empty() ? nullptr : &recorder.rounds[0];
                 if (!run || !run->succeeded) {
-                    cells.insert(cells.end(), {"–", "–", "–", "–", "–", run ? std::string("failed: ") + run->error : "not run"});
+                    cells.insert(cells.end(),
+                                 {"–", "–", "–", "–", "–",
+                                  run ? std::string("failed: ") + run->error : "not run"});
                 } else {
-                    cells.insert(cells.end(), {Fixed(run->framesPerSecond, 1), Fixed(Megabytes(TotalPeakKb(*run)), 0),
-                                               Fixed(Megabytes(AboveBaselineKb(*run)), 0), QualityCell(recorder, false),
-                                               QualityCell(recorder, true), ""});
+                    cells.insert(
+                        cells.end(),
+                        {Fixed(run->framesPerSecond, 1), Fixed(Megabytes(TotalPeakKb(*run)), 0),
+                         Fixed(Megabytes(AboveBaselineKb(*run)), 0), QualityCell(recorder, false),
+                         QualityCell(recorder, true), ""});
                 }
                 table.AddRow(cells);
             }
@@ -199,34 +238,41 @@ std::string RenderBenchReport(const BenchResults& results) {
         double ratio = 0;
         if (const RecorderResults* floor = row.Find(RecorderKind::EncoderFloor)) {
             bool known = MedianFpsRatio(*library, *floor, ratio);
-            AddTarget(targets, size + ": (1) fps / (4) floor fps", "≥ " + Fixed(BenchTargets::kMinFpsOverFloor, 2),
-                      known, ratio, 2, ratio >= BenchTargets::kMinFpsOverFloor);
+            AddTarget(targets, size + ": (1) fps / (4) floor fps",
+                      "≥ " + Fixed(BenchTargets::kMinFpsOverFloor, 2), known, ratio, 2,
+                      ratio >= BenchTargets::kMinFpsOverFloor);
         }
         if (const RecorderResults* cli = row.Find(RecorderKind::FfmpegCli)) {
             bool known = MedianFpsRatio(*library, *cli, ratio);
-            AddTarget(targets, size + ": (1) fps / (2) ffmpeg CLI fps", "≥ " + Fixed(BenchTargets::kMinFpsOverFfmpegCli, 2),
-                      known, ratio, 2, ratio >= BenchTargets::kMinFpsOverFfmpegCli);
+            AddTarget(targets, size + ": (1) fps / (2) ffmpeg CLI fps",
+                      "≥ " + Fixed(BenchTargets::kMinFpsOverFfmpegCli, 2), known, ratio, 2,
+                      ratio >= BenchTargets::kMinFpsOverFfmpegCli);
         }
         if (const RecorderResults* swscale = row.Find(RecorderKind::Swscale)) {
-            bool known = library->qualityMeasured && library->quality.succeeded && swscale->qualityMeasured &&
-                         swscale->quality.succeeded;
+            bool known = library->qualityMeasured && library->quality.succeeded &&
+                         swscale->qualityMeasured && swscale->quality.succeeded;
             double difference = known ? library->quality.ssim - swscale->quality.ssim : 0;
-            AddTarget(targets, size + ": SSIM (1) − SSIM (3)", "within ±" + Fixed(BenchTargets::kMaxSsimDifference, 3),
-                      known, difference, 4, std::fabs(difference) <= BenchTargets::kMaxSsimDifference);
+            AddTarget(targets, size + ": SSIM (1) − SSIM (3)",
+                      "within ±" + Fixed(BenchTargets::kMaxSsimDifference, 3), known, difference, 4,
+                      std::fabs(difference) <= BenchTargets::kMaxSsimDifference);
         }
     }
     if (results.pacedRan) {
         const RunMeasurement* run = libraryRun(results.paced);
         bool known = run && run->succeeded;
-        AddTarget(targets, "paced: (1) AddFrame median ms", "≤ " + Fixed(BenchTargets::kMaxPacedMedianMs, 1), known,
-                  known ? run->addMedianMs : 0, 2, known && run->addMedianMs <= BenchTargets::kMaxPacedMedianMs);
-        AddTarget(targets, "paced: (1) AddFrame p99 ms", "≤ " + Fixed(BenchTargets::kMaxPacedP99Ms, 1), known,
-                  known ? run->addP99Ms : 0, 2, known && run->addP99Ms <= BenchTargets::kMaxPacedP99Ms);
+        AddTarget(targets, "paced: (1) AddFrame median ms",
+                  "≤ " + Fixed(BenchTargets::kMaxPacedMedianMs, 1), known,
+                  known ? run->addMedianMs : 0, 2,
+                  known && run->addMedianMs <= BenchTargets::kMaxPacedMedianMs);
+        AddTarget(targets, "paced: (1) AddFrame p99 ms",
+                  "≤ " + Fixed(BenchTargets::kMaxPacedP99Ms, 1), known, known ? run->addP99Ms : 0,
+                  2, known && run->addP99Ms <= BenchTargets::kMaxPacedP99Ms);
     }
     if (results.memoryRan) {
         const RunMeasurement* shortRun = libraryRun(results.memoryShort);
         const RunMeasurement* longRun = libraryRun(results.memoryLong);
-        bool known = shortRun && longRun && shortRun->succeeded && longRun->succeeded && TotalPeakKb(*shortRun) > 0;
+        bool known = shortRun && longRun && shortRun->succeeded && longRun->succeeded &&
+                     TotalPeakKb(*shortRun) > 0;
         double growth = known ? double(TotalPeakKb(*longRun)) / double(TotalPeakKb(*shortRun)) : 0;
         AddTarget(targets,
                   "memory: (1) peak RSS, " + std::to_string(results.memoryLong.frames) + " / " +
@@ -234,18 +280,22 @@ std::string RenderBenchReport(const BenchResults& results) {
                   "≤ " + Fixed(BenchTargets::kMaxMemoryGrowth, 2), known, growth, 3,
                   growth <= BenchTargets::kMaxMemoryGrowth);
         if (known && AboveBaselineKb(*shortRun) > 0) {
-            double ownGrowth = double(AboveBaselineKb(*longRun)) / double(AboveBaselineKb(*shortRun));
-            targets.AddRow({"memory: (1) above baseline, same ratio", "(shown)", Fixed(ownGrowth, 3), ""});
+            double ownGrowth =
+                double(AboveBaselineKb(*longRun)) / double(AboveBaselineKb(*shortRun));
+            targets.AddRow(
+                {"memory: (1) above baseline, same ratio", "(shown)", Fixed(ownGrowth, 3), ""});
         }
     }
     if (results.uhdRan) {
         const RunMeasurement* library = libraryRun(results.uhd);
         const RecorderResults* floor = results.uhd.Find(RecorderKind::EncoderFloor);
-        const RunMeasurement* floorRun = floor && !floor->rounds.empty() ? &floor->rounds[0] : nullptr;
+        const RunMeasurement* floorRun =
+            floor && !floor->rounds.empty() ? &floor->rounds[0] : nullptr;
         if (library && library->succeeded && floorRun && floorRun->succeeded) {
             double held = Megabytes(AboveBaselineKb(*library) - AboveBaselineKb(*floorRun));
-            targets.AddRow({SizeText(results.uhd.size) + ": (1) above baseline − (4) above baseline, MB", "(shown)",
-                            Fixed(held, 0), ""});
+            targets.AddRow(
+                {SizeText(results.uhd.size) + ": (1) above baseline − (4) above baseline, MB",
+                 "(shown)", Fixed(held, 0), ""});
         }
     }
     text += targets.Render();

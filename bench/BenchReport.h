@@ -15,7 +15,7 @@ struct BenchTargets {
     static constexpr double kMaxSsimDifference = 0.005;   // |library SSIM - swscale SSIM|
     static constexpr double kMaxPacedMedianMs = 1.0;      // library AddFrame at the frame rate
     static constexpr double kMaxPacedP99Ms = 3.0;
-    static constexpr double kMaxMemoryGrowth = 1.10;      // peak RSS, long / short recording
+    static constexpr double kMaxMemoryGrowth = 1.10;  // peak RSS, long / short recording
 };
 
 std::string RenderBenchReport(const BenchResults& results);

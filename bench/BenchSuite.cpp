@@ -44,9 +44,9 @@ std::string LibraryVersions() {
         return std::to_string(packed >> 16) + "." + std::to_string(packed >> 8 & 0xFF) + "." +
                std::to_string(packed & 0xFF);
     };
-    return std::string("FFmpeg ") + av_version_info() + " (libavcodec " + version(avcodec_version()) +
-           ", libavformat " + version(avformat_version()) + ", libswscale " +
-           version(swscale_version()) + ")";
+    return std::string("FFmpeg ") + av_version_info() + " (libavcodec " +
+           version(avcodec_version()) + ", libavformat " + version(avformat_version()) +
+           ", libswscale " + version(swscale_version()) + ")";
 }
 
 struct RowPlan {
@@ -60,8 +60,8 @@ struct RowPlan {
 
 // Runs the recorders of one row, `rounds` times, taking turns within each round (the order
 // turns by one each round, so no recorder always goes first on a cold or a warm machine).
-RowResults RunRow(const BenchOptions& options, const std::string& workDirectory, const RowPlan& plan,
-                  const std::vector<RecorderKind>& recorders) {
+RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
+                  const RowPlan& plan, const std::vector<RecorderKind>& recorders) {
     RowResults row;
     row.size = plan.size;
     row.frames = plan.frames;
@@ -74,7 +74,8 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
     }
     for (int round = 0; round < plan.rounds; ++round) {
         for (std::size_t turn = 0; turn < row.recorders.size(); ++turn) {
-            RecorderResults& results = row.recorders[(turn + std::size_t(round)) % row.recorders.size()];
+            RecorderResults& results =
+                row.recorders[(turn + std::size_t(round)) % row.recorders.size()];
             RunPlan run;
             run.kind = results.kind;
             run.settings.width = plan.size.width;
@@ -82,14 +83,15 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             run.settings.fps = options.fps;
             run.settings.libraryPath = options.libraryPath;
             run.settings.ffmpegPath = options.ffmpegPath;
-            run.settings.outputPath = workDirectory + "/" + plan.label + "-" + RecorderName(results.kind) +
-                                      "-" + std::to_string(round + 1) + ".mp4";
+            run.settings.outputPath = workDirectory + "/" + plan.label + "-" +
+                                      RecorderName(results.kind) + "-" + std::to_string(round + 1) +
+                                      ".mp4";
             run.frameCount = plan.frames;
             run.cycleLength = row.cycleLength;
             run.paced = plan.paced;
 
-            std::fprintf(stderr, "%s %s, round %d/%d: ", plan.label.c_str(), RecorderName(results.kind),
-                         round + 1, plan.rounds);
+            std::fprintf(stderr, "%s %s, round %d/%d: ", plan.label.c_str(),
+                         RecorderName(results.kind), round + 1, plan.rounds);
             RunMeasurement measurement = MeasureRun(run);
             if (measurement.succeeded) {
                 std::fprintf(stderr, "%.1f fps\n", measurement.framesPerSecond);
@@ -121,7 +123,8 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
 std::vector<RecorderKind> Selected(const BenchOptions& options, std::vector<RecorderKind> wanted) {
     std::vector<RecorderKind> selected;
     for (RecorderKind kind : wanted) {
-        if (std::find(options.recorders.begin(), options.recorders.end(), kind) != options.recorders.end()) {
+        if (std::find(options.recorders.begin(), options.recorders.end(), kind) !=
+            options.recorders.end()) {
             selected.push_back(kind);
         }
     }
@@ -172,7 +175,8 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
             results.throughput.push_back(RunRow(options, workDirectory, plan, options.recorders));
         }
     }
-    std::vector<RecorderKind> pacedRecorders = Selected(options, {RecorderKind::Library, RecorderKind::Swscale});
+    std::vector<RecorderKind> pacedRecorders =
+        Selected(options, {RecorderKind::Library, RecorderKind::Swscale});
     if (options.pacedRows && !pacedRecorders.empty()) {
         RowPlan plan;
         plan.size = options.pacedSize;
@@ -198,7 +202,8 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
     }
     // The floor beside the library shows what the encoder itself needs at that size, so the
     // difference is what the library holds on top (its queue of frames and its conversion).
-    std::vector<RecorderKind> uhdRecorders = Selected(options, {RecorderKind::Library, RecorderKind::EncoderFloor});
+    std::vector<RecorderKind> uhdRecorders =
+        Selected(options, {RecorderKind::Library, RecorderKind::EncoderFloor});
     if (options.uhdRow && !libraryOnly.empty()) {
         RowPlan plan;
         plan.size = options.uhdSize;

@@ -30,8 +30,8 @@ struct RowResults {
 };
 
 struct BenchResults {
-    std::string machine;            // CPU model and the CPUs the benchmark may run on
-    std::string libraries;          // versions of FFmpeg's libraries
+    std::string machine;    // CPU model and the CPUs the benchmark may run on
+    std::string libraries;  // versions of FFmpeg's libraries
     int fps = 0;
     int rounds = 0;
     std::vector<RowResults> throughput;  // one per size

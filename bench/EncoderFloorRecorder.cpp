@@ -31,11 +31,10 @@ bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
         if (av_frame_get_buffer(picture, 0) < 0) return Fail("av_frame_get_buffer failed");
         // libyuv's ARGB is this byte order (B,G,R,A in memory); a negative height reads the
         // rows from the last one back, turning the bottom-up frame the right way up.
-        int result = libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(pool.frame(index)), rowBytes,
-                                        picture->data[0], picture->linesize[0],
-                                        picture->data[1], picture->linesize[1],
-                                        picture->data[2], picture->linesize[2],
-                                        settings_.width, -settings_.height);
+        int result = libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(pool.frame(index)),
+                                        rowBytes, picture->data[0], picture->linesize[0],
+                                        picture->data[1], picture->linesize[1], picture->data[2],
+                                        picture->linesize[2], settings_.width, -settings_.height);
         if (result != 0) return Fail("ARGBToI420 failed");
     }
     return true;

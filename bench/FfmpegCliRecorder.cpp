@@ -23,14 +23,41 @@ FfmpegCliRecorder::~FfmpegCliRecorder() {
 
 std::vector<std::string> FfmpegCliRecorder::Arguments() const {
     std::string size = std::to_string(settings_.width) + "x" + std::to_string(settings_.height);
-    return {settings_.ffmpegPath, "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-            "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size, "-r", std::to_string(settings_.fps),
-            "-i", "-", "-vf", "vflip", "-c:v", "libx264", "-preset", EncoderSettings::kPreset,
-            "-b:v", std::to_string(EncoderSettings::kBitRate / 1000) + "k",
-            "-maxrate", std::to_string(EncoderSettings::kMaxRate / 1000) + "k",
-            "-bufsize", std::to_string(EncoderSettings::kBufferSize / 1000) + "k",
-            "-g", std::to_string(EncoderSettings::kKeyframeSeconds * settings_.fps),
-            "-pix_fmt", "yuv420p", settings_.outputPath};
+    // clang-format off: option and value side by side
+    return {settings_.ffmpegPath,
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-nostats",
+            "-y",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            "bgr0",
+            "-s",
+            size,
+            "-r",
+            std::to_string(settings_.fps),
+            "-i",
+            "-",
+            "-vf",
+            "vflip",
+            "-c:v",
+            "libx264",
+            "-preset",
+            EncoderSettings::kPreset,
+            "-b:v",
+            std::to_string(EncoderSettings::kBitRate / 1000) + "k",
+            "-maxrate",
+            std::to_string(EncoderSettings::kMaxRate / 1000) + "k",
+            "-bufsize",
+            std::to_string(EncoderSettings::kBufferSize / 1000) + "k",
+            "-g",
+            std::to_string(EncoderSettings::kKeyframeSeconds * settings_.fps),
+            "-pix_fmt",
+            "yuv420p",
+            settings_.outputPath};
+    // clang-format on
 }
 
 bool FfmpegCliRecorder::Launch() {
@@ -125,7 +152,9 @@ bool FfmpegCliRecorder::ReapChild() {
     child_ = -1;
     if (reaped < 0) return Fail(std::string("wait4: ") + std::strerror(errno));
     ffmpegPeakResidentKb_ = usage.ru_maxrss;
-    if (WIFSIGNALED(status)) return Fail("ffmpeg killed by signal " + std::to_string(WTERMSIG(status)));
+    if (WIFSIGNALED(status)) {
+        return Fail("ffmpeg killed by signal " + std::to_string(WTERMSIG(status)));
+    }
     int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (exitStatus == 127) return Fail("could not run " + settings_.ffmpegPath);
     if (exitStatus != 0) return Fail("ffmpeg exited with status " + std::to_string(exitStatus));

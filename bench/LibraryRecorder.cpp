@@ -23,7 +23,8 @@ std::u16string ToUtf16(const std::string& utf8) {
         int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
         char32_t codePoint = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra && i + std::size_t(k) < utf8.size(); ++k) {
-            codePoint = codePoint << 6 | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
+            codePoint =
+                codePoint << 6 | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
         }
         i += std::size_t(extra) + 1;
         if (codePoint >= 0x10000) {
@@ -61,7 +62,8 @@ bool LibraryRecorder::Prepare(const FramePool& pool) {
 }
 
 bool LibraryRecorder::Start() {
-    int32_t result = initMFSink_(settings_.width, settings_.height, settings_.fps, outputName_.c_str());
+    int32_t result =
+        initMFSink_(settings_.width, settings_.height, settings_.fps, outputName_.c_str());
     // The recording must be closed even after a failed start, to release what it acquired.
     recordingOpen_ = true;
     if (result != 0) return Fail(ResultCodeText("InitMFSink", result));

@@ -24,8 +24,8 @@ struct BlockSums {
     }
 };
 
-BlockSums SumBlock(const uint8_t* reference, int referenceStride, const uint8_t* test, int testStride,
-                   int left, int top, int blockWidth, int blockHeight) {
+BlockSums SumBlock(const uint8_t* reference, int referenceStride, const uint8_t* test,
+                   int testStride, int left, int top, int blockWidth, int blockHeight) {
     BlockSums sums;
     for (int y = top; y < top + blockHeight; ++y) {
         const uint8_t* referenceRow = reference + std::ptrdiff_t(y) * referenceStride;
@@ -48,7 +48,8 @@ double WindowSsim(const BlockSums& sums, double pixelCount) {
     const double c2 = (0.03 * 255) * (0.03 * 255);
     double meanReference = double(sums.reference) / pixelCount;
     double meanTest = double(sums.test) / pixelCount;
-    double varianceReference = double(sums.referenceSquares) / pixelCount - meanReference * meanReference;
+    double varianceReference =
+        double(sums.referenceSquares) / pixelCount - meanReference * meanReference;
     double varianceTest = double(sums.testSquares) / pixelCount - meanTest * meanTest;
     double covariance = double(sums.products) / pixelCount - meanReference * meanTest;
     return ((2 * meanReference * meanTest + c1) * (2 * covariance + c2)) /
@@ -62,7 +63,8 @@ double LumaSsim(const uint8_t* reference, int referenceStride, const uint8_t* te
                 int width, int height) {
     if (width <= 0 || height <= 0) return 1.0;
     if (width < 8 || height < 8) {
-        BlockSums whole = SumBlock(reference, referenceStride, test, testStride, 0, 0, width, height);
+        BlockSums whole =
+            SumBlock(reference, referenceStride, test, testStride, 0, 0, width, height);
         return WindowSsim(whole, double(width) * height);
     }
 

@@ -51,7 +51,8 @@ public:
 class FrameComparer {
 public:
     FrameComparer(const QualityPlan& plan, long expectedFrames)
-        : plan_(plan), scene_(plan.width, plan.height, plan.cycleLength),
+        : plan_(plan),
+          scene_(plan.width, plan.height, plan.cycleLength),
           sourceLuma_(std::size_t(plan.width) * std::size_t(plan.height)),
           sampleStep_(std::max(1L, expectedFrames / std::max(1, plan.ssimSamples))) {}
 
@@ -66,7 +67,8 @@ public:
         }
         if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) {
             const char* formatName = av_get_pix_fmt_name(AVPixelFormat(frame->format));
-            error = std::string("decoded frames are ") + (formatName ? formatName : "of an unknown format");
+            error = std::string("decoded frames are ") +
+                    (formatName ? formatName : "of an unknown format");
             return false;
         }
         scene_.DrawTopDownLuma(int(index % plan_.cycleLength), sourceLuma_.data());
@@ -110,7 +112,8 @@ QualityMeasurement MeasureQuality(const QualityPlan& plan) {
         return measurement;
     }
     const AVCodec* codec = nullptr;
-    decoding.streamIndex = av_find_best_stream(decoding.container, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    decoding.streamIndex =
+        av_find_best_stream(decoding.container, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (decoding.streamIndex < 0 || !codec) {
         SetError(measurement, "no video stream with a decoder");
         return measurement;
@@ -118,7 +121,8 @@ QualityMeasurement MeasureQuality(const QualityPlan& plan) {
     std::snprintf(measurement.codec, sizeof measurement.codec, "%s", codec->name);
     AVStream* stream = decoding.container->streams[decoding.streamIndex];
     long expectedFrames = plan.expectedFrames > 0 ? plan.expectedFrames
-                          : stream->nb_frames > 0 ? long(stream->nb_frames) : 1;
+                          : stream->nb_frames > 0 ? long(stream->nb_frames)
+                                                  : 1;
 
     decoding.decoder = avcodec_alloc_context3(codec);
     decoding.packet = av_packet_alloc();
@@ -149,7 +153,8 @@ QualityMeasurement MeasureQuality(const QualityPlan& plan) {
                 measurement.width = decoding.frame->width;
                 measurement.height = decoding.frame->height;
             }
-            bool compared = comparer.Consider(measurement.decodedFrames, decoding.frame, compareError);
+            bool compared =
+                comparer.Consider(measurement.decodedFrames, decoding.frame, compareError);
             ++measurement.decodedFrames;
             av_frame_unref(decoding.frame);
             if (!compared) return false;

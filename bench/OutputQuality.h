@@ -12,7 +12,7 @@ struct QualityPlan {
     int width = 0;
     int height = 0;
     int fps = 0;
-    int cycleLength = 1;  // of the scene the recording was fed (see SceneFrames)
+    int cycleLength = 1;      // of the scene the recording was fed (see SceneFrames)
     long expectedFrames = 0;  // frames recorded; the samples are spread over them
     int ssimSamples = 30;     // frames compared, spread evenly over the recording
 };

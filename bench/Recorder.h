@@ -16,10 +16,10 @@ class FramePool;
 
 // The encoder settings every recorder uses, whatever its way of passing them.
 struct EncoderSettings {
-    static constexpr int kBitRate = 800000;          // average, bits per second
-    static constexpr int kMaxRate = 800000;          // VBV maximum rate, bits per second
-    static constexpr int kBufferSize = 1600000;      // VBV buffer, bits (two seconds)
-    static constexpr int kKeyframeSeconds = 2;       // keyframe interval: gop = 2 * fps
+    static constexpr int kBitRate = 800000;      // average, bits per second
+    static constexpr int kMaxRate = 800000;      // VBV maximum rate, bits per second
+    static constexpr int kBufferSize = 1600000;  // VBV buffer, bits (two seconds)
+    static constexpr int kKeyframeSeconds = 2;   // keyframe interval: gop = 2 * fps
     static constexpr const char* kPreset = "veryfast";
 };
 

@@ -77,7 +77,8 @@ RunMeasurement RunHere(const RunPlan& plan) {
     }
     measurement.succeeded = ok;
     measurement.seconds = std::chrono::duration<double>(end - start).count();
-    measurement.framesPerSecond = measurement.seconds > 0 ? measurement.framesAdded / measurement.seconds : 0;
+    measurement.framesPerSecond =
+        measurement.seconds > 0 ? measurement.framesAdded / measurement.seconds : 0;
     measurement.addMedianMs = Median(addMs);
     measurement.addP99Ms = Percentile(addMs, 99);
     measurement.addMaxMs = Percentile(addMs, 100);

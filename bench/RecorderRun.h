@@ -21,15 +21,15 @@ struct RunMeasurement {
     bool succeeded = false;
     char error[480] = {0};
     long framesAdded = 0;
-    double seconds = 0;            // Start to the end of Finish, wall clock
-    double framesPerSecond = 0;    // framesAdded / seconds
-    double addMedianMs = 0;        // the AddFrame call as the caller sees it, milliseconds
+    double seconds = 0;          // Start to the end of Finish, wall clock
+    double framesPerSecond = 0;  // framesAdded / seconds
+    double addMedianMs = 0;      // the AddFrame call as the caller sees it, milliseconds
     double addP99Ms = 0;
     double addMaxMs = 0;
-    double finishMs = 0;           // the Finish call alone
-    long baselineResidentKb = 0;   // resident memory with the pool ready, before Start
-    long helperPeakResidentKb = 0; // helper processes' peak (ffmpeg), kilobytes
-    long peakResidentKb = 0;       // the run's process peak (ru_maxrss), filled in by the parent
+    double finishMs = 0;            // the Finish call alone
+    long baselineResidentKb = 0;    // resident memory with the pool ready, before Start
+    long helperPeakResidentKb = 0;  // helper processes' peak (ffmpeg), kilobytes
+    long peakResidentKb = 0;        // the run's process peak (ru_maxrss), filled in by the parent
 };
 
 // Forks, runs the plan in the child (pool drawn there, before the clock) and returns what it

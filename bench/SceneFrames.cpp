@@ -13,7 +13,9 @@ double Triangle(double u) {
     return 1.0 - std::fabs(2.0 * fraction - 1.0);
 }
 
-uint8_t ClampToByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
+uint8_t ClampToByte(int value) {
+    return uint8_t(std::min(255, std::max(0, value)));
+}
 
 // A small, fast generator; the same seed gives the same noise in every process.
 uint32_t NextRandom(uint32_t& state) {
@@ -40,7 +42,7 @@ SceneFrames::SceneFrames(int width, int height, int cycleLength)
     : width_(width), height_(height), cycleLength_(std::max(1, cycleLength)) {}
 
 SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
-    index %= cycleLength_;  // the scene repeats, noise included
+    index %= cycleLength_;                              // the scene repeats, noise included
     const double phase = double(index) / cycleLength_;  // 0..1 over one cycle
     const double pi = 3.14159265358979323846;
 
@@ -49,7 +51,8 @@ SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
     shape.phase = phase;
     shape.redByColumn.resize(std::size_t(width_));
     for (int x = 0; x < width_; ++x) {
-        shape.redByColumn[std::size_t(x)] = uint8_t(40 + int(170 * Triangle(double(x) / width_ + phase)));
+        shape.redByColumn[std::size_t(x)] =
+            uint8_t(40 + int(170 * Triangle(double(x) / width_ + phase)));
     }
     shape.blueByDiagonal.resize(std::size_t(width_) + std::size_t(height_));
     for (int diagonal = 0; diagonal < width_ + height_; ++diagonal) {
@@ -65,7 +68,8 @@ SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
 }
 
 void SceneFrames::RenderRow(const FrameShape& shape, int pictureRow, uint32_t* row) const {
-    const bool rowCrossesBlock = pictureRow >= shape.blockTop && pictureRow < shape.blockTop + shape.blockHeight;
+    const bool rowCrossesBlock =
+        pictureRow >= shape.blockTop && pictureRow < shape.blockTop + shape.blockHeight;
     const int green = 40 + int(170 * Triangle(double(pictureRow) / height_ - shape.phase));
     uint32_t noiseState = RowSeed(shape.index, pictureRow);
     for (int x = 0; x < width_; ++x) {
@@ -112,7 +116,8 @@ void SceneFrames::DrawTopDownLuma(int index, uint8_t* luma) const {
 int PoolFrameCount(int width, int height, int wanted, std::size_t maxBytes) {
     std::size_t frameBytes = std::max<std::size_t>(1, std::size_t(width) * std::size_t(height) * 4);
     std::size_t fitting = maxBytes / frameBytes;
-    return int(std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(1, wanted)), fitting)));
+    return int(
+        std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(1, wanted)), fitting)));
 }
 
 FramePool::FramePool(const SceneFrames& scene)

@@ -38,8 +38,8 @@ private:
     // What one frame's rows share: its place in the cycle, the gradients along x and along the
     // diagonal, and where the moving block is.
     struct FrameShape {
-        int index = 0;       // within the cycle
-        double phase = 0;    // 0..1 over the cycle
+        int index = 0;     // within the cycle
+        double phase = 0;  // 0..1 over the cycle
         std::vector<uint8_t> redByColumn;
         std::vector<uint8_t> blueByDiagonal;  // indexed by x + pictureRow
         int blockLeft = 0, blockTop = 0, blockWidth = 1, blockHeight = 1;

@@ -25,9 +25,9 @@ bool SwscaleRecorder::Start() {
     if (!encoder_.Open(settings_.outputPath, settings_.width, settings_.height, settings_.fps)) {
         return Fail(encoder_.error());
     }
-    converter_ = sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_BGR0,
-                                settings_.width, settings_.height, AV_PIX_FMT_YUV420P,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+    converter_ = sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_BGR0, settings_.width,
+                                settings_.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                nullptr, nullptr);
     if (!converter_) return Fail("sws_getContext refused the conversion");
     // BT.601 matrix, full-range RGB in, limited-range YUV out.
     const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);

@@ -17,9 +17,10 @@ bool Parse(std::vector<std::string> arguments, bench::BenchOptions& options, std
 TEST(BenchOptions, ATinyRunCanBeAskedFor) {
     bench::BenchOptions options;
     std::string error;
-    ASSERT_TRUE(Parse({"--sizes", "64x48,128x96", "--frames", "5", "--rounds", "1", "--rows", "paced,uhd",
-                       "--recorders", "library,floor", "--memory-frames", "4,8", "--uhd-size", "160x120"},
-                      options, error))
+    ASSERT_TRUE(
+        Parse({"--sizes", "64x48,128x96", "--frames", "5", "--rounds", "1", "--rows", "paced,uhd",
+               "--recorders", "library,floor", "--memory-frames", "4,8", "--uhd-size", "160x120"},
+              options, error))
         << error;
     ASSERT_EQ(2u, options.sizes.size());
     EXPECT_EQ(128, options.sizes[1].width);
@@ -46,15 +47,15 @@ TEST_P(RefusedOptionsTest, SaysWhatIsWrong) {
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedOptionsTest,
-                         testing::Values(std::vector<std::string>{"--sizes", "641x360"},  // odd: no 4:2:0
-                                         std::vector<std::string>{"--sizes", "640"},
-                                         std::vector<std::string>{"--frames", "0"},
-                                         std::vector<std::string>{"--frames", "12abc"},
-                                         std::vector<std::string>{"--memory-frames", "300"},
-                                         std::vector<std::string>{"--recorders", "library,gstreamer"},
-                                         std::vector<std::string>{"--rows", "speed"},
-                                         std::vector<std::string>{"--fps"},
-                                         std::vector<std::string>{"--colour", "red"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOptionsTest,
+    testing::Values(std::vector<std::string>{"--sizes", "641x360"},  // odd: no 4:2:0
+                    std::vector<std::string>{"--sizes", "640"},
+                    std::vector<std::string>{"--frames", "0"},
+                    std::vector<std::string>{"--frames", "12abc"},
+                    std::vector<std::string>{"--memory-frames", "300"},
+                    std::vector<std::string>{"--recorders", "library,gstreamer"},
+                    std::vector<std::string>{"--rows", "speed"}, std::vector<std::string>{"--fps"},
+                    std::vector<std::string>{"--colour", "red"}));
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(LumaSsim, MoreNoiseScoresLowerAndOrderDoesNotMatter) {
     EXPECT_GT(light, 0.9);
     EXPECT_LT(heavy, light - 0.2);
     std::vector<uint8_t> noisy = WithNoise(reference, 10, 2);
-    EXPECT_NEAR(Ssim(reference, noisy, width, height), Ssim(noisy, reference, width, height), 1e-12);
+    EXPECT_NEAR(Ssim(reference, noisy, width, height), Ssim(noisy, reference, width, height),
+                1e-12);
 }
 
 TEST(LumaSsim, UpsideDownPictureScoresFarBelowTheRightWayUp) {
@@ -53,11 +54,14 @@ TEST(LumaSsim, UpsideDownPictureScoresFarBelowTheRightWayUp) {
     const int width = 64, height = 48;
     std::vector<uint8_t> reference(std::size_t(width) * height);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) reference[std::size_t(y) * width + x] = uint8_t(16 + y * 4 + (x % 8) * 3);
+        for (int x = 0; x < width; ++x) {
+            reference[std::size_t(y) * width + x] = uint8_t(16 + y * 4 + (x % 8) * 3);
+        }
     }
     std::vector<uint8_t> flipped(reference.size());
     for (int y = 0; y < height; ++y) {
-        std::copy_n(&reference[std::size_t(height - 1 - y) * width], width, &flipped[std::size_t(y) * width]);
+        std::copy_n(&reference[std::size_t(height - 1 - y) * width], width,
+                    &flipped[std::size_t(y) * width]);
     }
     EXPECT_LT(Ssim(reference, flipped, width, height), 0.5);
 }
@@ -71,7 +75,8 @@ TEST(LumaSsim, HonoursStridesAndOnlyTheGivenWidth) {
         // Garbage beyond the width must not count.
         for (int x = width; x < stride; ++x) padded[std::size_t(y) * stride + x] = uint8_t(x * 37);
     }
-    EXPECT_DOUBLE_EQ(1.0, bench::LumaSsim(packed.data(), width, padded.data(), stride, width, height));
+    EXPECT_DOUBLE_EQ(1.0,
+                     bench::LumaSsim(packed.data(), width, padded.data(), stride, width, height));
 }
 
 TEST(LumaSsim, PlanesSmallerThanAWindowAreOneWindow) {

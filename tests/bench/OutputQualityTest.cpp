@@ -53,37 +53,44 @@ protected:
             scene.DrawTopDownLuma(index, luma.data());
             for (int y = 0; y < kHeight; ++y) {
                 int sourceRow = upsideDown ? kHeight - 1 - y : y;
-                std::memcpy(picture->data[0] + y * picture->linesize[0], &luma[std::size_t(sourceRow) * kWidth], kWidth);
+                std::memcpy(picture->data[0] + y * picture->linesize[0],
+                            &luma[std::size_t(sourceRow) * kWidth], kWidth);
             }
             for (int plane = 1; plane <= 2; ++plane) {
-                for (int y = 0; y < kHeight / 2; ++y) std::memset(picture->data[plane] + y * picture->linesize[plane], 128, kWidth / 2);
+                for (int y = 0;
             }
-            EXPECT_TRUE(encoder.Encode(picture, index)) << encoder.error();
+            y < kHeight / 2; ++y)
+                    std::memset(picture->data[plane] + y * picture->linesize[plane], 128,
+                                kWidth / 2);
         }
-        EXPECT_TRUE(encoder.Finish()) << encoder.error();
-        av_frame_free(&picture);
-        return path;
+        EXPECT_TRUE(encoder.Encode(picture, index)) << encoder.error();
     }
+    EXPECT_TRUE(encoder.Finish()) << encoder.error();
+    av_frame_free(&picture);
+    return path;
+}
 
-    bench::QualityPlan Plan(const std::string& path, long frames) const {
-        bench::QualityPlan plan;
-        plan.path = path;
-        plan.width = kWidth;
-        plan.height = kHeight;
-        plan.fps = kFps;
-        plan.cycleLength = kCycle;
-        plan.expectedFrames = frames;
-        plan.ssimSamples = 5;
-        return plan;
-    }
+bench::QualityPlan
+Plan(const std::string& path, long frames) const {
+    bench::QualityPlan plan;
+    plan.path = path;
+    plan.width = kWidth;
+    plan.height = kHeight;
+    plan.fps = kFps;
+    plan.cycleLength = kCycle;
+    plan.expectedFrames = frames;
+    plan.ssimSamples = 5;
+    return plan;
+}
 
-    std::string folder_;
-    std::vector<std::string> written_;
+std::string folder_;
+std::vector<std::string> written_;
 };
 
 TEST_F(OutputQualityTest, CountsFramesAndScoresAFaithfulRecordingHigh) {
     const int frames = 20;
-    bench::QualityMeasurement quality = bench::MeasureQuality(Plan(Record("right.mp4", frames, false), frames));
+    bench::QualityMeasurement quality =
+        bench::MeasureQuality(Plan(Record("right.mp4", frames, false), frames));
     ASSERT_TRUE(quality.succeeded) << quality.error;
     EXPECT_STREQ("h264", quality.codec);
     EXPECT_EQ(frames, quality.decodedFrames);
@@ -97,8 +104,10 @@ TEST_F(OutputQualityTest, CountsFramesAndScoresAFaithfulRecordingHigh) {
 
 TEST_F(OutputQualityTest, AnUpsideDownRecordingScoresFarLower) {
     const int frames = 12;
-    bench::QualityMeasurement right = bench::MeasureQualityInChild(Plan(Record("right.mp4", frames, false), frames));
-    bench::QualityMeasurement flipped = bench::MeasureQualityInChild(Plan(Record("flipped.mp4", frames, true), frames));
+    bench::QualityMeasurement right =
+        bench::MeasureQualityInChild(Plan(Record("right.mp4", frames, false), frames));
+    bench::QualityMeasurement flipped =
+        bench::MeasureQualityInChild(Plan(Record("flipped.mp4", frames, true), frames));
     ASSERT_TRUE(right.succeeded) << right.error;
     ASSERT_TRUE(flipped.succeeded) << flipped.error;
     EXPECT_LT(flipped.ssim, right.ssim - 0.3);

@@ -25,7 +25,8 @@ INSTANTIATE_TEST_SUITE_P(Colours, Bt601LimitedLumaTest,
                                          LumaCase{0, 0, 255, 41}, LumaCase{128, 128, 128, 126}));
 
 uint8_t LumaOf(uint32_t pixel) {
-    return bench::Bt601LimitedLuma(int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF));
+    return bench::Bt601LimitedLuma(int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF),
+                                   int(pixel & 0xFF));
 }
 
 TEST(SceneFrames, LumaIsTheDrawnPixelsReadTopRowFirst) {
@@ -49,7 +50,8 @@ TEST(SceneFrames, LumaIsTheDrawnPixelsReadTopRowFirst) {
 TEST(SceneFrames, RepeatsEveryCycleAndMovesWithinIt) {
     const int width = 32, height = 24;
     bench::SceneFrames scene(width, height, 6);
-    std::vector<uint32_t> first(std::size_t(width) * height), again(first.size()), next(first.size());
+    std::vector<uint32_t> first(std::size_t(width) * height), again(first.size()),
+        next(first.size());
     scene.DrawBottomUpRgb32(1, first.data());
     scene.DrawBottomUpRgb32(7, again.data());
     scene.DrawBottomUpRgb32(2, next.data());
