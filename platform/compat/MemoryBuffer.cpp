@@ -1,6 +1,7 @@
 // Memory buffers.
 #include "platform/compat/MemoryBuffer.h"
 
+#include "platform/compat/BufferPool.h"
 #include "platform/compat/PlatformStartup.h"
 
 #include <new>
@@ -8,18 +9,16 @@
 namespace compat {
 
 MemoryBuffer* MemoryBuffer::Create(DWORD maxLength) {
-    const std::size_t allocated = maxLength == 0 ? 1 : maxLength;
-    BYTE* bytes = static_cast<BYTE*>(
-        ::operator new(allocated, std::align_val_t(kAlignment), std::nothrow));
+    BYTE* bytes = TakeBufferMemory(maxLength);
     if (bytes == nullptr) return nullptr;
     MemoryBuffer* buffer = new (std::nothrow) MemoryBuffer(bytes, maxLength);
-    if (buffer == nullptr) ::operator delete(bytes, std::align_val_t(kAlignment));
+    if (buffer == nullptr) GiveBackBufferMemory(bytes, maxLength);
     return buffer;
 }
 
 MemoryBuffer::MemoryBuffer(BYTE* bytes, DWORD maxLength) : bytes(bytes), maxLength(maxLength) {}
 
-MemoryBuffer::~MemoryBuffer() { ::operator delete(bytes, std::align_val_t(kAlignment)); }
+MemoryBuffer::~MemoryBuffer() { GiveBackBufferMemory(bytes, maxLength); }
 
 HRESULT MemoryBuffer::Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength, DWORD* pcbCurrentLength) {
     if (ppbBuffer == nullptr) return E_POINTER;
@@ -59,6 +58,7 @@ HRESULT MemoryBuffer::GetMaxLength(DWORD* pcbMaxLength) {
 }  // namespace compat
 
 // Returns a new buffer of cbMaxLength bytes, current length 0, with one reference for the caller.
+// Its memory may be that of a released buffer of the same size (see BufferPool.h).
 HRESULT MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
     if (ppBuffer == nullptr) return E_POINTER;
     *ppBuffer = nullptr;

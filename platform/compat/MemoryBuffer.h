@@ -30,10 +30,7 @@ private:
     MemoryBuffer(BYTE* bytes, DWORD maxLength);
     ~MemoryBuffer() override;
 
-    // Buffers are aligned for the vector code that converts their pixels.
-    static constexpr std::size_t kAlignment = 64;
-
-    BYTE* const bytes;  // owned; maxLength bytes (at least one, so that it is never null)
+    BYTE* const bytes;  // owned, from the buffer pool; maxLength bytes (at least one: never null)
     const DWORD maxLength;
     std::atomic<DWORD> currentLength{0};
     std::atomic<int> lockCount{0};

@@ -6,6 +6,7 @@
 #include "platform/compat/PlatformStartup.h"
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/BufferPool.h"
 
 #include <atomic>
 
@@ -33,5 +34,7 @@ HRESULT MFShutdown() {
     do {
         if (count == 0) return MF_E_PLATFORM_NOT_INITIALIZED;
     } while (!startupCount.compare_exchange_weak(count, count - 1));
+    // The last shutdown gives the recycled frame memory back to the system.
+    if (count == 1) compat::ReleaseBufferMemory();
     return S_OK;
 }

@@ -16,6 +16,10 @@ namespace {
 // The stream's only index.
 constexpr DWORD kStreamIndex = 0;
 
+// Frames waiting for the encoding thread: enough to ride out the encoder's uneven pace (a key
+// frame, a scene change) while bounding memory; large frames are bounded by bytes instead.
+constexpr QueueLimits kQueueLimits{6, 96u * 1024u * 1024u};
+
 }  // namespace
 
 HRESULT SinkWriter::Create(const std::string& utf8Path, const char* muxerName,
@@ -31,6 +35,9 @@ HRESULT SinkWriter::Create(const std::string& utf8Path, const char* muxerName,
 
 SinkWriter::SinkWriter(std::unique_ptr<EncodingPipeline> pipeline)
     : pipeline(std::move(pipeline)) {}
+
+// The thread stops (dropping what is queued) before the pipeline closes the file.
+SinkWriter::~SinkWriter() { encoding.reset(); }
 
 HRESULT SinkWriter::AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIndex) {
     if (pTargetMediaType == nullptr || pdwStreamIndex == nullptr) return E_POINTER;
@@ -81,8 +88,12 @@ HRESULT SinkWriter::BeginWriting() {
 
     // Writing starts either way: after a failed header, samples and Finalize answer its failure.
     state = State::Writing;
-    const HRESULT hr = pipeline->WriteHeader();
+    HRESULT hr = pipeline->WriteHeader();
     if (FAILED(hr)) recordingFailure = hr;
+    if (SUCCEEDED(hr)) {
+        encoding.reset(new (std::nothrow) BackgroundEncoder(*this, kQueueLimits));
+        if (encoding == nullptr) hr = recordingFailure = E_OUTOFMEMORY;
+    }
     return hr;
 }
 
@@ -157,6 +168,24 @@ HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
     return hr;
 }
 
+HRESULT SinkWriter::CheckFrameLength(IMFSample* pSample) const {
+    const std::size_t expectedBytes = std::size_t{4} * inputFormat.width * inputFormat.height;
+    DWORD bufferCount = 0;
+    HRESULT hr = pSample->GetBufferCount(&bufferCount);
+    if (SUCCEEDED(hr) && bufferCount == 0) hr = E_INVALIDARG;
+    std::size_t totalBytes = 0;
+    for (DWORD index = 0; SUCCEEDED(hr) && index < bufferCount; ++index) {
+        IMFMediaBuffer* pBuffer = nullptr;
+        hr = pSample->GetBufferByIndex(index, &pBuffer);
+        DWORD currentLength = 0;
+        if (SUCCEEDED(hr)) hr = pBuffer->GetCurrentLength(&currentLength);
+        totalBytes += currentLength;
+        if (pBuffer != nullptr) pBuffer->Release();
+    }
+    if (SUCCEEDED(hr) && totalBytes != expectedBytes) hr = E_INVALIDARG;
+    return hr;
+}
+
 HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     if (pSample == nullptr) return E_POINTER;
     if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
@@ -165,13 +194,29 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     if (dwStreamIndex != kStreamIndex) return MF_E_INVALIDSTREAMNUMBER;
     if (FAILED(recordingFailure)) return recordingFailure;
 
-    LONGLONG sampleTime = 0;      // 100-ns units
-    LONGLONG sampleDuration = 0;  // 100-ns units
+    LONGLONG sampleTime = 0;  // 100-ns units
     HRESULT hr = pSample->GetSampleTime(&sampleTime);
     if (SUCCEEDED(hr) && sampleTime < 0) hr = E_INVALIDARG;
     const std::int64_t frameNumber = SUCCEEDED(hr) ? FrameNumber(sampleTime) : 0;
     // Two samples on one frame, or out of order, cannot be shown.
     if (SUCCEEDED(hr) && frameNumber <= lastFrameNumber) hr = E_INVALIDARG;
+    if (SUCCEEDED(hr)) hr = CheckFrameLength(pSample);
+    // The queue keeps the sample: its buffers are read on the encoding thread.
+    if (SUCCEEDED(hr)) {
+        hr = encoding->Submit(pSample, std::size_t{4} * inputFormat.width * inputFormat.height);
+    }
+    if (SUCCEEDED(hr)) {
+        lastFrameNumber = frameNumber;
+        ++samplesWritten;
+    }
+    return hr;
+}
+
+HRESULT SinkWriter::Consume(IMFSample* pSample) {
+    LONGLONG sampleTime = 0;      // 100-ns units
+    LONGLONG sampleDuration = 0;  // 100-ns units
+    HRESULT hr = pSample->GetSampleTime(&sampleTime);
+    const std::int64_t frameNumber = SUCCEEDED(hr) ? FrameNumber(sampleTime) : 0;
     // A sample without a duration lasts one frame, and every sample at least one.
     std::int64_t frameCount = 1;
     if (SUCCEEDED(hr) && SUCCEEDED(pSample->GetSampleDuration(&sampleDuration)) &&
@@ -182,21 +227,15 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     const BYTE* frame = nullptr;
     IMFMediaBuffer* pLocked = nullptr;
     if (SUCCEEDED(hr)) hr = GatherFrame(pSample, &frame, &pLocked);
-    if (SUCCEEDED(hr)) {
-        hr = pipeline->EncodeFrame(frame, frameNumber, frameCount);
-        // A failure of the encoder or of the file ends the recording; a refused sample does not.
-        if (FAILED(hr)) recordingFailure = hr;
-    }
+    if (SUCCEEDED(hr)) hr = pipeline->EncodeFrame(frame, frameNumber, frameCount);
     if (pLocked != nullptr) {
         pLocked->Unlock();
         pLocked->Release();
     }
-    if (SUCCEEDED(hr)) {
-        lastFrameNumber = frameNumber;
-        ++samplesWritten;
-    }
     return hr;
 }
+
+HRESULT SinkWriter::Finish() { return pipeline->Finish(); }
 
 HRESULT SinkWriter::Finalize() {
     if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
@@ -205,7 +244,7 @@ HRESULT SinkWriter::Finalize() {
     state = State::Finalized;
 
     // The file is completed in every case, so that what was written stays readable.
-    const HRESULT finished = pipeline->Finish();
+    const HRESULT finished = encoding != nullptr ? encoding->Drain() : pipeline->Finish();
     if (FAILED(recordingFailure)) return recordingFailure;
     if (samplesWritten == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
     return finished;

@@ -4,10 +4,15 @@
 //     created (the file exists) -> AddStream -> SetInputMediaType -> BeginWriting
 //     -> WriteSample ... -> Finalize
 // A call out of this order answers MF_E_INVALIDREQUEST and changes nothing; a stream index
-// other than the one AddStream gave answers MF_E_INVALIDSTREAMNUMBER. The first failure met
-// while encoding or writing is kept: every later WriteSample returns it, and so does Finalize
-// (which still completes the file as far as it can). Releasing the last reference without
-// Finalize frees everything and closes the file as it is.
+// other than the one AddStream gave answers MF_E_INVALIDSTREAMNUMBER.
+//
+// WriteSample checks the sample and queues it; a thread of the sink writer converts, encodes
+// and writes the queued samples in order (BackgroundEncoder.h). When the queue is full
+// WriteSample waits: the caller is throttled only when the encoder falls behind. The first
+// failure met on that thread (encoder, disk) is kept: the next WriteSample returns it, and so
+// do every later one and Finalize (which still completes the file as far as it can). Releasing
+// the last reference without Finalize stops the thread, drops what is queued, frees everything
+// and closes the file as it is.
 //
 // Time: sample times and durations are in 100-ns units; each time becomes a frame number at the
 // stream's rate (see FrameNumber in SinkWriter.cpp). The encoding itself is an EncodingPipeline.
@@ -15,6 +20,7 @@
 #define FRAMEWRITER_PLATFORM_COMPAT_SINKWRITER_H
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/BackgroundEncoder.h"
 #include "platform/compat/EncodingPipeline.h"
 #include "platform/compat/RefCounted.h"
 #include "platform/compat/VideoFormat.h"
@@ -27,7 +33,7 @@
 
 namespace compat {
 
-class SinkWriter final : public RefCounted<IMFSinkWriter> {
+class SinkWriter final : public RefCounted<IMFSinkWriter>, private SampleConsumer {
 public:
     // Creates the file at `utf8Path` for the libavformat muxer `muxerName`. Returns S_OK with a
     // new sink writer (one reference, the caller's) in *ppWriter, or the failure of the file's
@@ -42,20 +48,28 @@ public:
     HRESULT SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
                               IMFAttributes* pEncodingParameters) override;
     HRESULT BeginWriting() override;
-    // Encodes the sample's frame: its buffers together must hold exactly 4 x width x height
-    // bytes (else E_INVALIDARG); its time must be set (else MF_E_NO_SAMPLE_TIMESTAMP), not
-    // negative and later than the previous sample's (else E_INVALIDARG). The sample is read
-    // during the call only.
+    // Queues the sample's frame for encoding, keeping a reference to the sample until it is
+    // encoded: its buffers together must hold exactly 4 x width x height bytes (else
+    // E_INVALIDARG); its time must be set (else MF_E_NO_SAMPLE_TIMESTAMP), not negative and
+    // later than the previous sample's (else E_INVALIDARG). A refused sample does not end the
+    // recording. Returns the failure met on the encoding thread, if any.
     HRESULT WriteSample(DWORD dwStreamIndex, IMFSample* pSample) override;
-    // Drains the encoder and completes the file. Returns MF_E_SINK_NO_SAMPLES_PROCESSED when
-    // no sample was written, the first failure of the recording, or S_OK.
+    // Waits for the queue, drains the encoder and completes the file. Returns
+    // MF_E_SINK_NO_SAMPLES_PROCESSED when no sample was written, the first failure of the
+    // recording, or S_OK.
     HRESULT Finalize() override;
 
 private:
     enum class State { Configuring, Writing, Finalized };
 
     explicit SinkWriter(std::unique_ptr<EncodingPipeline> pipeline);
-    ~SinkWriter() override = default;
+    ~SinkWriter() override;
+
+    // On the encoding thread: the queued sample's frame through the pipeline, then its end.
+    HRESULT Consume(IMFSample* pSample) override;
+    HRESULT Finish() override;
+    // The sample's buffers hold exactly one frame (checked before it is queued).
+    HRESULT CheckFrameLength(IMFSample* pSample) const;
 
     // The sample's bytes as one block: the first buffer's memory when it holds all of them, else
     // a copy in frameBytes. *ppLocked is the buffer to unlock afterwards (or null).
@@ -63,7 +77,7 @@ private:
     // Frame number of a sample time (100-ns units) at the stream's rate.
     std::int64_t FrameNumber(LONGLONG time) const;
 
-    std::mutex mutex;  // one call at a time
+    std::mutex mutex;  // one call of the host at a time (the encoding thread never takes it)
     State state = State::Configuring;
     std::unique_ptr<EncodingPipeline> pipeline;
     bool hasStream = false;
@@ -71,10 +85,12 @@ private:
     VideoFormat encodedFormat;  // of the stored stream, once AddStream accepted it
     VideoFormat inputFormat;    // of the frames, once SetInputMediaType accepted it
     UINT64 frameDuration = 0;   // 100-ns units, at the stream's rate
-    std::int64_t lastFrameNumber = -1;  // of the last sample written
-    std::uint64_t samplesWritten = 0;
-    HRESULT recordingFailure = S_OK;    // the first failure while encoding or writing, kept
-    std::vector<BYTE> frameBytes;       // a frame gathered from several buffers
+    std::int64_t lastFrameNumber = -1;  // of the last sample queued
+    std::uint64_t samplesWritten = 0;   // samples queued
+    HRESULT recordingFailure = S_OK;    // the header's failure, kept
+    std::vector<BYTE> frameBytes;       // a frame gathered from several buffers (thread only)
+    // Created by BeginWriting; destroyed before the pipeline it feeds (declared after it).
+    std::unique_ptr<BackgroundEncoder> encoding;
 };
 
 }  // namespace compat
