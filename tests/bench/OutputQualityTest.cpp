@@ -57,34 +57,32 @@ protected:
                             &luma[std::size_t(sourceRow) * kWidth], kWidth);
             }
             for (int plane = 1; plane <= 2; ++plane) {
-                for (int y = 0;
-            }
-            y < kHeight / 2; ++y)
+                for (int y = 0; y < kHeight / 2; ++y) {
                     std::memset(picture->data[plane] + y * picture->linesize[plane], 128,
                                 kWidth / 2);
+                }
+            }
+            EXPECT_TRUE(encoder.Encode(picture, index)) << encoder.error();
         }
-        EXPECT_TRUE(encoder.Encode(picture, index)) << encoder.error();
+        EXPECT_TRUE(encoder.Finish()) << encoder.error();
+        av_frame_free(&picture);
+        return path;
     }
-    EXPECT_TRUE(encoder.Finish()) << encoder.error();
-    av_frame_free(&picture);
-    return path;
-}
 
-bench::QualityPlan
-Plan(const std::string& path, long frames) const {
-    bench::QualityPlan plan;
-    plan.path = path;
-    plan.width = kWidth;
-    plan.height = kHeight;
-    plan.fps = kFps;
-    plan.cycleLength = kCycle;
-    plan.expectedFrames = frames;
-    plan.ssimSamples = 5;
-    return plan;
-}
+    bench::QualityPlan Plan(const std::string& path, long frames) const {
+        bench::QualityPlan plan;
+        plan.path = path;
+        plan.width = kWidth;
+        plan.height = kHeight;
+        plan.fps = kFps;
+        plan.cycleLength = kCycle;
+        plan.expectedFrames = frames;
+        plan.ssimSamples = 5;
+        return plan;
+    }
 
-std::string folder_;
-std::vector<std::string> written_;
+    std::string folder_;
+    std::vector<std::string> written_;
 };
 
 TEST_F(OutputQualityTest, CountsFramesAndScoresAFaithfulRecordingHigh) {
