@@ -94,13 +94,12 @@ struct Remux {
 };
 
 // Copies every packet of the fragmented file `sourcePath` into an ordinary MP4 written into
-// `targetPath`. Each stream keeps its time base, and every time stamp moves by the same amount:
-// the first packet's presentation time, so that the first frame is at time 0 again. (The first
-// packet is the first keyframe, which no later frame precedes on screen.) The packets before it
-// in display order do not exist, so the negative decoding times this gives to the first frames
-// are legal: the muxer describes them with an edit list.
+// `targetPath`. Each stream keeps its time base, and every time stamp moves by the same amount,
+// so that the first packet is shown at `firstFrameTime` (ticks of its stream's time base) again.
+// (The first packet is the first keyframe, which no later frame precedes on screen.) Decoding
+// times that this makes negative are legal: the muxer describes them with an edit list.
 HRESULT CopyIntoOrdinaryMp4(const std::string& sourcePath, const std::string& targetPath,
-                            const char* muxerName) {
+                            std::int64_t firstFrameTime, const char* muxerName) {
     Remux remux;
     int result = avformat_open_input(&remux.input, FileUrl(sourcePath).c_str(), nullptr, nullptr);
     if (result < 0) return ResultFromAvError(result);
@@ -136,13 +135,19 @@ HRESULT CopyIntoOrdinaryMp4(const std::string& sourcePath, const std::string& ta
 
     result = avio_open(&remux.output->pb, FileUrl(targetPath).c_str(), AVIO_FLAG_WRITE);
     if (result < 0) return ResultFromAvError(result);
-    result = avformat_write_header(remux.output, nullptr);
+    // The index states when the first frame shows (an empty edit before it) in the movie's
+    // time scale, by default milliseconds: in the stream's own it stays exact.
+    AVDictionary* muxerOptions = nullptr;
+    const AVRational firstTimeBase = remux.output->streams[0]->time_base;
+    if (firstTimeBase.num == 1) av_dict_set_int(&muxerOptions, "movie_timescale", firstTimeBase.den, 0);
+    result = avformat_write_header(remux.output, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (result < 0) return ResultFromAvError(result);
 
     remux.packet = av_packet_alloc();
     if (remux.packet == nullptr) return E_OUTOFMEMORY;
     bool originKnown = false;
-    std::int64_t origin = 0;  // first presentation time, in the first packet's stream time base
+    std::int64_t shift = 0;   // what every time loses, in the first packet's stream time base
     AVRational originTimeBase = {1, 1};
     for (;;) {
         result = av_read_frame(remux.input, remux.packet);
@@ -157,12 +162,12 @@ HRESULT CopyIntoOrdinaryMp4(const std::string& sourcePath, const std::string& ta
         const AVRational inputTimeBase = remux.input->streams[inputIndex]->time_base;
         if (!originKnown && remux.packet->pts != AV_NOPTS_VALUE) {
             originKnown = true;
-            origin = remux.packet->pts;
+            shift = remux.packet->pts - firstFrameTime;
             originTimeBase = inputTimeBase;
         }
-        const std::int64_t shift = av_rescale_q(origin, originTimeBase, inputTimeBase);
-        if (remux.packet->pts != AV_NOPTS_VALUE) remux.packet->pts -= shift;
-        if (remux.packet->dts != AV_NOPTS_VALUE) remux.packet->dts -= shift;
+        const std::int64_t streamShift = av_rescale_q(shift, originTimeBase, inputTimeBase);
+        if (remux.packet->pts != AV_NOPTS_VALUE) remux.packet->pts -= streamShift;
+        if (remux.packet->dts != AV_NOPTS_VALUE) remux.packet->dts -= streamShift;
         remux.packet->stream_index = outputIndex;
         // Identity unless the muxer refined the time base, which it does by whole multiples.
         av_packet_rescale_ts(remux.packet, inputTimeBase,
@@ -199,8 +204,9 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
     // readable from its first fragment on. default_base_moof: each fragment's offsets count from
     // its own moof, so a fragment stands on its own. frag_keyframe cuts at keyframes, and
     // frag_duration cuts also between them: the encoder puts keyframes up to two seconds apart.
-    // The fragments carry no edit list, so in the fragmented file every frame shows late by the
-    // encoder's reordering delay (its first decoding time is 0); finishing removes that offset.
+    // The fragments carry no edit list: the muxer moves all times so that the first decoding
+    // time is 0, and the fragmented file shows every frame late by the encoder's reordering
+    // delay, or early by the recording's start time; finishing puts the times back.
     av_dict_set(muxerOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
     av_dict_set_int(muxerOptions, "frag_duration", kCrashSafeFragmentMicroseconds, 0);
     // A completed fragment goes to the file at once rather than waiting in the AVIOContext's
@@ -208,7 +214,8 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
     av_dict_set(muxerOptions, "flush_packets", "1", 0);
 }
 
-HRESULT FinishCrashSafeMp4(const std::string& linkedPath, const char* muxerName) {
+HRESULT FinishCrashSafeMp4(const std::string& linkedPath, std::int64_t firstFrameTime,
+                           const char* muxerName) {
     struct stat original = {};
     if (stat(linkedPath.c_str(), &original) != 0) return ResultFromErrno(errno);
     // Through a symbolic link, the file it names is replaced, and the link stays a link.
@@ -229,7 +236,7 @@ HRESULT FinishCrashSafeMp4(const std::string& linkedPath, const char* muxerName)
     HRESULT hr = S_OK;
     if (fchmod(descriptor, original.st_mode & 07777) != 0) hr = ResultFromErrno(errno);
 
-    if (SUCCEEDED(hr)) hr = CopyIntoOrdinaryMp4(utf8Path, temporaryPath, muxerName);
+    if (SUCCEEDED(hr)) hr = CopyIntoOrdinaryMp4(utf8Path, temporaryPath, firstFrameTime, muxerName);
     // The copy must be on the disk before it replaces the only complete recording.
     if (SUCCEEDED(hr) && fsync(descriptor) != 0) hr = ResultFromErrno(errno);
     if (close(descriptor) != 0 && SUCCEEDED(hr)) hr = ResultFromErrno(errno);

@@ -8,21 +8,23 @@
 // Whatever happens to the process, every fragment completed before it stays playable.
 //
 // When the recording finishes, FinishCrashSafeMp4 copies the packets, unchanged, into an
-// ordinary MP4 (frame 0 back at time 0: see SetCrashSafeMp4Options) (one `moov` describing every sample, no fragments) beside the file, and replaces
-// the fragmented file with it in one rename(2). A crash or a failure at that stage still
-// leaves the complete fragmented file in place, under its own name.
+// ordinary MP4 beside the file (one `moov` describing every sample, no fragments, every frame at
+// its own time), and replaces the fragmented file with it in one rename(2). A crash or a
+// failure at that stage still leaves the complete fragmented file in place, under its name.
 //
 // Use, around the libavformat calls of a recording into `utf8Path`:
 //     AVDictionary* options = nullptr;
 //     if (IsCrashSafeMp4Path(utf8Path)) SetCrashSafeMp4Options(&options);
 //     avformat_write_header(context, &options);   ... packets ...
 //     av_write_trailer(context); avio_closep(&context->pb);   (both succeeded)
-//     if (IsCrashSafeMp4Path(utf8Path)) hr = FinishCrashSafeMp4(utf8Path);
+//     if (IsCrashSafeMp4Path(utf8Path))
+//         hr = FinishCrashSafeMp4(utf8Path, firstFramePts, context->oformat->name);
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_CRASHSAFEMP4_H
 #define FRAMEWRITER_PLATFORM_COMPAT_CRASHSAFEMP4_H
 
 #include "platform/MediaPlatform.h"
 
+#include <cstdint>
 #include <string>
 
 struct AVDictionary;
@@ -45,11 +47,14 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 
 // Turns the finished fragmented file at `utf8Path` (its trailer written and its AVIOContext
 // closed) into an ordinary MP4 with the same packets, time base and file permissions, replacing
-// the file atomically. All time stamps move by one amount so that the first frame is at time 0:
-// frame n of a recording at fps frames per second ends up at exactly n / fps seconds. When
-// `utf8Path` is a symbolic link, the file it names is replaced and the link is kept.
-// `muxerName` names the libavformat muxer of the result ("mp4", "mov", "ipod", ...): the one
-// the recording was written with; null picks the one libavformat chooses for the name.
+// the file atomically. `firstFrameTime` is the presentation time the recording's first frame was
+// given, in ticks of the stream's time base as avformat_write_header left it (0 for a recording
+// that starts at 0): the fragmented file does not keep it (its muxer starts every recording at
+// decoding time 0), and all time stamps are moved back by one amount so that the first frame is
+// there again, and frame n of a recording at fps frames per second at exactly n / fps seconds
+// after it. When `utf8Path` is a symbolic link, the file it names is replaced and the link is
+// kept. `muxerName` names the libavformat muxer of the result ("mp4", "mov", "ipod", ...): the
+// one the recording was written with; null picks the one libavformat chooses for the name.
 //
 // Returns S_OK when the file at `utf8Path` is the ordinary MP4. Otherwise the file is left as
 // it was (the complete fragmented recording, still playable), no temporary file is left behind,
@@ -58,6 +63,7 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 //   E_ACCESSDENIED (0x80070005)                         the folder cannot be written;
 //   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002)  no file at `utf8Path`;
 //   E_OUTOFMEMORY, or E_FAIL for a file that is not a readable MP4 and other failures.
-HRESULT FinishCrashSafeMp4(const std::string& utf8Path, const char* muxerName = nullptr);
+HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameTime,
+                           const char* muxerName = nullptr);
 
 #endif  // FRAMEWRITER_PLATFORM_COMPAT_CRASHSAFEMP4_H

@@ -25,10 +25,10 @@ std::vector<Box> BoxesOfType(const std::vector<Box>& boxes, const std::string& t
     return matching;
 }
 
-// 0, 1, 2, ... count - 1: the frame numbers of a complete recording.
-std::vector<std::int64_t> FirstFrameNumbers(std::int64_t count) {
+// first, first + 1, ... first + count - 1: the frame numbers of a complete recording.
+std::vector<std::int64_t> FirstFrameNumbers(std::int64_t count, std::int64_t first = 0) {
     std::vector<std::int64_t> numbers(static_cast<std::size_t>(count));
-    std::iota(numbers.begin(), numbers.end(), 0);
+    std::iota(numbers.begin(), numbers.end(), first);
     return numbers;
 }
 
@@ -182,6 +182,7 @@ struct FinishCase {
     int fps;
     int frames;
     int streamTimeBase;  // ticks per second
+    std::int64_t firstFrame;  // the recording's first frame number
 };
 
 class FinishedFile : public ::testing::TestWithParam<FinishCase> {};
@@ -195,14 +196,18 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     shape.frames = c.frames;
     shape.streamTimeBase = c.streamTimeBase;
     shape.muxer = c.muxer;
+    shape.firstFrame = c.firstFrame;
     ASSERT_EQ(WriteFragmentedRecording(path, shape), "");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ReadOptions packetsOnly;
     packetsOnly.decode = false;
     const VideoReadBack fragmented = ReadVideo(path, packetsOnly);
     ASSERT_FALSE(fragmented.packets.empty());
+    ASSERT_EQ(fragmented.timeBaseNumerator, 1);
+    // In the time base the muxer settled on (it refines a coarse one).
+    const std::int64_t firstFrameTime = c.firstFrame * fragmented.timeBaseDenominator / c.fps;
 
-    ASSERT_EQ(FinishCrashSafeMp4(path, c.muxer), S_OK);
+    ASSERT_EQ(FinishCrashSafeMp4(path, firstFrameTime, c.muxer), S_OK);
 
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     const std::vector<Box> boxes = TopLevelBoxes(bytes);
@@ -217,7 +222,7 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     EXPECT_EQ(finished.codecName, "h264");
     EXPECT_EQ(finished.declaredFrameCount, c.frames);
     EXPECT_EQ(finished.decodedFrames, c.frames);
-    EXPECT_EQ(finished.FrameNumbers(c.fps), FirstFrameNumbers(c.frames));
+    EXPECT_EQ(finished.FrameNumbers(c.fps), FirstFrameNumbers(c.frames, c.firstFrame));
     // Duration: exactly frames / fps seconds.
     EXPECT_EQ(finished.streamDuration * finished.timeBaseNumerator * c.fps,
               std::int64_t{c.frames} * finished.timeBaseDenominator);
@@ -226,7 +231,7 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     // The very packets of the recording, in the same order, their times moved by one amount.
     EXPECT_EQ(finished.timeBaseDenominator, fragmented.timeBaseDenominator);
     ASSERT_EQ(finished.packets.size(), fragmented.packets.size());
-    const std::int64_t shift = fragmented.packets[0].pts;
+    const std::int64_t shift = fragmented.packets[0].pts - firstFrameTime;
     for (std::size_t i = 0; i < finished.packets.size(); ++i) {
         EXPECT_EQ(finished.packets[i].contentHash, fragmented.packets[i].contentHash) << "packet " << i;
         EXPECT_EQ(finished.packets[i].pts, fragmented.packets[i].pts - shift) << "packet " << i;
@@ -242,11 +247,13 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, FinishedFile,
-    ::testing::Values(FinishCase{"thirty.mp4", nullptr, 30, 75, 15360},
-                      FinishCase{"twentyfive.mov", nullptr, 25, 60, 12800},
-                      FinishCase{"sixty.m4v", nullptr, 60, 130, 60000},
-                      FinishCase{"named-muxer.m4v", "mp4", 24, 50, 24000},
-                      FinishCase{"coarse-time-base.mp4", nullptr, 30, 40, 30}),
+    ::testing::Values(FinishCase{"thirty.mp4", nullptr, 30, 75, 15360, 0},
+                      FinishCase{"twentyfive.mov", nullptr, 25, 60, 12800, 0},
+                      FinishCase{"sixty.m4v", nullptr, 60, 130, 60000, 0},
+                      FinishCase{"named-muxer.m4v", "mp4", 24, 50, 24000, 0},
+                      FinishCase{"coarse-time-base.mp4", nullptr, 30, 40, 30, 0},
+                      FinishCase{"late-start.mp4", nullptr, 30, 40, 15360, 999990},
+                      FinishCase{"start-inside-the-reordering.mov", nullptr, 30, 40, 15360, 1}),
     [](const ::testing::TestParamInfo<FinishCase>& info) {
         std::string name = info.param.name;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
@@ -262,7 +269,7 @@ TEST(FinishedFile, ThroughASymbolicLinkReplacesTheFileItNames) {
     ASSERT_EQ(WriteFragmentedRecording(target, shape), "");
     ASSERT_EQ(symlink("target.mp4", link.c_str()), 0);
 
-    ASSERT_EQ(FinishCrashSafeMp4(link), S_OK);
+    ASSERT_EQ(FinishCrashSafeMp4(link, 0), S_OK);
 
     struct stat status = {};
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
@@ -277,7 +284,7 @@ TEST(FinishedFile, ThroughASymbolicLinkReplacesTheFileItNames) {
 
 TEST(FinishFailure, MissingFileIsFileNotFound) {
     ScratchFolder scratch;
-    EXPECT_EQ(FinishCrashSafeMp4(scratch.File("never-recorded.mp4")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FinishCrashSafeMp4(scratch.File("never-recorded.mp4"), 0), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(scratch.Entries().empty());
 }
 
@@ -286,7 +293,7 @@ TEST(FinishFailure, FileThatIsNoMp4IsLeftUntouched) {
     const std::string path = scratch.File("garbage.mp4");
     const std::vector<std::uint8_t> garbage(5000, 0x5A);
     WriteWholeFile(path, garbage);
-    EXPECT_TRUE(FAILED(FinishCrashSafeMp4(path)));
+    EXPECT_TRUE(FAILED(FinishCrashSafeMp4(path, 0)));
     EXPECT_EQ(ReadWholeFile(path), garbage);
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"garbage.mp4"});
 }
@@ -320,13 +327,13 @@ protected:
 
 TEST_F(FinishOnSmallDisk, FullDiskIsDiskFull) {
     ASSERT_TRUE(disk.FillLeaving(8192));
-    EXPECT_EQ(FinishCrashSafeMp4(path), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    EXPECT_EQ(FinishCrashSafeMp4(path, 0), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     ExpectRecordingUntouched({"filler", "recording.mp4"});
 }
 
 TEST_F(FinishOnSmallDisk, ReadOnlyFolderIsAccessDenied) {
     ASSERT_TRUE(disk.MakeReadOnly());
-    EXPECT_EQ(FinishCrashSafeMp4(path), E_ACCESSDENIED);
+    EXPECT_EQ(FinishCrashSafeMp4(path, 0), E_ACCESSDENIED);
     ExpectRecordingUntouched({"recording.mp4"});
 }
 

@@ -112,7 +112,7 @@ std::string WriteFragmentedRecording(const std::string& path, const RecordingSha
     for (int frame = 0; frame < shape.frames; ++frame) {
         if (av_frame_make_writable(recording.picture) < 0) return "picture not writable";
         DrawFrame(recording.picture, frame);
-        recording.picture->pts = frame;
+        recording.picture->pts = shape.firstFrame + frame;
         if (avcodec_send_frame(recording.encoder, recording.picture) < 0) return "encoder refused";
         if (WriteReadyPackets(recording, stream) < 0) return "packet not written";
     }
