@@ -1,6 +1,8 @@
 // The encoding pipeline: libyuv conversion, libavcodec encoding, libavformat muxing.
 #include "platform/compat/EncodingPipeline.h"
 
+#include "platform/compat/CrashSafeMp4.h"
+
 #include "platform/compat/ColourConversion.h"
 #include "platform/compat/ResultCodes.h"
 
@@ -218,7 +220,11 @@ HRESULT EncodingPipeline::WriteHeader() {
         stream->avg_frame_rate = frameRate;
         stream->r_frame_rate = frameRate;
         stream->sample_aspect_ratio = AVRational{1, 1};
-        hr = WriteResult(avformat_write_header(container, nullptr), container->pb);
+        // .mp4, .mov and .m4v are written fragmented, so that a recording survives its process.
+        AVDictionary* muxerOptions = nullptr;
+        if (IsCrashSafeMp4Path(path)) SetCrashSafeMp4Options(&muxerOptions);
+        hr = WriteResult(avformat_write_header(container, &muxerOptions), container->pb);
+        av_dict_free(&muxerOptions);
     }
     if (SUCCEEDED(hr)) {
         headerWritten = true;
@@ -250,6 +256,7 @@ HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* rgb32, std::int64_t fr
     }
     if (SUCCEEDED(hr)) {
         picture->pts = frameIndex;
+        if (firstFrameIndex < 0) firstFrameIndex = frameIndex;
         hr = SendAndWrite(picture);
     }
     return hr;
@@ -299,6 +306,14 @@ HRESULT EncodingPipeline::Finish() {
     if (SUCCEEDED(hr)) hr = trailer;
     const HRESULT closed = CloseFile();  // flushes the last bytes: a full disk may show here
     if (SUCCEEDED(hr)) hr = closed;
+    // The complete fragmented file becomes an ordinary MP4 with one index, its first frame at
+    // the time it was given (in the stream's time base).
+    if (SUCCEEDED(hr) && IsCrashSafeMp4Path(path)) {
+        const std::int64_t firstFrameTime =
+            firstFrameIndex < 0 ? 0
+                                : av_rescale_q(firstFrameIndex, encoder->time_base, stream->time_base);
+        hr = FinishCrashSafeMp4(path, firstFrameTime, container->oformat->name);
+    }
     CloseEncoder();
     return hr;
 }

@@ -90,6 +90,7 @@ private:
     std::string path;                 // the file's, UTF-8
     bool createdFile = false;         // no file was there before CreateOutput
     bool headerWritten = false;       // the file holds a recording, possibly unfinished
+    std::int64_t firstFrameIndex = -1;  // frame number of the first frame encoded, if any
     VideoFormat format;
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
     AVCodecContext* encoder = nullptr;     // owned
