@@ -88,20 +88,12 @@ TEST_P(FullDisk, IsReportedAndKeepsWhatWasWritten) {
     EXPECT_EQ(disk.Entries(), (std::vector<std::string>{c.name, "filler"})) << "a temporary file was left";
 }
 
-std::string CaseName(const ::testing::TestParamInfo<DiskCase>& info) { return info.param.label; }
-
 INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
-                         ::testing::Values(DiskCase{"MkvWhileRecording", "clip.mkv", Moment::WhileRecording}),
-                         CaseName);
-
-// An ordinary MP4 is unreadable until its index is written at the end: these need the sink
-// writer to write .mp4, .mov and .m4v crash-safe (platform/compat/CrashSafeMp4.h), and are
-// enabled once it does.
-INSTANTIATE_TEST_SUITE_P(DISABLED_CrashSafeMp4, FullDisk,
                          ::testing::Values(DiskCase{"Mp4WhileRecording", "clip.mp4", Moment::WhileRecording},
+                                           DiskCase{"MkvWhileRecording", "clip.mkv", Moment::WhileRecording},
                                            DiskCase{"MovWhileRecording", "clip.mov", Moment::WhileRecording},
                                            DiskCase{"Mp4WhileClosing", "clip.mp4", Moment::WhileClosing}),
-                         CaseName);
+                         [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace robustness

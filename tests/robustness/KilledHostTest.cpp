@@ -72,9 +72,7 @@ struct KillCase {
     int leastFrames;  // frames that must survive of the 300 handed over
 };
 
-// Needs the sink writer to write .mp4 and .mov crash-safe (platform/compat/CrashSafeMp4.h);
-// enabled once it does.
-TEST(KilledHost, DISABLED_LeavesAFileWithAllButTheLastSecond) {
+TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
     const KillCase cases[] = {{"killed.mp4", 270}, {"killed.mov", 270}};
     ScratchFolder scratch;
     std::vector<Host> hosts;

@@ -74,13 +74,12 @@ std::string ContainerName(const ::testing::TestParamInfo<LongCase>& info) {
     return name.substr(name.find('.') + 1);
 }
 
-// Matroska indexes only keyframes, in its trailer.
-INSTANTIATE_TEST_SUITE_P(Containers, LongRecording, ::testing::Values(LongCase{"hour.mkv", false}), ContainerName);
-
-// An ordinary MP4 muxer keeps the index of every sample in memory until the trailer (about
-// 60 bytes a frame); written crash-safe, it keeps only the fragment in progress. Needs the sink
-// writer to write .mp4 crash-safe (platform/compat/CrashSafeMp4.h), and is enabled once it does.
-INSTANTIATE_TEST_SUITE_P(DISABLED_CrashSafeMp4, LongRecording, ::testing::Values(LongCase{"hour.mp4", true}), ContainerName);
+// An ordinary MP4 muxer would keep the index of every sample in memory until the trailer
+// (about 60 bytes a frame); written crash-safe, it keeps only the fragment in progress.
+// Matroska indexes only keyframes.
+INSTANTIATE_TEST_SUITE_P(Containers, LongRecording,
+                         ::testing::Values(LongCase{"hour.mp4", true}, LongCase{"hour.mkv", false}),
+                         ContainerName);
 
 }  // namespace
 }  // namespace robustness

@@ -52,11 +52,9 @@ TEST_P(OpenRecording, IsPlayableUpToTheLastSecondBeforeItCloses) {
     EXPECT_EQ(ReadVideo(path).decodedFrames, c.frames) << "the finished file";
 }
 
-// Five seconds handed over; at most a second in fragments not yet complete, plus what the
-// queue and the encoder still hold, may be missing from the copy. These need the sink writer to
-// write .mp4, .mov and .m4v crash-safe (platform/compat/CrashSafeMp4.h), and are enabled once
-// it does.
-INSTANTIATE_TEST_SUITE_P(DISABLED_CrashSafeMp4, OpenRecording,
+// Five seconds handed over; the fragment not yet complete, plus what the queue and the encoder
+// still hold, may be missing from the copy: about a second.
+INSTANTIATE_TEST_SUITE_P(Containers, OpenRecording,
                          ::testing::Values(OpenFileCase{"open.mp4", 150, 90}, OpenFileCase{"open.mov", 150, 90},
                                            OpenFileCase{"open.m4v", 150, 90}),
                          [](const ::testing::TestParamInfo<OpenFileCase>& info) {
