@@ -173,17 +173,18 @@ std::string RenderBenchReport(const BenchResults& results) {
         text += "## Paced at the frame rate\n\n" + SizeText(row.size) + ", " +
                 std::to_string(row.frames) +
                 " frames, each added at its due time (index / fps after the output opened).\n\n";
-        ReportTable table({"Recorder", "add median ms", "add p99 ms", "add max ms", "close ms",
-                           "peak RSS MB", "note"});
+        ReportTable table({"Recorder", "add median ms", "add p90 ms", "add p99 ms", "add max ms",
+                           "slowest frame", "close ms", "peak RSS MB", "note"});
         for (const RecorderResults& recorder : row.recorders) {
             if (recorder.rounds.empty() || !recorder.rounds[0].succeeded) {
-                table.AddRow({RecorderLabel(recorder.kind), "–", "–", "–", "–", "–",
+                table.AddRow({RecorderLabel(recorder.kind), "–", "–", "–", "–", "–", "–", "–",
                               FirstFailure(recorder)});
                 continue;
             }
             const RunMeasurement& run = recorder.rounds[0];
             table.AddRow({RecorderLabel(recorder.kind), Fixed(run.addMedianMs, 2),
-                          Fixed(run.addP99Ms, 2), Fixed(run.addMaxMs, 2), Fixed(run.finishMs, 0),
+                          Fixed(run.addP90Ms, 2), Fixed(run.addP99Ms, 2), Fixed(run.addMaxMs, 2),
+                          "#" + std::to_string(run.slowestAddIndex), Fixed(run.finishMs, 0),
                           Fixed(Megabytes(TotalPeakKb(run)), 0), ""});
         }
         text += table.Render() + "\n";

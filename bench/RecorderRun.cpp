@@ -4,6 +4,7 @@
 #include "LatencyStatistics.h"
 #include "SceneFrames.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -80,8 +81,13 @@ RunMeasurement RunHere(const RunPlan& plan) {
     measurement.framesPerSecond =
         measurement.seconds > 0 ? measurement.framesAdded / measurement.seconds : 0;
     measurement.addMedianMs = Median(addMs);
+    measurement.addP90Ms = Percentile(addMs, 90);
     measurement.addP99Ms = Percentile(addMs, 99);
     measurement.addMaxMs = Percentile(addMs, 100);
+    if (!addMs.empty()) {
+        measurement.slowestAddIndex =
+            long(std::max_element(addMs.begin(), addMs.end()) - addMs.begin());
+    }
     measurement.finishMs = Milliseconds(end - finishStart);
     measurement.helperPeakResidentKb = recorder->HelperPeakResidentKb();
     return measurement;

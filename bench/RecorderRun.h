@@ -24,8 +24,10 @@ struct RunMeasurement {
     double seconds = 0;          // Start to the end of Finish, wall clock
     double framesPerSecond = 0;  // framesAdded / seconds
     double addMedianMs = 0;      // the AddFrame call as the caller sees it, milliseconds
+    double addP90Ms = 0;
     double addP99Ms = 0;
     double addMaxMs = 0;
+    long slowestAddIndex = 0;       // the frame whose AddFrame took addMaxMs
     double finishMs = 0;            // the Finish call alone
     long baselineResidentKb = 0;    // resident memory with the pool ready, before Start
     long helperPeakResidentKb = 0;  // helper processes' peak (ffmpeg), kilobytes
