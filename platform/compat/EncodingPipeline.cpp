@@ -7,6 +7,7 @@
 #include "platform/compat/ResultCodes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <mutex>
 #include <new>
@@ -223,6 +224,12 @@ HRESULT EncodingPipeline::WriteHeader() {
         // .mp4, .mov and .m4v are written fragmented, so that a recording survives its process.
         AVDictionary* muxerOptions = nullptr;
         if (IsCrashSafeMp4Path(path)) SetCrashSafeMp4Options(&muxerOptions);
+        // Matroska holds a cluster in memory until it ends: short clusters, each pushed to the
+        // file at once, keep what a killed process loses to about the last second.
+        if (std::strcmp(container->oformat->name, "matroska") == 0) {
+            av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);  // milliseconds
+            container->flush_packets = 1;
+        }
         hr = WriteResult(avformat_write_header(container, &muxerOptions), container->pb);
         av_dict_free(&muxerOptions);
     }

@@ -73,7 +73,7 @@ struct KillCase {
 };
 
 TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
-    const KillCase cases[] = {{"killed.mp4", 270}, {"killed.mov", 270}};
+    const KillCase cases[] = {{"killed.mp4", 270}, {"killed.mov", 270}, {"killed.mkv", 270}};
     ScratchFolder scratch;
     std::vector<Host> hosts;
     for (const KillCase& c : cases) {  // the hosts run side by side: ten seconds for all
