@@ -240,13 +240,13 @@ std::string RenderBenchReport(const BenchResults& results) {
         if (const RecorderResults* floor = row.Find(RecorderKind::EncoderFloor)) {
             bool known = MedianFpsRatio(*library, *floor, ratio);
             AddTarget(targets, size + ": (1) fps / (4) floor fps",
-                      "≥ " + Fixed(BenchTargets::kMinFpsOverFloor, 2), known, ratio, 2,
+                      "≥ " + Fixed(BenchTargets::kMinFpsOverFloor, 2), known, ratio, 3,
                       ratio >= BenchTargets::kMinFpsOverFloor);
         }
         if (const RecorderResults* cli = row.Find(RecorderKind::FfmpegCli)) {
             bool known = MedianFpsRatio(*library, *cli, ratio);
             AddTarget(targets, size + ": (1) fps / (2) ffmpeg CLI fps",
-                      "≥ " + Fixed(BenchTargets::kMinFpsOverFfmpegCli, 2), known, ratio, 2,
+                      "≥ " + Fixed(BenchTargets::kMinFpsOverFfmpegCli, 2), known, ratio, 3,
                       ratio >= BenchTargets::kMinFpsOverFfmpegCli);
         }
         if (const RecorderResults* swscale = row.Find(RecorderKind::Swscale)) {
