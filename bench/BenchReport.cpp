@@ -172,18 +172,22 @@ std::string RenderBenchReport(const BenchResults& results) {
         const RowResults& row = results.paced;
         text += "## Paced at the frame rate\n\n" + SizeText(row.size) + ", " +
                 std::to_string(row.frames) +
-                " frames, each added at its due time (index / fps after the output opened).\n\n";
-        ReportTable table({"Recorder", "add median ms", "add p90 ms", "add p99 ms", "add max ms",
-                           "slowest frame", "close ms", "peak RSS MB", "note"});
+                " frames, each added at its due time (index / fps after the output opened). \"its "
+                "CPU\" "
+                "is the median CPU time of the calling thread in the call: the rest of the call's "
+                "time it spent waiting.\n\n";
+        ReportTable table({"Recorder", "add median ms", "its CPU ms", "add p90 ms", "add p99 ms",
+                           "add max ms", "slowest frame", "close ms", "peak RSS MB", "note"});
         for (const RecorderResults& recorder : row.recorders) {
             if (recorder.rounds.empty() || !recorder.rounds[0].succeeded) {
-                table.AddRow({RecorderLabel(recorder.kind), "–", "–", "–", "–", "–", "–", "–",
+                table.AddRow({RecorderLabel(recorder.kind), "–", "–", "–", "–", "–", "–", "–", "–",
                               FirstFailure(recorder)});
                 continue;
             }
             const RunMeasurement& run = recorder.rounds[0];
             table.AddRow({RecorderLabel(recorder.kind), Fixed(run.addMedianMs, 2),
-                          Fixed(run.addP90Ms, 2), Fixed(run.addP99Ms, 2), Fixed(run.addMaxMs, 2),
+                          Fixed(run.addCpuMedianMs, 2), Fixed(run.addP90Ms, 2),
+                          Fixed(run.addP99Ms, 2), Fixed(run.addMaxMs, 2),
                           "#" + std::to_string(run.slowestAddIndex), Fixed(run.finishMs, 0),
                           Fixed(Megabytes(TotalPeakKb(run)), 0), ""});
         }

@@ -30,6 +30,13 @@ void SleepUntil(Clock::time_point due) {
     }
 }
 
+// CPU time the calling thread has used, milliseconds.
+double ThreadCpuMilliseconds() {
+    struct timespec used {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
+}
+
 void SetError(RunMeasurement& measurement, const std::string& text) {
     std::snprintf(measurement.error, sizeof measurement.error, "%s", text.c_str());
 }
@@ -48,7 +55,9 @@ RunMeasurement RunHere(const RunPlan& plan) {
         return measurement;
     }
     std::vector<double> addMs;
+    std::vector<double> addCpuMs;
     addMs.reserve(std::size_t(plan.frameCount));
+    addCpuMs.reserve(std::size_t(plan.frameCount));
     measurement.baselineResidentKb = CurrentResidentKb();
 
     const Clock::time_point start = Clock::now();
@@ -59,9 +68,11 @@ RunMeasurement RunHere(const RunPlan& plan) {
     const Clock::time_point firstFrameDue = Clock::now();
     for (long index = 0; ok && index < plan.frameCount; ++index) {
         if (plan.paced) SleepUntil(firstFrameDue + frameInterval * index);
+        const double cpuBefore = ThreadCpuMilliseconds();
         Clock::time_point before = Clock::now();
         ok = recorder->AddFrame(index);
         addMs.push_back(Milliseconds(Clock::now() - before));
+        addCpuMs.push_back(ThreadCpuMilliseconds() - cpuBefore);
         if (ok) ++measurement.framesAdded;
     }
     const std::string firstError = recorder->error();
@@ -81,6 +92,7 @@ RunMeasurement RunHere(const RunPlan& plan) {
     measurement.framesPerSecond =
         measurement.seconds > 0 ? measurement.framesAdded / measurement.seconds : 0;
     measurement.addMedianMs = Median(addMs);
+    measurement.addCpuMedianMs = Median(addCpuMs);
     measurement.addP90Ms = Percentile(addMs, 90);
     measurement.addP99Ms = Percentile(addMs, 99);
     measurement.addMaxMs = Percentile(addMs, 100);

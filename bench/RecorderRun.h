@@ -24,6 +24,8 @@ struct RunMeasurement {
     double seconds = 0;          // Start to the end of Finish, wall clock
     double framesPerSecond = 0;  // framesAdded / seconds
     double addMedianMs = 0;      // the AddFrame call as the caller sees it, milliseconds
+    double addCpuMedianMs = 0;   // CPU time of the calling thread in AddFrame: the rest of the
+                                 // wall time it waited (for a CPU, a lock or room in a queue)
     double addP90Ms = 0;
     double addP99Ms = 0;
     double addMaxMs = 0;
