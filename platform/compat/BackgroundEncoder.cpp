@@ -1,9 +1,37 @@
 // The sink writer's background encoding thread and its bounded queue.
 #include "platform/compat/BackgroundEncoder.h"
 
+#include <cerrno>
 #include <utility>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace compat {
+
+namespace {
+
+// How much lower than the host's the encoding runs: nice 5 weighs about a third of nice 0.
+constexpr int kLowerPriority = 5;
+
+// Raises the calling thread's nice value (on Linux, nice is per thread). Lowering one's own
+// priority needs no privilege; where it is refused anyway, the thread runs as it is.
+void LowerThisThreadsPriority() {
+    const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (current == -1 && errno != 0) return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(thread), current + kLowerPriority);
+    // A batch thread does not preempt the running one when it wakes: handing a sample over
+    // never costs the host its processor.
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    sched_setscheduler(0, SCHED_BATCH, &parameters);
+}
+
+}  // namespace
 
 BackgroundEncoder::BackgroundEncoder(SampleConsumer& consumer, QueueLimits limits)
     : consumer(consumer), limits(limits), thread([this] { Run(); }) {}
@@ -40,6 +68,15 @@ HRESULT BackgroundEncoder::Submit(IMFSample* pSample, std::size_t bytes) {
     return S_OK;
 }
 
+HRESULT BackgroundEncoder::RunOnThread(const std::function<HRESULT()>& work) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finishing || finished) return MF_E_INVALIDREQUEST;
+    task = &work;
+    changed.notify_all();
+    changed.wait(lock, [&] { return task == nullptr; });
+    return taskResult;
+}
+
 HRESULT BackgroundEncoder::Drain() {
     std::unique_lock<std::mutex> lock(mutex);
     finishing = true;
@@ -54,10 +91,31 @@ std::size_t BackgroundEncoder::PeakQueuedBytes() const {
 }
 
 void BackgroundEncoder::Run() {
+    LowerThisThreadsPriority();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        changed.wait(lock, [&] { return stopping || !queue.empty() || (finishing && !finished); });
-        if (stopping) return;
+        changed.wait(lock, [&] {
+            return stopping || !queue.empty() || task != nullptr || (finishing && !finished);
+        });
+        if (stopping) {
+            if (task != nullptr) {  // never leave a caller of RunOnThread waiting
+                taskResult = MF_E_INVALIDREQUEST;
+                task = nullptr;
+                changed.notify_all();
+            }
+            return;
+        }
+
+        if (queue.empty() && task != nullptr) {
+            const std::function<HRESULT()>* work = task;
+            lock.unlock();
+            const HRESULT hr = (*work)();
+            lock.lock();
+            taskResult = hr;
+            task = nullptr;
+            changed.notify_all();
+            continue;
+        }
 
         if (!queue.empty()) {
             Entry entry = queue.front();

@@ -6,6 +6,12 @@
 // throttles its caller when the encoder falls behind. The first failure met on the thread is
 // kept: every later Submit and the final Drain return it, and the samples still queued behind it
 // are dropped, never written after a gap.
+//
+// The thread runs at a lower scheduling priority than the host's (a higher nice value, and the
+// batch policy, whose threads never preempt the running one when they wake), and so do the
+// encoder's own threads when the encoder is opened through RunOnThread: when the host and the
+// encoder compete for the processors, the host's frame loop goes first and the encoder catches
+// up in its idle time, or throttles the host through the full queue.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_BACKGROUNDENCODER_H
 #define FRAMEWRITER_PLATFORM_COMPAT_BACKGROUNDENCODER_H
 
@@ -14,6 +20,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +61,10 @@ public:
     // MF_E_INVALIDREQUEST, later Drains the same result.
     HRESULT Drain();
 
+    // Runs `task` on the thread, after every sample queued before it, and returns its result.
+    // Threads that the task creates inherit the thread's lower priority.
+    HRESULT RunOnThread(const std::function<HRESULT()>& task);
+
     // The largest number of bytes that were ever waiting at once (for diagnostics and tests).
     std::size_t PeakQueuedBytes() const;
 
@@ -77,6 +88,8 @@ private:
     bool stopping = false;      // the encoder is being destroyed
     bool finishing = false;     // Drain asked for Finish once the queue is empty
     bool finished = false;      // Finish has run
+    const std::function<HRESULT()>* task = nullptr;  // waiting for RunOnThread, the caller's
+    HRESULT taskResult = S_OK;
     HRESULT failure = S_OK;     // the first failure, sticky
     std::thread thread;         // last: starts once everything above is ready
 };

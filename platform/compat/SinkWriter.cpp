@@ -69,10 +69,16 @@ HRESULT SinkWriter::SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputM
     HRESULT hr = ReadInputFormat(pInputMediaType, &format);
     // The encoder neither scales nor changes the rate.
     if (SUCCEEDED(hr) && !format.SameFramesAs(encodedFormat)) hr = MF_E_INVALIDMEDIATYPE;
+    // The encoder is opened on the encoding thread, so that its own threads share that
+    // thread's lower priority (BackgroundEncoder.h).
+    if (SUCCEEDED(hr) && encoding == nullptr) {
+        encoding.reset(new (std::nothrow) BackgroundEncoder(*this, kQueueLimits));
+        if (encoding == nullptr) hr = E_OUTOFMEMORY;
+    }
     if (SUCCEEDED(hr)) {
-        VideoFormat encoding = encodedFormat;
-        encoding.bottomUp = format.bottomUp;
-        hr = pipeline->OpenEncoder(encoding);
+        VideoFormat encoderFormat = encodedFormat;
+        encoderFormat.bottomUp = format.bottomUp;
+        hr = encoding->RunOnThread([&] { return pipeline->OpenEncoder(encoderFormat); });
     }
     if (SUCCEEDED(hr)) {
         inputFormat = format;
@@ -88,12 +94,8 @@ HRESULT SinkWriter::BeginWriting() {
 
     // Writing starts either way: after a failed header, samples and Finalize answer its failure.
     state = State::Writing;
-    HRESULT hr = pipeline->WriteHeader();
+    const HRESULT hr = pipeline->WriteHeader();
     if (FAILED(hr)) recordingFailure = hr;
-    if (SUCCEEDED(hr)) {
-        encoding.reset(new (std::nothrow) BackgroundEncoder(*this, kQueueLimits));
-        if (encoding == nullptr) hr = recordingFailure = E_OUTOFMEMORY;
-    }
     return hr;
 }
 

@@ -89,7 +89,7 @@ private:
     std::uint64_t samplesWritten = 0;   // samples queued
     HRESULT recordingFailure = S_OK;    // the header's failure, kept
     std::vector<BYTE> frameBytes;       // a frame gathered from several buffers (thread only)
-    // Created by BeginWriting; destroyed before the pipeline it feeds (declared after it).
+    // Created by SetInputMediaType; destroyed before the pipeline it feeds (declared after it).
     std::unique_ptr<BackgroundEncoder> encoding;
 };
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -212,6 +217,53 @@ TEST_F(BackgroundEncoderTest, DrainWithNoSampleStillFinishes) {
     BackgroundEncoder encoder(consumer, QueueLimits{});
     EXPECT_EQ(encoder.Drain(), S_OK);
     EXPECT_EQ(consumer.FinishCalls(), 1);
+}
+
+TEST_F(BackgroundEncoderTest, ATaskOnTheThreadRunsAfterTheQueuedSamplesAndReturnsItsResult) {
+    BackgroundEncoder encoder(consumer, QueueLimits{8, 10000});
+    consumer.Close();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(SubmitNew(encoder, i), S_OK);
+    consumer.Open();
+
+    std::vector<int> consumedBeforeTask;
+    const HRESULT hr = encoder.RunOnThread([&] {
+        consumedBeforeTask = consumer.Consumed();
+        return MF_E_INVALIDMEDIATYPE;
+    });
+    EXPECT_EQ(hr, MF_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(consumedBeforeTask, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(encoder.Drain(), S_OK);  // a failing task is the caller's, not the recording's
+    EXPECT_EQ(encoder.RunOnThread([] { return S_OK; }), MF_E_INVALIDREQUEST);
+}
+
+// The encoder's threads are started from the thread (the encoder is opened there), so they
+// must inherit a priority below the host's: the host's frame loop is never held up by them.
+TEST_F(BackgroundEncoderTest, TheThreadAndThoseItStartsRunBelowTheHostsPriority) {
+    const auto niceOfThisThread = [] {
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    };
+    const int hostNice = niceOfThisThread();
+    int threadNice = hostNice, childNice = hostNice;
+    int threadPolicy = SCHED_OTHER, childPolicy = SCHED_OTHER;
+
+    BackgroundEncoder encoder(consumer, QueueLimits{});
+    ASSERT_EQ(encoder.RunOnThread([&] {
+        threadNice = niceOfThisThread();
+        threadPolicy = sched_getscheduler(0);
+        std::thread child([&] {
+            childNice = niceOfThisThread();
+            childPolicy = sched_getscheduler(0);
+        });
+        child.join();
+        return S_OK;
+    }), S_OK);
+    EXPECT_GT(threadNice, hostNice);
+    EXPECT_GT(childNice, hostNice);
+    EXPECT_EQ(threadPolicy, SCHED_BATCH);
+    EXPECT_EQ(childPolicy, SCHED_BATCH);
+    EXPECT_EQ(niceOfThisThread(), hostNice);  // the host's own thread is left as it was
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    EXPECT_EQ(encoder.Drain(), S_OK);
 }
 
 }  // namespace
