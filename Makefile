@@ -34,11 +34,12 @@ test-linux: build
 test-win32: win32
 	cd $(BUILD_DIR)/win32 && ctest --output-on-failure --timeout 600
 
-# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (less the
+# tests that load the library into an unsanitized process, and the hour-long recordings).
 test-sanitize:
 	$(CMAKE) -S . -B $(BUILD_DIR)/sanitize -DCMAKE_BUILD_TYPE=Debug -DFRAMEWRITER_SANITIZE=ON
 	$(CMAKE) --build $(BUILD_DIR)/sanitize -j $(JOBS)
-	cd $(BUILD_DIR)/sanitize && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-sanitize
+	cd $(BUILD_DIR)/sanitize && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'no-sanitize|long'
 
 # A bounded run of the fuzzer over the exported functions, from the committed seeds.
 test-fuzz:
