@@ -1,6 +1,8 @@
 // Crash-safe MP4: fragmented while written, an ordinary MP4 once finished.
 #include "platform/compat/CrashSafeMp4.h"
 
+#include "platform/compat/ResultCodes.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -18,36 +20,13 @@ extern "C" {
 
 namespace {
 
-// ---- result codes ----------------------------------------------------------------------------
+using compat::ResultFromAvError;
 
-// The result code for a failed system call's errno.
+// The platform's codes for system errors, but for the one file being finished: when it is
+// missing, that is a file not found rather than a missing folder.
 HRESULT ResultFromErrno(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return E_ACCESSDENIED;
-    case ENOENT:
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case ENOTDIR:
-        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case ENOMEM:
-        return E_OUTOFMEMORY;
-    default:
-        return E_FAIL;
-    }
-}
-
-// The result code for a negative libavformat/libavutil result. AVERROR(e) is -e for system
-// errors; FFmpeg's own codes (AVERROR_INVALIDDATA, ...) lie far outside that range.
-HRESULT ResultFromAvError(int averror) {
-    if (averror >= 0) return S_OK;
-    if (averror > -4096) return ResultFromErrno(-averror);
-    return E_FAIL;
+    if (error == ENOENT) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return compat::ResultFromErrno(error);
 }
 
 // ---- paths -----------------------------------------------------------------------------------
