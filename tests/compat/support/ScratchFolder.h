@@ -1,28 +1,15 @@
-// A fresh folder under the system's temporary folder, removed with its content at the end.
+// Scratch folders and small file checks for the platform's tests.
 #ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_SCRATCHFOLDER_H
 #define FRAMEWRITER_TESTS_COMPAT_SUPPORT_SCRATCHFOLDER_H
+
+#include "tests/support/ScratchFolder.h"
 
 #include <string>
 #include <vector>
 
 namespace compattest {
 
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& Path() const { return path; }
-    // `name` inside the folder.
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    // The names in the folder, sorted.
-    std::vector<std::string> Entries() const;
-
-private:
-    std::string path;
-};
+using testsupport::ScratchFolder;
 
 // A UTF-8 string as UTF-16 (the tests' names are ASCII or spelled out as code units).
 std::u16string Utf16(const std::string& ascii);

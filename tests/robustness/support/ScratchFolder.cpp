@@ -12,50 +12,9 @@
 #include <unistd.h>
 
 namespace robustness {
-namespace {
 
-std::string NewTemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/framewriter-robustness-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) return {};
-    return pattern;
-}
-
-void RemoveTree(const std::string& path) {
-    struct stat status = {};
-    if (lstat(path.c_str(), &status) != 0) return;
-    if (S_ISDIR(status.st_mode)) {
-        chmod(path.c_str(), 0700);  // a test may have taken the write permission away
-        for (const std::string& entry : FolderEntries(path)) RemoveTree(path + "/" + entry);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-}  // namespace
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> entries;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return entries;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") entries.push_back(name);
-    }
-    closedir(directory);
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
-ScratchFolder::ScratchFolder() : path(NewTemporaryFolder()) {}
-
-ScratchFolder::~ScratchFolder() {
-    if (!path.empty()) RemoveTree(path);
-}
-
-std::vector<std::string> ScratchFolder::Entries() const { return FolderEntries(path); }
+using testsupport::NewTemporaryFolder;
+using testsupport::RemoveTree;
 
 SmallFileSystem::SmallFileSystem(std::size_t bytes) : path(NewTemporaryFolder()) {
     if (path.empty()) {

@@ -3,29 +3,16 @@
 #ifndef FRAMEWRITER_TESTS_ROBUSTNESS_SCRATCHFOLDER_H
 #define FRAMEWRITER_TESTS_ROBUSTNESS_SCRATCHFOLDER_H
 
+#include "tests/support/ScratchFolder.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace robustness {
 
-// A new empty folder under the system's temporary folder; removed with all it holds on
-// destruction.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& Path() const { return path; }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    // Names of everything in the folder (hidden files included), sorted.
-    std::vector<std::string> Entries() const;
-
-private:
-    std::string path;
-};
+using testsupport::ScratchFolder;
+using testsupport::FolderEntries;
 
 // A tmpfs of `bytes` mounted on a fresh folder, for as long as the object lives. Mounting needs
 // root; when it cannot be done, Mounted() is false and WhyNot() says why.
@@ -52,9 +39,6 @@ private:
     bool mounted = false;
     std::string whyNot;
 };
-
-// Everything in `folder`, sorted (hidden files included; "." and ".." not).
-std::vector<std::string> FolderEntries(const std::string& folder);
 
 }  // namespace robustness
 
