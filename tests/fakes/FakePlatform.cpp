@@ -6,6 +6,18 @@
 #include <cstring>
 #include <utility>
 
+#if defined(_WIN32)
+#include "tests/fakes/WindowsInterfaceStubs.h"
+
+// The system's interfaces and functions use the standard calling convention: the fake's
+// overrides and definitions must say so to match the SDK's declarations.
+#define FAKE_METHOD STDMETHODCALLTYPE
+#define FAKE_API WINAPI
+#else
+#define FAKE_METHOD
+#define FAKE_API
+#endif
+
 namespace fake {
 
 namespace {
@@ -30,20 +42,46 @@ std::string ObjectText(IUnknown* object) {
     return record != nullptr ? record->name : "unknown";
 }
 
+#if defined(_WIN32)
+// The SDK's interface with a stub for every method the fake does not model.
+template <typename Interface>
+using FakeBase = InterfaceStubs<Interface>;
+#else
+template <typename Interface>
+using FakeBase = Interface;
+#endif
+
 // Reference counting and the call log shared by every fake object.
 template <typename Interface>
-class FakeObject : public Interface {
+class FakeObject : public FakeBase<Interface> {
 public:
     std::string fakeName;
 
-    ULONG AddRef() override {
+#if defined(_WIN32)
+    // Answers for IUnknown and the object's own interfaces (adding a reference for the caller),
+    // E_NOINTERFACE with a null *object for any other. Logged like the fake's other calls.
+    HRESULT FAKE_METHOD QueryInterface(REFIID iid, void** object) override {
+        HRESULT hr = S_OK;
+        if (Enter("QueryInterface", GuidName(iid), &hr)) return hr;
+        if (object == nullptr) return Answer(E_POINTER);
+        if (iid == __uuidof(IUnknown) || FakeBase<Interface>::Implements(iid)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return Answer(E_NOINTERFACE);
+    }
+#endif
+
+    ULONG FAKE_METHOD AddRef() override {
         LogReferenceCall("AddRef");
         ObjectRecord* record = Platform::Get().Find(this);
         if (record->referenceCount <= 0) Platform::Get().Violation("AddRef on released " + fakeName);
         return static_cast<ULONG>(++record->referenceCount);
     }
 
-    ULONG Release() override {
+    ULONG FAKE_METHOD Release() override {
         LogReferenceCall("Release");
         ObjectRecord* record = Platform::Get().Find(this);
         if (record->referenceCount <= 0) {
@@ -69,11 +107,26 @@ protected:
         return Platform::Get().Enter(name, fakeName, args, result);
     }
     virtual void OnDestroyed() {}
+    // Records `hr` as the answer of the call being logged, and returns it.
+    static HRESULT Answer(HRESULT hr) {
+        Platform::Get().SetLastResult(hr);
+        return hr;
+    }
+
+#if defined(_WIN32)
+    HRESULT UnmodelledCall(const char* method) override {
+        HRESULT ignored = S_OK;
+        Enter(method, "", &ignored);
+        Platform::Get().Violation(std::string(method) + " on " + fakeName +
+                                  ", a method the fake does not model");
+        return Answer(E_NOTIMPL);
+    }
+#endif
 };
 
 class FakeMediaType : public FakeObject<IMFMediaType> {
 public:
-    HRESULT GetUINT32(REFGUID key, UINT32* pValue) override {
+    HRESULT FAKE_METHOD GetUINT32(REFGUID key, UINT32* pValue) override {
         HRESULT hr = S_OK;
         if (Enter("GetUINT32", GuidName(key), &hr)) return hr;
         auto found = values32.find(GuidName(key));
@@ -81,7 +134,7 @@ public:
         *pValue = found->second;
         return S_OK;
     }
-    HRESULT GetUINT64(REFGUID key, UINT64* pValue) override {
+    HRESULT FAKE_METHOD GetUINT64(REFGUID key, UINT64* pValue) override {
         HRESULT hr = S_OK;
         if (Enter("GetUINT64", GuidName(key), &hr)) return hr;
         auto found = values64.find(GuidName(key));
@@ -89,7 +142,7 @@ public:
         *pValue = found->second;
         return S_OK;
     }
-    HRESULT GetGUID(REFGUID key, GUID* pValue) override {
+    HRESULT FAKE_METHOD GetGUID(REFGUID key, GUID* pValue) override {
         HRESULT hr = S_OK;
         if (Enter("GetGUID", GuidName(key), &hr)) return hr;
         auto found = guids.find(GuidName(key));
@@ -97,19 +150,19 @@ public:
         *pValue = found->second;
         return S_OK;
     }
-    HRESULT SetUINT32(REFGUID key, UINT32 value) override {
+    HRESULT FAKE_METHOD SetUINT32(REFGUID key, UINT32 value) override {
         HRESULT hr = S_OK;
         if (Enter("SetUINT32", GuidName(key) + ", " + std::to_string(value), &hr)) return hr;
         values32[GuidName(key)] = value;
         return S_OK;
     }
-    HRESULT SetUINT64(REFGUID key, UINT64 value) override {
+    HRESULT FAKE_METHOD SetUINT64(REFGUID key, UINT64 value) override {
         HRESULT hr = S_OK;
         if (Enter("SetUINT64", GuidName(key) + ", " + Hex64(value), &hr)) return hr;
         values64[GuidName(key)] = value;
         return S_OK;
     }
-    HRESULT SetGUID(REFGUID key, REFGUID value) override {
+    HRESULT FAKE_METHOD SetGUID(REFGUID key, REFGUID value) override {
         HRESULT hr = S_OK;
         if (Enter("SetGUID", GuidName(key) + ", " + GuidName(value), &hr)) return hr;
         guids[GuidName(key)] = value;
@@ -117,10 +170,6 @@ public:
     }
 
 private:
-    static HRESULT Answer(HRESULT hr) {
-        Platform::Get().SetLastResult(hr);
-        return hr;
-    }
     std::map<std::string, UINT32> values32;
     std::map<std::string, UINT64> values64;
     std::map<std::string, GUID> guids;
@@ -130,7 +179,7 @@ class FakeBuffer : public FakeObject<IMFMediaBuffer> {
 public:
     explicit FakeBuffer(DWORD maxLength) : memory(maxLength), maxLength(maxLength) {}
 
-    HRESULT Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength, DWORD* pcbCurrentLength) override {
+    HRESULT FAKE_METHOD Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength, DWORD* pcbCurrentLength) override {
         HRESULT hr = S_OK;
         if (Enter("Lock", std::string("max=") + (pcbMaxLength ? "ptr" : "null") +
                               ", current=" + (pcbCurrentLength ? "ptr" : "null"), &hr)) {
@@ -142,7 +191,7 @@ public:
         if (pcbCurrentLength) *pcbCurrentLength = currentLength;
         return S_OK;
     }
-    HRESULT Unlock() override {
+    HRESULT FAKE_METHOD Unlock() override {
         HRESULT hr = S_OK;
         // A failure chosen for Unlock still unlocks: only its answer is the failure.
         const bool chosenToFail = Enter("Unlock", "", &hr);
@@ -155,13 +204,13 @@ public:
         }
         return hr;
     }
-    HRESULT GetCurrentLength(DWORD* pcbCurrentLength) override {
+    HRESULT FAKE_METHOD GetCurrentLength(DWORD* pcbCurrentLength) override {
         HRESULT hr = S_OK;
         if (Enter("GetCurrentLength", "", &hr)) return hr;
         *pcbCurrentLength = currentLength;
         return S_OK;
     }
-    HRESULT SetCurrentLength(DWORD cbCurrentLength) override {
+    HRESULT FAKE_METHOD SetCurrentLength(DWORD cbCurrentLength) override {
         HRESULT hr = S_OK;
         if (Enter("SetCurrentLength", std::to_string(cbCurrentLength), &hr)) return hr;
         if (cbCurrentLength > maxLength) {
@@ -171,7 +220,7 @@ public:
         currentLength = cbCurrentLength;
         return S_OK;
     }
-    HRESULT GetMaxLength(DWORD* pcbMaxLength) override {
+    HRESULT FAKE_METHOD GetMaxLength(DWORD* pcbMaxLength) override {
         HRESULT hr = S_OK;
         if (Enter("GetMaxLength", "", &hr)) return hr;
         *pcbMaxLength = maxLength;
@@ -191,37 +240,37 @@ protected:
 
 class FakeSample : public FakeObject<IMFSample> {
 public:
-    HRESULT GetSampleTime(LONGLONG* phnsSampleTime) override {
+    HRESULT FAKE_METHOD GetSampleTime(LONGLONG* phnsSampleTime) override {
         HRESULT hr = S_OK;
         if (Enter("GetSampleTime", "", &hr)) return hr;
         *phnsSampleTime = sampleTime;
         return S_OK;
     }
-    HRESULT SetSampleTime(LONGLONG hnsSampleTime) override {
+    HRESULT FAKE_METHOD SetSampleTime(LONGLONG hnsSampleTime) override {
         HRESULT hr = S_OK;
         if (Enter("SetSampleTime", std::to_string(hnsSampleTime), &hr)) return hr;
         sampleTime = hnsSampleTime;
         return S_OK;
     }
-    HRESULT GetSampleDuration(LONGLONG* phnsSampleDuration) override {
+    HRESULT FAKE_METHOD GetSampleDuration(LONGLONG* phnsSampleDuration) override {
         HRESULT hr = S_OK;
         if (Enter("GetSampleDuration", "", &hr)) return hr;
         *phnsSampleDuration = sampleDuration;
         return S_OK;
     }
-    HRESULT SetSampleDuration(LONGLONG hnsSampleDuration) override {
+    HRESULT FAKE_METHOD SetSampleDuration(LONGLONG hnsSampleDuration) override {
         HRESULT hr = S_OK;
         if (Enter("SetSampleDuration", std::to_string(hnsSampleDuration), &hr)) return hr;
         sampleDuration = hnsSampleDuration;
         return S_OK;
     }
-    HRESULT GetBufferCount(DWORD* pdwBufferCount) override {
+    HRESULT FAKE_METHOD GetBufferCount(DWORD* pdwBufferCount) override {
         HRESULT hr = S_OK;
         if (Enter("GetBufferCount", "", &hr)) return hr;
         *pdwBufferCount = static_cast<DWORD>(buffers.size());
         return S_OK;
     }
-    HRESULT GetBufferByIndex(DWORD dwIndex, IMFMediaBuffer** ppBuffer) override {
+    HRESULT FAKE_METHOD GetBufferByIndex(DWORD dwIndex, IMFMediaBuffer** ppBuffer) override {
         HRESULT hr = S_OK;
         if (Enter("GetBufferByIndex", std::to_string(dwIndex), &hr)) return hr;
         if (dwIndex >= buffers.size()) return E_INVALIDARG;
@@ -229,7 +278,7 @@ public:
         (*ppBuffer)->AddRef();
         return S_OK;
     }
-    HRESULT AddBuffer(IMFMediaBuffer* pBuffer) override {
+    HRESULT FAKE_METHOD AddBuffer(IMFMediaBuffer* pBuffer) override {
         HRESULT hr = S_OK;
         if (Enter("AddBuffer", ObjectText(pBuffer), &hr)) return hr;
         pBuffer->AddRef();  // the sample holds the buffer until it is destroyed
@@ -250,13 +299,13 @@ protected:
 
 class FakeSinkWriter : public FakeObject<IMFSinkWriter> {
 public:
-    HRESULT AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIndex) override {
+    HRESULT FAKE_METHOD AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIndex) override {
         HRESULT hr = S_OK;
         if (Enter("AddStream", ObjectText(pTargetMediaType), &hr)) return hr;
         *pdwStreamIndex = nextStreamIndex++;
         return S_OK;
     }
-    HRESULT SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
+    HRESULT FAKE_METHOD SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
                               IMFAttributes* pEncodingParameters) override {
         HRESULT hr = S_OK;
         if (Enter("SetInputMediaType", std::to_string(dwStreamIndex) + ", " +
@@ -266,12 +315,12 @@ public:
         }
         return S_OK;
     }
-    HRESULT BeginWriting() override {
+    HRESULT FAKE_METHOD BeginWriting() override {
         HRESULT hr = S_OK;
         if (Enter("BeginWriting", "", &hr)) return hr;
         return S_OK;
     }
-    HRESULT WriteSample(DWORD dwStreamIndex, IMFSample* pSample) override {
+    HRESULT FAKE_METHOD WriteSample(DWORD dwStreamIndex, IMFSample* pSample) override {
         HRESULT hr = S_OK;
         if (Enter("WriteSample", std::to_string(dwStreamIndex) + ", " + ObjectText(pSample), &hr)) {
             return hr;
@@ -289,7 +338,7 @@ public:
         Platform::Get().RecordSample(std::move(written));
         return S_OK;
     }
-    HRESULT Finalize() override {
+    HRESULT FAKE_METHOD Finalize() override {
         HRESULT hr = S_OK;
         if (Enter("Finalize", "", &hr)) return hr;
         return S_OK;
@@ -415,7 +464,7 @@ std::string GuidName(const GUID& guid) {
     }
     char text[40];
     std::snprintf(text, sizeof text, "%08" PRIx32 "-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
+                  static_cast<std::uint32_t>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
                   guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return text;
 }
@@ -429,7 +478,7 @@ std::string ResultText(HRESULT result) { return Hex32(static_cast<std::uint32_t>
 using fake::EnterFunction;
 using fake::Platform;
 
-HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
+HRESULT FAKE_API CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     HRESULT hr = S_OK;
     if (EnterFunction("CoInitializeEx", fake::PointerText(pvReserved) + ", " + std::to_string(dwCoInit), &hr)) {
         return hr;
@@ -437,18 +486,18 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     return S_OK;
 }
 
-void CoUninitialize() {
+void FAKE_API CoUninitialize() {
     HRESULT ignored = S_OK;
     EnterFunction("CoUninitialize", "", &ignored);
 }
 
-HRESULT MFStartup(ULONG Version, DWORD dwFlags) {
+HRESULT FAKE_API MFStartup(ULONG Version, DWORD dwFlags) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFStartup", fake::Hex32(Version) + ", " + std::to_string(dwFlags), &hr)) return hr;
     return S_OK;
 }
 
-HRESULT MFShutdown() {
+HRESULT FAKE_API MFShutdown() {
     HRESULT hr = S_OK;
     if (EnterFunction("MFShutdown", "", &hr)) return hr;
     return S_OK;
@@ -465,7 +514,7 @@ std::string NameText(LPCWSTR name) {
 }
 }  // namespace
 
-HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStream,
+HRESULT FAKE_API MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStream,
                                   IMFAttributes* pAttributes, IMFSinkWriter** ppSinkWriter) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFCreateSinkWriterFromURL", NameText(pwszOutputURL) + ", " +
@@ -477,28 +526,28 @@ HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStr
     return S_OK;
 }
 
-HRESULT MFCreateMediaType(IMFMediaType** ppMFType) {
+HRESULT FAKE_API MFCreateMediaType(IMFMediaType** ppMFType) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFCreateMediaType", "", &hr)) return hr;
     *ppMFType = Platform::Get().Track("MediaType", std::make_shared<fake::FakeMediaType>());
     return S_OK;
 }
 
-HRESULT MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
+HRESULT FAKE_API MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFCreateMemoryBuffer", std::to_string(cbMaxLength), &hr)) return hr;
     *ppBuffer = Platform::Get().Track("Buffer", std::make_shared<fake::FakeBuffer>(cbMaxLength));
     return S_OK;
 }
 
-HRESULT MFCreateSample(IMFSample** ppIMFSample) {
+HRESULT FAKE_API MFCreateSample(IMFSample** ppIMFSample) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFCreateSample", "", &hr)) return hr;
     *ppIMFSample = Platform::Get().Track("Sample", std::make_shared<fake::FakeSample>());
     return S_OK;
 }
 
-HRESULT MFCopyImage(BYTE* pDest, LONG lDestStride, const BYTE* pSrc, LONG lSrcStride,
+HRESULT FAKE_API MFCopyImage(BYTE* pDest, LONG lDestStride, const BYTE* pSrc, LONG lSrcStride,
                     DWORD dwWidthInBytes, DWORD dwLines) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFCopyImage", fake::PointerText(pDest) + ", " + std::to_string(lDestStride) +
@@ -515,7 +564,7 @@ HRESULT MFCopyImage(BYTE* pDest, LONG lDestStride, const BYTE* pSrc, LONG lSrcSt
     return S_OK;
 }
 
-HRESULT MFFrameRateToAverageTimePerFrame(UINT32 unNumerator, UINT32 unDenominator,
+HRESULT FAKE_API MFFrameRateToAverageTimePerFrame(UINT32 unNumerator, UINT32 unDenominator,
                                          UINT64* punAverageTimePerFrame) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFFrameRateToAverageTimePerFrame",

@@ -4,6 +4,12 @@
 // arguments; any call can be made to fail with a chosen result; every object it creates is
 // tracked with its reference count. Released objects are kept until Reset(), so that a call on
 // an object whose count reached zero is recorded as a violation instead of touching freed memory.
+//
+// Built for Windows, the same fake implements the SDK's declarations instead: its objects are
+// the system's COM interfaces (WindowsInterfaceStubs.h for the methods it does not model), its
+// functions have the system's calling convention, and it stands in for ole32's imports
+// (ComImportSlots.cpp), so that the writer, compiled exactly as for the DLL, is tested as a
+// 32-bit Windows program.
 #ifndef FRAMEWRITER_TESTS_FAKES_FAKEPLATFORM_H
 #define FRAMEWRITER_TESTS_FAKES_FAKEPLATFORM_H
 
@@ -14,6 +20,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+// A result code from its unsigned bit pattern, as the platform documents it; the SDK has no such
+// helper, our own declarations elsewhere have this one.
+constexpr HRESULT MakeResult(std::uint32_t bits) { return static_cast<HRESULT>(bits); }
+#endif
 
 namespace fake {
 

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+// UTF-16, in the platform's character type: wchar_t on Windows, char16_t elsewhere.
+#if defined(_WIN32)
+inline const wchar_t kFileName[] = L"out.mp4";
+#else
 inline const char16_t kFileName[] = u"out.mp4";
+#endif
 
 class FakePlatformTest : public ::testing::Test {
 protected:
