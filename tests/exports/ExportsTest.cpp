@@ -104,8 +104,9 @@ TEST_F(ExportsTest, StartingWhileOpenFinalisesTheOpenRecordingFirst) {
     EXPECT_EQ(names, (Strings{"Finalize", "MFShutdown", "CoUninitialize", "CoInitializeEx"}));
     EXPECT_EQ(Live(), Strings{"SinkWriter#2"});
 
-    AddFrame(frame.data());
-    EXPECT_EQ(platform().WrittenSamples().back().sampleTime, 0);
+    ASSERT_EQ(AddFrame(frame.data()), 0);
+    ASSERT_EQ(platform().WrittenSamples().size(), 2u);
+    EXPECT_EQ(platform().WrittenSamples().back().sampleTime, 0);  // the new recording's first
 }
 
 // Each start-up step's failure is what InitMFSink returns; the recording is then not open, its
@@ -204,7 +205,8 @@ TEST_F(ExportsTest, NoMemoryForTheRecordLeavesTheOpenRecordingAsItWas) {
     EXPECT_EQ(NamesSince(mark), Strings{});
 
     // Still the first recording, still open, its time running on.
-    EXPECT_EQ(AddFrame(frame.data()), 0);
+    ASSERT_EQ(AddFrame(frame.data()), 0);
+    ASSERT_EQ(platform().WrittenSamples().size(), 2u);
     EXPECT_EQ(platform().WrittenSamples().back().sampleTime, 333333);
     EXPECT_EQ(CloseStream(), 0);
     EXPECT_EQ(Live(), Strings{});
