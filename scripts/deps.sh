@@ -2,6 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 #   scripts/deps.sh          build, Linux platform, tests, cross compiler
 #   scripts/deps.sh --wine   the same, plus Wine (32-bit) to run the Windows tests
+#   scripts/deps.sh --browser  the same, plus Chromium to play recordings in a browser
+# (both flags may be given).
 # Runs apt-get as root, or through sudo for other users; does nothing when all is there.
 set -eu
 
@@ -11,7 +13,14 @@ packages="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenc
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686"
 
 with_wine=no
-if [ "${1:-}" = "--wine" ]; then with_wine=yes; fi
+with_browser=no
+for option in "$@"; do
+    case "$option" in
+        --wine) with_wine=yes ;;
+        --browser) with_browser=yes ;;
+        *) echo "usage: $0 [--wine] [--browser]" >&2; exit 2 ;;
+    esac
+done
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 
@@ -20,6 +29,10 @@ if [ "$with_wine" = yes ]; then
         $sudo dpkg --add-architecture i386
     fi
     packages="$packages wine wine32:i386"
+fi
+
+if [ "$with_browser" = yes ]; then
+    packages="$packages chromium"
 fi
 
 missing=""
