@@ -30,7 +30,18 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/framewriter-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir "$work/corpus" "$work/scratch"
 
+# The fuzzer's running commentary goes to BUILD_DIR/fuzz.log; its end is shown on a failure.
 cd "$work"
+log="$build_dir/fuzz.log"
+status=0
 FRAMEWRITER_FUZZ_SCRATCH="$work/scratch" "$build_dir/framewriter_fuzzer" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=512 \
-    -print_final_stats=1 -artifact_prefix="$build_dir/" "$work/corpus" "$root/tests/fuzz/corpus"
+    -print_final_stats=1 -artifact_prefix="$build_dir/" "$work/corpus" "$root/tests/fuzz/corpus" \
+    >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz: FAILED (exit $status); the whole log is $log, the input that failed is in $build_dir"
+    exit "$status"
+fi
+grep -E '^Done [0-9]+ runs|stat::number_of_executed_units|stat::peak_rss_mb' "$log" || true
+echo "fuzz: no crash, leak, hang or broken result in $seconds s"
