@@ -1,6 +1,7 @@
 // Crash-safe MP4: fragmented while written, an ordinary MP4 once finished.
 #include "platform/compat/CrashSafeMp4.h"
 
+#include "platform/compat/ContainerChoice.h"
 #include "platform/compat/ResultCodes.h"
 
 extern "C" {
@@ -8,10 +9,10 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -30,15 +31,6 @@ HRESULT ResultFromErrno(int error) {
 }
 
 // ---- paths -----------------------------------------------------------------------------------
-
-std::string LowerCaseExtension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string extension = path.substr(dot);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
 
 // The folder of `path` ("." for a bare name), for the temporary file and for the fsync that
 // makes the rename durable.
@@ -174,8 +166,9 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 bool IsCrashSafeMp4Path(const std::string& utf8Path) {
-    const std::string extension = LowerCaseExtension(utf8Path);
-    return extension == ".mp4" || extension == ".mov" || extension == ".m4v";
+    // .mp4 and .m4v are written by the mp4 muxer, .mov by the mov muxer (ContainerChoice.h).
+    const char* muxer = compat::MuxerForPath(utf8Path);
+    return muxer != nullptr && (std::strcmp(muxer, "mp4") == 0 || std::strcmp(muxer, "mov") == 0);
 }
 
 void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {

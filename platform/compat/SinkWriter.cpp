@@ -246,7 +246,8 @@ HRESULT SinkWriter::Finalize() {
     state = State::Finalized;
 
     // The file is completed in every case, so that what was written stays readable.
-    const HRESULT finished = encoding != nullptr ? encoding->Drain() : pipeline->Finish();
+    // Writing implies an encoding thread: SetInputMediaType made it.
+    const HRESULT finished = encoding->Drain();
     if (FAILED(recordingFailure)) return recordingFailure;
     if (samplesWritten == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
     return finished;
