@@ -50,22 +50,34 @@ bool MedianOfRounds(const RecorderResults& results,
     return true;
 }
 
-// The median over rounds of numerator's fps / denominator's fps, both from the same round, so the
-// ratio compares runs made side by side on the same machine state.
-bool MedianFpsRatio(const RecorderResults& numerator, const RecorderResults& denominator,
-                    double& ratio) {
+// What one run spent per frame added: CPU of every thread and helper, milliseconds.
+double CpuMsPerFrame(const RunMeasurement& run) {
+    return run.framesAdded > 0 ? run.cpuSeconds * 1e3 / double(run.framesAdded) : 0;
+}
+
+// The median over rounds of value(numerator) / value(denominator), both from the same round, so
+// the ratio compares runs made side by side on the same machine state.
+bool MedianRatio(const RecorderResults& numerator, const RecorderResults& denominator,
+                 const std::function<double(const RunMeasurement&)>& value, double& ratio) {
     std::vector<double> ratios;
     for (std::size_t round = 0;
          round < numerator.rounds.size() && round < denominator.rounds.size(); ++round) {
         const RunMeasurement& top = numerator.rounds[round];
         const RunMeasurement& bottom = denominator.rounds[round];
-        if (top.succeeded && bottom.succeeded && bottom.framesPerSecond > 0) {
-            ratios.push_back(top.framesPerSecond / bottom.framesPerSecond);
+        if (top.succeeded && bottom.succeeded && value(bottom) > 0) {
+            ratios.push_back(value(top) / value(bottom));
         }
     }
     if (ratios.empty()) return false;
     ratio = Median(ratios);
     return true;
+}
+
+bool MedianFpsRatio(const RecorderResults& numerator, const RecorderResults& denominator,
+                    double& ratio) {
+    return MedianRatio(
+        numerator, denominator, [](const RunMeasurement& run) { return run.framesPerSecond; },
+        ratio);
 }
 
 std::string FirstFailure(const RecorderResults& results) {
@@ -85,13 +97,14 @@ std::string QualityCell(const RecorderResults& results, bool ssim) {
     return ssim ? Fixed(results.quality.ssim, 4) : Fixed(results.quality.bitRateKbps, 0);
 }
 
-// One line of a recorder's medians. Columns: fps, vs floor, add median, add p99, peak RSS,
-// above baseline, kbit/s, SSIM, frames decoded.
+// One line of a recorder's medians. Columns: fps, vs floor, CPU per frame, add median, add p99,
+// peak RSS, above baseline, kbit/s, SSIM, frames decoded.
 std::vector<std::string> MeasurementCells(const RecorderResults& results, const RowResults& row) {
     std::string failure = FirstFailure(results);
-    double fps = 0, addMedian = 0, addP99 = 0, peak = 0, above = 0, floorRatio = 0;
+    double fps = 0, cpu = 0, addMedian = 0, addP99 = 0, peak = 0, above = 0, floorRatio = 0;
     bool known = MedianOfRounds(
         results, [](const RunMeasurement& run) { return run.framesPerSecond; }, fps);
+    MedianOfRounds(results, CpuMsPerFrame, cpu);
     MedianOfRounds(
         results, [](const RunMeasurement& run) { return run.addMedianMs; }, addMedian);
     MedianOfRounds(
@@ -108,6 +121,7 @@ std::vector<std::string> MeasurementCells(const RecorderResults& results, const 
             : "–";
     std::vector<std::string> cells = {Cell(known, fps, 1),
                                       Cell(floorKnown, floorRatio, 2),
+                                      Cell(known, cpu, 1),
                                       Cell(known, addMedian, 2),
                                       Cell(known, addP99, 2),
                                       Cell(known, peak, 0),
@@ -153,8 +167,12 @@ std::string RenderBenchReport(const BenchResults& results) {
                 std::to_string(results.rounds) +
                 " round(s), the recorders taking turns within each round; \"vs floor\" is the "
                 "median of "
-                "the per-round ratios.\n\n";
-        ReportTable table({"Size", "Recorder", "fps", "vs floor", "add median ms", "add p99 ms",
+                "the per-round ratios. \"CPU ms/frame\" is the user and system time of all the "
+                "run's threads and of ffmpeg, per frame: it says what each recorder costs even "
+                "when other work on the machine makes the frame rates jump from round to "
+                "round.\n\n";
+        ReportTable table({"Size", "Recorder", "fps", "vs floor", "CPU ms/frame", "add median ms",
+                           "add p99 ms",
                            "peak RSS MB", "above baseline MB", "kbit/s", "SSIM", "frames", "note"});
         for (const RowResults& row : results.throughput) {
             for (const RecorderResults& recorder : row.recorders) {
@@ -246,12 +264,20 @@ std::string RenderBenchReport(const BenchResults& results) {
             AddTarget(targets, size + ": (1) fps / (4) floor fps",
                       "≥ " + Fixed(BenchTargets::kMinFpsOverFloor, 2), known, ratio, 3,
                       ratio >= BenchTargets::kMinFpsOverFloor);
+            if (MedianRatio(*library, *floor, CpuMsPerFrame, ratio)) {
+                targets.AddRow({size + ": (1) CPU per frame / (4) CPU per frame", "(shown)",
+                                Fixed(ratio, 3), ""});
+            }
         }
         if (const RecorderResults* cli = row.Find(RecorderKind::FfmpegCli)) {
             bool known = MedianFpsRatio(*library, *cli, ratio);
             AddTarget(targets, size + ": (1) fps / (2) ffmpeg CLI fps",
                       "≥ " + Fixed(BenchTargets::kMinFpsOverFfmpegCli, 2), known, ratio, 3,
                       ratio >= BenchTargets::kMinFpsOverFfmpegCli);
+            if (MedianRatio(*cli, *library, CpuMsPerFrame, ratio)) {
+                targets.AddRow({size + ": (2) CPU per frame / (1) CPU per frame", "(shown)",
+                                Fixed(ratio, 3), ""});
+            }
         }
         if (const RecorderResults* swscale = row.Find(RecorderKind::Swscale)) {
             bool known = library->qualityMeasured && library->quality.succeeded &&

@@ -28,6 +28,7 @@ public:
     bool AddFrame(long index) override;
     bool Finish() override;
     long HelperPeakResidentKb() const override { return ffmpegPeakResidentKb_; }
+    double HelperCpuSeconds() const override { return ffmpegCpuSeconds_; }
 
     // The argument vector given to ffmpeg (argv[0] included).
     std::vector<std::string> Arguments() const;
@@ -42,6 +43,7 @@ private:
     int frameInput_ = -1;  // write end of ffmpeg's standard input, owned
     int goSignal_ = -1;    // write end of the pipe the waiting child reads before exec, owned
     long ffmpegPeakResidentKb_ = 0;
+    double ffmpegCpuSeconds_ = 0;
 };
 
 }  // namespace bench

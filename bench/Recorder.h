@@ -61,6 +61,8 @@ public:
     virtual bool Finish() = 0;
     // Peak resident memory of helper processes, kilobytes; known after Finish (0 if none).
     virtual long HelperPeakResidentKb() const { return 0; }
+    // User plus system CPU time of helper processes, seconds; known after Finish (0 if none).
+    virtual double HelperCpuSeconds() const { return 0; }
 
     const std::string& error() const { return error_; }
 

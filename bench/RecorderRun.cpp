@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace bench {
@@ -28,6 +29,14 @@ void SleepUntil(Clock::time_point due) {
     wake.tv_nsec = long(sinceEpoch.count() % 1000000000);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
     }
+}
+
+// User plus system CPU time of the whole process so far (threads that ended included), seconds.
+double ProcessCpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU time the calling thread has used, milliseconds.
@@ -60,6 +69,7 @@ RunMeasurement RunHere(const RunPlan& plan) {
     addCpuMs.reserve(std::size_t(plan.frameCount));
     measurement.baselineResidentKb = CurrentResidentKb();
 
+    const double cpuAtStart = ProcessCpuSeconds();
     const Clock::time_point start = Clock::now();
     bool ok = recorder->Start();
     const auto frameInterval = std::chrono::duration_cast<Clock::duration>(
@@ -80,6 +90,7 @@ RunMeasurement RunHere(const RunPlan& plan) {
     // Finish runs after a failure too: a recorder must close what it opened.
     bool finished = recorder->Finish();
     const Clock::time_point end = Clock::now();
+    measurement.cpuSeconds = ProcessCpuSeconds() - cpuAtStart + recorder->HelperCpuSeconds();
 
     if (!ok) {
         SetError(measurement, firstError);

@@ -31,6 +31,8 @@ struct RunMeasurement {
     double addMaxMs = 0;
     long slowestAddIndex = 0;       // the frame whose AddFrame took addMaxMs
     double finishMs = 0;            // the Finish call alone
+    double cpuSeconds = 0;          // user + system CPU of every thread, Start to the end of
+                                    // Finish, helper processes (ffmpeg) included
     long baselineResidentKb = 0;    // resident memory with the pool ready, before Start
     long helperPeakResidentKb = 0;  // helper processes' peak (ffmpeg), kilobytes
     long peakResidentKb = 0;        // the run's process peak (ru_maxrss), filled in by the parent
