@@ -4,6 +4,7 @@
 #define FRAMEWRITER_BENCH_CHILDPROCESS_H
 
 #include <cstring>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -39,6 +40,12 @@ bool RunInChildProcess(const std::function<Result()>& work, Result& result, long
     }
     std::memcpy(&result, outcome.result.data(), sizeof(Result));
     return true;
+}
+
+// User plus system time of `usage`, seconds.
+inline double CpuSeconds(const struct rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The resident set of the calling process right now (VmRSS), kilobytes; 0 if unknown.

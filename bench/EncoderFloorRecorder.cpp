@@ -20,15 +20,9 @@ EncoderFloorRecorder::~EncoderFloorRecorder() {
 bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
     const int rowBytes = settings_.width * 4;
     for (int index = 0; index < pool.size(); ++index) {
-        AVFrame* picture = av_frame_alloc();
-        if (!picture) return Fail("av_frame_alloc failed");
+        AVFrame* picture = H264FileEncoder::NewPicture(settings_.width, settings_.height);
+        if (!picture) return Fail("no memory for a converted picture");
         pictures_.push_back(picture);
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = settings_.width;
-        picture->height = settings_.height;
-        picture->color_range = AVCOL_RANGE_MPEG;
-        picture->colorspace = AVCOL_SPC_SMPTE170M;
-        if (av_frame_get_buffer(picture, 0) < 0) return Fail("av_frame_get_buffer failed");
         // libyuv's ARGB is this byte order (B,G,R,A in memory); a negative height reads the
         // rows from the last one back, turning the bottom-up frame the right way up.
         int result = libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(pool.frame(index)),

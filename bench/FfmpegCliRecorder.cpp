@@ -1,5 +1,6 @@
 #include "FfmpegCliRecorder.h"
 
+#include "ChildProcess.h"
 #include "SceneFrames.h"
 
 #include <cerrno>
@@ -152,8 +153,7 @@ bool FfmpegCliRecorder::ReapChild() {
     child_ = -1;
     if (reaped < 0) return Fail(std::string("wait4: ") + std::strerror(errno));
     ffmpegPeakResidentKb_ = usage.ru_maxrss;
-    ffmpegCpuSeconds_ = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    ffmpegCpuSeconds_ = CpuSeconds(usage);
     if (WIFSIGNALED(status)) {
         return Fail("ffmpeg killed by signal " + std::to_string(WTERMSIG(status)));
     }

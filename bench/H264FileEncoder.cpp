@@ -20,6 +20,18 @@ H264FileEncoder::~H264FileEncoder() {
     av_packet_free(&packet_);
 }
 
+AVFrame* H264FileEncoder::NewPicture(int width, int height) {
+    AVFrame* picture = av_frame_alloc();
+    if (!picture) return nullptr;
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = width;
+    picture->height = height;
+    picture->color_range = AVCOL_RANGE_MPEG;
+    picture->colorspace = AVCOL_SPC_SMPTE170M;
+    if (av_frame_get_buffer(picture, 0) < 0) av_frame_free(&picture);
+    return picture;
+}
+
 bool H264FileEncoder::Fail(const std::string& step, int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(averror, text, sizeof text);

@@ -36,6 +36,10 @@ public:
     // Drains the encoder, writes the trailer and closes the file.
     bool Finish();
 
+    // A new yuv420p picture of `width` x `height` with its buffer, tagged with the colours the
+    // encoder writes (BT.601, limited range); null when memory is short. The caller frees it.
+    static AVFrame* NewPicture(int width, int height);
+
     const std::string& error() const { return error_; }
 
 private:

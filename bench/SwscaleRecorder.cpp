@@ -33,14 +33,8 @@ bool SwscaleRecorder::Start() {
     const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(converter_, bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
 
-    picture_ = av_frame_alloc();
-    if (!picture_) return Fail("av_frame_alloc failed");
-    picture_->format = AV_PIX_FMT_YUV420P;
-    picture_->width = settings_.width;
-    picture_->height = settings_.height;
-    picture_->color_range = AVCOL_RANGE_MPEG;
-    picture_->colorspace = AVCOL_SPC_SMPTE170M;
-    if (av_frame_get_buffer(picture_, 0) < 0) return Fail("av_frame_get_buffer failed");
+    picture_ = H264FileEncoder::NewPicture(settings_.width, settings_.height);
+    if (!picture_) return Fail("no memory for the converted picture");
     return true;
 }
 
