@@ -99,6 +99,10 @@ HRESULT SinkWriter::BeginWriting() {
     return hr;
 }
 
+std::size_t SinkWriter::FrameBytes() const {
+    return std::size_t{4} * inputFormat.width * inputFormat.height;
+}
+
 std::int64_t SinkWriter::FrameNumber(LONGLONG time) const {
     // The writer stamps frame n at n x frameDuration, the duration of one frame rounded to
     // 100 ns; dividing by that same duration gives n back exactly for any n. (Converting with
@@ -112,8 +116,7 @@ HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
                                 IMFMediaBuffer** ppLocked) {
     *ppFrame = nullptr;
     *ppLocked = nullptr;
-    const std::size_t expectedBytes =
-        std::size_t{4} * inputFormat.width * inputFormat.height;
+    const std::size_t expectedBytes = FrameBytes();
 
     DWORD bufferCount = 0;
     HRESULT hr = pSample->GetBufferCount(&bufferCount);
@@ -171,7 +174,7 @@ HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
 }
 
 HRESULT SinkWriter::CheckFrameLength(IMFSample* pSample) const {
-    const std::size_t expectedBytes = std::size_t{4} * inputFormat.width * inputFormat.height;
+    const std::size_t expectedBytes = FrameBytes();
     DWORD bufferCount = 0;
     HRESULT hr = pSample->GetBufferCount(&bufferCount);
     if (SUCCEEDED(hr) && bufferCount == 0) hr = E_INVALIDARG;
@@ -205,7 +208,7 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     if (SUCCEEDED(hr)) hr = CheckFrameLength(pSample);
     // The queue keeps the sample: its buffers are read on the encoding thread.
     if (SUCCEEDED(hr)) {
-        hr = encoding->Submit(pSample, std::size_t{4} * inputFormat.width * inputFormat.height);
+        hr = encoding->Submit(pSample, FrameBytes());
     }
     if (SUCCEEDED(hr)) {
         lastFrameNumber = frameNumber;

@@ -74,6 +74,8 @@ private:
     // The sample's bytes as one block: the first buffer's memory when it holds all of them, else
     // a copy in frameBytes. *ppLocked is the buffer to unlock afterwards (or null).
     HRESULT GatherFrame(IMFSample* pSample, const BYTE** ppFrame, IMFMediaBuffer** ppLocked);
+    // Bytes of one input frame: 4 x width x height.
+    std::size_t FrameBytes() const;
     // Frame number of a sample time (100-ns units) at the stream's rate.
     std::int64_t FrameNumber(LONGLONG time) const;
 
