@@ -1,10 +1,10 @@
 // Rate control: ten seconds of hard content (fresh noise over motion in every frame) come out at
 // the declared average bit rate, with key frames at least every two seconds.
 #include "include/framewriter.h"
-#include "support/DecodedVideo.h"
 #include "support/ResultText.h"
 #include "support/ScratchFolder.h"
 #include "support/TestPictures.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,11 @@
 #include <vector>
 
 namespace compattest {
+
+using testsupport::ReadOptions;
+using testsupport::ReadVideo;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr int kWidth = 640;
@@ -34,19 +39,19 @@ TEST(BitRate, TenSecondsOfHardContentAreWithinTenPercentOfTheDeclaredRate) {
     }
     ASSERT_EQ(Hex(CloseStream()), Hex(0));
 
-    const DecodedVideo video = DecodeVideo(path, false);
+    const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
     const double seconds = static_cast<double>(kFrames) / kFps;
-    const double bitRate = video.packetBytes * 8.0 / seconds;
+    const double bitRate = video.PacketBytes() * 8.0 / seconds;
     std::printf("average bit rate: %.0f bit/s (%.1f%% of %.0f), %d key frames\n", bitRate,
-                100.0 * bitRate / kDeclaredBitRate, kDeclaredBitRate, video.keyPackets);
+                100.0 * bitRate / kDeclaredBitRate, kDeclaredBitRate, video.KeyPackets());
     EXPECT_NEAR(bitRate, kDeclaredBitRate, 0.10 * kDeclaredBitRate);
 
     // Key frames: the first, then never more than two seconds apart.
-    ASSERT_FALSE(video.keyPacketPts.empty());
-    std::int64_t previous = video.keyPacketPts.front();
+    ASSERT_FALSE(video.KeyPacketPts().empty());
+    std::int64_t previous = video.KeyPacketPts().front();
     const std::int64_t twoSeconds = 2LL * video.timeBaseDenominator / video.timeBaseNumerator;
-    for (std::int64_t pts : video.keyPacketPts) {
+    for (std::int64_t pts : video.KeyPacketPts()) {
         EXPECT_LE(pts - previous, twoSeconds);
         previous = pts;
     }

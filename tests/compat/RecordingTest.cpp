@@ -2,10 +2,10 @@
 // frame's time, duration, frame rate, colours, orientation and order.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/DecodedVideo.h"
 #include "support/ResultText.h"
 #include "support/ScratchFolder.h"
 #include "support/TestPictures.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,12 @@
 #include <vector>
 
 namespace compattest {
+
+using testsupport::ReadOptions;
+using testsupport::ReadVideo;
+using testsupport::Rgb;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr int kWidth = 160;   // pixels
@@ -62,22 +68,22 @@ protected:
         const ContainerCase& c = GetParam();
         path = scratch.File(std::string("recording.") + c.extension);
         RecordMarkedPictures(path, kWidth, kHeight, c.fps, kFrames);
-        video = DecodeVideo(path);
+        video = ReadVideo(path, ReadOptions::ProbedWithPlanes());
         ASSERT_TRUE(video.opened);
     }
 
     ScratchFolder scratch;
     std::string path;
-    DecodedVideo video;
+    VideoReadBack video;
 };
 
 TEST_P(Recording, IsH264OfTheSizeWithEveryFrame) {
-    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.codecName, "h264");
     EXPECT_EQ(video.pixelFormat, "yuv420p");
     EXPECT_EQ(video.width, kWidth);
     EXPECT_EQ(video.height, kHeight);
     EXPECT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
-    EXPECT_GE(video.keyPackets, 1);
+    EXPECT_GE(video.KeyPackets(), 1);
     EXPECT_TRUE(video.progressive);
     EXPECT_EQ(video.sampleAspectNumerator, 1) << "square pixels";
     EXPECT_EQ(video.sampleAspectDenominator, 1);
@@ -86,8 +92,8 @@ TEST_P(Recording, IsH264OfTheSizeWithEveryFrame) {
 
 TEST_P(Recording, EveryFrameIsAtItsTimeAndTheDurationIsTheFramesTimes) {
     const ContainerCase& c = GetParam();
-    EXPECT_EQ(video.frameRateNumerator, c.fps);
-    EXPECT_EQ(video.frameRateDenominator, 1);
+    EXPECT_EQ(video.averageFrameRateNumerator, c.fps);
+    EXPECT_EQ(video.averageFrameRateDenominator, 1);
     ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
     const double secondsPerUnit = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
     for (std::size_t n = 0; n < video.pictures.size(); ++n) {
@@ -137,9 +143,9 @@ TEST_P(OtherContainer, HoldsEveryFrame) {
     ScratchFolder scratch;
     const std::string path = scratch.File(std::string("small.") + GetParam());
     RecordMarkedPictures(path, 64, 48, 30, 5);
-    const DecodedVideo video = DecodeVideo(path, false);
+    const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
     ASSERT_TRUE(video.opened);
-    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.codecName, "h264");
     EXPECT_EQ(video.width, 64);
     EXPECT_EQ(video.height, 48);
     EXPECT_EQ(video.pictures.size(), 5u);
@@ -152,7 +158,7 @@ TEST(RecordingLifecycle, ASecondRecordingStartsAgainAtTimeZero) {
     ScratchFolder scratch;
     RecordMarkedPictures(scratch.File("first.mp4"), 64, 48, 30, 3);
     RecordMarkedPictures(scratch.File("second.mp4"), 64, 48, 30, 4);
-    const DecodedVideo second = DecodeVideo(scratch.File("second.mp4"), false);
+    const VideoReadBack second = ReadVideo(scratch.File("second.mp4"), ReadOptions::Probed());
     ASSERT_EQ(second.pictures.size(), 4u);
     for (std::size_t n = 0; n < 4; ++n) EXPECT_TRUE(second.PictureIsAtFrame(n, n, 30)) << "frame " << n;
 }

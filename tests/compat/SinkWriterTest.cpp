@@ -1,12 +1,12 @@
 // The sink writer on its own: what it accepts, the order of its calls, the file it creates, the
 // samples it refuses, and what becomes of the file on each way out.
 #include "platform/MediaPlatform.h"
-#include "support/DecodedVideo.h"
 #include "support/ResultText.h"
 #include "support/ScratchFolder.h"
 #include "support/StartedPlatform.h"
 #include "support/StreamTypes.h"
 #include "support/TestPictures.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,12 @@
 #include <vector>
 
 namespace compattest {
+
+using testsupport::ReadOptions;
+using testsupport::ReadVideo;
+using testsupport::Rgb;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr LONGLONG kFrameDuration30 = 333333;  // 100-ns units at 30 fps
@@ -231,7 +237,7 @@ TEST_F(SinkWriterTest, CallsOutOfOrderAndWrongStreamsAreRefusedAndChangeNothing)
     // After.
     EXPECT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30)), Hex(MF_E_INVALIDREQUEST));
     EXPECT_EQ(Hex(writer->Finalize()), Hex(MF_E_INVALIDREQUEST));
-    EXPECT_EQ(DecodeVideo(scratch.File("out.mkv"), false).pictures.size(), 1u);
+    EXPECT_EQ(ReadVideo(scratch.File("out.mkv"), ReadOptions::Probed()).pictures.size(), 1u);
 }
 
 // ---- creating the file -----------------------------------------------------------------------
@@ -347,7 +353,7 @@ TEST_F(SinkWriterTest, ReleasingWithoutFinalizeClosesTheFile) {
         EXPECT_GT(FileSize(scratch.File(name)), 0) << name << ": what was written stays";
     }
     // Matroska needs no trailer: what reached the file plays; the encoder's last frames did not.
-    const DecodedVideo video = DecodeVideo(scratch.File("unfinished.mkv"), false);
+    const VideoReadBack video = ReadVideo(scratch.File("unfinished.mkv"), ReadOptions::Probed());
     ASSERT_TRUE(video.opened);
     EXPECT_GT(video.pictures.size(), 0u);
     EXPECT_LE(video.pictures.size(), 40u);
@@ -393,7 +399,7 @@ TEST_F(SinkWriterTest, RefusedSamplesAreNotWrittenAndTheRecordingGoesOn) {
 
     ASSERT_EQ(Hex(Write(writer.Get(), frame, 2 * kFrameDuration30)), Hex(S_OK));
     ASSERT_EQ(Hex(writer->Finalize()), Hex(S_OK));
-    const DecodedVideo video = DecodeVideo(scratch.File("refusals.mp4"), false);
+    const VideoReadBack video = ReadVideo(scratch.File("refusals.mp4"), ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), 3u) << "only the accepted samples";
     for (std::size_t n = 0; n < 3; ++n) EXPECT_TRUE(video.PictureIsAtFrame(n, n, 30)) << "frame " << n;
 }
@@ -449,7 +455,7 @@ TEST_P(LateFrames, LandOnTheirFrameNumbers) {
     }
     ASSERT_EQ(Hex(writer->Finalize()), Hex(S_OK));
 
-    const DecodedVideo video = DecodeVideo(scratch.File(name), false);
+    const VideoReadBack video = ReadVideo(scratch.File(name), ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kLast - kFirst + 1));
     for (std::size_t i = 0; i < video.pictures.size(); ++i) {
         const std::int64_t n = kFirst + static_cast<std::int64_t>(i);
@@ -521,7 +527,7 @@ TEST_P(FrameLayout, ComesOutTheRightWayUp) {
     ASSERT_EQ(Hex(writer->WriteSample(0, sample.Get())), Hex(S_OK));
     ASSERT_EQ(Hex(writer->Finalize()), Hex(S_OK));
 
-    const DecodedVideo video = DecodeVideo(scratch.File("layout.mkv"));
+    const VideoReadBack video = ReadVideo(scratch.File("layout.mkv"), ReadOptions::ProbedWithPlanes());
     ASSERT_EQ(video.pictures.size(), 1u);
     const Rgb top = video.ColourAt(0, kWidth / 2, kHeight / 4, 8);
     const Rgb bottom = video.ColourAt(0, kWidth / 2, kHeight * 5 / 8, 8);

@@ -4,7 +4,7 @@
 #include "platform/MediaPlatform.h"
 #include "support/HostFrames.h"
 #include "support/ScratchFolder.h"
-#include "support/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,10 @@
 #include <memory>
 
 namespace robustness {
+
+using testsupport::ReadVideo;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr int kWidth = 32;   // pixels
@@ -111,7 +115,7 @@ TEST_P(StartArguments, GiveTheirCodeAndWriteNothingElsewhere) {
         EXPECT_EQ(Hex(CloseStream()), Hex(0));
         EXPECT_EQ(scratch.Entries(), std::vector<std::string>{c.utf8Name});
         const VideoReadBack read = ReadVideo(scratch.File(c.utf8Name));
-        EXPECT_EQ(read.decodedFrames, 3);
+        EXPECT_EQ(read.DecodedFrames(), 3);
         EXPECT_EQ(read.width, c.width);
         EXPECT_EQ(read.height, c.height);
     } else {
@@ -218,7 +222,7 @@ TEST_P(CallOrder, GivesItsCodeAtEveryStep) {
         }
         expectedFiles.push_back(file.name);
         const VideoReadBack read = ReadVideo(scratch.File(file.name));
-        EXPECT_EQ(read.decodedFrames, file.frames) << file.name;
+        EXPECT_EQ(read.DecodedFrames(), file.frames) << file.name;
         std::vector<std::int64_t> numbers(static_cast<std::size_t>(file.frames));
         for (int n = 0; n < file.frames; ++n) numbers[static_cast<std::size_t>(n)] = n;
         EXPECT_EQ(read.FrameNumbers(kFps), numbers) << file.name << ": frame n at n / fps";

@@ -4,7 +4,7 @@
 #include "support/FragmentedRecording.h"
 #include "support/Mp4Boxes.h"
 #include "support/ScratchFolder.h"
-#include "support/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,11 @@
 #include <numeric>
 
 namespace robustness {
+
+using testsupport::ReadOptions;
+using testsupport::ReadVideo;
+using testsupport::VideoReadBack;
+
 namespace {
 
 std::vector<Box> BoxesOfType(const std::vector<Box>& boxes, const std::string& type) {
@@ -154,7 +159,7 @@ TEST_F(FragmentedFile, CutAnywhereStillPlaysEveryCompletedFragment) {
             if (samplesBefore[k] == 0) continue;
             ASSERT_TRUE(read.opened) << context;
             EXPECT_GE(read.packets.size(), samplesBefore[k]) << context;
-            EXPECT_GE(read.decodedFrames, static_cast<int>(samplesBefore[k])) << context;
+            EXPECT_GE(read.DecodedFrames(), static_cast<int>(samplesBefore[k])) << context;
             // What is read keeps its exact times: distinct whole frames of the recording.
             ASSERT_FALSE(read.packets.empty()) << context;
             const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps, read.packets[0].pts);
@@ -171,7 +176,7 @@ TEST_F(FragmentedFile, CutAnywhereStillPlaysEveryCompletedFragment) {
     const VideoReadBack whole = ReadVideo(path);
     ASSERT_FALSE(whole.packets.empty());
     EXPECT_EQ(whole.FrameNumbers(kFps, whole.packets[0].pts), FirstFrameNumbers(kFrames));
-    EXPECT_EQ(whole.decodedFrames, kFrames);
+    EXPECT_EQ(whole.DecodedFrames(), kFrames);
 }
 
 // ---- once finished: an ordinary MP4 ----------------------------------------------------------
@@ -221,7 +226,7 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     ASSERT_TRUE(finished.opened);
     EXPECT_EQ(finished.codecName, "h264");
     EXPECT_EQ(finished.declaredFrameCount, c.frames);
-    EXPECT_EQ(finished.decodedFrames, c.frames);
+    EXPECT_EQ(finished.DecodedFrames(), c.frames);
     EXPECT_EQ(finished.FrameNumbers(c.fps), FirstFrameNumbers(c.frames, c.firstFrame));
     // Duration: exactly frames / fps seconds.
     EXPECT_EQ(finished.streamDuration * finished.timeBaseNumerator * c.fps,
@@ -276,7 +281,7 @@ TEST(FinishedFile, ThroughASymbolicLinkReplacesTheFileItNames) {
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced by a file";
     const std::vector<Box> boxes = TopLevelBoxes(ReadWholeFile(target));
     EXPECT_TRUE(BoxesOfType(boxes, "moof").empty()) << BoxTypes(boxes);
-    EXPECT_EQ(ReadVideo(link).decodedFrames, 20);
+    EXPECT_EQ(ReadVideo(link).DecodedFrames(), 20);
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"link.mp4", "target.mp4"}));
 }
 
@@ -316,7 +321,7 @@ protected:
     // The recording is still the complete fragmented file, and nothing else is left over.
     void ExpectRecordingUntouched(const std::vector<std::string>& expectedEntries) {
         EXPECT_EQ(ReadWholeFile(path), recorded);
-        EXPECT_EQ(ReadVideo(path).decodedFrames, 60);
+        EXPECT_EQ(ReadVideo(path).DecodedFrames(), 60);
         EXPECT_EQ(disk.Entries(), expectedEntries) << "a temporary file was left";
     }
 

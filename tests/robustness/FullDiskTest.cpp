@@ -4,11 +4,15 @@
 #include "platform/MediaPlatform.h"
 #include "support/HostFrames.h"
 #include "support/ScratchFolder.h"
-#include "support/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
 namespace robustness {
+
+using testsupport::ReadVideo;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr int kWidth = 320;  // pixels: noise this large keeps the encoder at its full bit rate
@@ -75,8 +79,8 @@ TEST_P(FullDisk, IsReportedAndKeepsWhatWasWritten) {
     // What reached the disk before it filled is still a playable video.
     const VideoReadBack read = ReadVideo(path);
     ASSERT_TRUE(read.opened) << "the file is not readable any more";
-    EXPECT_GE(read.decodedFrames, c.moment == Moment::WhileRecording ? 1 : 30);
-    EXPECT_LE(read.decodedFrames, framesAccepted);
+    EXPECT_GE(read.DecodedFrames(), c.moment == Moment::WhileRecording ? 1 : 30);
+    EXPECT_LE(read.DecodedFrames(), framesAccepted);
     ASSERT_FALSE(read.packets.empty());
     const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps, read.packets[0].pts);
     for (std::size_t n = 0; n < numbers.size(); ++n) {

@@ -1,7 +1,7 @@
 // A host killed in the middle of a recording (SIGKILL: no CloseStream, no clean-up of any kind)
 // leaves a file that plays everything but the last second or so.
 #include "support/ScratchFolder.h"
-#include "support/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,10 @@
 extern char** environ;
 
 namespace robustness {
+
+using testsupport::ReadVideo;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr int kFps = 30;
@@ -94,7 +98,7 @@ TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
         const int probed = FramesFfprobeReads(path);
         EXPECT_GE(probed, c.leastFrames) << c.name << ": ffprobe reads " << probed << " frames";
         const VideoReadBack read = ReadVideo(path);
-        EXPECT_GE(read.decodedFrames, c.leastFrames) << c.name;
+        EXPECT_GE(read.DecodedFrames(), c.leastFrames) << c.name;
         ASSERT_FALSE(read.packets.empty()) << c.name;
         const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps, read.packets[0].pts);
         // The frames kept are the first ones, each at its own time (the very last may still

@@ -3,11 +3,16 @@
 #include "include/framewriter.h"
 #include "support/HostFrames.h"
 #include "support/ScratchFolder.h"
-#include "support/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
 namespace robustness {
+
+using testsupport::ReadOptions;
+using testsupport::ReadVideo;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr int kWidth = 16;  // pixels: the length is the point, not the size

@@ -5,11 +5,16 @@
 #include "support/HostFrames.h"
 #include "support/Mp4Boxes.h"
 #include "support/ScratchFolder.h"
-#include "support/VideoReadBack.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
 namespace robustness {
+
+using testsupport::ReadPacket;
+using testsupport::ReadVideo;
+using testsupport::VideoReadBack;
+
 namespace {
 
 constexpr int kWidth = 64;  // pixels
@@ -41,7 +46,7 @@ TEST_P(OpenRecording, IsPlayableUpToTheLastSecondBeforeItCloses) {
 
     const VideoReadBack read = ReadVideo(copy);
     ASSERT_TRUE(read.opened) << "the open recording is not readable";
-    EXPECT_GE(read.decodedFrames, c.leastFrames);
+    EXPECT_GE(read.DecodedFrames(), c.leastFrames);
     ASSERT_FALSE(read.packets.empty());
     const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps, read.packets[0].pts);
     for (int n = 0; n < c.leastFrames && n < static_cast<int>(numbers.size()); ++n) {
@@ -49,7 +54,7 @@ TEST_P(OpenRecording, IsPlayableUpToTheLastSecondBeforeItCloses) {
     }
 
     ASSERT_EQ(Hex(CloseStream()), Hex(0));
-    EXPECT_EQ(ReadVideo(path).decodedFrames, c.frames) << "the finished file";
+    EXPECT_EQ(ReadVideo(path).DecodedFrames(), c.frames) << "the finished file";
 }
 
 // Five seconds handed over; the fragment not yet complete, plus what the queue and the encoder
@@ -73,7 +78,7 @@ TEST(MatroskaCutShort, StillPlaysEveryFrameWrittenBeforeTheCut) {
 
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     const VideoReadBack whole = ReadVideo(path);
-    ASSERT_EQ(whole.decodedFrames, kFrames);
+    ASSERT_EQ(whole.DecodedFrames(), kFrames);
     const double fractions[] = {0.2, 0.5, 0.75, 0.95, 1.0};
     for (const double fraction : fractions) {
         const std::size_t length = fraction < 1.0 ? static_cast<std::size_t>(fraction * bytes.size()) : bytes.size() - 1;
@@ -85,7 +90,7 @@ TEST(MatroskaCutShort, StillPlaysEveryFrameWrittenBeforeTheCut) {
         WriteWholeFile(cut, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
         const VideoReadBack read = ReadVideo(cut);
         ASSERT_TRUE(read.opened) << "cut at " << length << " of " << bytes.size();
-        EXPECT_GE(read.decodedFrames, complete) << "cut at " << length << " of " << bytes.size();
+        EXPECT_GE(read.DecodedFrames(), complete) << "cut at " << length << " of " << bytes.size();
         EXPECT_GT(complete, 0) << "cut at " << length << ": no packet before it?";
     }
 }

@@ -35,7 +35,7 @@ std::vector<std::uint32_t> MarkedPicture(int width, int height, int frameNumber)
     return frame;
 }
 
-int FindBarSlot(const DecodedVideo& video, std::size_t index) {
+int FindBarSlot(const testsupport::VideoReadBack& video, std::size_t index) {
     const int top = video.height * 3 / 4 + 2;
     int brightest = -1;
     double brightestLuma = 0;

@@ -4,7 +4,7 @@
 #ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_TESTPICTURES_H
 #define FRAMEWRITER_TESTS_COMPAT_SUPPORT_TESTPICTURES_H
 
-#include "support/DecodedVideo.h"
+#include "tests/support/VideoReadBack.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +27,7 @@ constexpr int kBarWidth = 8;
 std::vector<std::uint32_t> MarkedPicture(int width, int height, int frameNumber);
 int BarSlots(int width);
 // The slot of the brightest bar in the lowest quarter of a decoded picture.
-int FindBarSlot(const DecodedVideo& video, std::size_t index);
+int FindBarSlot(const testsupport::VideoReadBack& video, std::size_t index);
 
 // Hard content for the encoder: a moving pattern under fresh noise every frame.
 std::vector<std::uint32_t> NoisyMotionPicture(int width, int height, int frameNumber);
