@@ -35,9 +35,6 @@ using WCHAR = char16_t;  // one UTF-16 code unit
 using LPCWSTR = const WCHAR*;
 using LPVOID = void*;
 
-// Reference time: a signed count of 100-nanosecond units.
-using MFTIME = LONGLONG;
-
 struct GUID {
     std::uint32_t Data1;
     std::uint16_t Data2;
@@ -49,7 +46,6 @@ using REFGUID = const GUID&;
 inline bool operator==(const GUID& a, const GUID& b) {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
@@ -72,7 +68,6 @@ constexpr HRESULT RPC_E_CHANGED_MODE = MakeResult(0x80010106u);
 
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_DISK_FULL = 112;
 
 // A Win32 error code as a failure result (facility 7); 0 stays success.

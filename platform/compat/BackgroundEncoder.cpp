@@ -55,7 +55,7 @@ bool BackgroundEncoder::HasRoom(std::size_t bytes) const {
 
 HRESULT BackgroundEncoder::Submit(IMFSample* pSample, std::size_t bytes) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (finishing || finished) return MF_E_INVALIDREQUEST;
+    if (finishing) return MF_E_INVALIDREQUEST;  // Drain has begun
     changed.wait(lock, [&] { return FAILED(failure) || HasRoom(bytes); });
     if (FAILED(failure)) return failure;
 
@@ -70,7 +70,7 @@ HRESULT BackgroundEncoder::Submit(IMFSample* pSample, std::size_t bytes) {
 
 HRESULT BackgroundEncoder::RunOnThread(const std::function<HRESULT()>& work) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (finishing || finished) return MF_E_INVALIDREQUEST;
+    if (finishing) return MF_E_INVALIDREQUEST;  // Drain has begun
     task = &work;
     changed.notify_all();
     changed.wait(lock, [&] { return task == nullptr; });
@@ -130,8 +130,10 @@ void BackgroundEncoder::Run() {
             entry.sample->Release();
 
             lock.lock();
-            if (FAILED(hr) && SUCCEEDED(failure)) failure = hr;
-            changed.notify_all();
+            if (FAILED(hr) && SUCCEEDED(failure)) {
+                failure = hr;
+                changed.notify_all();  // a host waiting for room returns the failure instead
+            }
             continue;
         }
 

@@ -13,9 +13,6 @@ namespace {
 
 // Alignment of every block, for the vector code that converts pixels.
 constexpr std::size_t kAlignment = 64;
-// Enough for the queue of the sink writer and the frames in flight around it.
-constexpr std::size_t kMaxKeptBlocks = 12;
-constexpr std::size_t kMaxKeptBytes = 192u * 1024u * 1024u;
 
 struct KeptBlock {
     std::uint8_t* block;
@@ -51,7 +48,7 @@ std::uint8_t* TakeBufferMemory(std::size_t bytes) {
 void GiveBackBufferMemory(std::uint8_t* block, std::size_t bytes) {
     if (block == nullptr) return;
     // A buffer outliving the platform gives its memory straight back to the system.
-    if (!IsPlatformStarted() || bytes > kMaxKeptBytes) {
+    if (!IsPlatformStarted() || bytes > kMaxKeptBufferBytes) {
         FreeBlock(block);
         return;
     }
@@ -61,7 +58,7 @@ void GiveBackBufferMemory(std::uint8_t* block, std::size_t bytes) {
         keptBlocks.push_back(KeptBlock{block, bytes});
         keptBytes += bytes;
         // Oldest first: blocks of a size no longer in use go before the current ones.
-        while (keptBlocks.size() > kMaxKeptBlocks || keptBytes > kMaxKeptBytes) {
+        while (keptBlocks.size() > kMaxKeptBufferBlocks || keptBytes > kMaxKeptBufferBytes) {
             dropped.push_back(keptBlocks.front().block);
             keptBytes -= keptBlocks.front().bytes;
             keptBlocks.erase(keptBlocks.begin());

@@ -13,6 +13,11 @@
 
 namespace compat {
 
+// What the pool keeps at most: enough for the sink writer's queue of samples and the frames in
+// flight around it.
+constexpr std::size_t kMaxKeptBufferBlocks = 12;
+constexpr std::size_t kMaxKeptBufferBytes = 192u * 1024u * 1024u;
+
 // At least `bytes` (one at least) bytes aligned for vector code, recycled when a block of that
 // size is free; null when there is no memory. Content is undefined. Thread-safe.
 std::uint8_t* TakeBufferMemory(std::size_t bytes);

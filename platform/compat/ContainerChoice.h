@@ -11,6 +11,10 @@ namespace compat {
 // any other extension and for a name without one. The string is static.
 const char* MuxerForPath(const std::string& utf8Path);
 
+// The libavformat URL of the file `utf8Path`: through the file protocol by name, so that a name
+// such as "http://..." or "pipe:1" stays a local file name and never reaches another protocol.
+inline std::string FileUrl(const std::string& utf8Path) { return "file:" + utf8Path; }
+
 }  // namespace compat
 
 #endif  // FRAMEWRITER_PLATFORM_COMPAT_CONTAINERCHOICE_H

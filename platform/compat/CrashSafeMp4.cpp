@@ -41,10 +41,6 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// libavformat reads "name:..." as a protocol; the file protocol's prefix keeps every name a
-// plain file name.
-std::string FileUrl(const std::string& path) { return "file:" + path; }
-
 // ---- the copy into an ordinary MP4 -----------------------------------------------------------
 
 // Everything one remux holds; the destructor frees what is still held, on every path.
@@ -72,7 +68,7 @@ struct Remux {
 HRESULT CopyIntoOrdinaryMp4(const std::string& sourcePath, const std::string& targetPath,
                             std::int64_t firstFrameTime, const char* muxerName) {
     Remux remux;
-    int result = avformat_open_input(&remux.input, FileUrl(sourcePath).c_str(), nullptr, nullptr);
+    int result = avformat_open_input(&remux.input, compat::FileUrl(sourcePath).c_str(), nullptr, nullptr);
     if (result < 0) return ResultFromAvError(result);
 
     const AVOutputFormat* format = av_guess_format(muxerName, sourcePath.c_str(), nullptr);
@@ -104,7 +100,7 @@ HRESULT CopyIntoOrdinaryMp4(const std::string& sourcePath, const std::string& ta
     }
     if (copiedStreams == 0) return E_FAIL;
 
-    result = avio_open(&remux.output->pb, FileUrl(targetPath).c_str(), AVIO_FLAG_WRITE);
+    result = avio_open(&remux.output->pb, compat::FileUrl(targetPath).c_str(), AVIO_FLAG_WRITE);
     if (result < 0) return ResultFromAvError(result);
     // The index states when the first frame shows (an empty edit before it) in the movie's
     // time scale, by default milliseconds: in the stream's own it stays exact.
@@ -165,10 +161,13 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+bool IsCrashSafeMp4Muxer(const char* muxerName) {
+    return muxerName != nullptr &&
+           (std::strcmp(muxerName, "mp4") == 0 || std::strcmp(muxerName, "mov") == 0);
+}
+
 bool IsCrashSafeMp4Path(const std::string& utf8Path) {
-    // .mp4 and .m4v are written by the mp4 muxer, .mov by the mov muxer (ContainerChoice.h).
-    const char* muxer = compat::MuxerForPath(utf8Path);
-    return muxer != nullptr && (std::strcmp(muxer, "mp4") == 0 || std::strcmp(muxer, "mov") == 0);
+    return IsCrashSafeMp4Muxer(compat::MuxerForPath(utf8Path));
 }
 
 void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {

@@ -14,11 +14,11 @@
 //
 // Use, around the libavformat calls of a recording into `utf8Path`:
 //     AVDictionary* options = nullptr;
-//     if (IsCrashSafeMp4Path(utf8Path)) SetCrashSafeMp4Options(&options);
+//     const bool crashSafe = IsCrashSafeMp4Muxer(context->oformat->name);
+//     if (crashSafe) SetCrashSafeMp4Options(&options);
 //     avformat_write_header(context, &options);   ... packets ...
 //     av_write_trailer(context); avio_closep(&context->pb);   (both succeeded)
-//     if (IsCrashSafeMp4Path(utf8Path))
-//         hr = FinishCrashSafeMp4(utf8Path, firstFramePts, context->oformat->name);
+//     if (crashSafe) hr = FinishCrashSafeMp4(utf8Path, firstFramePts, context->oformat->name);
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_CRASHSAFEMP4_H
 #define FRAMEWRITER_PLATFORM_COMPAT_CRASHSAFEMP4_H
 
@@ -34,8 +34,12 @@ struct AVDictionary;
 // few tenths of a second): half a second here keeps the whole loss to about one second.
 constexpr int kCrashSafeFragmentMicroseconds = 500000;
 
-// Whether a recording into `utf8Path` is written crash-safe: true for the extensions .mp4,
-// .mov and .m4v, in any letter case.
+// Whether a recording with the libavformat muxer `muxerName` is written crash-safe: true for
+// "mp4" and "mov" (the muxers of .mp4, .m4v and .mov); false for any other and for null.
+bool IsCrashSafeMp4Muxer(const char* muxerName);
+
+// The same for a recording into `utf8Path`, whose muxer follows the extension
+// (ContainerChoice.h): true for .mp4, .mov and .m4v, in any letter case.
 bool IsCrashSafeMp4Path(const std::string& utf8Path);
 
 // Adds to `*muxerOptions` (an AVDictionary the caller owns and frees; it may be null and is

@@ -2,6 +2,7 @@
 #include "platform/compat/EncodingPipeline.h"
 
 #include "platform/compat/CrashSafeMp4.h"
+#include "platform/compat/ContainerChoice.h"
 
 #include "platform/compat/ColourConversion.h"
 #include "platform/compat/ResultCodes.h"
@@ -129,7 +130,6 @@ void EncodingPipeline::CloseEncoder() {
 
 HRESULT EncodingPipeline::CloseFile() {
     if (container == nullptr || container->pb == nullptr) return S_OK;
-    if (container->oformat->flags & AVFMT_NOFILE) return S_OK;
     return ResultFromAvError(avio_closep(&container->pb));
 }
 
@@ -146,10 +146,8 @@ HRESULT EncodingPipeline::CreateOutput(const std::string& utf8Path, const char* 
         struct stat existing;
         createdFile = lstat(utf8Path.c_str(), &existing) != 0;
         path = utf8Path;
-        // Through the file protocol by name: a name such as "http://..." or "pipe:1" stays a
-        // local file name and never reaches another protocol.
-        const std::string url = "file:" + utf8Path;
-        hr = ResultFromAvError(avio_open(&container->pb, url.c_str(), AVIO_FLAG_WRITE));
+        hr = ResultFromAvError(
+            avio_open(&container->pb, FileUrl(utf8Path).c_str(), AVIO_FLAG_WRITE));
     }
     if (SUCCEEDED(hr)) {
         stage = Stage::OutputCreated;
@@ -208,8 +206,7 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
 
 HRESULT EncodingPipeline::WriteHeader() {
     if (stage != Stage::EncoderOpen) return MF_E_INVALIDREQUEST;
-    const AVRational frameRate = {static_cast<int>(format.frameRateNumerator),
-                                  static_cast<int>(format.frameRateDenominator)};
+    const AVRational frameRate = encoder->framerate;  // as the encoder was opened with
 
     stream = avformat_new_stream(container, nullptr);
     HRESULT hr = stream != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -223,12 +220,12 @@ HRESULT EncodingPipeline::WriteHeader() {
         stream->sample_aspect_ratio = AVRational{1, 1};
         // .mp4, .mov and .m4v are written fragmented, so that a recording survives its process.
         AVDictionary* muxerOptions = nullptr;
-        if (IsCrashSafeMp4Path(path)) SetCrashSafeMp4Options(&muxerOptions);
+        if (IsCrashSafeMp4Muxer(container->oformat->name)) SetCrashSafeMp4Options(&muxerOptions);
         // Matroska holds a cluster in memory until it ends: short clusters, each pushed to the
         // file at once, keep what a killed process loses to about the last second.
         if (std::strcmp(container->oformat->name, "matroska") == 0) {
             av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);  // milliseconds
-            container->flush_packets = 1;
+            av_dict_set(&muxerOptions, "flush_packets", "1", 0);
         }
         hr = WriteResult(avformat_write_header(container, &muxerOptions), container->pb);
         av_dict_free(&muxerOptions);
@@ -315,7 +312,7 @@ HRESULT EncodingPipeline::Finish() {
     if (SUCCEEDED(hr)) hr = closed;
     // The complete fragmented file becomes an ordinary MP4 with one index, its first frame at
     // the time it was given (in the stream's time base).
-    if (SUCCEEDED(hr) && IsCrashSafeMp4Path(path)) {
+    if (SUCCEEDED(hr) && IsCrashSafeMp4Muxer(container->oformat->name)) {
         const std::int64_t firstFrameTime =
             firstFrameIndex < 0 ? 0
                                 : av_rescale_q(firstFrameIndex, encoder->time_base, stream->time_base);

@@ -1,6 +1,7 @@
 // The sink writer and MFCreateSinkWriterFromURL.
 #include "platform/compat/SinkWriter.h"
 
+#include "platform/compat/BufferPool.h"
 #include "platform/compat/ContainerChoice.h"
 #include "platform/compat/PlatformStartup.h"
 #include "platform/compat/Utf16Name.h"
@@ -19,6 +20,10 @@ constexpr DWORD kStreamIndex = 0;
 // Frames waiting for the encoding thread: enough to ride out the encoder's uneven pace (a key
 // frame, a scene change) while bounding memory; large frames are bounded by bytes instead.
 constexpr QueueLimits kQueueLimits{6, 96u * 1024u * 1024u};
+// Every queued sample's memory goes back to the buffer pool for the frames that follow.
+static_assert(kQueueLimits.maxSamples < kMaxKeptBufferBlocks &&
+                  kQueueLimits.maxBytes < kMaxKeptBufferBytes,
+              "the buffer pool keeps the memory of a full queue");
 
 }  // namespace
 
@@ -145,7 +150,7 @@ HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
     // Several buffers: their current bytes, in order, make the frame.
     if (SUCCEEDED(hr)) {
         try {
-            frameBytes.resize(expectedBytes);
+            gatheredFrame.resize(expectedBytes);
         } catch (const std::bad_alloc&) {
             hr = E_OUTOFMEMORY;
         }
@@ -161,7 +166,7 @@ HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
             if (currentLength > expectedBytes - gathered) {
                 hr = E_INVALIDARG;
             } else {
-                std::memcpy(frameBytes.data() + gathered, data, currentLength);
+                std::memcpy(gatheredFrame.data() + gathered, data, currentLength);
                 gathered += currentLength;
             }
             pBuffer->Unlock();
@@ -169,7 +174,7 @@ HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
         if (pBuffer != nullptr) pBuffer->Release();
     }
     if (SUCCEEDED(hr) && gathered != expectedBytes) hr = E_INVALIDARG;
-    if (SUCCEEDED(hr)) *ppFrame = frameBytes.data();
+    if (SUCCEEDED(hr)) *ppFrame = gatheredFrame.data();
     return hr;
 }
 
@@ -210,10 +215,7 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     if (SUCCEEDED(hr)) {
         hr = encoding->Submit(pSample, FrameBytes());
     }
-    if (SUCCEEDED(hr)) {
-        lastFrameNumber = frameNumber;
-        ++samplesWritten;
-    }
+    if (SUCCEEDED(hr)) lastFrameNumber = frameNumber;
     return hr;
 }
 
@@ -252,7 +254,7 @@ HRESULT SinkWriter::Finalize() {
     // Writing implies an encoding thread: SetInputMediaType made it.
     const HRESULT finished = encoding->Drain();
     if (FAILED(recordingFailure)) return recordingFailure;
-    if (samplesWritten == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
+    if (lastFrameNumber < 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;  // no sample was queued
     return finished;
 }
 

@@ -72,7 +72,7 @@ private:
     HRESULT CheckFrameLength(IMFSample* pSample) const;
 
     // The sample's bytes as one block: the first buffer's memory when it holds all of them, else
-    // a copy in frameBytes. *ppLocked is the buffer to unlock afterwards (or null).
+    // a copy in gatheredFrame. *ppLocked is the buffer to unlock afterwards (or null).
     HRESULT GatherFrame(IMFSample* pSample, const BYTE** ppFrame, IMFMediaBuffer** ppLocked);
     // Bytes of one input frame: 4 x width x height.
     std::size_t FrameBytes() const;
@@ -87,10 +87,9 @@ private:
     VideoFormat encodedFormat;  // of the stored stream, once AddStream accepted it
     VideoFormat inputFormat;    // of the frames, once SetInputMediaType accepted it
     UINT64 frameDuration = 0;   // 100-ns units, at the stream's rate
-    std::int64_t lastFrameNumber = -1;  // of the last sample queued
-    std::uint64_t samplesWritten = 0;   // samples queued
+    std::int64_t lastFrameNumber = -1;  // of the last sample queued; -1 before the first
     HRESULT recordingFailure = S_OK;    // the header's failure, kept
-    std::vector<BYTE> frameBytes;       // a frame gathered from several buffers (thread only)
+    std::vector<BYTE> gatheredFrame;    // a frame gathered from several buffers (thread only)
     // Created by SetInputMediaType; destroyed before the pipeline it feeds (declared after it).
     std::unique_ptr<BackgroundEncoder> encoding;
 };
