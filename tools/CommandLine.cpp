@@ -222,8 +222,8 @@ std::string UsageText() {
     return R"(Usage: framewriter-record [options] OUTPUT
 
 Records an H.264 video into OUTPUT through the framewriter library. The container follows
-OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2). The frames are either raw
-32-bit RGB frames read from a file or standard input, or a moving test pattern.
+OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2, .flv). The frames are either
+raw 32-bit RGB frames read from a file or standard input, or a moving test pattern.
 
 Frames:
   -s, --size WIDTHxHEIGHT  frame size in pixels, e.g. 1280x720 (required for raw input;

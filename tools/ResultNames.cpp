@@ -51,7 +51,7 @@ const ResultName kResultNames[] = {
      "No recording is open: call InitMFSink first and check its result."},
     {0xC00D36BDu, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."},
     {0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
-     "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp or .3g2."},
+     "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."},
     {0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND", "A required setting was missing: please report it."},
     {0xC00D36C8u, "MF_E_NO_SAMPLE_TIMESTAMP", "A frame reached the encoder without a time: please report it."},
     {0xC00D4A44u, "MF_E_SINK_NO_SAMPLES_PROCESSED",

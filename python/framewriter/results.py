@@ -61,7 +61,7 @@ RESULT_NAMES = (
                "No recording is open: call InitMFSink first and check its result."),
     ResultName(0xC00D36BD, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."),
     ResultName(0xC00D36C4, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
-               "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp or .3g2."),
+               "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."),
     ResultName(0xC00D36E6, "MF_E_ATTRIBUTENOTFOUND",
                "A required setting was missing: please report it."),
     ResultName(0xC00D36C8, "MF_E_NO_SAMPLE_TIMESTAMP",
