@@ -128,9 +128,29 @@ void EncodingPipeline::CloseEncoder() {
     pendingFrameCounts.clear();
 }
 
+HRESULT EncodingPipeline::Written(int averror) {
+    const HRESULT hr = WriteResult(averror, container->pb);
+    if (SUCCEEDED(hr)) {
+        wholeBytes = avio_tell(container->pb);
+    } else {
+        writeFailed = true;
+    }
+    return hr;
+}
+
 HRESULT EncodingPipeline::CloseFile() {
     if (container == nullptr || container->pb == nullptr) return S_OK;
-    return ResultFromAvError(avio_closep(&container->pb));
+    const HRESULT closed = ResultFromAvError(avio_closep(&container->pb));
+    // A write that failed part of the way (a full disk) can leave a fragmented MP4 ending in
+    // part of a box, and players refuse a file whose boxes do not add up, the whole of it: the
+    // file is cut back to the end of its last whole fragment.
+    if ((writeFailed || FAILED(closed)) && headerWritten &&
+        IsCrashSafeMp4Muxer(container->oformat->name)) {
+        if (truncate(path.c_str(), static_cast<off_t>(wholeBytes)) != 0) {
+            // The file stays as it is; the recording's failure is reported already.
+        }
+    }
+    return closed;
 }
 
 HRESULT EncodingPipeline::CreateOutput(const std::string& utf8Path, const char* muxerName) {
@@ -227,7 +247,7 @@ HRESULT EncodingPipeline::WriteHeader() {
             av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);  // milliseconds
             av_dict_set(&muxerOptions, "flush_packets", "1", 0);
         }
-        hr = WriteResult(avformat_write_header(container, &muxerOptions), container->pb);
+        hr = Written(avformat_write_header(container, &muxerOptions));
         av_dict_free(&muxerOptions);
     }
     if (SUCCEEDED(hr)) {
@@ -291,7 +311,7 @@ HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
     encoded->stream_index = stream->index;
     av_packet_rescale_ts(encoded, encoder->time_base, stream->time_base);  // nearest unit
     // The muxer takes the packet's content and leaves it blank for the next one.
-    return WriteResult(av_interleaved_write_frame(container, encoded), container->pb);
+    return Written(av_interleaved_write_frame(container, encoded));
 }
 
 HRESULT EncodingPipeline::Finish() {
@@ -306,7 +326,7 @@ HRESULT EncodingPipeline::Finish() {
 
     HRESULT hr = SendAndWrite(nullptr);  // drain: the frames the encoder still holds
     // The trailer completes what was written, even after a failed drain.
-    const HRESULT trailer = WriteResult(av_write_trailer(container), container->pb);
+    const HRESULT trailer = Written(av_write_trailer(container));
     if (SUCCEEDED(hr)) hr = trailer;
     const HRESULT closed = CloseFile();  // flushes the last bytes: a full disk may show here
     if (SUCCEEDED(hr)) hr = closed;

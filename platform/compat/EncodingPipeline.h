@@ -83,13 +83,20 @@ private:
     // Writes one encoded packet, stamped in frames, to the container; takes its content.
     HRESULT WritePacket(AVPacket* packet);
     void CloseEncoder();
-    // Closes the file if it is open; returns the result of the close.
+    // The result of a write to the file (`averror` and the file's own error), keeping track of
+    // how far the file is whole.
+    HRESULT Written(int averror);
+    // Closes the file if it is open; returns the result of the close. After a failed write, a
+    // crash-safe MP4 is cut back to its last whole fragment.
     HRESULT CloseFile();
 
     Stage stage = Stage::Empty;
     std::string path;                 // the file's, UTF-8
     bool createdFile = false;         // no file was there before CreateOutput
     bool headerWritten = false;       // the file holds a recording, possibly unfinished
+    bool writeFailed = false;         // a write to the file failed
+    std::int64_t wholeBytes = 0;      // bytes written when the last write succeeded (a
+                                      // crash-safe MP4 flushes each write to the file)
     std::int64_t firstFrameIndex = -1;  // frame number of the first frame encoded, if any
     VideoFormat format;
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created

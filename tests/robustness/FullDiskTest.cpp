@@ -3,10 +3,14 @@
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
 #include "support/HostFrames.h"
+#include "support/Mp4Boxes.h"
 #include "support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace robustness {
 
@@ -98,6 +102,81 @@ INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
                                            DiskCase{"MovWhileRecording", "clip.mov", Moment::WhileRecording},
                                            DiskCase{"Mp4WhileClosing", "clip.mp4", Moment::WhileClosing}),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.label); });
+
+// A file that may grow only so far (the process's file size limit): the write that reaches the
+// limit stops at that very byte, wherever it falls in a fragment. A fragment cut short must not
+// stay at the end of an MP4, where it would make the whole file unreadable to players.
+struct CutCase {
+    const char* label;
+    const char* name;
+    rlim_t limitBytes;
+};
+
+class WriteCutShort : public ::testing::TestWithParam<CutCase> {
+protected:
+    void SetUp() override {
+        CloseStream();
+        // Past the limit a write fails with EFBIG instead of the signal ending the process.
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    }
+    void TearDown() override {
+        CloseStream();
+        Unlimit();
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    void LimitFilesTo(rlim_t bytes) {
+        rlimit limit = unlimited;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    void Unlimit() { setrlimit(RLIMIT_FSIZE, &unlimited); }
+
+    ScratchFolder folder;
+    rlimit unlimited{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+TEST_P(WriteCutShort, LeavesAFileOfWholeFragments) {
+    const CutCase& c = GetParam();
+    const std::string path = folder.File(c.name);
+    LimitFilesTo(c.limitBytes);
+    ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())), Hex(0));
+    std::int32_t failure = 0;
+    int framesAccepted = 0;
+    while (failure == 0 && framesAccepted < kMostFrames) {
+        failure = AddFrame(NoiseFrame(kWidth, kHeight, framesAccepted).data());
+        if (failure == 0) ++framesAccepted;
+    }
+    const std::int32_t closed = CloseStream();
+    Unlimit();
+    const HRESULT tooLarge = MakeResult(0x800700DFu);  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+    // The cut meets either a frame or the close, by how far the encoder had got.
+    EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge)) << "after " << framesAccepted << " frames";
+    EXPECT_LT(closed, 0) << "CloseStream after a failed write must not report success";
+
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    EXPECT_LE(bytes.size(), c.limitBytes);
+    const std::vector<Box> boxes = TopLevelBoxes(bytes);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().End(), bytes.size()) << BoxTypes(boxes) << ": the file ends inside a box";
+    EXPECT_EQ(boxes.back().type, "mdat") << BoxTypes(boxes) << ": the last fragment is not whole";
+
+    const VideoReadBack read = ReadVideo(path);
+    ASSERT_TRUE(read.opened) << "the file is not readable any more";
+    EXPECT_GE(read.DecodedFrames(), 1);
+    EXPECT_LE(read.DecodedFrames(), framesAccepted);
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{c.name})) << "a temporary file was left";
+}
+
+// Limits past the first fragment (about 100 kB here), each cutting a later one somewhere else.
+INSTANTIATE_TEST_SUITE_P(Table, WriteCutShort,
+                         ::testing::Values(CutCase{"Mp4At150000", "clip.mp4", 150000},
+                                           CutCase{"Mp4At200003", "clip.mp4", 200003},
+                                           CutCase{"Mp4At262147", "clip.mp4", 262147},
+                                           CutCase{"Mp4At300001", "clip.mp4", 300001},
+                                           CutCase{"MovAt200003", "clip.mov", 200003}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace robustness
