@@ -26,6 +26,17 @@ constexpr int kFps = 30;
 constexpr std::size_t kRoomWhileRecording = 256 * 1024;
 constexpr int kMostFrames = 1500;
 
+// Adds noise frames until one fails or kMostFrames went in; returns that frame's failure (0 if
+// none did) with the count of frames accepted before it in `framesAccepted`.
+std::int32_t AddFramesUntilOneFails(int& framesAccepted) {
+    std::int32_t failure = 0;
+    while (failure == 0 && framesAccepted < kMostFrames) {
+        failure = AddFrame(NoiseFrame(kWidth, kHeight, framesAccepted).data());
+        if (failure == 0) ++framesAccepted;
+    }
+    return failure;
+}
+
 enum class Moment {
     WhileRecording,  // the disk fills between frames
     WhileClosing,    // the frames fit, finishing the file does not
@@ -59,10 +70,7 @@ TEST_P(FullDisk, IsReportedAndKeepsWhatWasWritten) {
     std::int32_t failure = 0;
     int framesAccepted = 0;
     if (c.moment == Moment::WhileRecording) {
-        while (failure == 0 && framesAccepted < kMostFrames) {
-            failure = AddFrame(NoiseFrame(kWidth, kHeight, framesAccepted).data());
-            if (failure == 0) ++framesAccepted;
-        }
+        failure = AddFramesUntilOneFails(framesAccepted);
         ASSERT_EQ(Hex(failure), Hex(HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
             << "after " << framesAccepted << " frames";
         // Every later frame fails too, rather than leaving a gap in the file.
@@ -142,12 +150,8 @@ TEST_P(WriteCutShort, LeavesAFileOfWholeFragments) {
     const std::string path = folder.File(c.name);
     LimitFilesTo(c.limitBytes);
     ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())), Hex(0));
-    std::int32_t failure = 0;
     int framesAccepted = 0;
-    while (failure == 0 && framesAccepted < kMostFrames) {
-        failure = AddFrame(NoiseFrame(kWidth, kHeight, framesAccepted).data());
-        if (failure == 0) ++framesAccepted;
-    }
+    const std::int32_t failure = AddFramesUntilOneFails(framesAccepted);
     const std::int32_t closed = CloseStream();
     Unlimit();
     const HRESULT tooLarge = MakeResult(0x800700DFu);  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
