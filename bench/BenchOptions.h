@@ -7,6 +7,7 @@
 #include "SceneFrames.h"
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct BenchOptions {
     // candidate, on every content and size, the candidates taking turns within a round.
     std::vector<EncoderChoice> sweepChoices = SweepCandidates();
     std::vector<FrameSize> sweepSizes = {{640, 360}, {1280, 720}, {1920, 1080}};
-    std::vector<Content> sweepContents = {Content::Scene, Content::Mandelbrot, Content::Noise};
+    std::vector<Content> sweepContents = {std::begin(kAllContents), std::end(kAllContents)};
     long sweepFrames = 150;
     int sweepRounds = 3;
 

@@ -124,12 +124,12 @@ std::string RenderBenchReport(const BenchResults& results) {
     text += "Every recorder encodes with libx264 at 800 kbit/s average with VBV maxrate 800k and "
             "buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4. (1) to "
             "(4) run at the library's own settings, " +
-            results.libraryChoice.Name() +
-            " (preset/x264-params); (5) at preset veryfast, the common choice and the library's "
+            LibraryChoicesText() +
+            " (preset/x264-params/B-frames); (5) at preset veryfast, the common choice and the library's "
             "before its settings were measured. The frames (bottom-up BGRX) are drawn in memory "
             "before any clock starts: \"scene\" a moving gradient with a moving block and light "
-            "noise, \"mandelbrot\" a zoom into the Mandelbrot set, \"noise\" random pixels. Each "
-            "run has a process of its own; peak RSS is its ru_maxrss (plus ffmpeg's for (2)), and "
+            "noise, \"mandelbrot\" a zoom into the Mandelbrot set, \"slow-zoom\" the same zooming "
+            "a sixteenth as far, \"noise\" random pixels. Each run has a process of its own; peak RSS is its ru_maxrss (plus ffmpeg's for (2)), and "
             "\"above baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 "
             "windows) of the decoded output against the source's BT.601 luma.\n\n";
 
@@ -307,7 +307,8 @@ std::string RenderBenchReport(const BenchResults& results) {
                   2, known && run->addP99Ms <= BenchTargets::kMaxPacedP99Ms);
     }
     for (const RowResults& row : results.sweep) {
-        for (const EncoderChoice& choice : {LibraryChoice(), WithoutBFrames(LibraryChoice())}) {
+        const EncoderChoice library = LibraryChoice(row.size.width, row.size.height);
+        for (const EncoderChoice& choice : {library, WithoutBFrames(library)}) {
             if (!row.FindChoice(choice)) continue;
             const QualityCheck check = CheckAgainstVeryfast(row, choice);
             targets.AddRow({"sweep " + SizeText(row.size) + " " + ContentName(row.content) + " " +

@@ -67,16 +67,17 @@ struct RowPlan {
 
 // One recorder of a row: every recorder but the library at the library's settings, the veryfast
 // floor at veryfast.
-RecorderResults Entry(RecorderKind kind) {
+RecorderResults Entry(RecorderKind kind, const FrameSize& size) {
     RecorderResults entry;
     entry.kind = kind;
-    entry.choice = kind == RecorderKind::VeryfastFloor ? VeryfastChoice() : LibraryChoice();
+    entry.choice = kind == RecorderKind::VeryfastFloor ? VeryfastChoice()
+                                                       : LibraryChoice(size.width, size.height);
     return entry;
 }
 
-std::vector<RecorderResults> Entries(const std::vector<RecorderKind>& kinds) {
+std::vector<RecorderResults> Entries(const std::vector<RecorderKind>& kinds, const FrameSize& size) {
     std::vector<RecorderResults> entries;
-    for (RecorderKind kind : kinds) entries.push_back(Entry(kind));
+    for (RecorderKind kind : kinds) entries.push_back(Entry(kind, size));
     return entries;
 }
 
@@ -254,7 +255,6 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
     results.libraries = LibraryVersions();
     results.fps = options.fps;
     results.rounds = options.rounds;
-    results.libraryChoice = LibraryChoice();
     results.sweepRounds = options.sweepRounds;
 
     if (options.throughputRows) {
@@ -268,7 +268,7 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
                 plan.rounds = options.rounds;
                 plan.label = std::string(ContentName(content)) + "-" + SizeText(size);
                 results.throughput.push_back(
-                    RunRow(options, workDirectory, plan, Entries(options.recorders)));
+                    RunRow(options, workDirectory, plan, Entries(options.recorders, size)));
             }
         }
     }
@@ -284,7 +284,7 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
             plan.paced = true;
             plan.measureQuality = false;
             plan.label = "paced-" + SizeText(paced.size) + "-" + std::to_string(paced.fps);
-            results.paced.push_back(RunRow(options, workDirectory, plan, Entries(pacedRecorders)));
+            results.paced.push_back(RunRow(options, workDirectory, plan, Entries(pacedRecorders, paced.size)));
         }
     }
     std::vector<RecorderKind> libraryOnly = Selected(options, {RecorderKind::Library});
@@ -295,10 +295,10 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
         plan.measureQuality = false;
         plan.frames = options.memoryShortFrames;
         plan.label = "memory-" + std::to_string(plan.frames);
-        results.memoryShort = RunRow(options, workDirectory, plan, Entries(libraryOnly));
+        results.memoryShort = RunRow(options, workDirectory, plan, Entries(libraryOnly, plan.size));
         plan.frames = options.memoryLongFrames;
         plan.label = "memory-" + std::to_string(plan.frames);
-        results.memoryLong = RunRow(options, workDirectory, plan, Entries(libraryOnly));
+        results.memoryLong = RunRow(options, workDirectory, plan, Entries(libraryOnly, plan.size));
         results.memoryRan = true;
     }
     // The floor beside the library shows what the encoder itself needs at that size, so the
@@ -311,7 +311,7 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
         plan.fps = options.fps;
         plan.frames = options.uhdFrames;
         plan.label = "uhd-" + SizeText(options.uhdSize);
-        results.uhd = RunRow(options, workDirectory, plan, Entries(uhdRecorders));
+        results.uhd = RunRow(options, workDirectory, plan, Entries(uhdRecorders, plan.size));
         results.uhdRan = true;
     }
     if (options.sweepRows) {

@@ -40,7 +40,6 @@ struct BenchResults {
     std::string libraries;  // versions of FFmpeg's libraries
     int fps = 0;
     int rounds = 0;
-    EncoderChoice libraryChoice;         // what the library records .mp4 with
     std::vector<RowResults> throughput;  // one per content and size
     std::vector<RowResults> paced;       // one per paced host
     int sweepRounds = 0;

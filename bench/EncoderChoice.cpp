@@ -2,14 +2,36 @@
 
 #include "platform/compat/EncoderParameters.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <sstream>
 
 namespace bench {
 
+namespace {
+
+// The number of B-frames a "bN" part names, N from 1 to 16 (libx264's most); -1 for anything
+// else ("b0" too: that is "no-b").
+int BFramesNamed(const std::string& part) {
+    if (part.size() < 2 || part.size() > 3 || part[0] != 'b' || part[1] == '0') return -1;
+    for (std::size_t i = 1; i < part.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(part[i]))) return -1;
+    }
+    const int count = std::stoi(part.substr(1));
+    return count <= 16 ? count : -1;
+}
+
+}  // namespace
+
 std::string EncoderChoice::Name() const {
     std::string name = preset;
     if (!parameters.empty()) name += "/" + parameters;
-    if (!bFrames) name += "/no-b";
+    if (bFrames == 0) {
+        name += "/no-b";
+    } else if (bFrames > 0) {
+        name += "/b" + std::to_string(bFrames);
+    }
     return name;
 }
 
@@ -23,8 +45,10 @@ bool EncoderChoiceFromName(const std::string& name, EncoderChoice& choice) {
         if (first) {
             parsed.preset = part;
             first = false;
-        } else if (part == "no-b") {
-            parsed.bFrames = false;
+        } else if (part == "no-b" && parsed.bFrames == EncoderChoice::kPresetBFrames) {
+            parsed.bFrames = 0;
+        } else if (BFramesNamed(part) > 0 && parsed.bFrames == EncoderChoice::kPresetBFrames) {
+            parsed.bFrames = BFramesNamed(part);
         } else if (part.find('=') != std::string::npos && parsed.parameters.empty()) {
             parsed.parameters = part;
         } else {
@@ -37,44 +61,64 @@ bool EncoderChoiceFromName(const std::string& name, EncoderChoice& choice) {
 }
 
 EncoderChoice VeryfastChoice() {
-    return EncoderChoice{"veryfast", "", true};
+    return EncoderChoice{"veryfast", "", EncoderChoice::kPresetBFrames};
 }
 
-EncoderChoice LibraryChoice() {
-    return EncoderChoice{compat::kX264Preset, compat::kX264Parameters, true};
+namespace {
+
+EncoderChoice ChoiceOf(const compat::X264Settings& settings) {
+    return EncoderChoice{settings.preset, settings.parameters, settings.bFrames};
+}
+
+}  // namespace
+
+EncoderChoice LibraryChoice(int width, int height) {
+    return ChoiceOf(compat::X264SettingsFor(static_cast<std::uint32_t>(width),
+                                            static_cast<std::uint32_t>(height)));
+}
+
+std::vector<EncoderChoice> LibraryChoices() {
+    return {ChoiceOf(compat::kX264Settings), ChoiceOf(compat::kLargePictureX264Settings)};
+}
+
+std::string LibraryChoicesText() {
+    const std::string pixels = std::to_string(compat::kLargePictureWidth) + "×" +
+                               std::to_string(compat::kLargePictureHeight);
+    return ChoiceOf(compat::kX264Settings).Name() + " below " + pixels + " pixels, " +
+           ChoiceOf(compat::kLargePictureX264Settings).Name() + " from there";
 }
 
 EncoderChoice WithoutBFrames(EncoderChoice choice) {
-    choice.bFrames = false;
+    choice.bFrames = 0;
     return choice;
 }
 
 std::vector<EncoderChoice> SweepCandidates() {
     // Each knob alone, then together: the lookahead thread's work (the adaptive B-frame
-    // decision, the frames it plans ahead), how far the frame threads may run ahead of it, and
-    // how many frame threads there are.
+    // decision, the frames it plans ahead, the macroblock tree that spends bits where later
+    // frames refer back), how far the frame threads may run ahead of it, the motion search, and
+    // the number of B-frames.
+    const int preset = EncoderChoice::kPresetBFrames;
     std::vector<EncoderChoice> candidates = {
         VeryfastChoice(),
-        {"veryfast", "rc-lookahead=5", true},
-        {"veryfast", "sync-lookahead=12:b-adapt=0", true},
-        {"faster", "", true},
-        {"superfast", "", true},
-        {"superfast", "b-adapt=0", true},
-        {"superfast", "sync-lookahead=12", true},
-        {"superfast", "sync-lookahead=12:b-adapt=0", true},
-        {"superfast", "sync-lookahead=12:b-adapt=0:threads=4", true},
+        {"veryfast", "rc-lookahead=5", preset},
+        {"veryfast", "mbtree=0", preset},
+        {"ultrafast", "", preset},
+        {"superfast", "", preset},
+        {"superfast", "sync-lookahead=6:b-adapt=0:rc-lookahead=10", 1},
+        {"superfast", "mbtree=1:rc-lookahead=10", preset},
+        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 1},
+        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 2},
+        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 3},
         WithoutBFrames(VeryfastChoice()),
-        {"superfast", "", false},
-        {"superfast", "sync-lookahead=12", false},
     };
-    bool listed = false;
-    bool listedWithoutB = false;
-    for (const EncoderChoice& candidate : candidates) {
-        listed = listed || candidate == LibraryChoice();
-        listedWithoutB = listedWithoutB || candidate == WithoutBFrames(LibraryChoice());
+    for (const EncoderChoice& library : LibraryChoices()) {
+        for (const EncoderChoice& choice : {library, WithoutBFrames(library)}) {
+            if (std::find(candidates.begin(), candidates.end(), choice) == candidates.end()) {
+                candidates.push_back(choice);
+            }
+        }
     }
-    if (!listed) candidates.push_back(LibraryChoice());
-    if (!listedWithoutB) candidates.push_back(WithoutBFrames(LibraryChoice()));
     return candidates;
 }
 

@@ -61,7 +61,9 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
     if (!settings_.encoder.parameters.empty()) {
         arguments.insert(arguments.end(), {"-x264-params", settings_.encoder.parameters});
     }
-    if (!settings_.encoder.bFrames) arguments.insert(arguments.end(), {"-bf", "0"});
+    if (settings_.encoder.bFrames != EncoderChoice::kPresetBFrames) {
+        arguments.insert(arguments.end(), {"-bf", std::to_string(settings_.encoder.bFrames)});
+    }
     arguments.push_back(settings_.outputPath);
     return arguments;
 }

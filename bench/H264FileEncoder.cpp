@@ -70,7 +70,7 @@ bool H264FileEncoder::Open(const std::string& path, int width, int height, int f
     if (container_->oformat->flags & AVFMT_GLOBALHEADER) {
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (!choice.bFrames) encoder_->max_b_frames = 0;
+    if (choice.bFrames != EncoderChoice::kPresetBFrames) encoder_->max_b_frames = choice.bFrames;
     result = av_opt_set(encoder_->priv_data, "preset", choice.preset.c_str(), 0);
     if (result < 0) return Fail("setting the preset", result);
     if (!choice.parameters.empty()) {

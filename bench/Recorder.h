@@ -46,8 +46,9 @@ struct RecordingSettings {
     std::string outputPath;   // .mp4 to create or replace
     std::string libraryPath;  // libframewriter.so, for the library recorder
     std::string ffmpegPath;   // ffmpeg program (looked up on PATH without a slash)
-    // The encoder's settings for every recorder but the library, which has its own.
-    EncoderChoice encoder = LibraryChoice();
+    // The encoder's settings for every recorder but the library, which has its own (the
+    // benchmark gives the others the library's for the size).
+    EncoderChoice encoder = VeryfastChoice();
 };
 
 class Recorder {

@@ -85,13 +85,14 @@ const char* ContentName(Content content) {
     switch (content) {
     case Content::Scene: return "scene";
     case Content::Mandelbrot: return "mandelbrot";
+    case Content::SlowZoom: return "slow-zoom";
     case Content::Noise: return "noise";
     }
     return "?";
 }
 
 bool ContentFromName(const std::string& name, Content& content) {
-    for (Content candidate : {Content::Scene, Content::Mandelbrot, Content::Noise}) {
+    for (Content candidate : kAllContents) {
         if (name == ContentName(candidate)) {
             content = candidate;
             return true;
@@ -112,7 +113,7 @@ uint8_t Bt601LimitedLuma(int red, int green, int blue) {
 
 SceneFrames::SceneFrames(int width, int height, int cycleLength, Content content)
     : width_(width), height_(height), cycleLength_(std::max(1, cycleLength)), content_(content) {
-    if (content_ == Content::Mandelbrot) {
+    if (content_ == Content::Mandelbrot || content_ == Content::SlowZoom) {
         fractal_ = std::make_shared<const std::vector<uint32_t>>(DrawFractal(2 * width_, 2 * height_));
     }
 }
@@ -126,7 +127,8 @@ SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
     shape.index = index;
     shape.phase = phase;
     // In over the first half of the cycle, out over the second: 1 at the ends, 2 half-way.
-    shape.zoom = std::pow(2.0, Triangle(phase));
+    // The slow zoom goes a sixteenth as far (by 2^(1/16), about 4 %, in and back out).
+    shape.zoom = std::pow(2.0, Triangle(phase) / (content_ == Content::SlowZoom ? 16 : 1));
     if (content_ != Content::Scene) return shape;
     shape.redByColumn.resize(std::size_t(width_));
     for (int x = 0; x < width_; ++x) {
@@ -149,7 +151,8 @@ SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
 void SceneFrames::RenderRow(const FrameShape& shape, int pictureRow, uint32_t* row) const {
     switch (content_) {
     case Content::Scene: RenderSceneRow(shape, pictureRow, row); return;
-    case Content::Mandelbrot: RenderZoomRow(shape, pictureRow, row); return;
+    case Content::Mandelbrot:
+    case Content::SlowZoom: RenderZoomRow(shape, pictureRow, row); return;
     case Content::Noise: RenderNoiseRow(shape, pictureRow, row); return;
     }
 }

@@ -1,6 +1,8 @@
-// The benchmark's source pictures, the same for every recorder, in one of three kinds of content:
+// The benchmark's source pictures, the same for every recorder, in one of four kinds of content:
 //   scene       a moving gradient with a moving block and light noise, like a rendered scene;
 //   mandelbrot  a zoom into the Mandelbrot set: fine detail everywhere, moving as a zoom does;
+//   slow-zoom   the same picture zooming a sixteenth as far: fine detail that hardly moves, as
+//               a slow camera or a screen does, where what a frame keeps for the next counts;
 //   noise       every pixel random in every frame: nothing to predict, the hardest content.
 //
 // Frame n of a scene is fully determined by (width, height, cycleLength, content,
@@ -19,9 +21,13 @@
 
 namespace bench {
 
-enum class Content { Scene, Mandelbrot, Noise };
+enum class Content { Scene, Mandelbrot, SlowZoom, Noise };
 
-// Names on the command line and in the tables: scene, mandelbrot, noise.
+// Every kind, in the order of the tables.
+constexpr Content kAllContents[] = {Content::Scene, Content::Mandelbrot, Content::SlowZoom,
+                                    Content::Noise};
+
+// Names on the command line and in the tables: scene, mandelbrot, slow-zoom, noise.
 const char* ContentName(Content content);
 // False when `name` is none of those.
 bool ContentFromName(const std::string& name, Content& content);

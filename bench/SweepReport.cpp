@@ -28,9 +28,10 @@ std::string Signed(double value, int decimals) {
 }
 
 // What the library uses a setting for, when it does.
-std::string LibraryUse(const EncoderChoice& choice) {
-    if (choice == LibraryChoice()) return "library (.mp4 .mkv .ts …)";
-    if (choice == WithoutBFrames(LibraryChoice())) return "library (.avi .flv)";
+std::string LibraryUse(const EncoderChoice& choice, const FrameSize& size) {
+    const EncoderChoice library = LibraryChoice(size.width, size.height);
+    if (choice == library) return "library (.mp4 .mkv .ts …)";
+    if (choice == WithoutBFrames(library)) return "library (.avi .flv)";
     if (choice == VeryfastChoice()) return "reference";
     if (choice == WithoutBFrames(VeryfastChoice())) return "reference (no B)";
     return "";
@@ -39,7 +40,7 @@ std::string LibraryUse(const EncoderChoice& choice) {
 }  // namespace
 
 const RecorderResults* VeryfastReference(const RowResults& row, const EncoderChoice& choice) {
-    if (!choice.bFrames) {
+    if (choice.bFrames == 0) {
         if (const RecorderResults* withoutB = row.FindChoice(WithoutBFrames(VeryfastChoice()))) {
             return withoutB;
         }
@@ -79,7 +80,7 @@ std::string RenderSweepReport(const BenchResults& results) {
         "file's over the whole clip, \"settled kbit/s\" the stream's from 2 s on (the rate "
         "buffer lets the first two seconds take up to 1.6 Mbit more than the average), and "
         "\"vs target\" compares that with 800 kbit/s. The library records with " +
-        results.libraryChoice.Name() + " (without B-frames in .avi and .flv).\n\n";
+        LibraryChoicesText() + " (without B-frames in .avi and .flv).\n\n";
     ReportTable table({"Size", "Content", "Setting", "fps", "× veryfast", "cores", "CPU ms/frame",
                        "kbit/s", "settled kbit/s", "vs target", "SSIM", "Δ SSIM", "use", "note"});
     for (const RowResults& row : results.sweep) {
@@ -111,7 +112,7 @@ std::string RenderSweepReport(const BenchResults& results) {
             } else {
                 cells.insert(cells.end(), {"–", "–", "–", "–", "–"});
             }
-            cells.push_back(LibraryUse(candidate.choice));
+            cells.push_back(LibraryUse(candidate.choice, row.size));
             std::string note;
             for (const RunMeasurement& run : candidate.rounds) {
                 if (!run.succeeded && note.empty()) note = std::string("failed: ") + run.error;
@@ -129,8 +130,8 @@ std::string RenderSweepReport(const BenchResults& results) {
         "### Quality of the library's settings against veryfast\n\n"
         "On every clip: luma SSIM at most " +
         Fixed(QualityLimits::kMaxSsimLoss, 2) +
-        " below veryfast's, and on hard content (mandelbrot, noise: the encoder spends its whole "
-        "budget there) the settled bit rate within " +
+        " below veryfast's, and on hard content (mandelbrot, slow-zoom, noise: the encoder spends "
+        "its whole budget there) the settled bit rate within " +
         Fixed(100 * QualityLimits::kMaxBitRateDeviation, 0) + " % of the target of " +
         Fixed(TargetKbps(), 0) + " kbit/s.\n\n";
     ReportTable checks({"Size", "Content", "Setting", "× veryfast fps", "Δ SSIM", "bit rate vs target",
@@ -139,8 +140,10 @@ std::string RenderSweepReport(const BenchResults& results) {
     // Slowest content per size at the library's settings: up to that frame rate, a paced host
     // is never throttled on two cores like these.
     std::map<std::pair<int, int>, double> slowest;
-    for (const EncoderChoice& choice : {LibraryChoice(), WithoutBFrames(LibraryChoice())}) {
+    for (const bool withB : {true, false}) {
         for (const RowResults& row : results.sweep) {
+            const EncoderChoice library = LibraryChoice(row.size.width, row.size.height);
+            const EncoderChoice choice = withB ? library : WithoutBFrames(library);
             const RecorderResults* candidate = row.FindChoice(choice);
             if (!candidate) continue;
             const QualityCheck check = CheckAgainstVeryfast(row, choice);
@@ -158,7 +161,7 @@ std::string RenderSweepReport(const BenchResults& results) {
                                                         : "(not hard content)",
                            !check.known ? "not measured" : check.Held() ? "yes" : "NO"});
             double fps = 0;
-            if (choice == LibraryChoice() &&
+            if (withB &&
                 MedianOfRounds(
                     *candidate, [](const RunMeasurement& run) { return run.framesPerSecond; },
                     fps)) {

@@ -68,7 +68,8 @@ HRESULT WriteResult(int averror, const AVIOContext* file) {
 // (never touched) and given back at once, and too little memory is answered before the encoder
 // starts anything. Measured with libx264 164, preset veryfast: about (8.5 x threads + 4) x the
 // bytes of one 4:2:0 picture, and a stack for each thread; libx264 runs 3/2 x the processors
-// this process may use.
+// this process may use. Six pictures more are asked for: the large pictures' settings let the
+// frame threads run six frames behind the lookahead.
 bool EncoderMemoryAvailable(const VideoFormat& format) {
     cpu_set_t processors;
     const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
@@ -77,7 +78,7 @@ bool EncoderMemoryAvailable(const VideoFormat& format) {
     rlimit stack = {};
     const std::uint64_t stackBytes =
         getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
-    const std::uint64_t bytes = (threads * 17 / 2 + 4) * pictureBytes + (threads > 1 ? threads * stackBytes : 0);
+    const std::uint64_t bytes = (threads * 17 / 2 + 10) * pictureBytes + (threads > 1 ? threads * stackBytes : 0);
     if (bytes > SIZE_MAX / 2) return false;
     void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) return false;
@@ -147,11 +148,17 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         context->gop_size = static_cast<int>(std::max<std::int64_t>(1, framesPerKeyInterval));
     }
     if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!reordering) context->max_b_frames = 0;  // every frame decoded in the order shown
+    const X264Settings& x264 = X264SettingsFor(format.width, format.height);
+    // Without reordering every frame is decoded in the order shown.
+    if (!reordering) {
+        context->max_b_frames = 0;
+    } else if (x264.bFrames >= 0) {
+        context->max_b_frames = x264.bFrames;
+    }
     // libx264's own settings (others ignore them). The parameters go on top of the preset and
     // of max_b_frames, and leave the number of B-frames alone.
-    av_opt_set(context->priv_data, "preset", kX264Preset, 0);
-    if (*kX264Parameters != '\0') av_opt_set(context->priv_data, "x264-params", kX264Parameters, 0);
+    av_opt_set(context->priv_data, "preset", x264.preset, 0);
+    if (*x264.parameters != '\0') av_opt_set(context->priv_data, "x264-params", x264.parameters, 0);
     context->thread_count = threads;
 
     const int opened = avcodec_open2(context, codec, nullptr);

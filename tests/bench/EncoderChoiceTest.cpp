@@ -11,7 +11,7 @@ struct NameCase {
     const char* name;
     const char* preset;
     const char* parameters;
-    bool bFrames;
+    int bFrames;
 };
 
 class EncoderChoiceNameTest : public testing::TestWithParam<NameCase> {};
@@ -28,20 +28,24 @@ TEST_P(EncoderChoiceNameTest, ParsesAndNamesTheSameWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, EncoderChoiceNameTest,
-    testing::Values(NameCase{"veryfast", "veryfast", "", true},
-                    NameCase{"veryfast/no-b", "veryfast", "", false},
+    testing::Values(NameCase{"veryfast", "veryfast", "", bench::EncoderChoice::kPresetBFrames},
+                    NameCase{"veryfast/no-b", "veryfast", "", 0},
                     NameCase{"superfast/sync-lookahead=12:b-adapt=0", "superfast",
-                             "sync-lookahead=12:b-adapt=0", true},
-                    NameCase{"faster/threads=4/no-b", "faster", "threads=4", false}),
+                             "sync-lookahead=12:b-adapt=0", bench::EncoderChoice::kPresetBFrames},
+                    NameCase{"faster/threads=4/no-b", "faster", "threads=4", 0},
+                    NameCase{"superfast/mbtree=1/b2", "superfast", "mbtree=1", 2},
+                    NameCase{"superfast/b16", "superfast", "", 16}),
     [](const testing::TestParamInfo<NameCase>& info) {
         std::string name = info.param.name;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
         return name;
     });
 
-TEST(EncoderChoice, RefusesWhatIsNeitherPresetParametersNorNoB) {
+TEST(EncoderChoice, RefusesWhatIsNeitherPresetParametersNorBFrames) {
     bench::EncoderChoice choice;
-    for (const char* name : {"", "/no-b", "veryfast/fast", "veryfast/a=1/b=2", "veryfast/no-b/x"}) {
+    for (const char* name : {"", "/no-b", "veryfast/fast", "veryfast/a=1/b=2", "veryfast/no-b/x",
+                             "veryfast/b0", "veryfast/b17", "veryfast/b", "veryfast/b1x",
+                             "veryfast/b2/no-b", "veryfast/no-b/b2", "veryfast/b2/b3"}) {
         EXPECT_FALSE(bench::EncoderChoiceFromName(name, choice)) << name;
     }
 }
@@ -53,8 +57,20 @@ TEST(SweepCandidates, HoldVeryfastAndTheLibrarysSettingsWithAndWithoutBFrames) {
     };
     EXPECT_TRUE(has(bench::VeryfastChoice()));
     EXPECT_TRUE(has(bench::WithoutBFrames(bench::VeryfastChoice())));
-    EXPECT_TRUE(has(bench::LibraryChoice()));
-    EXPECT_TRUE(has(bench::WithoutBFrames(bench::LibraryChoice())));
+    for (const bench::EncoderChoice& library : bench::LibraryChoices()) {
+        EXPECT_TRUE(has(library)) << library.Name();
+        EXPECT_TRUE(has(bench::WithoutBFrames(library))) << library.Name();
+    }
+}
+
+TEST(LibraryChoice, ChangesAtTheLargePictureSizeWhateverTheOrientation) {
+    const std::vector<bench::EncoderChoice> choices = bench::LibraryChoices();
+    ASSERT_EQ(2u, choices.size());
+    EXPECT_EQ(choices[0], bench::LibraryChoice(1280, 720));
+    EXPECT_EQ(choices[0], bench::LibraryChoice(1918, 1080));
+    EXPECT_EQ(choices[1], bench::LibraryChoice(1920, 1080));
+    EXPECT_EQ(choices[1], bench::LibraryChoice(1080, 1920));
+    EXPECT_EQ(choices[1], bench::LibraryChoice(3840, 2160));
 }
 
 }  // namespace

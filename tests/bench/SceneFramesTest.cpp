@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -73,8 +76,7 @@ TEST_P(ContentTest, TwoScenesOfTheSameKindAgreeAndKindsDiffer) {
     bench::SceneFrames(width, height, 10, GetParam()).DrawBottomUpRgb32(3, one.data());
     bench::SceneFrames(width, height, 10, GetParam()).DrawBottomUpRgb32(3, other.data());
     EXPECT_EQ(one, other) << "drawn again in another process, a frame must be the same";
-    for (bench::Content kind : {bench::Content::Scene, bench::Content::Mandelbrot,
-                                bench::Content::Noise}) {
+    for (bench::Content kind : bench::kAllContents) {
         if (kind == GetParam()) continue;
         bench::SceneFrames(width, height, 10, kind).DrawBottomUpRgb32(3, other.data());
         EXPECT_NE(one, other) << bench::ContentName(kind);
@@ -82,10 +84,11 @@ TEST_P(ContentTest, TwoScenesOfTheSameKindAgreeAndKindsDiffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ContentTest,
-                         testing::Values(bench::Content::Scene, bench::Content::Mandelbrot,
-                                         bench::Content::Noise),
+                         testing::ValuesIn(bench::kAllContents),
                          [](const testing::TestParamInfo<bench::Content>& info) {
-                             return std::string(bench::ContentName(info.param));
+                             std::string name = bench::ContentName(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 TEST(MandelbrotZoom, GoesInAndComesBackOutWithoutAJump) {
@@ -99,6 +102,25 @@ TEST(MandelbrotZoom, GoesInAndComesBackOutWithoutAJump) {
     zoom.DrawBottomUpRgb32(0, start.data());
     zoom.DrawBottomUpRgb32(cycle / 2, deepest.data());
     EXPECT_NE(start, deepest);
+}
+
+TEST(SlowZoom, MovesLessThanTheZoomFromFrameToFrame) {
+    const int width = 64, height = 36, cycle = 12;
+    // The mean absolute difference of the green channel between frames 3 and 4.
+    auto motion = [&](bench::Content kind) {
+        bench::SceneFrames frames(width, height, cycle, kind);
+        std::vector<uint32_t> one(std::size_t(width) * height), next(one.size());
+        frames.DrawBottomUpRgb32(3, one.data());
+        frames.DrawBottomUpRgb32(4, next.data());
+        double sum = 0;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            sum += std::abs(int(one[i] >> 8 & 0xFF) - int(next[i] >> 8 & 0xFF));
+        }
+        return sum / double(one.size());
+    };
+    const double slow = motion(bench::Content::SlowZoom);
+    EXPECT_GT(slow, 0.0) << "it still moves";
+    EXPECT_LT(slow * 4, motion(bench::Content::Mandelbrot));
 }
 
 TEST(NoiseContent, EveryPixelIsNewInEveryFrame) {
@@ -117,8 +139,7 @@ TEST(NoiseContent, EveryPixelIsNewInEveryFrame) {
 }
 
 TEST(Contents, AreNamedOnTheCommandLine) {
-    for (bench::Content kind : {bench::Content::Scene, bench::Content::Mandelbrot,
-                                bench::Content::Noise}) {
+    for (bench::Content kind : bench::kAllContents) {
         bench::Content parsed = bench::Content::Scene;
         ASSERT_TRUE(bench::ContentFromName(bench::ContentName(kind), parsed));
         EXPECT_EQ(kind, parsed);

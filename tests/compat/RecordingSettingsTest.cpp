@@ -201,6 +201,50 @@ INSTANTIATE_TEST_SUITE_P(Intervals, KeyFrameSetting,
                              return std::string(info.param.extension) + "_every_" + std::to_string(info.param.interval);
                          });
 
+// ---- the encoder's own settings ---------------------------------------------------------------
+
+struct EncoderSettingsCase {
+    const char* name;
+    int width, height;
+    const char* extension;
+    // What the stream's options must say ("" for an option that must be absent).
+    const char* bFrames;
+    const char* adaptiveB;  // b_adapt
+    const char* motionSearch;
+    const char* tree;  // mbtree
+};
+
+class EncoderSettingsBySize : public ::testing::TestWithParam<EncoderSettingsCase> {};
+
+// Pictures from 1920 x 1080 pixels on (either way round) are encoded with the cheaper settings
+// that keep up with a live host on two processors, smaller ones with veryfast; in an .avi the
+// large pictures' settings still leave out the B-frames.
+TEST_P(EncoderSettingsBySize, AreTheSizesAndKeepTheContainersBFrames) {
+    const EncoderSettingsCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(std::string("settings") + c.extension);
+    ASSERT_EQ(Hex(Record(path, Settings(c.width, c.height), 3,
+                         [&](int n) { return Bytes(NoisyMotionPicture(c.width, c.height, n)); })),
+              Hex(0));
+    const std::string options = EncoderOptions(path);
+    ASSERT_FALSE(options.empty());
+    EXPECT_EQ(EncoderOption(options, "bframes"), c.bFrames) << options;
+    EXPECT_EQ(EncoderOption(options, "b_adapt"), c.adaptiveB) << options;
+    EXPECT_EQ(EncoderOption(options, "me"), c.motionSearch) << options;
+    EXPECT_EQ(EncoderOption(options, "mbtree"), c.tree) << options;
+}
+
+const EncoderSettingsCase kEncoderSettingsCases[] = {
+    {"Small_mp4_veryfast", 1280, 720, ".mp4", "3", "1", "hex", "1"},
+    {"JustBelowLarge_mkv_veryfast", 1916, 1080, ".mkv", "3", "1", "hex", "1"},
+    {"Large_mp4", 1920, 1080, ".mp4", "2", "0", "dia", "1"},
+    {"LargeUpright_mkv", 1080, 1920, ".mkv", "2", "0", "dia", "1"},
+    {"Large_avi_without_B_frames", 1920, 1080, ".avi", "0", "", "dia", "1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EncoderSettingsBySize, ::testing::ValuesIn(kEncoderSettingsCases),
+                         [](const ::testing::TestParamInfo<EncoderSettingsCase>& info) { return std::string(info.param.name); });
+
 // ---- pixel layouts, row order, stride ----------------------------------------------------------
 
 // BT.601 limited range, from 0..255 RGB.
