@@ -5,9 +5,10 @@
 #   mingw-w64 here:  make win32  (cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake)
 #   Visual Studio:   cmake -S . -B build -A Win32 && cmake --build build --config Release
 #
-# framewriter.dll exports AddFrame, CloseStream and InitMFSink (ordinals 1, 2, 3, undecorated,
-# stdcall) through exports/framewriter.def, and imports nothing but system DLLs: the C and C++
-# runtimes are linked into it.
+# framewriter.dll exports AddFrame, CloseStream and InitMFSink (ordinals 1, 2, 3) and the six
+# functions of the recordings with settings and the result names (ordinals 4 to 9), all
+# undecorated and stdcall, through exports/framewriter.def, and imports nothing but system
+# DLLs: the C and C++ runtimes are linked into it.
 
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(WARNING "framewriter.dll is meant for 32-bit hosts; this build targets "

@@ -176,6 +176,8 @@ typedef struct framewriter_settings {
  * height / 2 rows of row_stride bytes, U and V interleaved. Their values are taken as BT.601
  * limited range, as the video says. A frame is row_stride x height bytes (x 3 / 2 for the
  * planar layouts), less the padding after the last row of the last plane, which is never read. */
+/* On Windows, RGBX, RGBA and RGB24 are refused by framewriter_open with MF_E_INVALIDMEDIATYPE:
+ * Media Foundation has no subtype with red first that it converts. */
 #define FRAMEWRITER_PIXELS_BGRX 0  /* 32 bits: B, G, R, X (the three functions' layout) */
 #define FRAMEWRITER_PIXELS_RGBX 1  /* 32 bits: R, G, B, X */
 #define FRAMEWRITER_PIXELS_BGRA 2  /* 32 bits: B, G, R, A */
@@ -220,7 +222,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
  *   E_INVALIDARG also for a setting out of its range: a rate control, pixel layout or row
  *                                   order that does not exist, a quality above 100, a bit rate
  *                                   of 0, a row_stride below a row's bytes (or odd for I420);
- *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate that no stream can have;
+ *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate that no stream can have; on Windows
+ *                                   also the layouts RGBX, RGBA and RGB24;
  *   and every failure of InitMFSink's start-up (RPC_E_WRONG_THREAD in a process forked from one
  *   with a recording open).
  * `utf8_path` and `settings` stay the caller's; they are read only during this call.

@@ -1,6 +1,8 @@
 // Frame submission: one host frame becomes one time-stamped sample of the stream.
 #include "writer/Writer.h"
 
+#include <cstddef>
+
 HRESULT Writer::AddFrame(const void* frame) { return AddFrameAt(frame, kFollowsTheRate); }
 
 HRESULT Writer::AddFrameAt(const void* frame, LONGLONG time) {
@@ -46,8 +48,15 @@ HRESULT Writer::WriteFrame(IMFSinkWriter* pWriter, DWORD streamIndex, const LONG
     // row's pixels.
     for (int plane = 0; SUCCEEDED(hr) && plane < planeCount; ++plane) {
         const FramePlane& p = planes[plane];
-        hr = MFCopyImage(pData + p.offset, static_cast<LONG>(p.stride), currentFrame + p.offset,
-                         static_cast<LONG>(p.stride), p.rowBytes, p.rows);
+        const BYTE* source = currentFrame + p.offset;
+        LONG sourceStride = static_cast<LONG>(p.stride);
+        // Read from the host's last row upwards: the same one copy, in the other order.
+        if (p.turnedOver && p.rows > 0) {
+            source += static_cast<std::size_t>(p.stride) * (p.rows - 1);
+            sourceStride = -sourceStride;
+        }
+        hr = MFCopyImage(pData + p.offset, static_cast<LONG>(p.stride), source, sourceStride,
+                         p.rowBytes, p.rows);
     }
     // Unlocked whatever Lock or the copy answered; the result carries nothing for the frame.
     if (pBuffer != nullptr) pBuffer->Unlock();

@@ -3,7 +3,32 @@
 
 namespace {
 
+// What the platform's sink writer takes as frames, where Media Foundation and the Linux platform
+// differ. Media Foundation's colour converters take no subtype with red in the first byte, and
+// take YUV frames top-down only (a YUV type's stride says its row length, not its order).
+// Windows 7's converter takes no ARGB32 either; BGRA is the bytes of RGB32, whose fourth byte is
+// not recorded, so it is described as RGB32 there.
+#if defined(_WIN32)
+constexpr bool kPlatformTakesRedFirstPixels = false;
+constexpr bool kPlatformTakesBottomUpYuv = false;
+constexpr bool kPlatformTakesAlphaSubtype = false;
+#else
+constexpr bool kPlatformTakesRedFirstPixels = true;
+constexpr bool kPlatformTakesBottomUpYuv = true;
+constexpr bool kPlatformTakesAlphaSubtype = true;
+#endif
+
 bool IsPlanar(PixelLayout layout) { return layout == PixelLayout::I420 || layout == PixelLayout::Nv12; }
+
+bool IsRedFirst(PixelLayout layout) {
+    return layout == PixelLayout::Rgbx || layout == PixelLayout::Rgba || layout == PixelLayout::Rgb24;
+}
+
+// Whether the writer's copy turns the host's bottom-up rows top-down, for a platform that takes
+// the layout top-down only.
+bool CopyTurnsRowsOver(const RecordingSettings& settings) {
+    return !kPlatformTakesBottomUpYuv && settings.bottomUp && IsPlanar(settings.pixelLayout);
+}
 
 // Bytes of one pixel of a packed layout; of the luma plane for the planar ones.
 std::uint32_t BytesPerPixel(PixelLayout layout) {
@@ -61,6 +86,9 @@ HRESULT RecordingSettings::Check() const {
     }
     // A frame that the 32-bit buffer length cannot describe.
     if (FrameBytes() > UINT32_MAX) return E_INVALIDARG;
+    // A layout for which the platform has no subtype that it converts: the platform's own
+    // answer to such a type, before anything starts.
+    if (!kPlatformTakesRedFirstPixels && IsRedFirst(pixelLayout)) return MF_E_INVALIDMEDIATYPE;
     // Any H.264 stream: both sizes and both parts of the rate above zero, and the sizes even,
     // since 4:2:0 colour covers the picture in blocks of 2 x 2 pixels.
     const bool anyStreamCanBe = width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0 &&
@@ -71,7 +99,7 @@ HRESULT RecordingSettings::Check() const {
 const GUID& RecordingSettings::InputSubtype() const {
     switch (pixelLayout) {
         case PixelLayout::Rgbx: return FramewriterVideoFormat_XBGR32;
-        case PixelLayout::Bgra: return MFVideoFormat_ARGB32;
+        case PixelLayout::Bgra: return kPlatformTakesAlphaSubtype ? MFVideoFormat_ARGB32 : MFVideoFormat_RGB32;
         case PixelLayout::Rgba: return FramewriterVideoFormat_ABGR32;
         case PixelLayout::Bgr24: return MFVideoFormat_RGB24;
         case PixelLayout::Rgb24: return FramewriterVideoFormat_RGB24RedFirst;
@@ -99,15 +127,16 @@ int RecordingSettings::Planes(FramePlane planes[3]) const {
     const std::uint32_t stride = Stride();
     const std::uint32_t rows = static_cast<std::uint32_t>(height);
     const std::uint32_t rowBytes = static_cast<std::uint32_t>(RowBytes(*this));
-    planes[0] = FramePlane{0, stride, rowBytes, rows};
+    const bool turnedOver = CopyTurnsRowsOver(*this);
+    planes[0] = FramePlane{0, stride, rowBytes, rows, turnedOver};
     if (pixelLayout == PixelLayout::I420) {
         const std::uint32_t chromaBytes = stride / 2 * (rows / 2);
-        planes[1] = FramePlane{stride * rows, stride / 2, rowBytes / 2, rows / 2};
-        planes[2] = FramePlane{stride * rows + chromaBytes, stride / 2, rowBytes / 2, rows / 2};
+        planes[1] = FramePlane{stride * rows, stride / 2, rowBytes / 2, rows / 2, turnedOver};
+        planes[2] = FramePlane{stride * rows + chromaBytes, stride / 2, rowBytes / 2, rows / 2, turnedOver};
         return 3;
     }
     if (pixelLayout == PixelLayout::Nv12) {
-        planes[1] = FramePlane{stride * rows, stride, rowBytes, rows / 2};
+        planes[1] = FramePlane{stride * rows, stride, rowBytes, rows / 2, turnedOver};
         return 2;
     }
     return 1;
@@ -115,10 +144,12 @@ int RecordingSettings::Planes(FramePlane planes[3]) const {
 
 bool RecordingSettings::DescribesStride(std::int32_t* pStride) const {
     const bool subtypeIsBottomUp = !IsPlanar(pixelLayout);
+    // The order of the rows in the buffer, which the copy may have turned over.
+    const bool bufferIsBottomUp = bottomUp && !CopyTurnsRowsOver(*this);
     const bool packed = rowStride == 0 || static_cast<std::uint64_t>(rowStride) == RowBytes(*this);
-    if (packed && bottomUp == subtypeIsBottomUp) return false;
+    if (packed && bufferIsBottomUp == subtypeIsBottomUp) return false;
     const std::int32_t stride = static_cast<std::int32_t>(Stride());
-    *pStride = bottomUp ? -stride : stride;
+    *pStride = bufferIsBottomUp ? -stride : stride;
     return true;
 }
 

@@ -29,12 +29,14 @@ enum class RateControl : std::int32_t {
 };
 
 // One plane of a frame as the writer copies it: `rows` lines of `rowBytes` bytes, `stride` bytes
-// apart, starting `offset` bytes into the frame.
+// apart, starting `offset` bytes into the frame and into the buffer alike. With `turnedOver` the
+// host's last row becomes the buffer's first, and so on: bottom-up rows become top-down.
 struct FramePlane {
     std::uint32_t offset;
     std::uint32_t stride;
     std::uint32_t rowBytes;
     std::uint32_t rows;
+    bool turnedOver;
 };
 
 struct RecordingSettings {
@@ -62,19 +64,23 @@ struct RecordingSettings {
     // E_INVALIDARG for a setting out of its range (a layout, rate control or quality that does
     // not exist, a bit rate of 0, a stride shorter than a row, an odd stride for I420) or a
     // frame whose bytes do not fit in 32 bits; MF_E_INVALIDMEDIATYPE for a size or rate that no
-    // stream can have (zero, negative or odd sizes, a zero part of the rate); else S_OK.
+    // stream can have (zero, negative or odd sizes, a zero part of the rate), and on Windows for
+    // a layout with red first (RGBX, RGBA, RGB24), for which Media Foundation has no subtype
+    // that it converts; else S_OK.
     HRESULT Check() const;
 
-    // The platform's subtype for the layout.
+    // The platform's subtype for the layout (on Windows BGRA is RGB32, the same bytes).
     const GUID& InputSubtype() const;
     // Bytes from one row to the next: the given stride, or the bytes of a row.
     std::uint32_t Stride() const;
     // Bytes of one frame: every plane, the padding of the last row included.
     std::uint64_t FrameBytes() const;
-    // The frame's planes (one for the packed layouts); returns how many.
+    // The frame's planes (one for the packed layouts); returns how many. On Windows the planes
+    // of a bottom-up planar frame are turned over by the copy: Media Foundation takes YUV
+    // top-down only.
     int Planes(FramePlane planes[3]) const;
-    // Whether the input type must say its stride: when it is not the subtype's default (RGB
-    // bottom-up, YUV top-down, rows back to back). *pStride is then the attribute's value,
+    // Whether the input type must say its stride: when the buffer's is not the subtype's default
+    // (RGB bottom-up, YUV top-down, rows back to back). *pStride is then the attribute's value,
     // negative for bottom-up.
     bool DescribesStride(std::int32_t* pStride) const;
     // Whether the encoder is given settings of its own: a quality level, or a key-frame interval.

@@ -4,6 +4,7 @@
 #include "include/framewriter.h"
 #include "tests/writer/WriterTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -36,6 +37,25 @@ Strings CallsFromTo(const std::string& first, const std::string& last) {
     }
     return calls;
 }
+
+// Where Media Foundation differs from the Linux platform (see RecordingSettings.cpp): a BGRA
+// frame is described by the subtype of the same bytes without alpha, and a planar frame reaches
+// the buffer top-down, its rows copied last first.
+#if defined(_WIN32)
+constexpr const char* kBgraSubtype = "MFVideoFormat_RGB32";
+const Strings kBottomUpI420Stride = {};
+const Strings kBottomUpI420Copies = {"MFCopyImage(ptr, 4, ptr, -4, 4, 2)", "MFCopyImage(ptr, 2, ptr, -2, 2, 1)",
+                                     "MFCopyImage(ptr, 2, ptr, -2, 2, 1)"};
+const Strings kPaddedBottomUpNv12Stride = {"SetUINT32(MF_MT_DEFAULT_STRIDE, 6)"};
+const Strings kPaddedBottomUpNv12Copies = {"MFCopyImage(ptr, 6, ptr, -6, 4, 2)", "MFCopyImage(ptr, 6, ptr, -6, 4, 1)"};
+#else
+constexpr const char* kBgraSubtype = "MFVideoFormat_ARGB32";
+const Strings kBottomUpI420Stride = {"SetUINT32(MF_MT_DEFAULT_STRIDE, 4294967292)"};
+const Strings kBottomUpI420Copies = {"MFCopyImage(ptr, 4, ptr, 4, 4, 2)", "MFCopyImage(ptr, 2, ptr, 2, 2, 1)",
+                                     "MFCopyImage(ptr, 2, ptr, 2, 2, 1)"};
+const Strings kPaddedBottomUpNv12Stride = {"SetUINT32(MF_MT_DEFAULT_STRIDE, 4294967290)"};
+const Strings kPaddedBottomUpNv12Copies = {"MFCopyImage(ptr, 6, ptr, 6, 4, 2)", "MFCopyImage(ptr, 6, ptr, 6, 4, 1)"};
+#endif
 
 struct DescriptionCase {
     const char* label;
@@ -76,20 +96,40 @@ const DescriptionCase kDescriptionCases[] = {
      {"MFCreateAttributes(3)", "SetUINT32(CODECAPI_AVEncCommonRateControlMode, 3)",
       "SetUINT32(CODECAPI_AVEncCommonQuality, 0)", "SetUINT32(CODECAPI_AVEncMPVGOPSize, 1)"},
      {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
+#if !defined(_WIN32)
+    // Red first: the Linux platform's own subtypes (Media Foundation has none; refused below).
     {"Rgbx", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, "800000",
      "FramewriterVideoFormat_XBGR32", {}, {}, {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
-    {"Bgra", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_BGRA; }, "800000",
-     "MFVideoFormat_ARGB32", {}, {}, {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
     {"Rgba", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBA; }, "800000",
      "FramewriterVideoFormat_ABGR32", {}, {}, {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
-    {"Bgr24", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_BGR24; }, "800000",
-     "MFVideoFormat_RGB24", {}, {}, {"MFCopyImage(ptr, 12, ptr, 12, 12, 2)"}, 24},
     {"Rgb24", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGB24; }, "800000",
      "FramewriterVideoFormat_RGB24RedFirst", {}, {}, {"MFCopyImage(ptr, 12, ptr, 12, 12, 2)"}, 24},
+#endif
+    {"Bgra", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_BGRA; }, "800000",
+     kBgraSubtype, {}, {}, {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
+    {"BgraTopDown",
+     [](framewriter_settings& s) {
+         s.pixel_layout = FRAMEWRITER_PIXELS_BGRA;
+         s.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
+     },
+     "800000", kBgraSubtype, {"SetUINT32(MF_MT_DEFAULT_STRIDE, 16)"}, {}, {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
+    {"Bgr24", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_BGR24; }, "800000",
+     "MFVideoFormat_RGB24", {}, {}, {"MFCopyImage(ptr, 12, ptr, 12, 12, 2)"}, 24},
+    {"Bgr24TopDown",
+     [](framewriter_settings& s) {
+         s.pixel_layout = FRAMEWRITER_PIXELS_BGR24;
+         s.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
+     },
+     "800000", "MFVideoFormat_RGB24", {"SetUINT32(MF_MT_DEFAULT_STRIDE, 12)"}, {}, {"MFCopyImage(ptr, 12, ptr, 12, 12, 2)"}, 24},
     // YUV is top-down unless its stride says otherwise.
     {"I420BottomUp", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_I420; }, "800000",
-     "MFVideoFormat_I420", {"SetUINT32(MF_MT_DEFAULT_STRIDE, 4294967292)"}, {},
-     {"MFCopyImage(ptr, 4, ptr, 4, 4, 2)", "MFCopyImage(ptr, 2, ptr, 2, 2, 1)", "MFCopyImage(ptr, 2, ptr, 2, 2, 1)"}, 12},
+     "MFVideoFormat_I420", kBottomUpI420Stride, {}, kBottomUpI420Copies, 12},
+    {"Nv12PaddedBottomUp",
+     [](framewriter_settings& s) {
+         s.pixel_layout = FRAMEWRITER_PIXELS_NV12;
+         s.row_stride = 6;
+     },
+     "800000", "MFVideoFormat_NV12", kPaddedBottomUpNv12Stride, {}, kPaddedBottomUpNv12Copies, 18},
     {"I420TopDown",
      [](framewriter_settings& s) {
          s.pixel_layout = FRAMEWRITER_PIXELS_I420;
@@ -198,6 +238,44 @@ TEST_F(RecordingFrames, APaddedFrameIsCopiedRowByRowAndNotReadPastItsLastPixel) 
     EXPECT_EQ(framewriter_close(recording), 0);
 }
 
+// Each plane of a bottom-up planar frame, as the buffer holds it: on Windows top-down (the
+// platform takes YUV top-down only), its rows copied last first; on Linux as the host gave it,
+// the stride saying the order.
+TEST_F(RecordingFrames, ABottomUpPlanarFrameReachesTheBufferInThePlatformsRowOrder) {
+    framewriter_settings settings = DefaultSettings();
+    settings.height = 4;
+    settings.pixel_layout = FRAMEWRITER_PIXELS_I420;
+    settings.row_stride = 6;  // 4 bytes of luma, 2 of padding; 3 a chroma row, 1 of padding
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(framewriter_open("out.mp4", &settings, &recording), 0);
+    // Rows numbered by plane and row: 0x10 + row for luma, 0x20 + row for U, 0x30 + row for V.
+    std::vector<std::uint8_t> pixels(6 * 4 + 2 * 3 * 2, 0xEE);
+    for (int row = 0; row < 4; ++row) std::fill_n(&pixels[6 * row], 4, static_cast<std::uint8_t>(0x10 + row));
+    for (int row = 0; row < 2; ++row) {
+        std::fill_n(&pixels[24 + 3 * row], 2, static_cast<std::uint8_t>(0x20 + row));
+        std::fill_n(&pixels[30 + 3 * row], 2, static_cast<std::uint8_t>(0x30 + row));
+    }
+    ASSERT_EQ(framewriter_add(recording, pixels.data(), FRAMEWRITER_NO_TIME), 0);
+    const std::vector<std::uint8_t>& buffer = platform().WrittenSamples().at(0).bytes;
+    ASSERT_EQ(buffer.size(), pixels.size());
+#if defined(_WIN32)
+    const bool reversed = true;
+#else
+    const bool reversed = false;
+#endif
+    for (int row = 0; row < 4; ++row) {
+        const int hostRow = reversed ? 3 - row : row;
+        EXPECT_EQ(buffer[6 * row], 0x10 + hostRow) << "luma row " << row;
+        EXPECT_EQ(buffer[6 * row + 3], 0x10 + hostRow) << "luma row " << row;
+    }
+    for (int row = 0; row < 2; ++row) {
+        const int hostRow = reversed ? 1 - row : row;
+        EXPECT_EQ(buffer[24 + 3 * row + 1], 0x20 + hostRow) << "U row " << row;
+        EXPECT_EQ(buffer[30 + 3 * row + 1], 0x30 + hostRow) << "V row " << row;
+    }
+    EXPECT_EQ(framewriter_close(recording), 0);
+}
+
 struct RefusedCase {
     const char* label;
     std::function<void(framewriter_settings&)> change;
@@ -232,6 +310,25 @@ const RefusedCase kRefusedCases[] = {
          s.height = 3;
      },
      MF_E_INVALIDMEDIATYPE},
+#if defined(_WIN32)
+    // Media Foundation has no subtype that its converters take for red-first pixels.
+    {"RgbxOnWindows", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, MF_E_INVALIDMEDIATYPE},
+    {"RgbaOnWindows", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBA; }, MF_E_INVALIDMEDIATYPE},
+    {"Rgb24OnWindows", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGB24; }, MF_E_INVALIDMEDIATYPE},
+    {"Rgb24TopDownOnWindows",
+     [](framewriter_settings& s) {
+         s.pixel_layout = FRAMEWRITER_PIXELS_RGB24;
+         s.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
+     },
+     MF_E_INVALIDMEDIATYPE},
+    // A setting out of its range is still that, whatever the layout.
+    {"RgbxWithAStrideShorterThanARowOnWindows",
+     [](framewriter_settings& s) {
+         s.pixel_layout = FRAMEWRITER_PIXELS_RGBX;
+         s.row_stride = 15;
+     },
+     E_INVALIDARG},
+#endif
 };
 
 class RefusedSettings : public FakePlatformTest, public ::testing::WithParamInterface<RefusedCase> {};

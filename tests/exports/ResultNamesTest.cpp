@@ -1,6 +1,6 @@
 // The library's names and advice for its result codes, as a host reads them.
 #include "include/framewriter.h"
-#include "platform/MediaPlatform.h"
+#include "tests/fakes/FakePlatform.h"  // the platform's declarations, and MakeResult on Windows too
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 // fails, the scenarios that record are skipped. Every scenario runs on a fresh thread, so each
 // starts with COM uninitialised.
 #include "StackCheckedCall.h"
+#include "framewriter.h"  // the settings record and its constants; the functions are bound by name
 
 #include <windows.h>
 #include <objbase.h>
@@ -31,6 +32,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -100,7 +102,15 @@ public:
         initMFSink = Bind("InitMFSink");
         addFrame = Bind("AddFrame");
         closeStream = Bind("CloseStream");
-        return initMFSink != nullptr && addFrame != nullptr && closeStream != nullptr;
+        settingsDefault = Bind("framewriter_settings_default");
+        open = Bind("framewriter_open");
+        add = Bind("framewriter_add");
+        close = Bind("framewriter_close");
+        resultName = Bind("framewriter_result_name");
+        resultCodeAt = Bind("framewriter_result_code_at");
+        return initMFSink != nullptr && addFrame != nullptr && closeStream != nullptr &&
+               settingsDefault != nullptr && open != nullptr && add != nullptr && close != nullptr &&
+               resultName != nullptr && resultCodeAt != nullptr;
     }
 
     HMODULE Module() const { return module; }
@@ -124,9 +134,48 @@ public:
 
     HRESULT CloseStream() { return Call("CloseStream", closeStream, nullptr, 0); }
 
+    HRESULT SettingsDefault(framewriter_settings* settings) {
+        const std::uint32_t arguments[] = {Word(settings)};
+        return Call("framewriter_settings_default", settingsDefault, arguments, 1);
+    }
+
+    HRESULT Open(const char* utf8Path, const framewriter_settings* settings,
+                 framewriter_recording** out) {
+        const std::uint32_t arguments[] = {Word(utf8Path), Word(settings), Word(out)};
+        return Call("framewriter_open", open, arguments, 3);
+    }
+
+    // The 64-bit time takes two words, the low one first.
+    HRESULT Add(framewriter_recording* recording, const void* pixels, std::int64_t time100ns) {
+        const std::uint64_t time = static_cast<std::uint64_t>(time100ns);
+        const std::uint32_t arguments[] = {Word(recording), Word(pixels),
+                                           static_cast<std::uint32_t>(time),
+                                           static_cast<std::uint32_t>(time >> 32)};
+        return Call("framewriter_add", add, arguments, 4);
+    }
+
+    HRESULT Close(framewriter_recording* recording) {
+        const std::uint32_t arguments[] = {Word(recording)};
+        return Call("framewriter_close", close, arguments, 1);
+    }
+
+    HRESULT ResultName(std::int32_t code, const char** name, const char** advice) {
+        const std::uint32_t arguments[] = {static_cast<std::uint32_t>(code), Word(name), Word(advice)};
+        return Call("framewriter_result_name", resultName, arguments, 3);
+    }
+
+    HRESULT ResultCodeAt(std::int32_t index, std::int32_t* code) {
+        const std::uint32_t arguments[] = {static_cast<std::uint32_t>(index), Word(code)};
+        return Call("framewriter_result_code_at", resultCodeAt, arguments, 2);
+    }
+
     int CallsChecked() const { return callsChecked; }
 
 private:
+    static std::uint32_t Word(const void* pointer) {
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+    }
+
     const void* Bind(const char* name) {
         const void* function = reinterpret_cast<const void*>(GetProcAddress(module, name));
         report.Check(function != nullptr, "GetProcAddress(\"%s\")", name);
@@ -150,6 +199,12 @@ private:
     const void* initMFSink = nullptr;
     const void* addFrame = nullptr;
     const void* closeStream = nullptr;
+    const void* settingsDefault = nullptr;
+    const void* open = nullptr;
+    const void* add = nullptr;
+    const void* close = nullptr;
+    const void* resultName = nullptr;
+    const void* resultCodeAt = nullptr;
     int callsChecked = 0;
 };
 
@@ -399,6 +454,14 @@ void ExportsBindByNameAndOrdinal(Host& host) {
         {"AddFrame", 1, {"_AddFrame@4", "AddFrame@4"}},
         {"CloseStream", 2, {"_CloseStream@0", "CloseStream@0"}},
         {"InitMFSink", 3, {"_InitMFSink@16", "InitMFSink@16"}},
+        {"framewriter_settings_default", 4,
+         {"_framewriter_settings_default@4", "framewriter_settings_default@4"}},
+        {"framewriter_open", 5, {"_framewriter_open@12", "framewriter_open@12"}},
+        {"framewriter_add", 6, {"_framewriter_add@16", "framewriter_add@16"}},
+        {"framewriter_close", 7, {"_framewriter_close@4", "framewriter_close@4"}},
+        {"framewriter_result_name", 8, {"_framewriter_result_name@12", "framewriter_result_name@12"}},
+        {"framewriter_result_code_at", 9,
+         {"_framewriter_result_code_at@8", "framewriter_result_code_at@8"}},
     };
     const HMODULE module = host.library.Module();
     for (const ExportCase& exportCase : cases) {
@@ -560,6 +623,176 @@ void StartingAgainWhileOpen(Host& host) {
     host.ExpectRecordedFile(second, "CloseStream finished the second recording");
 }
 
+// ---- recordings with settings -----------------------------------------------------------------
+
+// The defaults, at this header's size, for a recording of the host's frame size.
+framewriter_settings SettingsOfTheHost(Library& library) {
+    framewriter_settings settings;
+    settings.size = sizeof settings;
+    library.SettingsDefault(&settings);
+    settings.width = kWidth;
+    settings.height = kHeight;
+    return settings;
+}
+
+// The library's names and advice for its codes, and the list of them.
+void ResultNamesFromTheLibrary(Host& host) {
+    const char* name = nullptr;
+    const char* advice = nullptr;
+    host.report.ExpectResult("framewriter_result_name(0)", host.library.ResultName(0, &name, &advice), S_OK);
+    host.report.Check(name != nullptr && std::string(name) == "S_OK" && advice != nullptr,
+                      "0 is named S_OK, with advice");
+    host.report.ExpectResult("framewriter_result_name(MF_E_INVALIDMEDIATYPE)",
+                             host.library.ResultName(MF_E_INVALIDMEDIATYPE, &name, &advice), S_OK);
+    host.report.Check(name != nullptr && std::string(name) == "MF_E_INVALIDMEDIATYPE" &&
+                          advice != nullptr && advice[0] != '\0',
+                      "MF_E_INVALIDMEDIATYPE is named, with advice: %s", advice != nullptr ? advice : "(none)");
+    host.report.ExpectResult("framewriter_result_name(1), no code of the library",
+                             host.library.ResultName(1, &name, &advice), E_INVALIDARG);
+    host.report.Check(name == nullptr && advice == nullptr, "an unknown code gets no strings");
+
+    std::int32_t code = 12345;
+    std::int32_t listed = 0;
+    while (host.library.ResultCodeAt(listed, &code) == S_OK) ++listed;
+    host.report.Check(listed >= 30, "framewriter_result_code_at lists %ld codes", static_cast<long>(listed));
+    code = 12345;
+    host.report.ExpectResult("framewriter_result_code_at(past the last)",
+                             host.library.ResultCodeAt(listed, &code), E_INVALIDARG);
+    host.report.ExpectResult("framewriter_result_code_at(-1)", host.library.ResultCodeAt(-1, &code), E_INVALIDARG);
+    host.report.Check(code == 12345, "a refused index leaves the code as it was");
+    host.report.ExpectResult("framewriter_result_code_at(0, NULL)", host.library.ResultCodeAt(0, nullptr), E_POINTER);
+}
+
+// The defaults of the settings record: those of the three functions.
+void SettingsDefaults(Host& host) {
+    framewriter_settings settings;
+    std::memset(&settings, 0xA5, sizeof settings);
+    settings.size = sizeof settings;
+    host.report.ExpectResult("framewriter_settings_default(record)", host.library.SettingsDefault(&settings), S_OK);
+    host.report.Check(settings.size == sizeof settings && settings.width == 0 && settings.height == 0 &&
+                          settings.frame_rate_numerator == 30 && settings.frame_rate_denominator == 1 &&
+                          settings.rate_control == FRAMEWRITER_RATE_CONTROL_BIT_RATE &&
+                          settings.bit_rate == 800000 && settings.quality == 55 &&
+                          settings.key_frame_interval == 0 && settings.pixel_layout == FRAMEWRITER_PIXELS_BGRX &&
+                          settings.row_stride == 0 && settings.row_order == FRAMEWRITER_ROWS_BOTTOM_UP,
+                      "defaults: 30/1 fps, 800000 bit/s, quality 55, BGRX bottom-up, rows back to back");
+    settings.size = 0;
+    host.report.ExpectResult("framewriter_settings_default(size 0)", host.library.SettingsDefault(&settings),
+                             E_INVALIDARG);
+    host.report.ExpectResult("framewriter_settings_default(NULL)", host.library.SettingsDefault(nullptr), E_POINTER);
+    host.ExpectComBalanced("afterwards (nothing started)");
+}
+
+// Arguments and settings refused before COM or the platform starts: no recording, no file.
+void RefusedRecordingsWithSettings(Host& host) {
+    struct RefusedCase {
+        const char* why;
+        const char* path;  // UTF-8
+        void (*change)(framewriter_settings&);
+        HRESULT refusal;
+    };
+    static const char kName[] = "framewriter-host-refused-settings.mp4";
+    const RefusedCase cases[] = {
+        {"no name", nullptr, [](framewriter_settings&) {}, E_POINTER},
+        {"an empty name", "", [](framewriter_settings&) {}, E_INVALIDARG},
+        {"a name that is not UTF-8", "framewriter-host-\xC3(.mp4", [](framewriter_settings&) {}, E_INVALIDARG},
+        {"no width", kName, [](framewriter_settings& s) { s.width = 0; }, MF_E_INVALIDMEDIATYPE},
+        {"an odd height", kName, [](framewriter_settings& s) { s.height = kHeight - 1; }, MF_E_INVALIDMEDIATYPE},
+        {"a rate of 30/0", kName, [](framewriter_settings& s) { s.frame_rate_denominator = 0; }, MF_E_INVALIDMEDIATYPE},
+        {"quality 101", kName, [](framewriter_settings& s) { s.quality = 101; }, E_INVALIDARG},
+        {"a layout that does not exist", kName, [](framewriter_settings& s) { s.pixel_layout = 8; }, E_INVALIDARG},
+        {"a record of size 0", kName, [](framewriter_settings& s) { s.size = 0; }, E_INVALIDARG},
+        // Media Foundation has no subtype for red first that it converts.
+        {"RGBX", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, MF_E_INVALIDMEDIATYPE},
+        {"RGBA", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBA; }, MF_E_INVALIDMEDIATYPE},
+        {"RGB24", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGB24; }, MF_E_INVALIDMEDIATYPE},
+    };
+    const std::wstring file = host.folder + L"framewriter-host-refused-settings.mp4";
+    DeleteFileW(file.c_str());
+    for (const RefusedCase& refused : cases) {
+        host.report.Print("-- %s\n", refused.why);
+        framewriter_settings settings = SettingsOfTheHost(host.library);
+        refused.change(settings);
+        framewriter_recording* recording = reinterpret_cast<framewriter_recording*>(&settings);  // stale
+        host.report.ExpectResult("framewriter_open", host.library.Open(refused.path, &settings, &recording),
+                                 refused.refusal);
+        host.report.Check(recording == nullptr, "no recording to close");
+        host.ExpectComBalanced("while refused (COM not started)");
+    }
+    framewriter_settings settings = SettingsOfTheHost(host.library);
+    host.report.ExpectResult("framewriter_open(name, NULL settings)", host.library.Open(kName, nullptr, nullptr),
+                             E_POINTER);
+    host.report.ExpectResult("framewriter_open(name, settings, NULL out)",
+                             host.library.Open(kName, &settings, nullptr), E_POINTER);
+    host.report.ExpectResult("framewriter_add(NULL recording, frame, FRAMEWRITER_NO_TIME)",
+                             host.library.Add(nullptr, host.frame.data(), FRAMEWRITER_NO_TIME), E_POINTER);
+    host.report.ExpectResult("framewriter_close(NULL)", host.library.Close(nullptr), S_OK);
+    host.report.Check(!Host::FileExists(file), "no file was created");
+}
+
+// Two recordings at once, each with its own settings and sink writer, named in UTF-8.
+void TwoRecordingsWithSettingsAtOnce(Host& host) {
+    struct RecordingCase {
+        const char* utf8Name;
+        const wchar_t* name;
+        void (*change)(framewriter_settings&);
+    };
+    const RecordingCase cases[] = {
+        {"framewriter-host-\xC3\xA9t\xC3\xA9-settings-bgrx.mp4", L"framewriter-host-\u00e9t\u00e9-settings-bgrx.mp4",
+         [](framewriter_settings& s) {
+             s.frame_rate_numerator = 30000;
+             s.frame_rate_denominator = 1001;
+             s.key_frame_interval = 15;
+         }},
+        {"framewriter-host-\xC3\xA9t\xC3\xA9-settings-i420.mp4", L"framewriter-host-\u00e9t\u00e9-settings-i420.mp4",
+         [](framewriter_settings& s) {
+             s.pixel_layout = FRAMEWRITER_PIXELS_I420;
+             s.rate_control = FRAMEWRITER_RATE_CONTROL_QUALITY;
+             s.quality = 70;
+         }},
+    };
+    // Paths in the output folder, in UTF-8 for the library and UTF-16 for the checks.
+    std::string utf8Folder;
+    {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::vector<char> folder(static_cast<size_t>(bytes > 0 ? bytes : 1));
+        WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, folder.data(), bytes, nullptr, nullptr);
+        utf8Folder = folder.data();
+    }
+    std::vector<std::uint8_t> i420(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x80);
+    framewriter_recording* recordings[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        framewriter_settings settings = SettingsOfTheHost(host.library);
+        cases[i].change(settings);
+        DeleteFileW((host.folder + cases[i].name).c_str());
+        const std::string path = utf8Folder + cases[i].utf8Name;
+        host.report.ExpectResult(i == 0 ? "framewriter_open(BGRX at 30000/1001)" : "framewriter_open(I420, quality 70) while the first is open",
+                                 host.library.Open(path.c_str(), &settings, &recordings[i]), host.ExpectedStart());
+        host.report.Check((recordings[i] != nullptr) == host.Records(),
+                          host.Records() ? "a recording to add frames to" : "no recording after the refusal");
+    }
+    if (host.Records()) {
+        int added = 0;
+        for (int frame = 0; frame < 5; ++frame) {
+            if (host.library.Add(recordings[0], host.frame.data(), FRAMEWRITER_NO_TIME) == S_OK) ++added;
+            // The second at times of its own, 1/25 s apart, in 100-ns units.
+            if (host.library.Add(recordings[1], i420.data(), 400000LL * frame) == S_OK) ++added;
+        }
+        host.report.Check(added == 10, "framewriter_add x 5 into each = 0 each (%d did)", added);
+        host.report.ExpectResult("framewriter_add at a time before the frame before",
+                                 host.library.Add(recordings[1], i420.data(), 0), E_INVALIDARG);
+    } else {
+        host.report.Skip("framewriter_add x 5 into each = 0 each", host.SkipReason());
+    }
+    for (int i = 0; i < 2; ++i) {
+        host.report.ExpectResult("framewriter_close", host.library.Close(recordings[i]), S_OK);
+    }
+    host.ExpectComBalanced("after both were closed");
+    for (const RecordingCase& recorded : cases) {
+        host.ExpectRecordedFile(host.folder + recorded.name, "framewriter_close");
+    }
+}
+
 struct ScenarioRun {
     void (*scenario)(Host&);
     Host* host;
@@ -667,6 +900,12 @@ int wmain(int argc, wchar_t** argv) {
     RunRecordingOnFreshThread("recording on an apartment-threaded host thread",
                               RecordingOnAnApartmentThreadedHostThread, host);
     RunRecordingOnFreshThread("InitMFSink while a recording is open", StartingAgainWhileOpen,
+                              host);
+    RunOnFreshThread("result names", ResultNamesFromTheLibrary, host);
+    RunOnFreshThread("settings defaults", SettingsDefaults, host);
+    RunOnFreshThread("recordings with settings refused before anything starts",
+                     RefusedRecordingsWithSettings, host);
+    RunRecordingOnFreshThread("two recordings with settings at once", TwoRecordingsWithSettingsAtOnce,
                               host);
 
     report.Check(library.CallsChecked() > 0,
