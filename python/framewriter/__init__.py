@@ -17,15 +17,16 @@ checkout, or at the path in the environment variable FRAMEWRITER_LIBRARY.
 
 from .errors import FrameSizeError, FramewriterError, LibraryNotFoundError
 from .library import library_path, load_library
-from .recorder import PIXEL_LAYOUTS, Recorder, utf16_file_name, utf8_file_name
+from .recorder import Recorder, utf16_file_name, utf8_file_name
 from .results import RESULT_NAMES, ResultName, describe_result, find_result, result_name, result_names
-from .settings import frame_rate_fraction, time_in_100ns
+from .settings import PIXEL_LAYOUTS, PixelLayout, frame_rate_fraction, time_in_100ns
 
 __all__ = [
     "FrameSizeError",
     "FramewriterError",
     "LibraryNotFoundError",
     "PIXEL_LAYOUTS",
+    "PixelLayout",
     "RESULT_NAMES",
     "Recorder",
     "ResultName",

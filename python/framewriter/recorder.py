@@ -19,7 +19,6 @@ except ImportError:  # NumPy is optional: bytes-like frames work without it
     numpy = None
 
 ROW_ORDERS = tuple(fields.ROW_ORDERS)
-PIXEL_LAYOUTS = tuple(fields.PIXEL_LAYOUTS)
 
 # A library from before the recordings with settings holds one recording at a time, and a second
 # InitMFSink would silently complete the first: the binding refuses that instead. A weak
