@@ -88,14 +88,14 @@ def test_partial_frame_at_the_end_is_an_error_and_whole_frames_are_kept(recorder
 def test_empty_input_fails_with_the_closing_code(recorder_program, tmp_path):
     result = run(recorder_program, "-s", "16x8", tmp_path / "empty.mp4", input_bytes=b"")
     assert result.returncode == 1
-    assert "error: CloseStream failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in result.stderr.decode()
+    assert "error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in result.stderr.decode()
 
 
 @pytest.mark.parametrize("size, name, message", [
-    ("64x48", "video.xyz", "error: InitMFSink failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"),
-    ("64x48", "missing/folder/video.mp4", "error: InitMFSink failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
-    ("63x48", "odd.mp4", "error: InitMFSink failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
-    ("40000x40000", "huge.mp4", "error: InitMFSink failed: 0x80070057 E_INVALIDARG"),
+    ("64x48", "video.xyz", "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"),
+    ("64x48", "missing/folder/video.mp4", "error: framewriter_open failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
+    ("63x48", "odd.mp4", "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    ("40000x40000", "huge.mp4", "error: framewriter_open failed: 0x80070057 E_INVALIDARG"),
 ])
 def test_library_failures_exit_1_with_code_name_and_advice(recorder_program, tmp_path, size, name, message):
     result = run(recorder_program, "--pattern", "1", "-s", size, tmp_path / name)
@@ -365,4 +365,4 @@ def test_stopped_before_any_frame_the_status_says_the_file_was_not_completed(rec
     errors = process.stderr.read().decode()
     assert process.wait(timeout=60) == 1, errors
     process.stdin.close()
-    assert "error: CloseStream failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in errors
+    assert "error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in errors
