@@ -1,6 +1,9 @@
 // Parsing the recorder's command line, and its --help text.
 #include "tools/CommandLine.h"
 
+#include "include/framewriter.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -46,7 +49,97 @@ bool ParseSeconds(const std::string& text, double* seconds) {
     return true;
 }
 
-enum class Option { kSize, kRate, kInput, kTopDown, kPattern, kProgress, kQuiet, kResultCodes, kHelp };
+// Decimals written for the rates n x 1000/1001 (29.97, 23.976, 59.94) mean those rates when
+// they are this close to one, in frames per second.
+constexpr double kNtscTolerance = 0.0006;
+
+std::uint64_t GreatestCommonDivisor(std::uint64_t a, std::uint64_t b) {
+    while (b != 0) {
+        const std::uint64_t rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+// Frames per second as a fraction: "30", "30000/1001", or a decimal ("29.97", "12.5"). A decimal
+// within kNtscTolerance of n x 1000/1001 is that rate; any other is taken exactly. The rate is
+// from 1 to 1000 frames per second, its terms in 32 bits.
+bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint32_t* denominator) {
+    std::uint64_t top = 0, bottom = 1;
+    const auto slash = text.find('/');
+    const auto point = text.find('.');
+    if (slash != std::string::npos) {
+        std::int32_t parsedTop = 0, parsedBottom = 0;
+        if (!ParsePositiveInt32(text.substr(0, slash), &parsedTop) ||
+            !ParsePositiveInt32(text.substr(slash + 1), &parsedBottom))
+            return false;
+        top = static_cast<std::uint64_t>(parsedTop);
+        bottom = static_cast<std::uint64_t>(parsedBottom);
+    } else if (point != std::string::npos) {
+        const std::string whole = text.substr(0, point), decimals = text.substr(point + 1);
+        if (whole.empty() || decimals.empty() || decimals.size() > 6 || whole.size() > 4) return false;
+        if ((whole + decimals).find_first_not_of("0123456789") != std::string::npos) return false;
+        top = std::stoull(whole + decimals);
+        for (std::size_t digit = 0; digit < decimals.size(); ++digit) bottom *= 10;
+        const double value = static_cast<double>(top) / static_cast<double>(bottom);
+        const double ntscMultiple = std::round(value * 1.001);
+        if (ntscMultiple >= 1 && std::fabs(ntscMultiple * 1000 / 1001 - value) <= kNtscTolerance) {
+            top = static_cast<std::uint64_t>(ntscMultiple) * 1000;
+            bottom = 1001;
+        }
+    } else {
+        std::int32_t whole = 0;
+        if (!ParsePositiveInt32(text, &whole)) return false;
+        top = static_cast<std::uint64_t>(whole);
+    }
+    if (top == 0 || top < bottom || top > bottom * kHighestFrameRate) return false;
+    const std::uint64_t divisor = GreatestCommonDivisor(top, bottom);
+    top /= divisor;
+    bottom /= divisor;
+    if (top > UINT32_MAX || bottom > UINT32_MAX) return false;
+    *numerator = static_cast<std::uint32_t>(top);
+    *denominator = static_cast<std::uint32_t>(bottom);
+    return true;
+}
+
+// Bits per second: "800000", "800k", "2M", "1.5M" (k is 1000, M 1000000, as FFmpeg counts bit
+// rates), from 1 to 2^32 - 1.
+bool ParseBitRate(const std::string& text, std::uint32_t* bitsPerSecond) {
+    if (text.empty()) return false;
+    double scale = 1;
+    std::string digits = text;
+    if (digits.back() == 'k' || digits.back() == 'K') scale = 1e3;
+    if (digits.back() == 'M') scale = 1e6;
+    if (scale != 1) digits.pop_back();
+    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos || digits[0] == '.' ||
+        digits.find('.') != digits.rfind('.'))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(digits.c_str(), &end) * scale;
+    if (errno != 0 || end != digits.c_str() + digits.size()) return false;
+    const double rounded = std::round(value);
+    if (rounded < 1 || rounded > UINT32_MAX) return false;
+    *bitsPerSecond = static_cast<std::uint32_t>(rounded);
+    return true;
+}
+
+struct PixelLayoutName {
+    const char* name;  // FFmpeg's -pix_fmt
+    std::int32_t layout;
+    std::size_t pixelBytes;  // 0: planar 4:2:0, 1.5 bytes a pixel
+};
+
+const PixelLayoutName kPixelLayoutNames[] = {
+    {"bgr0", FRAMEWRITER_PIXELS_BGRX, 4},    {"rgb0", FRAMEWRITER_PIXELS_RGBX, 4},
+    {"bgra", FRAMEWRITER_PIXELS_BGRA, 4},    {"rgba", FRAMEWRITER_PIXELS_RGBA, 4},
+    {"bgr24", FRAMEWRITER_PIXELS_BGR24, 3},  {"rgb24", FRAMEWRITER_PIXELS_RGB24, 3},
+    {"yuv420p", FRAMEWRITER_PIXELS_I420, 0}, {"nv12", FRAMEWRITER_PIXELS_NV12, 0},
+};
+
+enum class Option { kSize, kRate, kBitRate, kKeyFrames, kPixelFormat, kInput, kTopDown, kPattern, kProgress,
+                    kQuiet, kResultCodes, kHelp };
 
 struct OptionSpelling {
     const char* longName;  // without the leading "--"
@@ -58,6 +151,9 @@ struct OptionSpelling {
 const OptionSpelling kOptions[] = {
     {"size", 's', true, Option::kSize},
     {"rate", 'r', true, Option::kRate},
+    {"bit-rate", 'b', true, Option::kBitRate},
+    {"key-frames", 'g', true, Option::kKeyFrames},
+    {"pix-fmt", 0, true, Option::kPixelFormat},
     {"input", 'i', true, Option::kInput},
     {"top-down", 0, false, Option::kTopDown},
     {"pattern", 0, true, Option::kPattern},
@@ -86,6 +182,7 @@ struct Gathered {
     bool sizeGiven = false;
     bool inputGiven = false;
     bool patternGiven = false;
+    bool pixelFormatGiven = false;
     double patternSeconds = 0.0;
     std::vector<std::string> positionals;
 };
@@ -102,9 +199,33 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
         gathered.sizeGiven = true;
         return {};
     case Option::kRate:
-        if (!ParsePositiveInt32(value, &options.fps) || options.fps > kHighestFrameRate)
+        if (!ParseFrameRate(value, &options.rateNumerator, &options.rateDenominator))
             return shownName + " wants a whole number of frames per second from 1 to " +
-                   std::to_string(kHighestFrameRate) + ", not '" + value + "'";
+                   std::to_string(kHighestFrameRate) + ", not '" + value +
+                   "' (or a fraction in that range such as 30000/1001, or a decimal such as 29.97)";
+        options.fps = static_cast<std::int32_t>(
+            std::max<long long>(1, std::llround(static_cast<double>(options.rateNumerator) / options.rateDenominator)));
+        return {};
+    case Option::kBitRate:
+        if (!ParseBitRate(value, &options.bitRate))
+            return shownName + " wants bits per second, e.g. 800000, 800k or 2M (k is 1000, M 1000000), "
+                               "from 1 to 4294967295, not '" + value + "'";
+        return {};
+    case Option::kKeyFrames: {
+        std::int32_t frames = 0;
+        if (!ParsePositiveInt32(value, &frames))
+            return shownName + " wants the frames from one key frame to the next, a whole number from 1, not '" +
+                   value + "'";
+        options.keyFrameInterval = static_cast<std::uint32_t>(frames);
+        return {};
+    }
+    case Option::kPixelFormat:
+        if (!PixelLayoutOfName(value, &options.pixelLayout)) {
+            std::string names;
+            for (const PixelLayoutName& entry : kPixelLayoutNames) names += std::string(names.empty() ? "" : ", ") + entry.name;
+            return shownName + " wants one of FFmpeg's pixel formats " + names + ", not '" + value + "'";
+        }
+        gathered.pixelFormatGiven = true;
         return {};
     case Option::kInput:
         if (value.empty()) return shownName + " wants a file name, or - for standard input";
@@ -146,21 +267,42 @@ std::string Complete(RecorderOptions& options, const Gathered& gathered) {
     if (gathered.patternGiven) {
         if (gathered.inputGiven) return "--pattern draws its own frames: it takes no --input";
         if (options.topDown) return "--top-down is for input frames, not for --pattern";
+        if (gathered.pixelFormatGiven) return "--pix-fmt is for input frames: --pattern draws its own";
         options.source = FrameSourceKind::kTestPattern;
         if (!gathered.sizeGiven) {
             options.width = kPatternDefaultWidth;
             options.height = kPatternDefaultHeight;
         }
-        options.patternFrames = std::llround(gathered.patternSeconds * options.fps);
+        options.patternFrames = std::llround(gathered.patternSeconds * options.rateNumerator / options.rateDenominator);
         if (options.patternFrames < 1) return "--pattern is shorter than one frame at this rate";
         return {};
     }
     options.source = FrameSourceKind::kRawInput;
+    // FFmpeg's rawvideo frames start with the top row.
+    if (gathered.pixelFormatGiven) options.topDown = true;
     if (!gathered.sizeGiven) return "raw input needs the frame size: -s WIDTHxHEIGHT";
     return {};
 }
 
 }  // namespace
+
+bool PixelLayoutOfName(const std::string& name, std::int32_t* layout) {
+    for (const PixelLayoutName& entry : kPixelLayoutNames) {
+        if (name == entry.name) {
+            *layout = entry.layout;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t FrameBytesOf(std::int32_t layout, std::int32_t width, std::int32_t height) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (const PixelLayoutName& entry : kPixelLayoutNames) {
+        if (entry.layout == layout) return entry.pixelBytes == 0 ? pixels * 3 / 2 : pixels * entry.pixelBytes;
+    }
+    return pixels * 4;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
@@ -227,13 +369,22 @@ std::string UsageText() {
 
 Records an H.264 video into OUTPUT through the framewriter library. The container follows
 OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2, .flv). The frames are either
-raw 32-bit RGB frames read from a file or standard input, or a moving test pattern.
+raw frames read from a file or standard input, or a moving test pattern.
 
 Frames:
   -s, --size WIDTHxHEIGHT  frame size in pixels, e.g. 1280x720 (required for raw input;
                            the test pattern defaults to 640x360): even numbers, each at
                            most 16384 and together at most 8192 x 4352 pixels
-  -r, --rate FPS           frames per second, a whole number from 1 to 1000 (default 30)
+  -r, --rate FPS           frames per second from 1 to 1000 (default 30): a whole number, a
+                           fraction (30000/1001) or a decimal (29.97, 23.976 and 59.94 are
+                           30000/1001, 24000/1001 and 60000/1001)
+  -b, --bit-rate BITS      bits per second on average, e.g. 800000, 800k or 2M (k is 1000,
+                           M 1000000; default 800k)
+  -g, --key-frames FRAMES  frames from one key frame to the next, exactly (default: a key
+                           frame at least every two seconds)
+      --pix-fmt NAME       the input's pixel format, by FFmpeg's name: bgr0, rgb0, bgra,
+                           rgba (alpha is not recorded), bgr24, rgb24, yuv420p or nv12;
+                           its rows are top-down, as FFmpeg's rawvideo writes them
   -i, --input FILE         read raw frames from FILE; - reads standard input (the default)
       --top-down           the input's first row is the top of the picture (as most image
                            tools write it); without it the first row is the bottom row
@@ -247,10 +398,12 @@ Display:
       --result-codes       list the library's result codes, what each means and what to do
   -h, --help               show this text
 
-Raw input: frames of WIDTH x HEIGHT pixels, 4 bytes a pixel, rows back to back with no padding.
-The bytes of a pixel are blue, green, red and one ignored byte (FFmpeg's pixel format bgr0 or
-bgra). The input must end on a frame boundary: a partial frame at the end is an error (the
-whole frames before it are recorded and the file is completed).
+Raw input: frames of WIDTH x HEIGHT pixels, rows back to back with no padding. Without
+--pix-fmt, 4 bytes a pixel: blue, green, red and one ignored byte (FFmpeg's pixel format bgr0),
+bottom row first unless --top-down is given. With --pix-fmt NAME, FFmpeg's layout of that name,
+top row first: `ffmpeg ... -f rawvideo -pix_fmt NAME -` pipes straight in. The input must end on
+a frame boundary: a partial frame at the end is an error (the whole frames before it are
+recorded and the file is completed).
 
 While it records on a terminal it shows the frames so far, frames per second and the elapsed
 time; at the end a summary: frames, duration, file size and bit rate.
@@ -258,18 +411,20 @@ time; at the end a summary: frames, duration, file size and bit rate.
 Exit status:
   0  the video was recorded and completed
   1  the library failed; the message names the call and its result code, e.g.
-     "error: InitMFSink failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"
+     "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"
   2  the command line was wrong (nothing was recorded)
   3  the input could not be read (standard input closed, for example) or ended inside a
      frame
   130  stopped by Ctrl-C (SIGINT) or SIGTERM: the frames so far are in a completed file
        (a second Ctrl-C while it records ends the program at once; once it shows
        "finishing…" it completes the file and ignores Ctrl-C and SIGTERM)
-  When the file could not be completed (CloseStream failed), the status is 1.
+  When the file could not be completed (framewriter_close failed), the status is 1.
 
 Examples:
   framewriter-record --pattern 4 -s 640x360 -r 30 demo.mp4
   framewriter-record -s 320x240 -r 25 -i frames.raw video.mkv
   ffmpeg -i input.mp4 -f rawvideo -pix_fmt bgr0 - | framewriter-record -s 1280x720 -r 30 --top-down -i - copy.mp4
+  ffmpeg -i input.mp4 -f rawvideo -pix_fmt yuv420p - |
+      framewriter-record -s 1920x1080 -r 30000/1001 -b 6M -g 60 --pix-fmt yuv420p copy.mp4
 )";
 }

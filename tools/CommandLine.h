@@ -2,6 +2,7 @@
 #ifndef FRAMEWRITER_TOOLS_COMMANDLINE_H
 #define FRAMEWRITER_TOOLS_COMMANDLINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ enum class ProgressDisplay {
 };
 
 enum class FrameSourceKind {
-    kRawInput,     // raw RGB32 frames from a file or standard input
+    kRawInput,     // raw frames from a file or standard input
     kTestPattern,  // --pattern SECONDS
 };
 
@@ -21,10 +22,16 @@ struct RecorderOptions {
     std::string outputPath;           // as given, in the system's encoding (UTF-8)
     std::int32_t width = 0;           // pixels
     std::int32_t height = 0;          // pixels
-    std::int32_t fps = 30;            // frames per second
+    std::int32_t fps = 30;            // frames per second, rounded to a whole number (at least 1):
+                                      // the test pattern's motion
+    std::uint32_t rateNumerator = 30;  // frames per second = rateNumerator / rateDenominator
+    std::uint32_t rateDenominator = 1;
+    std::uint32_t bitRate = 0;        // -b: bits per second; 0 is the library's default
+    std::uint32_t keyFrameInterval = 0;  // -g: frames from one key frame to the next; 0: default
+    std::int32_t pixelLayout = 0;     // --pix-fmt: FRAMEWRITER_PIXELS_...; default B, G, R, X
     FrameSourceKind source = FrameSourceKind::kRawInput;
     std::string inputPath = "-";      // "-" is standard input
-    bool topDown = false;             // input rows are top-down: flip them before recording
+    bool topDown = false;             // input rows are top-down (--top-down, and --pix-fmt)
     std::int64_t patternFrames = 0;   // frames of the test pattern: round(seconds * fps)
     ProgressDisplay progress = ProgressDisplay::kAutomatic;
     bool showHelp = false;            // --help: print UsageText() and stop
@@ -40,6 +47,13 @@ struct CommandLine {
 // command line comes back with `error` set. With --help or --result-codes nothing else is
 // required.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// FFmpeg's name of a pixel layout (its -pix_fmt: "bgr0", "yuv420p", ...) to FRAMEWRITER_PIXELS_...;
+// false for a name the library has no layout for.
+bool PixelLayoutOfName(const std::string& name, std::int32_t* layout);
+
+// Bytes of one frame of `width` x `height` pixels in `layout`, rows back to back.
+std::size_t FrameBytesOf(std::int32_t layout, std::int32_t width, std::int32_t height);
 
 // The full --help text.
 std::string UsageText();

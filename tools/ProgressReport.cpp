@@ -61,11 +61,15 @@ std::string ProgressLine(std::int64_t frames, double elapsedSeconds) {
     return Printed("frames %" PRId64 "  %.1f fps  elapsed %s", frames, rate, FormatElapsed(elapsedSeconds).c_str());
 }
 
-std::string SummaryLine(std::int64_t frames, std::int32_t fps, std::uint64_t fileBytes, const std::string& path) {
+std::string SummaryLine(std::int64_t frames, double fps, std::uint64_t fileBytes, const std::string& path) {
     const double duration = fps > 0 ? static_cast<double>(frames) / fps : 0.0;
     const double bitRate = duration > 0.0 ? static_cast<double>(fileBytes) * 8.0 / duration : 0.0;
-    return Printed("%" PRId64 " frame%s, %.3f s at %" PRId32 " fps, %s, %s: %s", frames, frames == 1 ? "" : "s",
-                   duration, fps, FormatByteSize(fileBytes).c_str(), FormatBitRate(bitRate).c_str(), path.c_str());
+    // "30" for a whole rate, "29.97" for 30000/1001: at most three decimals, no trailing zeros.
+    std::string rate = Printed("%.3f", fps);
+    rate.erase(rate.find_last_not_of('0') + 1);
+    if (rate.back() == '.') rate.pop_back();
+    return Printed("%" PRId64 " frame%s, %.3f s at %s fps, %s, %s: %s", frames, frames == 1 ? "" : "s", duration,
+                   rate.c_str(), FormatByteSize(fileBytes).c_str(), FormatBitRate(bitRate).c_str(), path.c_str());
 }
 
 ProgressMeter::ProgressMeter(std::FILE* output, bool enabled, bool terminal)

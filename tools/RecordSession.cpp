@@ -5,7 +5,6 @@
 #include "tools/ProgressReport.h"
 #include "tools/RawFrameReader.h"
 #include "tools/ResultNames.h"
-#include "tools/RowOrder.h"
 #include "tools/StopRequest.h"
 #include "tools/TestPattern.h"
 #include "tools/Utf16FileName.h"
@@ -56,12 +55,12 @@ std::uint64_t FileSize(const std::string& path) {
 
 // Adds frames until the source ends; returns the status so far (success, or why it stopped).
 // `added` counts the frames the library took.
-ExitStatus AddFrames(const RecorderOptions& options, int inputDescriptor, ProgressMeter& meter,
-                     std::int64_t& added) {
-    const std::size_t pixels = static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height);
-    const std::size_t rowBytes = 4 * static_cast<std::size_t>(options.width);
-    std::vector<std::uint32_t> frame(pixels);
-    RawFrameReader reader(inputDescriptor, pixels * 4, StopRequestDescriptor());
+ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* recording, int inputDescriptor,
+                     ProgressMeter& meter, std::int64_t& added) {
+    const std::size_t frameBytes = FrameBytesOf(options.pixelLayout, options.width, options.height);
+    // Words, so that the test pattern's RGB32 pixels fit; raw frames fill its bytes.
+    std::vector<std::uint32_t> frame((frameBytes + 3) / 4);
+    RawFrameReader reader(inputDescriptor, frameBytes, StopRequestDescriptor());
 
     for (std::int64_t index = 0;; ++index) {
         if (options.source == FrameSourceKind::kTestPattern) {
@@ -81,8 +80,8 @@ ExitStatus AddFrames(const RecorderOptions& options, int inputDescriptor, Progre
                 meter.Finish(added);
                 std::fprintf(stderr,
                              "error: the input ends inside a frame: %zu of the %zu bytes of a %" PRId32 "x%" PRId32
-                             " frame (4 bytes a pixel); the %" PRId64 " whole frames before it are recorded\n",
-                             reader.partialBytes(), pixels * 4, options.width, options.height, added);
+                             " frame; the %" PRId64 " whole frames before it are recorded\n",
+                             reader.partialBytes(), frameBytes, options.width, options.height, added);
                 return kExitInputFailure;
             case FrameRead::kReadError:
                 meter.Finish(added);
@@ -91,12 +90,11 @@ ExitStatus AddFrames(const RecorderOptions& options, int inputDescriptor, Progre
                              std::strerror(reader.errorNumber()));
                 return kExitInputFailure;
             }
-            if (options.topDown) ReverseRowOrder(bytes, rowBytes, static_cast<std::size_t>(options.height));
         }
-        const std::int32_t result = AddFrame(frame.data());
+        const std::int32_t result = framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
         if (result != 0) {
             meter.Finish(added);
-            ReportLibraryFailure("AddFrame", result, " on frame " + std::to_string(index));
+            ReportLibraryFailure("framewriter_add", result, " on frame " + std::to_string(index));
             return kExitLibraryFailure;
         }
         ++added;
@@ -127,13 +125,26 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     ExitStatus status = kExitSuccess;
     std::int64_t added = 0;
     ProgressMeter meter(stderr, showProgress, terminal);
-    const std::int32_t started = InitMFSink(options.width, options.height, options.fps, outputName.c_str());
+    framewriter_settings settings;
+    settings.size = sizeof settings;
+    framewriter_settings_default(&settings);
+    settings.width = options.width;
+    settings.height = options.height;
+    settings.frame_rate_numerator = options.rateNumerator;
+    settings.frame_rate_denominator = options.rateDenominator;
+    if (options.bitRate != 0) settings.bit_rate = options.bitRate;
+    settings.key_frame_interval = options.keyFrameInterval;
+    // The test pattern draws bottom-up RGB32; raw input is in the layout and row order it names.
+    settings.pixel_layout = options.pixelLayout;
+    settings.row_order = options.topDown ? FRAMEWRITER_ROWS_TOP_DOWN : FRAMEWRITER_ROWS_BOTTOM_UP;
+    framewriter_recording* recording = nullptr;
+    const std::int32_t started = framewriter_open(options.outputPath.c_str(), &settings, &recording);
     if (started != 0) {
-        ReportLibraryFailure("InitMFSink", started);
+        ReportLibraryFailure("framewriter_open", started);
         status = kExitLibraryFailure;
     } else {
         try {
-            status = AddFrames(options, inputDescriptor, meter, added);
+            status = AddFrames(options, recording, inputDescriptor, meter, added);
         } catch (const std::bad_alloc&) {
             meter.Finish(added);
             std::fprintf(stderr, "error: no memory for a frame of %" PRId32 "x%" PRId32 " pixels\n", options.width,
@@ -142,20 +153,20 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
         }
     }
 
-    // CloseStream completes the file, and a signal must not cut that short: a second Ctrl-C
-    // here would leave it unfinished, with the status that says it is done. Ignored from here
-    // to the exit, so that none can land between CloseStream's return and the end.
+    // framewriter_close completes the file, and a signal must not cut that short: a second
+    // Ctrl-C here would leave it unfinished, with the status that says it is done. Ignored from
+    // here to the exit, so that none can land between the close's return and the end.
     IgnoreStopRequests();
     const bool interrupted = status == kExitInterrupted;
     if (started == 0 && (showProgress || interrupted) && options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);
         std::fprintf(stderr, "finishing\u2026\n");
     }
-    // Called after a failed start-up too: it releases what the start-up acquired.
-    const std::int32_t closed = CloseStream();
+    // A failed open leaves no recording: nothing to close (framewriter_close takes the null).
+    const std::int32_t closed = framewriter_close(recording);
     if (started == 0 && closed != 0) {
         meter.Finish(added);
-        ReportLibraryFailure("CloseStream", closed);
+        ReportLibraryFailure("framewriter_close", closed);
         if (status == kExitSuccess && added == 0) {
             std::fprintf(stderr, "  (no frame was recorded: the input held none)\n");
         }
@@ -170,7 +181,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     }
     if ((status == kExitSuccess || status == kExitInterrupted) && closed == 0 && showProgress) {
         meter.Finish(added);
-        std::fprintf(stderr, "%s\n", SummaryLine(added, options.fps, FileSize(options.outputPath), options.outputPath).c_str());
+        std::fprintf(stderr, "%s\n", SummaryLine(added, static_cast<double>(options.rateNumerator) / options.rateDenominator, FileSize(options.outputPath), options.outputPath).c_str());
     }
     return status;
 }

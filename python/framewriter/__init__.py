@@ -1,4 +1,4 @@
-"""framewriter: record an H.264 video from raw 32-bit RGB frames.
+"""framewriter: record an H.264 video from raw RGB or YUV frames.
 
     import numpy as np
     import framewriter
@@ -7,26 +7,37 @@
         for _ in range(90):
             recorder.add(np.zeros((360, 640, 4), np.uint8))   # B, G, R, X
 
+    with framewriter.Recorder("out.mkv", 1280, 720, 29.97, pixel_layout="rgb24", row_order="top-down",
+                              bit_rate=4_000_000, key_frame_interval=60) as recorder:
+        recorder.add(np.zeros((720, 1280, 3), np.uint8), time=0.5)   # R, G, B; shown at 0.5 s
+
 The library is found beside the package, where the installation put it, in build/ of a source
 checkout, or at the path in the environment variable FRAMEWRITER_LIBRARY.
 """
 
 from .errors import FrameSizeError, FramewriterError, LibraryNotFoundError
 from .library import library_path, load_library
-from .recorder import Recorder, utf16_file_name
-from .results import RESULT_NAMES, ResultName, describe_result, find_result, result_name
+from .recorder import Recorder, utf16_file_name, utf8_file_name
+from .results import RESULT_NAMES, ResultName, describe_result, find_result, result_name, result_names
+from .settings import PIXEL_LAYOUTS, PixelLayout, frame_rate_fraction, time_in_100ns
 
 __all__ = [
     "FrameSizeError",
     "FramewriterError",
     "LibraryNotFoundError",
+    "PIXEL_LAYOUTS",
+    "PixelLayout",
     "RESULT_NAMES",
     "Recorder",
     "ResultName",
     "describe_result",
     "find_result",
+    "frame_rate_fraction",
     "library_path",
     "load_library",
     "result_name",
+    "result_names",
+    "time_in_100ns",
     "utf16_file_name",
+    "utf8_file_name",
 ]

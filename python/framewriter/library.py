@@ -1,4 +1,5 @@
-"""Finding and loading the library, and declaring its three functions for ctypes.
+"""Finding and loading the library, and declaring its functions for ctypes: the three functions
+and, where the library has them, the recordings with settings and the names of result codes.
 
 On Linux the library is libframewriter.so; on Windows it is framewriter.dll, a 32-bit DLL whose
 functions are stdcall: it is loaded with ctypes.WinDLL, from a 32-bit Python only (a 64-bit
@@ -23,6 +24,7 @@ import threading
 from typing import List, Optional, Tuple
 
 from .errors import LibraryNotFoundError
+from .settings import Settings
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 _LINUX_NAMES = ("libframewriter.so.0", "libframewriter.so")
@@ -76,7 +78,34 @@ def candidate_paths() -> List[str]:
     return candidates
 
 
+# The recordings with settings and the result names came after the three functions: a library
+# from before them lacks these names (the binding then records through the three functions).
+SETTINGS_FUNCTIONS = ("framewriter_settings_default", "framewriter_open", "framewriter_add", "framewriter_close")
+RESULT_NAME_FUNCTIONS = ("framewriter_result_name", "framewriter_result_code_at")
+
+
+def has_functions(library: ctypes.CDLL, names: Tuple[str, ...]) -> bool:
+    """Whether the loaded library exports every function in `names`."""
+    return all(hasattr(library, name) for name in names)
+
+
 def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
+    if has_functions(library, SETTINGS_FUNCTIONS):
+        settings = ctypes.POINTER(Settings)
+        library.framewriter_settings_default.argtypes = (settings,)
+        library.framewriter_settings_default.restype = ctypes.c_int32
+        library.framewriter_open.argtypes = (ctypes.c_char_p, settings, ctypes.POINTER(ctypes.c_void_p))
+        library.framewriter_open.restype = ctypes.c_int32
+        library.framewriter_add.argtypes = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64)
+        library.framewriter_add.restype = ctypes.c_int32
+        library.framewriter_close.argtypes = (ctypes.c_void_p,)
+        library.framewriter_close.restype = ctypes.c_int32
+    if has_functions(library, RESULT_NAME_FUNCTIONS):
+        text = ctypes.POINTER(ctypes.c_char_p)
+        library.framewriter_result_name.argtypes = (ctypes.c_int32, text, text)
+        library.framewriter_result_name.restype = ctypes.c_int32
+        library.framewriter_result_code_at.argtypes = (ctypes.c_int32, ctypes.POINTER(ctypes.c_int32))
+        library.framewriter_result_code_at.restype = ctypes.c_int32
     library.InitMFSink.argtypes = (ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p)
     library.InitMFSink.restype = ctypes.c_int32
     library.AddFrame.argtypes = (ctypes.c_void_p,)
@@ -125,6 +154,11 @@ def load_library() -> ctypes.CDLL:
                                            ", ".join(tried))) from None
         _library_path = name
         return _library
+
+
+def loaded_library() -> Optional[ctypes.CDLL]:
+    """The library if it is loaded already, else None (nothing is loaded)."""
+    return _library
 
 
 def library_path() -> Optional[str]:

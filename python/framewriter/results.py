@@ -1,10 +1,13 @@
 """The library's result codes: name, value and what to do about each.
 
-The same table as the recorder's (``framewriter-record --result-codes``); the tests compare the
-two. Values are the codes' unsigned 32-bit patterns, as the media platform documents them.
+The names and advice are the library's own (framewriter_result_name, the same table the
+recorder prints with ``framewriter-record --result-codes``). RESULT_NAMES below is a copy of it
+for a library from before those functions; the tests compare the copy with the recorder's list.
+Values are the codes' unsigned 32-bit patterns, as the media platform documents them.
 """
 
-from typing import NamedTuple, Optional
+import ctypes
+from typing import Any, NamedTuple, Optional, Tuple
 
 
 class ResultName(NamedTuple):
@@ -87,10 +90,13 @@ RESULT_NAMES = (
                "No H.264 encoder is available: install FFmpeg's libavcodec with libx264."),
 )
 
+# RESULT_NAMES is the fallback for a library without framewriter_result_name.
 _BY_CODE = {entry.code: entry for entry in RESULT_NAMES}
 _BY_NAME = {entry.name: entry.code for entry in RESULT_NAMES}
 
 E_INVALIDARG = _BY_NAME["E_INVALIDARG"]
+E_NOTIMPL = _BY_NAME["E_NOTIMPL"]
+MF_E_INVALIDMEDIATYPE = _BY_NAME["MF_E_INVALIDMEDIATYPE"]
 MF_E_INVALIDREQUEST = _BY_NAME["MF_E_INVALIDREQUEST"]
 MF_E_NOT_INITIALIZED = _BY_NAME["MF_E_NOT_INITIALIZED"]
 
@@ -106,9 +112,55 @@ def signed_code(code: int) -> int:
     return code - 0x100000000 if code & 0x80000000 else code
 
 
+def _library_with_names() -> Optional[ctypes.CDLL]:
+    """The library, loaded if need be, when it names its codes itself; else None."""
+    from .errors import LibraryNotFoundError
+    from .library import RESULT_NAME_FUNCTIONS, has_functions, load_library
+
+    try:
+        library = load_library()
+    except LibraryNotFoundError:
+        return None
+    return library if has_functions(library, RESULT_NAME_FUNCTIONS) else None
+
+
+def _text(pointer: ctypes.c_char_p) -> str:
+    return pointer.value.decode("utf-8", errors="replace")
+
+
+def _library_entry(library: ctypes.CDLL, code: int) -> Optional[ResultName]:
+    name, advice = ctypes.c_char_p(), ctypes.c_char_p()
+    if library.framewriter_result_name(signed_code(code), ctypes.byref(name), ctypes.byref(advice)) != 0:
+        return None
+    if name.value is None:
+        return None
+    return ResultName(unsigned_code(code), _text(name), _text(advice) if advice.value is not None else "")
+
+
 def find_result(code: int) -> Optional[ResultName]:
-    """The table's entry for a code (signed or unsigned), or None when the table does not know it."""
+    """The entry for a code (signed or unsigned) from the library's table (RESULT_NAMES for a
+    library too old to have one), or None when the table does not know it."""
+    library = _library_with_names()
+    if library is not None:
+        return _library_entry(library, code)
     return _BY_CODE.get(unsigned_code(code))
+
+
+def result_names() -> Tuple[ResultName, ...]:
+    """Every code the library names, in its order (RESULT_NAMES for a library too old to list
+    them), as `framewriter-record --result-codes` lists them."""
+    library = _library_with_names()
+    if library is None:
+        return RESULT_NAMES
+    entries = []
+    code = ctypes.c_int32()
+    index = 0
+    while library.framewriter_result_code_at(index, ctypes.byref(code)) == 0:
+        entry = _library_entry(library, code.value)
+        if entry is not None:
+            entries.append(entry)
+        index += 1
+    return tuple(entries)
 
 
 def result_hex(code: int) -> str:
@@ -116,9 +168,14 @@ def result_hex(code: int) -> str:
     return "0x%08X" % unsigned_code(code)
 
 
-def result_name(code: int) -> Optional[str]:
-    """The code's name, 'HRESULT_FROM_WIN32(n)' for an unnamed Win32 error, else None."""
-    entry = find_result(code)
+_LOOK_UP = object()  # the entry is to be looked up
+
+
+def result_name(code: int, entry: Any = _LOOK_UP) -> Optional[str]:
+    """The code's name, 'HRESULT_FROM_WIN32(n)' for an unnamed Win32 error, else None. `entry`
+    is find_result(code) when the caller has it already."""
+    if entry is _LOOK_UP:
+        entry = find_result(code)
     if entry is not None:
         return entry.name
     bits = unsigned_code(code)
@@ -127,7 +184,7 @@ def result_name(code: int) -> Optional[str]:
     return None
 
 
-def describe_result(code: int) -> str:
+def describe_result(code: int, entry: Any = _LOOK_UP) -> str:
     """'0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE', or the number alone for an unknown code."""
-    name = result_name(code)
+    name = result_name(code, entry)
     return result_hex(code) if name is None else "%s %s" % (result_hex(code), name)

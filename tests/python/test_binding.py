@@ -373,3 +373,31 @@ def test_result_table_matches_the_recorders(recorder_program):
 ])
 def test_result_descriptions(code, description):
     assert framewriter.describe_result(code) == description
+
+
+# This fake is a library from before the recordings with settings: the Recorder records through
+# the three functions, and refuses what they cannot record instead of recording something else.
+@pytest.mark.parametrize("fps, keywords", [
+    (29.97, {}), (30, dict(bit_rate=2_000_000)), (30, dict(quality=60)), (30, dict(key_frame_interval=30)),
+    (30, dict(pixel_layout="rgb24")), (30, dict(row_stride=64)),
+], ids=["ntsc_rate", "bit_rate", "quality", "key_frame_interval", "pixel_layout", "row_stride"])
+def test_an_older_library_refuses_settings_it_cannot_record(fake, fps, keywords, tmp_path):
+    with pytest.raises(framewriter.FramewriterError) as raised:
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, fps, **keywords)
+    assert (raised.value.name, raised.value.call) == ("E_NOTIMPL", "InitMFSink")
+    assert "framewriter_open" in raised.value.advice
+    assert fake.calls() == []
+
+
+def test_an_older_library_refuses_frame_times(fake, tmp_path):
+    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30.0, row_order="top-down") as recorder:
+        with pytest.raises(framewriter.FramewriterError) as raised:
+            recorder.add(bytes(FRAME_BYTES), time=0.5)
+        recorder.add(bytes(FRAME_BYTES))
+    assert raised.value.name == "E_NOTIMPL"
+    assert fake.calls() == ["InitMFSink(%d,%d,%d)" % (WIDTH, HEIGHT, 30), "AddFrame", "CloseStream"]
+
+
+def test_an_older_library_names_codes_from_the_bindings_copy(fake):
+    assert framewriter.result_names() == framewriter.RESULT_NAMES
+    assert framewriter.find_result(0xC00D36C4).advice.startswith("No container for this file name")

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"rate_above_the_library_s", {"-r", "1001", "-s", "2x2", "o.mp4"}, "from 1 to 1000, not '1001'"},
         RefusedCase{"largest_int32_rate", {"-r", "2147483647", "-s", "2x2", "o.mp4"}, "from 1 to 1000"},
         RefusedCase{"rate_beyond_int32", {"-r", "4294967296", "-s", "2x2", "o.mp4"}, "not '4294967296'"},
-        RefusedCase{"rate_fraction", {"-r", "29.97", "-s", "2x2", "o.mp4"}, "not '29.97'"},
+        RefusedCase{"rate_with_two_points", {"-r", "29.97.1", "-s", "2x2", "o.mp4"}, "not '29.97.1'"},
         RefusedCase{"rate_missing_value", {"-s", "2x2", "o.mp4", "-r"}, "-r needs a value"},
         RefusedCase{"pattern_zero", {"--pattern", "0", "o.mp4"}, "not '0'"},
         RefusedCase{"pattern_negative", {"--pattern", "-1", "o.mp4"}, "not '-1'"},

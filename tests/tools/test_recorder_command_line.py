@@ -2,6 +2,7 @@
 partial input, library failures with their codes and names, usage errors, terminal display."""
 
 import fcntl
+import json
 import os
 import pty
 import re
@@ -13,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import decode_first_frame, probe_video
+from conftest import decode_first_frame, probe_video, tool
 
 BLUE, RED = bytes((255, 0, 0, 0)), bytes((0, 0, 255, 0))  # B, G, R, X
 
@@ -88,14 +89,14 @@ def test_partial_frame_at_the_end_is_an_error_and_whole_frames_are_kept(recorder
 def test_empty_input_fails_with_the_closing_code(recorder_program, tmp_path):
     result = run(recorder_program, "-s", "16x8", tmp_path / "empty.mp4", input_bytes=b"")
     assert result.returncode == 1
-    assert "error: CloseStream failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in result.stderr.decode()
+    assert "error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in result.stderr.decode()
 
 
 @pytest.mark.parametrize("size, name, message", [
-    ("64x48", "video.xyz", "error: InitMFSink failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"),
-    ("64x48", "missing/folder/video.mp4", "error: InitMFSink failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
-    ("63x48", "odd.mp4", "error: InitMFSink failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
-    ("40000x40000", "huge.mp4", "error: InitMFSink failed: 0x80070057 E_INVALIDARG"),
+    ("64x48", "video.xyz", "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"),
+    ("64x48", "missing/folder/video.mp4", "error: framewriter_open failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
+    ("63x48", "odd.mp4", "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    ("40000x40000", "huge.mp4", "error: framewriter_open failed: 0x80070057 E_INVALIDARG"),
 ])
 def test_library_failures_exit_1_with_code_name_and_advice(recorder_program, tmp_path, size, name, message):
     result = run(recorder_program, "--pattern", "1", "-s", size, tmp_path / name)
@@ -365,4 +366,107 @@ def test_stopped_before_any_frame_the_status_says_the_file_was_not_completed(rec
     errors = process.stderr.read().decode()
     assert process.wait(timeout=60) == 1, errors
     process.stdin.close()
-    assert "error: CloseStream failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in errors
+    assert "error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in errors
+
+
+# ---- settings, with frames piped from FFmpeg ------------------------------------------------
+
+PIPE_SIZE = (64, 48)
+
+
+def ffmpeg_frames(pixel_format, frames, source="testsrc2", rate=30):
+    width, height = PIPE_SIZE
+    return subprocess.run(
+        [tool("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "%s=size=%dx%d:rate=%s" % (source, width, height, rate),
+         "-frames:v", str(frames), "-f", "rawvideo", "-pix_fmt", pixel_format, "-"],
+        capture_output=True, check=True).stdout
+
+
+def record_piped(recorder_program, output, pixel_format, frames, *options):
+    width, height = PIPE_SIZE
+    result = run(recorder_program, "-s", "%dx%d" % (width, height), "--pix-fmt", pixel_format, *options, output,
+                 input_bytes=ffmpeg_frames(pixel_format, frames))
+    assert result.returncode == 0, result.stderr.decode()
+    return result
+
+
+def packets_of(path):
+    shown = subprocess.run([tool("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "packet=pts_time,size,flags:stream=r_frame_rate", "-of", "json", str(path)],
+                           capture_output=True, text=True, check=True).stdout
+    return json.loads(shown)
+
+
+@pytest.mark.parametrize("pixel_format", ["bgr0", "rgb0", "bgra", "rgba", "bgr24", "rgb24", "yuv420p", "nv12"])
+def test_each_pixel_format_from_ffmpeg_comes_out_as_ffmpeg_shows_it(recorder_program, tmp_path, pixel_format):
+    output = tmp_path / "piped.mp4"
+    record_piped(recorder_program, output, pixel_format, 3)
+    width, height = PIPE_SIZE
+    assert probe_video(output) == ("h264", width, height, 3)
+    recorded = decode_first_frame(output)
+    source = ffmpeg_frames("bgr0", 1)
+    difference = sum(abs(a - b) for a, b in zip(recorded, source)) / len(source)
+    flipped = b"".join(source[row * 4 * width:(row + 1) * 4 * width] for row in range(height - 1, -1, -1))
+    assert difference < 12, "the picture differs from FFmpeg's by %.1f a byte" % difference
+    assert difference < sum(abs(a - b) for a, b in zip(recorded, flipped)) / len(source) / 2, "upside down"
+
+
+@pytest.mark.parametrize("rate, expected", [("30000/1001", "30000/1001"), ("29.97", "30000/1001"),
+                                            ("23.976", "24000/1001"), ("25", "25/1"), ("12.5", "25/2")])
+def test_rate_is_in_the_file(recorder_program, tmp_path, rate, expected):
+    output = tmp_path / "rate.mp4"
+    record_piped(recorder_program, output, "yuv420p", 10, "-r", rate)
+    assert packets_of(output)["streams"][0]["r_frame_rate"] == expected
+
+
+@pytest.mark.parametrize("spelling, bits_per_second", [("300k", 300_000), ("1.2M", 1_200_000)])
+def test_bit_rate_on_noise_is_within_ten_per_cent(recorder_program, tmp_path, spelling, bits_per_second):
+    # Noise is the hardest content; the rate buffer of two seconds starts full, so the rate is
+    # measured once it has settled, from 2 s to the end.
+    width, height = PIPE_SIZE
+    seconds, settled_from = 7, 2
+    noise = subprocess.run(
+        [tool("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "nullsrc=size=320x240:rate=30,geq=random(1)*255:128:128",
+         "-frames:v", str(30 * seconds), "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"],
+        capture_output=True, check=True).stdout
+    output = tmp_path / "noise.mkv"
+    result = run(recorder_program, "-s", "320x240", "--pix-fmt", "yuv420p", "-b", spelling, output, input_bytes=noise)
+    assert result.returncode == 0, result.stderr.decode()
+    settled = [packet for packet in packets_of(output)["packets"] if float(packet["pts_time"]) >= settled_from]
+    measured = sum(int(packet["size"]) for packet in settled) * 8 / (seconds - settled_from)
+    assert measured == pytest.approx(bits_per_second, rel=0.10)
+
+
+def test_key_frames_every_g_frames(recorder_program, tmp_path):
+    output = tmp_path / "keys.mp4"
+    record_piped(recorder_program, output, "nv12", 50, "-g", "10")
+    listed = sorted(packets_of(output)["packets"], key=lambda packet: float(packet["pts_time"]))
+    assert [index for index, packet in enumerate(listed) if "K" in packet["flags"]] == [0, 10, 20, 30, 40]
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["-r", "0/1"], "error: -r wants a whole number of frames per second from 1 to 1000, not '0/1'"),
+    (["-r", "1001"], "error: -r wants a whole number of frames per second from 1 to 1000, not '1001'"),
+    (["-r", "0.5"], "error: -r wants a whole number of frames per second from 1 to 1000, not '0.5'"),
+    (["-r", "30000/"], "error: -r wants"),
+    (["-r", "abc"], "error: -r wants"),
+    (["-b", "0"], "error: -b wants bits per second"),
+    (["-b", "5G"], "error: -b wants bits per second"),
+    (["-b", "-2M"], "error: -b wants bits per second"),
+    (["-b", "4295M"], "error: -b wants bits per second"),
+    (["-g", "0"], "error: -g wants the frames from one key frame to the next"),
+    (["-g", "ten"], "error: -g wants the frames from one key frame to the next"),
+    (["--pix-fmt", "yuv444p"], "error: --pix-fmt wants one of FFmpeg's pixel formats bgr0, rgb0"),
+    (["--pix-fmt", "bgr0", "--pattern", "1"], "error: --pix-fmt is for input frames"),
+])
+def test_refused_setting_values_exit_2_and_create_nothing(recorder_program, tmp_path, arguments, message):
+    result = run(recorder_program, "-s", "64x48", *arguments, tmp_path / "out.mp4", input_bytes=b"")
+    assert result.returncode == 2
+    assert result.stderr.decode().startswith(message)
+    assert os.listdir(tmp_path) == []
+
+
+def test_help_lists_the_settings(recorder_program):
+    shown = run(recorder_program, "--help").stdout.decode()
+    for option in ("-b, --bit-rate", "-g, --key-frames", "--pix-fmt NAME", "30000/1001", "yuv420p", "nv12"):
+        assert option in shown

@@ -98,3 +98,156 @@ FAKE_API size_t FakeLastFrame(unsigned char* bytes, size_t capacity) {
 }
 
 FAKE_API int64_t FakeFramesAdded(void) { return framesAdded; }
+
+#if defined(FAKE_RECORDINGS_WITH_SETTINGS)
+/*
+ * Built as a second fake: a library with the recordings with settings and its own table of
+ * result names (with advice that differs from the binding's copy, so that a test sees whose
+ * words reach the user). Each framewriter_add stores the picture as the library would read it
+ * through the recording's layout, stride and row order: top row first, rows back to back (the
+ * planar layouts plane by plane).
+ */
+struct framewriter_recording {
+    int number;  /* 1 for the first recording opened since FakeReset, 2 for the next, ... */
+    framewriter_settings settings;
+};
+
+static int recordingsOpened;
+static char fakeUtf8Name[kNameCapacity];
+static const void* lastPixels;
+static int64_t lastTime;
+
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewriter_settings* settings) {
+    const uint32_t size = settings->size;
+    memset(settings, 0, sizeof *settings);
+    settings->size = size;
+    settings->frame_rate_numerator = 30;
+    settings->frame_rate_denominator = 1;
+    settings->bit_rate = 800000;
+    settings->quality = 55;
+    return 0;
+}
+
+static size_t PixelBytes(int32_t layout) {
+    switch (layout) {
+    case FRAMEWRITER_PIXELS_BGR24:
+    case FRAMEWRITER_PIXELS_RGB24: return 3;
+    case FRAMEWRITER_PIXELS_I420:
+    case FRAMEWRITER_PIXELS_NV12: return 1;
+    default: return 4;
+    }
+}
+
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path, const framewriter_settings* s,
+                                                          framewriter_recording** out) {
+    char entry[256];
+    *out = NULL;
+    snprintf(entry, sizeof entry, "framewriter_open(%d,%d,%u/%u,rate_control=%d,bit_rate=%u,quality=%u,"
+             "key_frame_interval=%u,pixel_layout=%d,row_stride=%d,row_order=%d);", (int)s->width, (int)s->height,
+             (unsigned)s->frame_rate_numerator, (unsigned)s->frame_rate_denominator, (int)s->rate_control,
+             (unsigned)s->bit_rate, (unsigned)s->quality, (unsigned)s->key_frame_interval, (int)s->pixel_layout,
+             (int)s->row_stride, (int)s->row_order);
+    Log(entry);
+    snprintf(fakeUtf8Name, sizeof fakeUtf8Name, "%s", utf8_path);
+    if (initResult != 0) return initResult;
+    framewriter_recording* recording = calloc(1, sizeof *recording);
+    recording->number = ++recordingsOpened;
+    recording->settings = *s;
+    *out = recording;
+    return 0;
+}
+
+/* Copies a plane of `rows` rows of `rowBytes` bytes, `stride` apart from `source`, top row first. */
+static unsigned char* CopyPlane(unsigned char* target, const unsigned char* source, size_t rows, size_t rowBytes,
+                                size_t stride, int topDown) {
+    for (size_t row = 0; row < rows; ++row) {
+        const size_t inMemory = topDown ? row : rows - 1 - row;
+        memcpy(target, source + inMemory * stride, rowBytes);
+        target += rowBytes;
+    }
+    return target;
+}
+
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* recording, const void* pixels,
+                                                         int64_t time_100ns) {
+    char entry[96];
+    snprintf(entry, sizeof entry, "framewriter_add(%d,%lld);", recording ? recording->number : 0,
+             (long long)time_100ns);
+    Log(entry);
+    if (recording == NULL || pixels == NULL) return (int32_t)0x80004003u; /* E_POINTER */
+    if (addResult != 0) return addResult;
+    const framewriter_settings* s = &recording->settings;
+    const size_t width = (size_t)s->width, height = (size_t)s->height;
+    const size_t rowBytes = PixelBytes(s->pixel_layout) * width;
+    const size_t stride = s->row_stride != 0 ? (size_t)s->row_stride : rowBytes;
+    const int topDown = s->row_order == FRAMEWRITER_ROWS_TOP_DOWN;
+    const unsigned char* source = pixels;
+    /* Recordings of several layouts may take turns: the picture's buffer fits the last one. */
+    free(lastFrame);
+    lastFrameBytes = PixelBytes(s->pixel_layout) == 1 ? rowBytes * height * 3 / 2 : rowBytes * height;
+    lastFrame = calloc(lastFrameBytes ? lastFrameBytes : 1, 1);
+    unsigned char* target = CopyPlane(lastFrame, source, height, rowBytes, stride, topDown);
+    if (s->pixel_layout == FRAMEWRITER_PIXELS_I420) {
+        target = CopyPlane(target, source + height * stride, height / 2, width / 2, stride / 2, topDown);
+        CopyPlane(target, source + height * stride + height / 2 * (stride / 2), height / 2, width / 2, stride / 2,
+                  topDown);
+    } else if (s->pixel_layout == FRAMEWRITER_PIXELS_NV12) {
+        CopyPlane(target, source + height * stride, height / 2, width, stride, topDown);
+    }
+    lastPixels = pixels;
+    lastTime = time_100ns;
+    ++framesAdded;
+    return 0;
+}
+
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording* recording) {
+    char entry[64];
+    snprintf(entry, sizeof entry, "framewriter_close(%d);", recording ? recording->number : 0);
+    Log(entry);
+    free(recording);
+    return closeResult;
+}
+
+/* The fake's own names: one the binding's copy lacks (0x8007001F), and advice of its own. */
+static const struct {
+    uint32_t code;
+    const char* name;
+    const char* advice;
+} kFakeNames[] = {
+    {0x00000000u, "S_OK", "Fake: success."},
+    {0x80070057u, "E_INVALIDARG", "Fake: an argument was refused."},
+    {0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE", "Fake: end the name in .mp4."},
+    {0x8007001Fu, "HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)", "Fake: a device failed."},
+};
+enum { kFakeNameCount = sizeof kFakeNames / sizeof kFakeNames[0] };
+
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_name(int32_t code, const char** name,
+                                                                 const char** advice) {
+    for (int index = 0; index < kFakeNameCount; ++index) {
+        if (kFakeNames[index].code != (uint32_t)code) continue;
+        if (name) *name = kFakeNames[index].name;
+        if (advice) *advice = kFakeNames[index].advice;
+        return 0;
+    }
+    if (name) *name = NULL;
+    if (advice) *advice = NULL;
+    return (int32_t)0x80070057u;
+}
+
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t index, int32_t* code) {
+    if (code == NULL) return (int32_t)0x80004003u;
+    if (index < 0 || index >= kFakeNameCount) return (int32_t)0x80070057u;
+    *code = (int32_t)kFakeNames[index].code;
+    return 0;
+}
+
+/* The name the last framewriter_open was given, as its UTF-8 bytes. Static storage. */
+FAKE_API const char* FakeUtf8Name(void) { return fakeUtf8Name; }
+
+/* The address and time the last framewriter_add that succeeded was given. */
+FAKE_API const void* FakeLastPixels(void) { return lastPixels; }
+FAKE_API int64_t FakeLastTime(void) { return lastTime; }
+
+/* Numbers the recordings from 1 again. */
+FAKE_API void FakeResetRecordings(void) { recordingsOpened = 0; }
+#endif

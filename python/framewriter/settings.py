@@ -1,0 +1,153 @@
+"""The settings of a recording: the library's settings record, and how the Recorder's keyword
+arguments become its fields (frame rates as fractions, frame times in 100-ns units)."""
+
+import ctypes
+import math
+import numbers
+import operator
+from fractions import Fraction
+from typing import Any, NamedTuple, Optional, Tuple
+
+# The record of include/framewriter.h, field for field. `size` goes first: the library reads
+# only as much of the record as it says, so this binding keeps working with a newer library.
+class Settings(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("frame_rate_numerator", ctypes.c_uint32),
+        ("frame_rate_denominator", ctypes.c_uint32),
+        ("rate_control", ctypes.c_int32),
+        ("bit_rate", ctypes.c_uint32),
+        ("quality", ctypes.c_uint32),
+        ("key_frame_interval", ctypes.c_uint32),
+        ("pixel_layout", ctypes.c_int32),
+        ("row_stride", ctypes.c_int32),
+        ("row_order", ctypes.c_int32),
+    ]
+
+
+RATE_CONTROL_BIT_RATE = 0
+RATE_CONTROL_QUALITY = 1
+ROWS_BOTTOM_UP = 0
+ROWS_TOP_DOWN = 1
+NO_TIME = -2**63  # FRAMEWRITER_NO_TIME: one frame duration after the frame before
+
+ROW_ORDERS = {"bottom-up": ROWS_BOTTOM_UP, "top-down": ROWS_TOP_DOWN}
+
+UINT32_MAX = 2**32 - 1
+INT32_MAX = 2**31 - 1
+
+
+class PixelLayout(NamedTuple):
+    name: str           # FFmpeg's name of the layout (its -pix_fmt), as the recorder takes it
+    value: int          # FRAMEWRITER_PIXELS_...
+    pixel_bytes: int    # bytes a pixel in a row of the (luma) plane
+    planar: bool        # 4:2:0: a luma plane, then the colour planes
+
+
+# FFmpeg's names, so that the same word works here, in the recorder and in `ffmpeg -pix_fmt`.
+PIXEL_LAYOUTS = {
+    layout.name: layout for layout in (
+        PixelLayout("bgr0", 0, 4, False),      # B, G, R, X: the three functions' layout
+        PixelLayout("rgb0", 1, 4, False),
+        PixelLayout("bgra", 2, 4, False),      # alpha is not recorded
+        PixelLayout("rgba", 3, 4, False),
+        PixelLayout("bgr24", 4, 3, False),
+        PixelLayout("rgb24", 5, 3, False),
+        PixelLayout("yuv420p", 6, 1, True),    # I420: Y, then U, then V
+        PixelLayout("nv12", 7, 1, True),       # Y, then U and V interleaved
+    )
+}
+
+# Rates that are written as decimals but mean n x 1000/1001 frames per second (NTSC's 29.97,
+# 23.976, 59.94, ...): a float within this much of such a rate is taken as that fraction.
+NTSC_TOLERANCE = 0.0006  # frames per second; 23.976 is 0.000024 off 24000/1001
+LARGEST_RATE_DENOMINATOR = 1001  # other floats: the nearest fraction with a denominator up to this
+
+
+def frame_rate_fraction(rate: Any) -> Fraction:
+    """Frames per second as an exact fraction.
+
+    An int or a fractions.Fraction (any numbers.Rational) is taken exactly. A float that is a
+    whole number is that number; one within 0.0006 of n x 1000/1001 for a whole n (29.97,
+    23.976, 59.94, 119.88, 14.985, ...) is n x 1000 / 1001 (30000/1001, 24000/1001, ...); any
+    other float is the nearest fraction with a denominator of at most 1001 (12.5 is 25/2).
+    Raises TypeError for anything else, ValueError for a float that is not finite.
+    """
+    if isinstance(rate, bool):
+        raise TypeError("a frame rate is a number, not %r" % (rate,))
+    if isinstance(rate, numbers.Rational):
+        return Fraction(rate.numerator, rate.denominator)
+    if isinstance(rate, numbers.Integral):
+        return Fraction(operator.index(rate))
+    if not isinstance(rate, numbers.Real):
+        raise TypeError("a frame rate is an int, a fractions.Fraction or a float, not %s" % type(rate).__name__)
+    value = float(rate)
+    if not math.isfinite(value):
+        raise ValueError("a frame rate is a finite number, not %r" % (value,))
+    if value.is_integer():
+        return Fraction(int(value))
+    ntsc = Fraction(round(value * 1001 / 1000) * 1000, 1001)
+    if ntsc > 0 and abs(float(ntsc) - value) <= NTSC_TOLERANCE:
+        return ntsc
+    return Fraction(value).limit_denominator(LARGEST_RATE_DENOMINATOR)
+
+
+def time_in_100ns(seconds: Any) -> int:
+    """A frame's time in seconds (an int, float or fractions.Fraction) in the library's units
+    of 100 nanoseconds, to the nearest unit. Raises TypeError for anything else, ValueError for
+    a float that is not finite."""
+    if isinstance(seconds, bool) or not isinstance(seconds, numbers.Real):
+        raise TypeError("a frame time is a number of seconds, not %s" % type(seconds).__name__)
+    if isinstance(seconds, numbers.Rational):
+        exact = Fraction(seconds.numerator, seconds.denominator)
+    else:
+        value = float(seconds)
+        if not math.isfinite(value):
+            raise ValueError("a frame time is a finite number of seconds, not %r" % (value,))
+        exact = Fraction(value)
+    return round(exact * 10_000_000)
+
+
+def pixel_layout(name: Any) -> PixelLayout:
+    """The layout of an FFmpeg name ('bgr0', 'rgba', 'yuv420p', ...). Raises ValueError."""
+    layout = PIXEL_LAYOUTS.get(name) if isinstance(name, str) else None
+    if layout is None:
+        raise ValueError("pixel_layout is one of %s, not %r" % (", ".join(PIXEL_LAYOUTS), name))
+    return layout
+
+
+def row_order(name: Any) -> int:
+    """FRAMEWRITER_ROWS_... of 'bottom-up' or 'top-down'. Raises ValueError."""
+    if name not in ROW_ORDERS:
+        raise ValueError("rows must be 'bottom-up' or 'top-down', not %r" % (name,))
+    return ROW_ORDERS[name]
+
+
+def plane_row_bytes(layout: PixelLayout, width: int) -> int:
+    """Bytes of one row's pixels in the first plane."""
+    return layout.pixel_bytes * width
+
+
+def frame_bytes(layout: PixelLayout, width: int, height: int, stride: int) -> Tuple[int, int]:
+    """(fewest, most) bytes of a frame with rows `stride` bytes apart: the library never reads
+    the padding after the last row of the last plane, so a buffer may end before it."""
+    if not layout.planar:
+        return stride * (height - 1) + plane_row_bytes(layout, width), stride * height
+    whole = stride * height * 3 // 2
+    if layout.name == "yuv420p":  # U and V planes of half the stride
+        return whole - (stride // 2 - width // 2), whole
+    return whole - (stride - width), whole  # NV12: one colour plane of the luma stride
+
+
+def whole_number(value: Any, name: str, lowest: int, highest: int) -> int:
+    """An int setting in [lowest, highest]. Raises TypeError (not an int) or ValueError."""
+    number = operator.index(value)
+    if not lowest <= number <= highest:
+        raise ValueError("%s is from %d to %d, not %d" % (name, lowest, highest, number))
+    return number
+
+
+def optional(value: Optional[Any], name: str, lowest: int, highest: int) -> Optional[int]:
+    return None if value is None else whole_number(value, name, lowest, highest)

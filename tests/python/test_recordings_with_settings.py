@@ -1,0 +1,248 @@
+"""Recordings with settings through the binding and the real library, read back with FFmpeg:
+the rate, bit rate and key frames the file says, each pixel layout the right way up and in its
+colours, frame times, strided NumPy views, several recorders at once, the library's names."""
+
+import ctypes
+import json
+import subprocess
+import threading
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import framewriter
+from conftest import ffprobe_stream
+
+WIDTH, HEIGHT = 64, 48
+# Top-left red, top-right green, bottom-left blue, bottom-right white: any flip or swap shows.
+QUADRANTS = ((255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255))
+
+
+def probe(path, entries, *extra):
+    shown = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", *extra, "-show_entries", entries,
+                            "-of", "json", str(path)], capture_output=True, text=True, check=True).stdout
+    return json.loads(shown)
+
+
+def packets(path):
+    return probe(path, "packet=pts_time,size,flags")["packets"]
+
+
+def rgb_picture():
+    """Top-down R, G, B picture of the four quadrants."""
+    picture = np.zeros((HEIGHT, WIDTH, 3), np.uint8)
+    for index, colour in enumerate(QUADRANTS):
+        rows = slice(0, HEIGHT // 2) if index < 2 else slice(HEIGHT // 2, HEIGHT)
+        columns = slice(0, WIDTH // 2) if index % 2 == 0 else slice(WIDTH // 2, WIDTH)
+        picture[rows, columns] = colour
+    return picture
+
+
+def yuv_planes(rgb):
+    """BT.601 limited range Y, U, V of a top-down R, G, B picture, the colour at half size."""
+    r, g, b = (rgb[..., channel].astype(float) for channel in range(3))
+    y = 16 + 0.257 * r + 0.504 * g + 0.098 * b
+    u = 128 - 0.148 * r - 0.291 * g + 0.439 * b
+    v = 128 + 0.439 * r - 0.368 * g - 0.071 * b
+    half = lambda plane: plane.reshape(HEIGHT // 2, 2, WIDTH // 2, 2).mean(axis=(1, 3))
+    return [np.clip(np.round(plane), 0, 255).astype(np.uint8) for plane in (y, half(u), half(v))]
+
+
+def frame_in(layout, rgb):
+    """The top-down picture as a NumPy frame of `layout`."""
+    r, g, b = rgb[..., 0], rgb[..., 1], rgb[..., 2]
+    filler = np.full_like(r, 255)
+    packed = {"bgr0": (b, g, r, filler), "rgb0": (r, g, b, filler), "bgra": (b, g, r, filler),
+              "rgba": (r, g, b, filler), "bgr24": (b, g, r), "rgb24": (r, g, b)}
+    if layout in packed:
+        return np.ascontiguousarray(np.stack(packed[layout], axis=-1))
+    y, u, v = yuv_planes(rgb)
+    if layout == "yuv420p":
+        colour = np.concatenate([u.reshape(-1), v.reshape(-1)]).reshape(HEIGHT // 2, WIDTH)
+    else:
+        colour = np.stack([u, v], axis=-1).reshape(HEIGHT // 2, WIDTH)
+    return np.concatenate([y, colour])
+
+
+def decoded_rgb(path, frame=0):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-vf", "select=eq(n\\,%d)" % frame,
+                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    return np.frombuffer(raw, np.uint8).reshape(HEIGHT, WIDTH, 3).astype(int)
+
+
+def assert_quadrants(path):
+    decoded = decoded_rgb(path)
+    for index, colour in enumerate(QUADRANTS):
+        y = HEIGHT // 4 if index < 2 else 3 * HEIGHT // 4
+        x = WIDTH // 4 if index % 2 == 0 else 3 * WIDTH // 4
+        assert np.all(np.abs(decoded[y, x] - colour) <= 24), "quadrant %d is %s, not %s" % (index, decoded[y, x], colour)
+
+
+@pytest.mark.parametrize("layout", sorted(framewriter.PIXEL_LAYOUTS))
+@pytest.mark.parametrize("row_order", ["top-down", "bottom-up"])
+def test_each_layout_comes_back_right_way_up_in_its_colours(tmp_path, layout, row_order):
+    frame = frame_in(layout, rgb_picture())
+    if row_order == "bottom-up":
+        if framewriter.PIXEL_LAYOUTS[layout].planar:  # each plane's first row is its bottom row
+            split = [HEIGHT, HEIGHT + HEIGHT // 4] if layout == "yuv420p" else [HEIGHT]
+            flat = [frame[:HEIGHT][::-1]]
+            if layout == "yuv420p":
+                flat += [plane.reshape(HEIGHT // 2, WIDTH // 2)[::-1].reshape(-1, WIDTH)
+                         for plane in np.split(frame[HEIGHT:].reshape(-1), 2)]
+            else:
+                flat += [frame[HEIGHT:][::-1]]
+            frame = np.concatenate(flat)
+            assert split  # the planes were turned one by one
+        else:
+            frame = np.ascontiguousarray(frame[::-1])
+    output = tmp_path / "layout.mp4"
+    with framewriter.Recorder(output, WIDTH, HEIGHT, 30, pixel_layout=layout, row_order=row_order) as recorder:
+        for _ in range(3):
+            recorder.add(frame)
+    assert int(ffprobe_stream(output)["nb_read_frames"]) == 3
+    assert_quadrants(output)
+
+
+@pytest.mark.parametrize("view", ["reversed_rows_with_their_stride", "reversed_rows_copied_once",
+                                  "crop_of_a_larger_array_with_its_stride", "crop_copied_once"])
+def test_strided_views_come_back_right(tmp_path, view):
+    picture = frame_in("rgb24", rgb_picture())
+    keywords = dict(pixel_layout="rgb24", row_order="top-down")
+    if view.startswith("reversed"):
+        frame = np.ascontiguousarray(picture[::-1])[::-1]  # a bottom-up buffer seen top-down
+    else:
+        big = np.zeros((HEIGHT + 20, WIDTH + 30, 3), np.uint8)
+        big[7:7 + HEIGHT, 11:11 + WIDTH] = picture
+        frame = big[7:7 + HEIGHT, 11:11 + WIDTH]
+    if view.endswith("their_stride") or view.endswith("its_stride"):
+        keywords["row_stride"] = frame.strides[0]
+    output = tmp_path / "view.mp4"
+    with framewriter.Recorder(output, WIDTH, HEIGHT, 30, **keywords) as recorder:
+        recorder.add(frame)
+    assert_quadrants(output)
+
+
+@pytest.mark.parametrize("fps", [Fraction(30000, 1001), 29.97], ids=["fraction", "float"])
+def test_rate_30000_1001_is_in_the_file(tmp_path, fps):
+    output = tmp_path / "ntsc.mp4"
+    with framewriter.Recorder(output, WIDTH, HEIGHT, fps) as recorder:
+        for _ in range(30):
+            recorder.add(bytes(4 * WIDTH * HEIGHT))
+    stream = probe(output, "stream=r_frame_rate,avg_frame_rate")["streams"][0]
+    assert (stream["r_frame_rate"], stream["avg_frame_rate"]) == ("30000/1001", "30000/1001")
+
+
+def noise_frames(count, width, height):
+    generator = np.random.default_rng(15)
+    return [generator.integers(0, 256, (height, width, 4), np.uint8) for _ in range(count)]
+
+
+@pytest.mark.parametrize("bit_rate", [400_000, 1_500_000])
+def test_bit_rate_on_noise_is_within_ten_per_cent(tmp_path, bit_rate):
+    # The rate buffer of two seconds starts full: the first seconds may spend more. Measured
+    # once it has settled, from 2 s to the end.
+    width, height, fps, seconds, settled_from = 320, 240, 30, 7, 2
+    output = tmp_path / "noise.mkv"
+    with framewriter.Recorder(output, width, height, fps, bit_rate=bit_rate) as recorder:
+        for frame in noise_frames(fps * seconds, width, height):
+            recorder.add(frame)
+    settled = [packet for packet in packets(output) if float(packet["pts_time"]) >= settled_from]
+    measured = sum(int(packet["size"]) for packet in settled) * 8 / (seconds - settled_from)
+    assert measured == pytest.approx(bit_rate, rel=0.10)
+
+
+def test_quality_follows_the_content(tmp_path):
+    sizes = {}
+    for quality in (20, 80):
+        output = tmp_path / ("quality%d.mkv" % quality)
+        with framewriter.Recorder(output, 160, 120, 30, quality=quality) as recorder:
+            for frame in noise_frames(15, 160, 120):
+                recorder.add(frame)
+        sizes[quality] = sum(int(packet["size"]) for packet in packets(output))
+    assert sizes[80] > 2 * sizes[20], sizes
+
+
+def test_key_frames_every_interval(tmp_path):
+    output = tmp_path / "keys.mp4"
+    with framewriter.Recorder(output, WIDTH, HEIGHT, 30, key_frame_interval=12) as recorder:
+        for index in range(60):
+            recorder.add(np.full((HEIGHT, WIDTH, 4), index * 4, np.uint8))
+    listed = sorted(packets(output), key=lambda packet: float(packet["pts_time"]))
+    assert [index for index, packet in enumerate(listed) if "K" in packet["flags"]] == [0, 12, 24, 36, 48]
+
+
+@pytest.mark.parametrize("name, times", [
+    ("times.mkv", [0, 0.5, Fraction(3, 4), 2, 2.04]),
+    ("times.mp4", [0, 0.1, 0.25, 1.5, 1.6]),
+])
+def test_frame_times_given_appear_in_the_file(tmp_path, name, times):
+    output = tmp_path / name
+    with framewriter.Recorder(output, WIDTH, HEIGHT, 25) as recorder:
+        for index, time in enumerate(times):
+            recorder.add(np.full((HEIGHT, WIDTH, 4), 40 * index, np.uint8), time=time)
+    shown = sorted(float(packet["pts_time"]) for packet in packets(output))
+    start = shown[0]
+    assert [round(value - start, 3) for value in shown] == [round(float(time), 3) for time in times]
+
+
+def test_a_time_not_after_the_one_before_is_refused_and_the_recording_goes_on(tmp_path):
+    output = tmp_path / "late.mkv"
+    with framewriter.Recorder(output, WIDTH, HEIGHT, 25) as recorder:
+        recorder.add(bytes(4 * WIDTH * HEIGHT), time=1.0)
+        with pytest.raises(framewriter.FramewriterError) as raised:
+            recorder.add(bytes(4 * WIDTH * HEIGHT), time=0.5)
+        recorder.add(bytes(4 * WIDTH * HEIGHT), time=1.5)
+    assert (raised.value.name, raised.value.function) == ("E_INVALIDARG", "framewriter_add")
+    assert int(ffprobe_stream(output)["nb_read_frames"]) == 2
+
+
+def test_two_recorders_at_once_are_both_whole(tmp_path):
+    first = framewriter.Recorder(tmp_path / "first.mp4", WIDTH, HEIGHT, 30, pixel_layout="rgb24", row_order="top-down")
+    second = framewriter.Recorder(tmp_path / "second.mkv", 2 * WIDTH, 2 * HEIGHT, 25, quality=60)
+    for index in range(20):
+        first.add(frame_in("rgb24", rgb_picture()))
+        if index % 2 == 0:
+            second.add(np.full((2 * HEIGHT, 2 * WIDTH, 4), index * 10, np.uint8))
+    first.close()
+    second.close()
+    assert int(ffprobe_stream(tmp_path / "first.mp4")["nb_read_frames"]) == 20
+    assert (int(ffprobe_stream(tmp_path / "second.mkv")["width"]),
+            int(ffprobe_stream(tmp_path / "second.mkv")["nb_read_frames"])) == (2 * WIDTH, 10)
+    assert_quadrants(tmp_path / "first.mp4")
+
+
+def test_recorders_on_four_threads_at_once(tmp_path):
+    failures = []
+
+    def record(index):
+        try:
+            with framewriter.Recorder(tmp_path / ("%d.mp4" % index), WIDTH, HEIGHT, 30) as recorder:
+                for frame in range(30 + index):
+                    recorder.add(np.full((HEIGHT, WIDTH, 4), frame * 8, np.uint8))
+        except Exception as failure:  # reported below
+            failures.append(failure)
+
+    threads = [threading.Thread(target=record, args=(index,)) for index in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    assert [int(ffprobe_stream(tmp_path / ("%d.mp4" % index))["nb_read_frames"]) for index in range(4)] == [
+        30, 31, 32, 33]
+
+
+def test_names_and_advice_are_the_libraries(recorder_program, tmp_path):
+    listed = subprocess.run([recorder_program, "--result-codes"], capture_output=True, text=True, check=True)
+    recorder_table = [line.split(None, 2) for line in listed.stdout.splitlines()]
+    assert [("0x%08X" % entry.code, entry.name, entry.advice) for entry in framewriter.result_names()] == [
+        tuple(row) for row in recorder_table]
+    with pytest.raises(framewriter.FramewriterError) as raised:
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, quality=101)
+    library = framewriter.load_library()
+    name, advice = ctypes.c_char_p(), ctypes.c_char_p()
+    assert library.framewriter_result_name(raised.value.code, ctypes.byref(name), ctypes.byref(advice)) == 0
+    assert (raised.value.name, raised.value.advice) == (name.value.decode(), advice.value.decode())
+    assert raised.value.name == "E_INVALIDARG" and raised.value.function == "framewriter_open"
