@@ -133,9 +133,15 @@ std::vector<std::string> PairCells(const RecorderResults& results, const RowResu
         frames = std::to_string(results.quality.decodedFrames) + given + " and " +
                  std::to_string(results.secondQuality.decodedFrames) + given;
     }
-    return {Cell(known, fps, 1),       Cell(cliKnown, cliRatio, 2),   Cell(known, cores, 2),
-            Cell(known, cpu, 1),       Cell(known, peak, 0),          PairQualityCell(results, false),
-            PairQualityCell(results, true), frames,                   FirstFailure(results)};
+    return {Cell(known, fps, 1),
+            Cell(cliKnown, cliRatio, 2),
+            Cell(known, cores, 2),
+            Cell(known, cpu, 1),
+            Cell(known, peak, 0),
+            PairQualityCell(results, false),
+            PairQualityCell(results, true),
+            frames,
+            FirstFailure(results)};
 }
 
 std::string AddCallNote() {

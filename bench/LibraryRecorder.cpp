@@ -42,8 +42,8 @@ std::u16string ToUtf16(const std::string& utf8) {
 
 }  // namespace
 
-LibraryRecorder::LibraryRecorder(RecordingSettings settings, LibraryInterface interface)
-    : settings_(std::move(settings)), interface_(interface) {}
+LibraryRecorder::LibraryRecorder(RecordingSettings settings, LibraryInterface libraryInterface)
+    : settings_(std::move(settings)), interface_(libraryInterface) {}
 
 LibraryRecorder::~LibraryRecorder() {
     if (recordingOpen_ && closeStream_) closeStream_();

@@ -24,7 +24,7 @@ enum class LibraryInterface {
 class LibraryRecorder : public Recorder {
 public:
     explicit LibraryRecorder(RecordingSettings settings,
-                             LibraryInterface interface = LibraryInterface::ThreeFunctions);
+                             LibraryInterface libraryInterface = LibraryInterface::ThreeFunctions);
     ~LibraryRecorder() override;  // closes a recording left open, then unloads the library
 
     bool Prepare(const FramePool& pool) override;

@@ -58,7 +58,8 @@ TEST_P(PairFailureTest, FailsWhenEitherFailsAndSaysWhich) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PairFailureTest,
     testing::Values(
-        FailureCase{"FirstFails", false, true, "first recording: framewriter_add returned 0x80070070"},
+        FailureCase{"FirstFails", false, true,
+                    "first recording: framewriter_add returned 0x80070070"},
         FailureCase{"SecondFails", true, false, "second recording: writing to ffmpeg: Broken pipe"},
         FailureCase{"BothFailTheFirstIsNamed", false, false,
                     "first recording: framewriter_add returned 0x80070070"}),
