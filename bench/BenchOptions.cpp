@@ -79,7 +79,7 @@ std::string BenchUsage() {
            "  --library PATH          libframewriter.so to load (build/libframewriter.so)\n"
            "  --ffmpeg PATH           ffmpeg program (ffmpeg, from PATH)\n"
            "  --recorders LIST        of library,ffmpeg,swscale,floor,floor-veryfast (all)\n"
-           "  --rows LIST             of throughput,paced,memory,uhd,sweep\n"
+           "  --rows LIST             of throughput,paced,memory,uhd,pair,sweep\n"
            "                          (all but sweep)\n"
            "  --sizes WxH,...         throughput sizes (1280x720,1920x1080)\n"
            "  --contents LIST         throughput contents, of scene,mandelbrot,slow-zoom,noise\n"
@@ -90,6 +90,9 @@ std::string BenchUsage() {
            "  --paced WxH@FPS,...     paced hosts (1280x720@30,1920x1080@60)\n"
            "  --paced-seconds N       length of each paced recording (10)\n"
            "  --paced-frames N        frames of each paced recording instead\n"
+           "  --pair-size WxH         two recordings at once, each from its own thread:\n"
+           "                          library and ffmpeg, two of each (1280x720)\n"
+           "  --pair-frames N         frames of each of the two (150)\n"
            "  --memory-size WxH       (640x360)    --memory-frames SHORT,LONG (300,3000)\n"
            "  --uhd-size WxH          (3840x2160)  --uhd-frames N (60)\n"
            "  --pool N                distinct frames cycled (60)\n"
@@ -151,6 +154,7 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
             options.memoryRows = false;
             options.uhdRow = false;
             options.sweepRows = false;
+            options.pairRows = false;
             for (const std::string& row : SplitList(value)) {
                 if (row == "throughput") {
                     options.throughputRows = true;
@@ -160,6 +164,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
                     options.memoryRows = true;
                 } else if (row == "uhd") {
                     options.uhdRow = true;
+                } else if (row == "pair") {
+                    options.pairRows = true;
                 } else if (row == "sweep") {
                     options.sweepRows = true;
                 } else {
@@ -212,6 +218,10 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
         } else if (option == "--sweep-rounds") {
             valid = ParseCount(value, 1, count);
             options.sweepRounds = int(count);
+        } else if (option == "--pair-size") {
+            valid = ParseSize(value, options.pairSize);
+        } else if (option == "--pair-frames") {
+            valid = ParseCount(value, 1, options.pairFrames);
         } else if (option == "--memory-size") {
             valid = ParseSize(value, options.memorySize);
         } else if (option == "--memory-frames") {

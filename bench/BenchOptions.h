@@ -38,6 +38,7 @@ struct BenchOptions {
     bool memoryRows = true;      // library peak memory, short against long recording
     bool uhdRow = true;          // library and floor at 3840x2160, peak memory
     bool sweepRows = false;      // the encoder floor at each candidate setting (--sweep)
+    bool pairRows = true;        // two recordings at once: library against ffmpeg, two of each
 
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
     std::vector<Content> contents = {Content::Scene, Content::Noise};
@@ -55,6 +56,10 @@ struct BenchOptions {
     std::vector<Content> sweepContents = {std::begin(kAllContents), std::end(kAllContents)};
     long sweepFrames = 150;
     int sweepRounds = 3;
+
+    // Two recordings at once, each from a thread of its own, --rounds times (scene).
+    FrameSize pairSize = {1280, 720};
+    long pairFrames = 150;  // of each recording
 
     FrameSize memorySize = {640, 360};
     long memoryShortFrames = 300;

@@ -1,6 +1,7 @@
 #include "BenchReport.h"
 
 #include "LatencyStatistics.h"
+#include "PairRun.h"
 #include "Recorder.h"
 #include "ReportTable.h"
 #include "SweepReport.h"
@@ -103,6 +104,46 @@ std::vector<std::string> MeasurementCells(const RecorderResults& results, const 
     return cells;
 }
 
+// A figure of each file of a pair, "first / second".
+std::string PairQualityCell(const RecorderResults& results, bool ssim) {
+    if (!results.qualityMeasured || !results.paired) return "–";
+    for (const QualityMeasurement* quality : {&results.quality, &results.secondQuality}) {
+        if (!quality->succeeded) return std::string("failed: ") + quality->error;
+    }
+    return ssim ? Fixed(results.quality.ssim, 4) + " / " + Fixed(results.secondQuality.ssim, 4)
+                : Fixed(results.quality.bitRateKbps, 0) + " / " +
+                      Fixed(results.secondQuality.bitRateKbps, 0);
+}
+
+// Columns: fps of both, vs the ffmpeg pair, cores busy, CPU per frame, peak RSS, kbit/s, SSIM,
+// frames decoded of each file, note.
+std::vector<std::string> PairCells(const RecorderResults& results, const RowResults& row) {
+    double fps = 0, cpu = 0, cores = 0, peak = 0, cliRatio = 0;
+    bool known = MedianOfRounds(
+        results, [](const RunMeasurement& run) { return run.framesPerSecond; }, fps);
+    MedianOfRounds(results, CpuMsPerFrame, cpu);
+    MedianOfRounds(results, CoresBusy, cores);
+    MedianOfRounds(
+        results, [](const RunMeasurement& run) { return Megabytes(TotalPeakKb(run)); }, peak);
+    const RecorderResults* cli = row.Find(RecorderKind::FfmpegCli);
+    bool cliKnown = cli && cli != &results && MedianFpsRatio(results, *cli, cliRatio);
+    std::string frames = "–";
+    if (results.paired && results.quality.succeeded && results.secondQuality.succeeded) {
+        const std::string given = "/" + std::to_string(row.frames);
+        frames = std::to_string(results.quality.decodedFrames) + given + " and " +
+                 std::to_string(results.secondQuality.decodedFrames) + given;
+    }
+    return {Cell(known, fps, 1),
+            Cell(cliKnown, cliRatio, 2),
+            Cell(known, cores, 2),
+            Cell(known, cpu, 1),
+            Cell(known, peak, 0),
+            PairQualityCell(results, false),
+            PairQualityCell(results, true),
+            frames,
+            FirstFailure(results)};
+}
+
 std::string AddCallNote() {
     return "The add-a-frame time is what the caller waits for per frame: AddFrame for (1), the "
            "pipe "
@@ -183,6 +224,31 @@ std::string RenderBenchReport(const BenchResults& results) {
                               Fixed(run.addP90Ms, 2), Fixed(run.addP99Ms, 2),
                               Fixed(run.addMaxMs, 2), "#" + std::to_string(run.slowestAddIndex),
                               Fixed(run.finishMs, 0), Fixed(Megabytes(TotalPeakKb(run)), 0), ""});
+                table.AddRow(cells);
+            }
+        }
+        text += table.Render() + "\n";
+    }
+
+    if (!results.pairs.empty()) {
+        text += "## Two recordings at once\n\nWhat a host with two cameras does: two recordings "
+                "of the same size at the same time, each fed the same frames (scene) from a "
+                "thread of its own, in one process: (1) two recordings of the library "
+                "(framewriter_open, its default settings), (2) two ffmpeg command lines, each fed "
+                "through its own pipe. Medians of " +
+                std::to_string(results.rounds) +
+                " round(s), the two taking turns. \"fps\" counts the frames of both over the "
+                "wall time until the later one finished; \"vs (2)\" is the median of the "
+                "per-round ratios; \"CPU ms/frame\" is over the frames of both; peak RSS is the "
+                "process's plus both ffmpeg processes' peaks, added up as they run at once. "
+                "kbit/s, SSIM and the frames decoded are each file's, first / second.\n\n";
+        ReportTable table({"Size", "frames each", "Recorder", "fps", "vs (2)", "cores",
+                           "CPU ms/frame", "peak RSS MB", "kbit/s", "SSIM", "frames", "note"});
+        for (const RowResults& row : results.pairs) {
+            for (const RecorderResults& recorder : row.recorders) {
+                std::vector<std::string> cells = {SizeText(row.size), std::to_string(row.frames),
+                                                  RecorderLabel(recorder.kind) + ", two"};
+                for (std::string& cell : PairCells(recorder, row)) cells.push_back(cell);
                 table.AddRow(cells);
             }
         }
@@ -305,6 +371,28 @@ std::string RenderBenchReport(const BenchResults& results) {
         AddTarget(targets, paced + ": (1) AddFrame p99 ms",
                   "≤ " + Fixed(BenchTargets::kMaxPacedP99Ms, 1), known, known ? run->addP99Ms : 0,
                   2, known && run->addP99Ms <= BenchTargets::kMaxPacedP99Ms);
+    }
+    for (const RowResults& row : results.pairs) {
+        const std::string pair = "two at once " + SizeText(row.size);
+        const RecorderResults* library = row.Find(RecorderKind::Library);
+        const RecorderResults* cli = row.Find(RecorderKind::FfmpegCli);
+        double ratio = 0;
+        if (library && cli && MedianFpsRatio(*library, *cli, ratio)) {
+            targets.AddRow({pair + ": (1) fps / (2) fps", "(shown)", Fixed(ratio, 3), ""});
+        }
+        if (library && cli && MedianRatio(*cli, *library, CpuMsPerFrame, ratio)) {
+            targets.AddRow(
+                {pair + ": (2) CPU per frame / (1) CPU per frame", "(shown)", Fixed(ratio, 3), ""});
+        }
+        for (const RecorderResults& recorder : row.recorders) {
+            const bool known = recorder.paired;
+            const bool whole =
+                known && PairWhole(recorder.quality, recorder.secondQuality, row.frames);
+            targets.AddRow({pair + ": " + RecorderLabel(recorder.kind) + ", both files whole",
+                            std::to_string(row.frames) + " frames each decoded",
+                            known ? (whole ? "whole" : "frames missing or undecodable") : "–",
+                            known ? (whole ? "yes" : "NO") : "not measured"});
+        }
     }
     for (const RowResults& row : results.sweep) {
         const EncoderChoice library = LibraryChoice(row.size.width, row.size.height);

@@ -1,6 +1,7 @@
 #include "BenchSuite.h"
 
 #include "LatencyStatistics.h"
+#include "PairRun.h"
 #include "SceneFrames.h"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ struct RowPlan {
     // The frames are drawn once, here, and shared with every run's process: for rows that
     // measure no memory, and content that takes long to draw.
     bool sharedPool = false;
+    bool pair = false;  // two recordings at once (see PairRun.h), `frames` each
     std::string label;  // part of the recordings' names
 };
 
@@ -129,7 +131,10 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
                                                results.choice.Name();
             std::fprintf(stderr, "%s %s, round %d/%d: ", plan.label.c_str(), what.c_str(),
                          round + 1, plan.rounds);
-            RunMeasurement measurement = MeasureRun(run);
+            const std::string secondPath =
+                run.settings.outputPath.substr(0, run.settings.outputPath.size() - 4) +
+                "-second.mp4";
+            RunMeasurement measurement = plan.pair ? MeasurePair(run, secondPath) : MeasureRun(run);
             if (measurement.succeeded) {
                 std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms\n",
                              measurement.framesPerSecond, CoresBusy(measurement),
@@ -154,6 +159,15 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
                 results.qualityMeasured = true;
                 if (!results.quality.succeeded) {
                     std::fprintf(stderr, "  quality check failed: %s\n", results.quality.error);
+                }
+                if (plan.pair) {
+                    quality.path = secondPath;
+                    results.secondQuality = MeasureQualityInChild(quality);
+                    results.paired = true;
+                    if (!results.secondQuality.succeeded) {
+                        std::fprintf(stderr, "  quality check of the second failed: %s\n",
+                                     results.secondQuality.error);
+                    }
                 }
             }
         }
@@ -237,10 +251,13 @@ bool BenchResults::AllSucceeded() const {
                 if (!run.succeeded) return false;
             }
             if (results.qualityMeasured && !results.quality.succeeded) return false;
+            if (results.paired && !PairWhole(results.quality, results.secondQuality, row.frames)) {
+                return false;
+            }
         }
         return true;
     };
-    for (const std::vector<RowResults>* rows : {&throughput, &paced, &sweep}) {
+    for (const std::vector<RowResults>* rows : {&throughput, &paced, &pairs, &sweep}) {
         for (const RowResults& row : *rows) {
             if (!rowSucceeded(row)) return false;
         }
@@ -286,6 +303,19 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
             plan.label = "paced-" + SizeText(paced.size) + "-" + std::to_string(paced.fps);
             results.paced.push_back(RunRow(options, workDirectory, plan, Entries(pacedRecorders, paced.size)));
         }
+    }
+    // What a host with two cameras does: two recordings at once, against two ffmpeg processes.
+    std::vector<RecorderKind> pairRecorders =
+        Selected(options, {RecorderKind::Library, RecorderKind::FfmpegCli});
+    if (options.pairRows && !pairRecorders.empty()) {
+        RowPlan plan;
+        plan.size = options.pairSize;
+        plan.fps = options.fps;
+        plan.frames = options.pairFrames;
+        plan.rounds = options.rounds;
+        plan.pair = true;
+        plan.label = "pair-" + SizeText(options.pairSize);
+        results.pairs.push_back(RunRow(options, workDirectory, plan, Entries(pairRecorders)));
     }
     std::vector<RecorderKind> libraryOnly = Selected(options, {RecorderKind::Library});
     if (options.memoryRows && !libraryOnly.empty()) {

@@ -19,6 +19,10 @@ struct RecorderResults {
     std::vector<RunMeasurement> rounds;
     bool qualityMeasured = false;
     QualityMeasurement quality;
+    // A row of two recordings at once: each round's run is the pair, quality is the first
+    // recording's and secondQuality the second's.
+    bool paired = false;
+    QualityMeasurement secondQuality;
 };
 
 struct RowResults {
@@ -42,6 +46,7 @@ struct BenchResults {
     int rounds = 0;
     std::vector<RowResults> throughput;  // one per content and size
     std::vector<RowResults> paced;       // one per paced host
+    std::vector<RowResults> pairs;       // two recordings at once: library and ffmpeg
     int sweepRounds = 0;
     std::vector<RowResults> sweep;  // one per size and content: the floor at every candidate
     bool memoryRan = false;

@@ -79,6 +79,32 @@ TEST(BenchOptions, TheSweepIsARowOfItsOwn) {
     EXPECT_FALSE(options.pacedRows);
 }
 
+TEST(BenchOptions, TwoRecordingsAtOnceAreARowOfTheirOwn) {
+    bench::BenchOptions defaults;
+    EXPECT_TRUE(defaults.pairRows) << "make bench runs them";
+    EXPECT_EQ(1280, defaults.pairSize.width);
+    EXPECT_EQ(720, defaults.pairSize.height);
+
+    bench::BenchOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--rows", "pair", "--pair-size", "640x360", "--pair-frames", "90"}, options,
+                      error))
+        << error;
+    EXPECT_TRUE(options.pairRows);
+    EXPECT_FALSE(options.throughputRows);
+    EXPECT_FALSE(options.pacedRows);
+    EXPECT_FALSE(options.memoryRows);
+    EXPECT_FALSE(options.uhdRow);
+    EXPECT_EQ(640, options.pairSize.width);
+    EXPECT_EQ(360, options.pairSize.height);
+    EXPECT_EQ(90, options.pairFrames);
+    EXPECT_EQ(150, options.frames) << "the other rows keep their length";
+
+    bench::BenchOptions others;
+    ASSERT_TRUE(Parse({"--rows", "throughput,uhd"}, others, error)) << error;
+    EXPECT_FALSE(others.pairRows) << "--rows names every row it wants";
+}
+
 class RefusedOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RefusedOptionsTest, SaysWhatIsWrong) {
@@ -104,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--sweep-sizes", "640x361"},
                     std::vector<std::string>{"--paced", "1280x720"},
                     std::vector<std::string>{"--paced", "1280x720@0"},
-                    std::vector<std::string>{"--paced-seconds", "0"}),
+                    std::vector<std::string>{"--paced-seconds", "0"},
+                    std::vector<std::string>{"--rows", "pairs"},
+                    std::vector<std::string>{"--pair-size", "1280x721"},
+                    std::vector<std::string>{"--pair-size", "1280"},
+                    std::vector<std::string>{"--pair-frames", "0"},
+                    std::vector<std::string>{"--pair-frames"}),
     // The options, letters and digits kept: "--sizes 641x360" is sizes_641x360.
     [](const testing::TestParamInfo<std::vector<std::string>>& info) {
         std::string name;
