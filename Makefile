@@ -91,7 +91,7 @@ demo: deps-demo
 	./scripts/demo.sh $(BUILD_DIR)
 
 bench: deps build
-	./scripts/bench.sh $(BUILD_DIR)
+	./scripts/bench.sh $(BUILD_DIR) --sweep
 
 clean:
 	rm -rf --one-file-system $(BUILD_DIR)

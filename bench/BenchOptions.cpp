@@ -103,7 +103,7 @@ std::string BenchUsage() {
            "                          (the built-in list, the library's settings in it)\n"
            "  --sweep-sizes WxH,...   (640x360,1280x720,1920x1080)\n"
            "  --sweep-contents LIST   (scene,mandelbrot,slow-zoom,noise)\n"
-           "  --sweep-frames N        frames per sweep run (150)\n"
+           "  --sweep-frames N        frames per sweep run (300)\n"
            "  --sweep-rounds N        sweep runs per candidate, medians quoted (3)\n"
            "  --work-dir DIR          keep the recordings in DIR (default: a new folder in\n"
            "                          /tmp, removed afterwards)\n"

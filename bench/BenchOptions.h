@@ -54,7 +54,9 @@ struct BenchOptions {
     std::vector<EncoderChoice> sweepChoices = SweepCandidates();
     std::vector<FrameSize> sweepSizes = {{640, 360}, {1280, 720}, {1920, 1080}};
     std::vector<Content> sweepContents = {std::begin(kAllContents), std::end(kAllContents)};
-    long sweepFrames = 150;
+    // Ten seconds at 30 fps: the rate buffer holds two seconds, so the bit rate from 2 s on
+    // only settles to within a few per cent of the target over clips this long.
+    long sweepFrames = 300;
     int sweepRounds = 3;
 
     // Two recordings at once, each from a thread of its own, --rounds times (scene).

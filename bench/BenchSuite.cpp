@@ -315,7 +315,7 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
         plan.rounds = options.rounds;
         plan.pair = true;
         plan.label = "pair-" + SizeText(options.pairSize);
-        results.pairs.push_back(RunRow(options, workDirectory, plan, Entries(pairRecorders)));
+        results.pairs.push_back(RunRow(options, workDirectory, plan, Entries(pairRecorders, plan.size)));
     }
     std::vector<RecorderKind> libraryOnly = Selected(options, {RecorderKind::Library});
     if (options.memoryRows && !libraryOnly.empty()) {

@@ -101,7 +101,6 @@ std::vector<EncoderChoice> SweepCandidates() {
     const int preset = EncoderChoice::kPresetBFrames;
     std::vector<EncoderChoice> candidates = {
         VeryfastChoice(),
-        {"veryfast", "rc-lookahead=5", preset},
         {"veryfast", "mbtree=0", preset},
         {"ultrafast", "", preset},
         {"superfast", "", preset},

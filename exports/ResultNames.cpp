@@ -64,11 +64,14 @@ const ResultNameEntry kResultNames[] = {
      "The media platform is not started: call InitMFSink first."},
     {0xC00D36B1u, "MF_E_BUFFERTOOSMALL", "A buffer was too small for the data: please report it."},
     {0xC00D36B2u, "MF_E_INVALIDREQUEST",
-     "A call came out of order: InitMFSink, then AddFrame for each frame, then CloseStream."},
+     "A call came out of order: open a recording, add its frames, then close it "
+     "(InitMFSink, AddFrame, CloseStream; or framewriter_open, _add, _close)."},
     {0xC00D36B3u, "MF_E_INVALIDSTREAMNUMBER", "An unknown stream was addressed: please report it."},
     {0xC00D36B4u, "MF_E_INVALIDMEDIATYPE",
-     "The encoder does not take this size or rate: use an even width and height, each at most "
-     "16384 and together at most 8192 x 4352 pixels, and a frame rate from 1 to 1000."},
+     "The encoder does not take this size, rate or pixel layout: use an even width and "
+     "height, each at most 16384 and together at most 8192 x 4352 pixels, a frame rate "
+     "from 1 to 1000, and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
+     "or NV12."},
     {0xC00D36B6u, "MF_E_NOT_INITIALIZED",
      "No recording is open: call InitMFSink first and check its result."},
     {0xC00D36BDu, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."},

@@ -2,6 +2,7 @@
 #include "platform/compat/SinkWriter.h"
 
 #include "platform/compat/BufferPool.h"
+#include "platform/compat/ColourConversion.h"
 #include "platform/compat/ContainerChoice.h"
 #include "platform/compat/PlatformStartup.h"
 #include "platform/compat/Utf16Name.h"
@@ -85,17 +86,19 @@ HRESULT SinkWriter::SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputM
         hr = encoding != nullptr ? encoding->StartResult() : E_OUTOFMEMORY;
         if (FAILED(hr)) encoding.reset();  // no thread: a later call may ask for one again
     }
-    // The encoder is opened for the stored stream with the frames' layout and its own settings.
+    // The encoder is opened for the stored stream with its own settings. It is given the
+    // frames converted already (ConvertSample): 4:2:0 planes, rows back to back, top row first.
     VideoFormat encoderFormat = encodedFormat;
-    encoderFormat.layout = format.layout;
-    encoderFormat.stride = format.stride;
-    encoderFormat.bottomUp = format.bottomUp;
+    encoderFormat.layout = PixelLayout::I420;
+    encoderFormat.stride = encodedFormat.width;
+    encoderFormat.bottomUp = false;
     if (SUCCEEDED(hr)) hr = ReadEncoderSettings(pEncodingParameters, &encoderFormat);
     if (SUCCEEDED(hr)) {
         hr = encoding->RunOnThread([&] { return pipeline->OpenEncoder(encoderFormat); });
     }
     if (SUCCEEDED(hr)) {
         inputFormat = format;
+        convertedFormat = encoderFormat;
         hasInput = true;
     }
     return hr;
@@ -234,11 +237,58 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     // out of order, cannot be shown.
     if (SUCCEEDED(hr) && place <= lastPlace) hr = E_INVALIDARG;
     if (SUCCEEDED(hr)) hr = CheckFrameLength(pSample);
-    // The queue keeps the sample: its buffers are read on the encoding thread.
-    if (SUCCEEDED(hr)) {
-        hr = encoding->Submit(pSample, FrameBytes());
-    }
+    // The frame is converted here, while the writer's copy of it is still in the processor's
+    // cache: later, on the encoding thread, the same conversion reads it all from memory again
+    // and costs several times as much. The queue keeps the converted sample.
+    IMFSample* pConverted = nullptr;
+    if (SUCCEEDED(hr)) hr = ConvertSample(pSample, &pConverted);
+    if (SUCCEEDED(hr)) hr = encoding->Submit(pConverted, convertedFormat.FrameBytes());
+    if (pConverted != nullptr) pConverted->Release();
     if (SUCCEEDED(hr)) lastPlace = place;
+    return hr;
+}
+
+HRESULT SinkWriter::ConvertSample(IMFSample* pSample, IMFSample** ppConverted) {
+    *ppConverted = nullptr;
+    const DWORD convertedBytes = static_cast<DWORD>(convertedFormat.FrameBytes());
+    const std::size_t lumaBytes = std::size_t{convertedFormat.width} * convertedFormat.height;
+    const BYTE* frame = nullptr;
+    IMFMediaBuffer* pLocked = nullptr;
+    IMFMediaBuffer* pBuffer = nullptr;
+    IMFSample* pConverted = nullptr;
+    BYTE* data = nullptr;
+
+    HRESULT hr = GatherFrame(pSample, &frame, &pLocked);
+    if (SUCCEEDED(hr)) hr = MFCreateMemoryBuffer(convertedBytes, &pBuffer);
+    if (SUCCEEDED(hr)) hr = pBuffer->Lock(&data, nullptr, nullptr);
+    if (SUCCEEDED(hr)) {
+        const int width = static_cast<int>(convertedFormat.width);
+        const YuvPlanes planes = {data, width, data + lumaBytes, width / 2,
+                                  data + lumaBytes + lumaBytes / 4, width / 2};
+        if (!ConvertToYuv420(frame, inputFormat, planes)) hr = E_FAIL;
+        pBuffer->Unlock();
+    }
+    if (pLocked != nullptr) {
+        pLocked->Unlock();
+        pLocked->Release();
+    }
+    if (SUCCEEDED(hr)) hr = pBuffer->SetCurrentLength(convertedBytes);
+    if (SUCCEEDED(hr)) hr = MFCreateSample(&pConverted);
+    if (SUCCEEDED(hr)) hr = pConverted->AddBuffer(pBuffer);
+    LONGLONG time = 0;  // 100-ns units
+    if (SUCCEEDED(hr)) hr = pSample->GetSampleTime(&time);
+    if (SUCCEEDED(hr)) hr = pConverted->SetSampleTime(time);
+    // A duration only where the sample has one (Consume gives one frame to a sample without).
+    LONGLONG duration = 0;
+    if (SUCCEEDED(hr) && SUCCEEDED(pSample->GetSampleDuration(&duration))) {
+        hr = pConverted->SetSampleDuration(duration);
+    }
+    if (pBuffer != nullptr) pBuffer->Release();
+    if (SUCCEEDED(hr)) {
+        *ppConverted = pConverted;
+    } else if (pConverted != nullptr) {
+        pConverted->Release();
+    }
     return hr;
 }
 
@@ -263,9 +313,17 @@ HRESULT SinkWriter::Consume(IMFSample* pSample) {
         streamDuration = std::max<std::int64_t>(1, StreamTime(end) - streamTime);
     }
 
-    const BYTE* frame = nullptr;
+    // The converted sample holds one buffer, of exactly the converted frame (ConvertSample).
     IMFMediaBuffer* pLocked = nullptr;
-    if (SUCCEEDED(hr)) hr = GatherFrame(pSample, &frame, &pLocked);
+    BYTE* frame = nullptr;
+    if (SUCCEEDED(hr)) hr = pSample->GetBufferByIndex(0, &pLocked);
+    if (SUCCEEDED(hr)) {
+        hr = pLocked->Lock(&frame, nullptr, nullptr);
+        if (FAILED(hr)) {
+            pLocked->Release();
+            pLocked = nullptr;
+        }
+    }
     if (SUCCEEDED(hr)) {
         hr = encodedFormat.keepsSampleTimes ? pipeline->EncodeFrameAt(frame, streamTime, streamDuration)
                                             : pipeline->EncodeFrame(frame, frameNumber, frameCount);

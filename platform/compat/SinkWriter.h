@@ -7,8 +7,9 @@
 // A call out of this order answers MF_E_INVALIDREQUEST and changes nothing; a stream index
 // other than the one AddStream gave answers MF_E_INVALIDSTREAMNUMBER.
 //
-// WriteSample checks the sample and queues it; a thread of the sink writer converts, encodes
-// and writes the queued samples in order (BackgroundEncoder.h). When the queue is full
+// WriteSample checks the sample, converts its frame to the encoder's 4:2:0 and queues that; a
+// thread of the sink writer encodes and writes the queued samples in order
+// (BackgroundEncoder.h). When the queue is full
 // WriteSample waits: the caller is throttled only when the encoder falls behind. The first
 // failure met on that thread (encoder, disk) is kept: the next WriteSample returns it, and so
 // do every later one and Finalize (which still completes the file as far as it can). Releasing
@@ -80,6 +81,9 @@ private:
     // The sample's bytes as one block: the first buffer's memory when it holds all of them, else
     // a copy in gatheredFrame. *ppLocked is the buffer to unlock afterwards (or null).
     HRESULT GatherFrame(IMFSample* pSample, const BYTE** ppFrame, IMFMediaBuffer** ppLocked);
+    // A new sample (the caller's reference) of the same time and duration, holding the frame
+    // converted to the encoder's format (convertedFormat) in one buffer.
+    HRESULT ConvertSample(IMFSample* pSample, IMFSample** ppConverted);
     // Bytes of one input frame (VideoFormat::FrameBytes).
     std::size_t FrameBytes() const;
     // Frame number of a sample time (100-ns units) at the stream's rate.
@@ -98,10 +102,11 @@ private:
     bool hasInput = false;
     VideoFormat encodedFormat;  // of the stored stream, once AddStream accepted it
     VideoFormat inputFormat;    // of the frames, once SetInputMediaType accepted it
+    VideoFormat convertedFormat;  // of the frames as queued for the encoder, from then on
     UINT64 frameDuration = 0;   // 100-ns units, at the stream's rate
     std::int64_t lastPlace = -1;        // of the last sample queued (Place); -1 before the first
     HRESULT recordingFailure = S_OK;    // the header's failure, kept
-    std::vector<BYTE> gatheredFrame;    // a frame gathered from several buffers (thread only)
+    std::vector<BYTE> gatheredFrame;    // a frame gathered from several buffers (host's calls)
     // Created by SetInputMediaType; destroyed before the pipeline it feeds (declared after it).
     std::unique_ptr<BackgroundEncoder> encoding;
 };

@@ -69,12 +69,15 @@ RESULT_NAMES = (
     ResultName(0xC00D36B1, "MF_E_BUFFERTOOSMALL",
                "A buffer was too small for the data: please report it."),
     ResultName(0xC00D36B2, "MF_E_INVALIDREQUEST",
-               "A call came out of order: InitMFSink, then AddFrame for each frame, then CloseStream."),
+               "A call came out of order: open a recording, add its frames, then close it "
+               "(InitMFSink, AddFrame, CloseStream; or framewriter_open, _add, _close)."),
     ResultName(0xC00D36B3, "MF_E_INVALIDSTREAMNUMBER",
                "An unknown stream was addressed: please report it."),
     ResultName(0xC00D36B4, "MF_E_INVALIDMEDIATYPE",
-               "The encoder does not take this size or rate: use an even width and height, each at most "
-               "16384 and together at most 8192 x 4352 pixels, and a frame rate from 1 to 1000."),
+               "The encoder does not take this size, rate or pixel layout: use an even width and "
+               "height, each at most 16384 and together at most 8192 x 4352 pixels, a frame rate "
+               "from 1 to 1000, and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
+               "or NV12."),
     ResultName(0xC00D36B6, "MF_E_NOT_INITIALIZED",
                "No recording is open: call InitMFSink first and check its result."),
     ResultName(0xC00D36BD, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."),
