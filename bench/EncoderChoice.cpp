@@ -109,6 +109,7 @@ std::vector<EncoderChoice> SweepCandidates() {
         {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 1},
         {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 2},
         {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 3},
+        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:lookahead-threads=2", 2},
         WithoutBFrames(VeryfastChoice()),
     };
     for (const EncoderChoice& library : LibraryChoices()) {

@@ -399,7 +399,64 @@ HRESULT EncodingPipeline::WriteHeader() {
     return hr;
 }
 
-HRESULT EncodingPipeline::ConvertIntoPicture(const std::uint8_t* frame) {
+namespace {
+
+// Whether the frames of `format` can be handed to the encoder as they are: 4:2:0 planes of the
+// picture's size, rows back to back, the top row first, and rows of a whole number of 64 bytes
+// (so that every plane starts as aligned as the encoder's own pictures do).
+bool TakenAsTheyAre(const VideoFormat& format) {
+    return format.layout == PixelLayout::I420 && !format.bottomUp &&
+           format.stride == format.width && format.width % 64 == 0;
+}
+
+// The encoder let go of a picture that referred to a buffer's memory (EncodingPipeline::
+// PictureOf).
+void ReleaseHeldBuffer(void* opaque, std::uint8_t* /*data*/) {
+    IMFMediaBuffer* holder = static_cast<IMFMediaBuffer*>(opaque);
+    holder->Unlock();
+    holder->Release();
+}
+
+}  // namespace
+
+HRESULT EncodingPipeline::PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder,
+                                    AVFrame** ppPicture) {
+    *ppPicture = nullptr;
+    if (holder != nullptr && TakenAsTheyAre(format)) {
+        // No copy: the picture refers to the buffer's memory, which stays locked and referenced
+        // until the encoder releases the picture (it copies the planes into its own frames).
+        const std::size_t lumaBytes = std::size_t{format.width} * format.height;
+        AVFrame* held = av_frame_alloc();
+        BYTE* locked = nullptr;
+        HRESULT hr = held != nullptr ? S_OK : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr)) hr = ResultFromAvError(av_frame_copy_props(held, picture));
+        if (SUCCEEDED(hr)) hr = holder->Lock(&locked, nullptr, nullptr);
+        if (SUCCEEDED(hr)) {
+            holder->AddRef();
+            held->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(frame), lumaBytes * 3 / 2,
+                                            ReleaseHeldBuffer, holder, AV_BUFFER_FLAG_READONLY);
+            if (held->buf[0] == nullptr) {
+                ReleaseHeldBuffer(holder, nullptr);
+                hr = E_OUTOFMEMORY;
+            }
+        }
+        if (SUCCEEDED(hr)) {
+            held->format = picture->format;
+            held->width = picture->width;
+            held->height = picture->height;
+            const int width = static_cast<int>(format.width);
+            held->data[0] = const_cast<std::uint8_t*>(frame);
+            held->data[1] = held->data[0] + lumaBytes;
+            held->data[2] = held->data[1] + lumaBytes / 4;
+            held->linesize[0] = width;
+            held->linesize[1] = width / 2;
+            held->linesize[2] = width / 2;
+            *ppPicture = held;
+        } else {
+            av_frame_free(&held);
+        }
+        return hr;
+    }
     // The encoder may still hold the previous picture's memory: take fresh memory if so.
     HRESULT hr = ResultFromAvError(av_frame_make_writable(picture));
     if (SUCCEEDED(hr)) {
@@ -409,49 +466,64 @@ HRESULT EncodingPipeline::ConvertIntoPicture(const std::uint8_t* frame) {
             hr = E_FAIL;
         }
     }
+    if (SUCCEEDED(hr)) *ppPicture = picture;
+    return hr;
+}
+
+HRESULT EncodingPipeline::SendPicture(AVFrame* sent, std::int64_t number) {
+    sent->pts = number;
+    const HRESULT hr = SendAndWrite(sent);
+    if (sent != picture) av_frame_free(&sent);  // the encoder keeps its own reference if any
     return hr;
 }
 
 HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t frameIndex,
-                                      std::int64_t frameCount) {
+                                      std::int64_t frameCount, IMFMediaBuffer* holder) {
     if (stage != Stage::Writing) return MF_E_INVALIDREQUEST;
 
-    HRESULT hr = ConvertIntoPicture(frame);
+    HRESULT hr = S_OK;
+    try {
+        pendingFrameCounts[frameIndex] = frameCount;
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    AVFrame* sent = nullptr;
     if (SUCCEEDED(hr)) {
-        try {
-            pendingFrameCounts[frameIndex] = frameCount;
-        } catch (const std::bad_alloc&) {
-            hr = E_OUTOFMEMORY;
-        }
+        hr = PictureOf(frame, holder, &sent);
+        if (FAILED(hr)) pendingFrameCounts.erase(frameIndex);
     }
     if (SUCCEEDED(hr)) {
-        picture->pts = frameIndex;
         if (firstFrameIndex < 0) firstFrameIndex = frameIndex;
-        hr = SendAndWrite(picture);
+        hr = SendPicture(sent, frameIndex);
     }
     return hr;
 }
 
 HRESULT EncodingPipeline::EncodeFrameAt(const std::uint8_t* frame, std::int64_t streamTime,
-                                        std::int64_t streamDuration) {
+                                        std::int64_t streamDuration, IMFMediaBuffer* holder) {
     if (stage != Stage::Writing || !format.keepsSampleTimes) return MF_E_INVALIDREQUEST;
 
     const std::int64_t number = framesNumbered;
-    HRESULT hr = ConvertIntoPicture(frame);
+    HRESULT hr = S_OK;
+    try {
+        keptStreamTimes[number] = streamTime;
+        pendingFrameCounts[number] = streamDuration;
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    AVFrame* sent = nullptr;
     if (SUCCEEDED(hr)) {
-        try {
-            keptStreamTimes[number] = streamTime;
-            pendingFrameCounts[number] = streamDuration;
-        } catch (const std::bad_alloc&) {
-            hr = E_OUTOFMEMORY;
+        hr = PictureOf(frame, holder, &sent);
+        if (FAILED(hr)) {
+            keptStreamTimes.erase(number);
+            pendingFrameCounts.erase(number);
         }
     }
     if (SUCCEEDED(hr)) {
         ++framesNumbered;
-        picture->pts = number;
         if (firstFrameIndex < 0) firstFrameIndex = number;
         if (firstStreamTime < 0) firstStreamTime = streamTime;
-        hr = SendAndWrite(picture);
+        hr = SendPicture(sent, number);
     }
     return hr;
 }

@@ -78,14 +78,18 @@ public:
     // call only) and encodes it as frame number `frameIndex`, shown for `frameCount` frames;
     // writes the packets the encoder has ready. Frame numbers must increase. Returns S_OK or
     // the failure of the encoder or of the write.
+    // With a `holder`, the buffer whose memory holds the frame: a frame that is already the
+    // encoder's picture (4:2:0, rows back to back, top row first, rows of a multiple of 64
+    // bytes) is then handed to the encoder without a copy, the buffer locked and referenced
+    // until the encoder lets go of it.
     HRESULT EncodeFrame(const std::uint8_t* frame, std::int64_t frameIndex,
-                        std::int64_t frameCount);
+                        std::int64_t frameCount, IMFMediaBuffer* holder = nullptr);
 
     // Encodes as EncodeFrame does a frame shown at `streamTime` for `streamDuration` (the
     // container's time base, as StreamTimeOf gives it; times must increase), for a format that
     // keeps its samples' times.
     HRESULT EncodeFrameAt(const std::uint8_t* frame, std::int64_t streamTime,
-                          std::int64_t streamDuration);
+                          std::int64_t streamDuration, IMFMediaBuffer* holder = nullptr);
 
     // After WriteHeader: where the container shows frame `frameNumber` of the rate, and a time
     // of `time` 100-ns units, in its own time base, to the nearest unit.
@@ -103,8 +107,11 @@ public:
 private:
     enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
 
-    // Converts `frame` into the picture that is sent to the encoder.
-    HRESULT ConvertIntoPicture(const std::uint8_t* frame);
+    // The picture to send for `frame`: one that refers to the holder's memory where the frame
+    // can be taken as it is, else `picture` with the frame converted into it.
+    HRESULT PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
+    // Sends the picture as frame number `number`, and frees it unless it is `picture`.
+    HRESULT SendPicture(AVFrame* sent, std::int64_t number);
     // Sends `frame` (null to drain) and writes every packet the encoder gives back.
     HRESULT SendAndWrite(const AVFrame* frame);
     // The container's time of the frame the encoder numbered `number` (kept times only); before

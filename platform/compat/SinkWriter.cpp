@@ -325,8 +325,9 @@ HRESULT SinkWriter::Consume(IMFSample* pSample) {
         }
     }
     if (SUCCEEDED(hr)) {
-        hr = encodedFormat.keepsSampleTimes ? pipeline->EncodeFrameAt(frame, streamTime, streamDuration)
-                                            : pipeline->EncodeFrame(frame, frameNumber, frameCount);
+        hr = encodedFormat.keepsSampleTimes
+                 ? pipeline->EncodeFrameAt(frame, streamTime, streamDuration, pLocked)
+                 : pipeline->EncodeFrame(frame, frameNumber, frameCount, pLocked);
     }
     if (pLocked != nullptr) {
         pLocked->Unlock();
