@@ -95,21 +95,21 @@ EncoderChoice WithoutBFrames(EncoderChoice choice) {
 
 std::vector<EncoderChoice> SweepCandidates() {
     // Each knob alone, then together: the lookahead thread's work (the adaptive B-frame
-    // decision, the frames it plans ahead, the macroblock tree that spends bits where later
-    // frames refer back), how far the frame threads may run ahead of it, the motion search, and
-    // the number of B-frames.
+    // decision, the search for scene cuts, the macroblock tree that spends bits where later
+    // frames refer back), how far the frame threads may run behind it, and the number of
+    // B-frames.
     const int preset = EncoderChoice::kPresetBFrames;
     std::vector<EncoderChoice> candidates = {
         VeryfastChoice(),
         {"veryfast", "mbtree=0", preset},
+        {"veryfast", "scenecut=0", preset},
         {"ultrafast", "", preset},
         {"superfast", "", preset},
         {"superfast", "sync-lookahead=6:b-adapt=0:rc-lookahead=10", 1},
-        {"superfast", "mbtree=1:rc-lookahead=10", preset},
-        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 1},
         {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 2},
-        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 3},
-        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:lookahead-threads=2", 2},
+        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 1},
+        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 2},
+        {"superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 3},
         WithoutBFrames(VeryfastChoice()),
     };
     for (const EncoderChoice& library : LibraryChoices()) {

@@ -86,6 +86,7 @@ const char* ContentName(Content content) {
     case Content::Scene: return "scene";
     case Content::Mandelbrot: return "mandelbrot";
     case Content::SlowZoom: return "slow-zoom";
+    case Content::Cuts: return "cuts";
     case Content::Noise: return "noise";
     }
     return "?";
@@ -102,7 +103,8 @@ bool ContentFromName(const std::string& name, Content& content) {
 }
 
 bool IsHardContent(Content content) {
-    return content != Content::Scene;
+    // The cuts are half scene, where the encoder does not need the whole budget.
+    return content != Content::Scene && content != Content::Cuts;
 }
 
 uint8_t Bt601LimitedLuma(int red, int green, int blue) {
@@ -113,7 +115,7 @@ uint8_t Bt601LimitedLuma(int red, int green, int blue) {
 
 SceneFrames::SceneFrames(int width, int height, int cycleLength, Content content)
     : width_(width), height_(height), cycleLength_(std::max(1, cycleLength)), content_(content) {
-    if (content_ == Content::Mandelbrot || content_ == Content::SlowZoom) {
+    if (content_ == Content::Mandelbrot || content_ == Content::SlowZoom || content_ == Content::Cuts) {
         fractal_ = std::make_shared<const std::vector<uint32_t>>(DrawFractal(2 * width_, 2 * height_));
     }
 }
@@ -129,7 +131,8 @@ SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
     // In over the first half of the cycle, out over the second: 1 at the ends, 2 half-way.
     // The slow zoom goes a sixteenth as far (by 2^(1/16), about 4 %, in and back out).
     shape.zoom = std::pow(2.0, Triangle(phase) / (content_ == Content::SlowZoom ? 16 : 1));
-    if (content_ != Content::Scene) return shape;
+    shape.showsZoom = content_ == Content::Cuts && index * 4 / cycleLength_ % 2 == 1;
+    if (content_ != Content::Scene && content_ != Content::Cuts) return shape;
     shape.redByColumn.resize(std::size_t(width_));
     for (int x = 0; x < width_; ++x) {
         shape.redByColumn[std::size_t(x)] =
@@ -154,6 +157,13 @@ void SceneFrames::RenderRow(const FrameShape& shape, int pictureRow, uint32_t* r
     case Content::Mandelbrot:
     case Content::SlowZoom: RenderZoomRow(shape, pictureRow, row); return;
     case Content::Noise: RenderNoiseRow(shape, pictureRow, row); return;
+    case Content::Cuts:
+        if (shape.showsZoom) {
+            RenderZoomRow(shape, pictureRow, row);
+        } else {
+            RenderSceneRow(shape, pictureRow, row);
+        }
+        return;
     }
 }
 
@@ -191,7 +201,9 @@ void SceneFrames::RenderZoomRow(const FrameShape& shape, int pictureRow, uint32_
             const double lower = at(bottom, x0) * (1 - wx) + at(bottom, x0 + 1) * wx;
             channels[channel] = int(std::lround(upper * (1 - wy) + lower * wy));
         }
-        row[x] = PackRgb32(channels[2], channels[1], channels[0]);
+        // The cuts' zoom has red and blue swapped: no frame of it is one of the zoom's own.
+        row[x] = content_ == Content::Cuts ? PackRgb32(channels[0], channels[1], channels[2])
+                                           : PackRgb32(channels[2], channels[1], channels[0]);
     }
 }
 

@@ -1,9 +1,11 @@
-// The benchmark's source pictures, the same for every recorder, in one of four kinds of content:
+// The benchmark's source pictures, the same for every recorder, in one of five kinds of content:
 //   scene       a moving gradient with a moving block and light noise, like a rendered scene;
 //   mandelbrot  a zoom into the Mandelbrot set: fine detail everywhere, moving as a zoom does;
 //   slow-zoom   the same picture zooming a sixteenth as far: fine detail that hardly moves, as
 //               a slow camera or a screen does, where what a frame keeps for the next counts;
-//   noise       every pixel random in every frame: nothing to predict, the hardest content.
+//   noise       every pixel random in every frame: nothing to predict, the hardest content;
+//   cuts        the scene and the zoom (its colours turned round) in turn, a hard cut from one
+//               to the other every quarter of the cycle: how an encoder copes with new scenes.
 //
 // Frame n of a scene is fully determined by (width, height, cycleLength, content,
 // n % cycleLength), so the pixels that a recorder is fed and the luma that its output is compared
@@ -21,13 +23,13 @@
 
 namespace bench {
 
-enum class Content { Scene, Mandelbrot, SlowZoom, Noise };
+enum class Content { Scene, Mandelbrot, SlowZoom, Noise, Cuts };
 
 // Every kind, in the order of the tables.
 constexpr Content kAllContents[] = {Content::Scene, Content::Mandelbrot, Content::SlowZoom,
-                                    Content::Noise};
+                                    Content::Noise, Content::Cuts};
 
-// Names on the command line and in the tables: scene, mandelbrot, slow-zoom, noise.
+// Names on the command line and in the tables: scene, mandelbrot, slow-zoom, noise, cuts.
 const char* ContentName(Content content);
 // False when `name` is none of those.
 bool ContentFromName(const std::string& name, Content& content);
@@ -66,6 +68,7 @@ private:
         std::vector<uint8_t> blueByDiagonal;  // indexed by x + pictureRow
         int blockLeft = 0, blockTop = 0, blockWidth = 1, blockHeight = 1;
         double zoom = 1;  // 1..2: how far into the fractal's picture, 2 at half the cycle
+        bool showsZoom = false;  // cuts: the zoom in this quarter of the cycle, else the scene
     };
     FrameShape ShapeOf(int index) const;
     // Row `pictureRow` (0 = top of the picture) of the frame, as RGB32 words.

@@ -26,13 +26,15 @@ constexpr X264Settings kX264Settings = {"veryfast", "", -1};
 // From 1920 x 1080 pixels on, where veryfast cannot keep up with a live host on two processors:
 // superfast's cheaper analysis, with the macroblock tree over ten frames ahead (which veryfast
 // has and superfast leaves out: it keeps detail that hardly moves sharp), two B-frames in a
-// fixed pattern (no adaptive decision in the lookahead thread, which otherwise holds back the
-// frame threads) and the frame threads up to six frames behind the lookahead.
+// fixed pattern and no search for scene cuts (no adaptive decision and no cut detection in the
+// lookahead thread, which otherwise holds back the frame threads; key frames still come at
+// least every two seconds, and measured on hard cuts the quality is kept), and the frame
+// threads up to six frames behind the lookahead.
 constexpr std::uint32_t kLargePictureWidth = 1920;
 constexpr std::uint32_t kLargePictureHeight = 1080;
 constexpr std::uint64_t kLargePicturePixels = std::uint64_t{kLargePictureWidth} * kLargePictureHeight;
 constexpr X264Settings kLargePictureX264Settings = {
-    "superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6", 2};
+    "superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 2};
 
 // The settings for pictures of `width` x `height` pixels.
 constexpr const X264Settings& X264SettingsFor(std::uint32_t width, std::uint32_t height) {

@@ -123,6 +123,27 @@ TEST(SlowZoom, MovesLessThanTheZoomFromFrameToFrame) {
     EXPECT_LT(slow * 4, motion(bench::Content::Mandelbrot));
 }
 
+TEST(CutsContent, ChangesTheWholePictureEveryQuarterCycleAndOnlyThere) {
+    const int width = 128, height = 72, cycle = 64;
+    bench::SceneFrames cuts(width, height, cycle, bench::Content::Cuts);
+    // The share of pixels whose green differs by more than 32 between frames `a` and `b`.
+    auto changed = [&](int a, int b) {
+        std::vector<uint32_t> one(std::size_t(width) * height), other(one.size());
+        cuts.DrawBottomUpRgb32(a, one.data());
+        cuts.DrawBottomUpRgb32(b, other.data());
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            if (std::abs(int(one[i] >> 8 & 0xFF) - int(other[i] >> 8 & 0xFF)) > 32) ++count;
+        }
+        return double(count) / double(one.size());
+    };
+    for (int cut : {16, 32, 48, 64}) {
+        const double across = changed(cut - 1, cut), within = changed(cut - 2, cut - 1);
+        EXPECT_GT(across, 0.3) << "a cut before frame " << cut;
+        EXPECT_GT(across, 3 * within) << "no cut before frame " << cut - 1;
+    }
+}
+
 TEST(NoiseContent, EveryPixelIsNewInEveryFrame) {
     const int width = 64, height = 48;
     bench::SceneFrames noise(width, height, 4, bench::Content::Noise);

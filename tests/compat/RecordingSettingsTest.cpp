@@ -211,7 +211,8 @@ struct EncoderSettingsCase {
     const char* bFrames;
     const char* adaptiveB;  // b_adapt
     const char* motionSearch;
-    const char* tree;  // mbtree
+    const char* tree;        // mbtree
+    const char* sceneCuts;   // scenecut: the threshold, 0 for no search
 };
 
 class EncoderSettingsBySize : public ::testing::TestWithParam<EncoderSettingsCase> {};
@@ -232,14 +233,15 @@ TEST_P(EncoderSettingsBySize, AreTheSizesAndKeepTheContainersBFrames) {
     EXPECT_EQ(EncoderOption(options, "b_adapt"), c.adaptiveB) << options;
     EXPECT_EQ(EncoderOption(options, "me"), c.motionSearch) << options;
     EXPECT_EQ(EncoderOption(options, "mbtree"), c.tree) << options;
+    EXPECT_EQ(EncoderOption(options, "scenecut"), c.sceneCuts) << options;
 }
 
 const EncoderSettingsCase kEncoderSettingsCases[] = {
-    {"Small_mp4_veryfast", 1280, 720, ".mp4", "3", "1", "hex", "1"},
-    {"JustBelowLarge_mkv_veryfast", 1916, 1080, ".mkv", "3", "1", "hex", "1"},
-    {"Large_mp4", 1920, 1080, ".mp4", "2", "0", "dia", "1"},
-    {"LargeUpright_mkv", 1080, 1920, ".mkv", "2", "0", "dia", "1"},
-    {"Large_avi_without_B_frames", 1920, 1080, ".avi", "0", "", "dia", "1"},
+    {"Small_mp4_veryfast", 1280, 720, ".mp4", "3", "1", "hex", "1", "40"},
+    {"JustBelowLarge_mkv_veryfast", 1916, 1080, ".mkv", "3", "1", "hex", "1", "40"},
+    {"Large_mp4", 1920, 1080, ".mp4", "2", "0", "dia", "1", "0"},
+    {"LargeUpright_mkv", 1080, 1920, ".mkv", "2", "0", "dia", "1", "0"},
+    {"Large_avi_without_B_frames", 1920, 1080, ".avi", "0", "", "dia", "1", "0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EncoderSettingsBySize, ::testing::ValuesIn(kEncoderSettingsCases),
