@@ -127,7 +127,9 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL CloseStream(void);
  * several; each is used by one thread at a time (calls on one recording from several threads at
  * once are run one after the other). framewriter_close must be called on the thread that called
  * framewriter_open (on Windows the media platform's start-up belongs to that thread); frames
- * may come from any thread.
+ * may come from any thread. A recording closed on another thread all the same is completed as
+ * usual, but COM is then left as it is: untouched on the closing thread, still started on the
+ * opening one until that thread ends.
  */
 typedef struct framewriter_recording framewriter_recording;
 

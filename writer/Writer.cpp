@@ -1,6 +1,23 @@
 // The writer's lifecycle: start-up at construction, and closing.
 #include "writer/Writer.h"
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+namespace {
+
+// The calling thread, as a number that tells threads apart while they run.
+std::uintptr_t CallingThread() {
+#if defined(_WIN32)
+    return GetCurrentThreadId();
+#else
+    return static_cast<std::uintptr_t>(pthread_self());
+#endif
+}
+
+}  // namespace
+
 Writer::Writer(std::int32_t width, std::int32_t height, std::int32_t fps, LPCWSTR filename)
     : Writer(RecordingSettings::ForThreeFunctions(width, height, fps), filename) {}
 
@@ -33,6 +50,7 @@ Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
         hr = S_OK;
     } else if (SUCCEEDED(hr)) {
         comInitialized = true;
+        comThread = CallingThread();
     }
     if (SUCCEEDED(hr)) {
         hr = MFStartup(MF_VERSION, MFSTARTUP_FULL);
@@ -60,7 +78,9 @@ HRESULT Writer::CloseStream() {
         platformStarted = false;
     }
     if (comInitialized) {
-        CoUninitialize();
+        // COM counts its start-ups per thread: uninitialising another thread would take away
+        // one of that thread's own (a host's apartment, which its windows may rely on).
+        if (CallingThread() == comThread) CoUninitialize();
         comInitialized = false;
     }
     return hr;

@@ -48,7 +48,9 @@ public:
     HRESULT AddFrameAt(const void* frame, LONGLONG time);
 
     // Finalises the file (when open) and undoes every start-up step that succeeded, in reverse
-    // order. Returns Finalize's result, or S_OK when the writer was not open.
+    // order; COM's start-up only on the thread that made it (called from another thread, a
+    // mistake of the host, it leaves that thread's COM alone and the opening thread's as it
+    // is). Returns Finalize's result, or S_OK when the writer was not open.
     HRESULT CloseStream();
 
     // The result of the first start-up step that failed, or of the last one when all succeeded.
@@ -87,6 +89,7 @@ private:
     // Which start-up steps to undo at closing: only those that succeeded.
     HRESULT startupResult = S_OK;
     bool comInitialized = false;       // CoInitializeEx succeeded (not RPC_E_CHANGED_MODE)
+    std::uintptr_t comThread = 0;      // the thread it succeeded on (CallingThread in Writer.cpp)
     bool platformStarted = false;      // MFStartup succeeded
 };
 

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <tuple>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <thread>
+#endif
 
 namespace {
 
@@ -360,6 +365,45 @@ TEST_F(RecordingsTest, AFailedFrameAtItsOwnTimeLeavesTheTimeOfTheFrameBefore) {
     std::vector<LONGLONG> times;
     for (const fake::WrittenSample& sample : platform().WrittenSamples()) times.push_back(sample.sampleTime);
     EXPECT_EQ(times, (std::vector<LONGLONG>{2000000, 2400000, 2500000}));
+}
+
+#if defined(_WIN32)
+DWORD WINAPI RunTask(LPVOID task) {
+    (*static_cast<const std::function<void()>*>(task))();
+    return 0;
+}
+#endif
+
+// Runs `task` on a thread of its own and waits for it.
+void OnAnotherThread(const std::function<void()>& task) {
+#if defined(_WIN32)
+    HANDLE thread = CreateThread(nullptr, 0, RunTask, const_cast<std::function<void()>*>(&task), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+#else
+    std::thread(task).join();
+#endif
+}
+
+// A recording closed on another thread than the one that opened it (which the header forbids)
+// is still completed and the platform shut down, but COM is not uninitialised there: that
+// thread's COM may be the host's own. Both interfaces.
+TEST_F(RecordingsTest, ClosingOnAnotherThreadLeavesThatThreadsComAlone) {
+    framewriter_recording* recording = Open(Settings(4, 2));
+    ASSERT_NE(recording, nullptr);
+    Forget(recording);
+    int32_t closed = -1;
+    OnAnotherThread([&] { closed = framewriter_close(recording); });
+    EXPECT_EQ(closed, 0);
+
+    ASSERT_EQ(InitMFSink(4, 2, 30, kFileName), 0);
+    OnAnotherThread([&] { closed = CloseStream(); });
+    EXPECT_EQ(closed, 0);
+
+    EXPECT_EQ(platform().CountCalls("Finalize"), 2);
+    EXPECT_EQ(platform().CountCalls("MFShutdown"), 2);
+    EXPECT_EQ(platform().CountCalls("CoUninitialize"), 0);
 }
 
 TEST_F(RecordingsTest, ClosingReturnsTheFailureOfFinalizeAndNothingIsNothingToClose) {
