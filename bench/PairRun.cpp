@@ -83,11 +83,7 @@ RunMeasurement RunPairHere(const RunPlan& plan, const std::string& secondOutputP
         return measurement;
     }
     std::unique_ptr<FramePool> ownPool;
-    if (plan.pool == nullptr) {
-        ownPool = std::make_unique<FramePool>(
-            SceneFrames(plan.settings.width, plan.settings.height, plan.cycleLength, plan.content));
-    }
-    const FramePool& pool = plan.pool != nullptr ? *plan.pool : *ownPool;
+    const FramePool& pool = PoolOf(plan, ownPool);
     if (!first->Prepare(pool)) {
         SetError(measurement, "first recording: " + first->error());
         return measurement;

@@ -57,11 +57,7 @@ RunMeasurement RunHere(const RunPlan& plan) {
         return measurement;
     }
     std::unique_ptr<FramePool> ownPool;
-    if (plan.pool == nullptr) {
-        ownPool = std::make_unique<FramePool>(
-            SceneFrames(plan.settings.width, plan.settings.height, plan.cycleLength, plan.content));
-    }
-    const FramePool& pool = plan.pool != nullptr ? *plan.pool : *ownPool;
+    const FramePool& pool = PoolOf(plan, ownPool);
     if (!recorder->Prepare(pool)) {
         SetError(measurement, recorder->error());
         return measurement;
@@ -120,6 +116,13 @@ RunMeasurement RunHere(const RunPlan& plan) {
 }
 
 }  // namespace
+
+const FramePool& PoolOf(const RunPlan& plan, std::unique_ptr<FramePool>& ownPool) {
+    if (plan.pool != nullptr) return *plan.pool;
+    ownPool = std::make_unique<FramePool>(
+        SceneFrames(plan.settings.width, plan.settings.height, plan.cycleLength, plan.content));
+    return *ownPool;
+}
 
 RunMeasurement MeasureRun(const RunPlan& plan) {
     RunMeasurement measurement;

@@ -5,6 +5,7 @@
 #include "Recorder.h"
 #include "SceneFrames.h"
 
+#include <memory>
 #include <string>
 
 namespace bench {
@@ -47,6 +48,9 @@ struct RunMeasurement {
 // Forks, runs the plan in the child (pool drawn there, before the clock) and returns what it
 // measured, with the child's peak resident memory.
 RunMeasurement MeasureRun(const RunPlan& plan);
+
+// The frames a run is fed: the plan's shared pool, or else a pool drawn here into `ownPool`.
+const FramePool& PoolOf(const RunPlan& plan, std::unique_ptr<FramePool>& ownPool);
 
 }  // namespace bench
 

@@ -419,44 +419,48 @@ void ReleaseHeldBuffer(void* opaque, std::uint8_t* /*data*/) {
 
 }  // namespace
 
-HRESULT EncodingPipeline::PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder,
-                                    AVFrame** ppPicture) {
+HRESULT EncodingPipeline::HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder,
+                                      AVFrame** ppPicture) {
     *ppPicture = nullptr;
-    if (holder != nullptr && TakenAsTheyAre(format)) {
-        // No copy: the picture refers to the buffer's memory, which stays locked and referenced
-        // until the encoder releases the picture (it copies the planes into its own frames).
-        const std::size_t lumaBytes = std::size_t{format.width} * format.height;
-        AVFrame* held = av_frame_alloc();
-        BYTE* locked = nullptr;
-        HRESULT hr = held != nullptr ? S_OK : E_OUTOFMEMORY;
-        if (SUCCEEDED(hr)) hr = ResultFromAvError(av_frame_copy_props(held, picture));
-        if (SUCCEEDED(hr)) hr = holder->Lock(&locked, nullptr, nullptr);
-        if (SUCCEEDED(hr)) {
-            holder->AddRef();
-            held->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(frame), lumaBytes * 3 / 2,
-                                            ReleaseHeldBuffer, holder, AV_BUFFER_FLAG_READONLY);
-            if (held->buf[0] == nullptr) {
-                ReleaseHeldBuffer(holder, nullptr);
-                hr = E_OUTOFMEMORY;
-            }
+    AVFrame* held = av_frame_alloc();
+    if (held == nullptr) return E_OUTOFMEMORY;
+    BYTE* locked = nullptr;
+    HRESULT hr = ResultFromAvError(av_frame_copy_props(held, picture));
+    if (SUCCEEDED(hr)) hr = holder->Lock(&locked, nullptr, nullptr);
+    const std::size_t lumaBytes = std::size_t{format.width} * format.height;
+    if (SUCCEEDED(hr)) {
+        holder->AddRef();
+        held->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(frame), lumaBytes * 3 / 2,
+                                        ReleaseHeldBuffer, holder, AV_BUFFER_FLAG_READONLY);
+        if (held->buf[0] == nullptr) {
+            ReleaseHeldBuffer(holder, nullptr);
+            hr = E_OUTOFMEMORY;
         }
-        if (SUCCEEDED(hr)) {
-            held->format = picture->format;
-            held->width = picture->width;
-            held->height = picture->height;
-            const int width = static_cast<int>(format.width);
-            held->data[0] = const_cast<std::uint8_t*>(frame);
-            held->data[1] = held->data[0] + lumaBytes;
-            held->data[2] = held->data[1] + lumaBytes / 4;
-            held->linesize[0] = width;
-            held->linesize[1] = width / 2;
-            held->linesize[2] = width / 2;
-            *ppPicture = held;
-        } else {
-            av_frame_free(&held);
-        }
+    }
+    if (FAILED(hr)) {
+        av_frame_free(&held);
         return hr;
     }
+    held->format = picture->format;
+    held->width = picture->width;
+    held->height = picture->height;
+    const int width = static_cast<int>(format.width);
+    held->data[0] = const_cast<std::uint8_t*>(frame);
+    held->data[1] = held->data[0] + lumaBytes;
+    held->data[2] = held->data[1] + lumaBytes / 4;
+    held->linesize[0] = width;
+    held->linesize[1] = width / 2;
+    held->linesize[2] = width / 2;
+    *ppPicture = held;
+    return S_OK;
+}
+
+HRESULT EncodingPipeline::PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder,
+                                    AVFrame** ppPicture) {
+    // No copy where the frame is the encoder's picture already: the picture refers to the
+    // buffer's memory (the encoder copies the planes into its own frames).
+    if (holder != nullptr && TakenAsTheyAre(format)) return HeldPicture(frame, holder, ppPicture);
+    *ppPicture = nullptr;
     // The encoder may still hold the previous picture's memory: take fresh memory if so.
     HRESULT hr = ResultFromAvError(av_frame_make_writable(picture));
     if (SUCCEEDED(hr)) {
@@ -470,32 +474,30 @@ HRESULT EncodingPipeline::PictureOf(const std::uint8_t* frame, IMFMediaBuffer* h
     return hr;
 }
 
-HRESULT EncodingPipeline::SendPicture(AVFrame* sent, std::int64_t number) {
-    sent->pts = number;
-    const HRESULT hr = SendAndWrite(sent);
+void EncodingPipeline::FreeUnlessOwn(AVFrame*& sent) {
     if (sent != picture) av_frame_free(&sent);  // the encoder keeps its own reference if any
-    return hr;
+    sent = nullptr;
 }
 
 HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t frameIndex,
                                       std::int64_t frameCount, IMFMediaBuffer* holder) {
     if (stage != Stage::Writing) return MF_E_INVALIDREQUEST;
 
-    HRESULT hr = S_OK;
-    try {
-        pendingFrameCounts[frameIndex] = frameCount;
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-    }
     AVFrame* sent = nullptr;
+    HRESULT hr = PictureOf(frame, holder, &sent);
     if (SUCCEEDED(hr)) {
-        hr = PictureOf(frame, holder, &sent);
-        if (FAILED(hr)) pendingFrameCounts.erase(frameIndex);
+        try {
+            pendingFrameCounts[frameIndex] = frameCount;
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        }
     }
     if (SUCCEEDED(hr)) {
+        sent->pts = frameIndex;
         if (firstFrameIndex < 0) firstFrameIndex = frameIndex;
-        hr = SendPicture(sent, frameIndex);
+        hr = SendAndWrite(sent);
     }
+    FreeUnlessOwn(sent);
     return hr;
 }
 
@@ -504,27 +506,24 @@ HRESULT EncodingPipeline::EncodeFrameAt(const std::uint8_t* frame, std::int64_t 
     if (stage != Stage::Writing || !format.keepsSampleTimes) return MF_E_INVALIDREQUEST;
 
     const std::int64_t number = framesNumbered;
-    HRESULT hr = S_OK;
-    try {
-        keptStreamTimes[number] = streamTime;
-        pendingFrameCounts[number] = streamDuration;
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-    }
     AVFrame* sent = nullptr;
+    HRESULT hr = PictureOf(frame, holder, &sent);
     if (SUCCEEDED(hr)) {
-        hr = PictureOf(frame, holder, &sent);
-        if (FAILED(hr)) {
-            keptStreamTimes.erase(number);
-            pendingFrameCounts.erase(number);
+        try {
+            keptStreamTimes[number] = streamTime;
+            pendingFrameCounts[number] = streamDuration;
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
         }
     }
     if (SUCCEEDED(hr)) {
         ++framesNumbered;
+        sent->pts = number;
         if (firstFrameIndex < 0) firstFrameIndex = number;
         if (firstStreamTime < 0) firstStreamTime = streamTime;
-        hr = SendPicture(sent, number);
+        hr = SendAndWrite(sent);
     }
+    FreeUnlessOwn(sent);
     return hr;
 }
 

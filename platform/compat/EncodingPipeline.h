@@ -108,10 +108,12 @@ private:
     enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
 
     // The picture to send for `frame`: one that refers to the holder's memory where the frame
-    // can be taken as it is, else `picture` with the frame converted into it.
+    // can be taken as it is (HeldPicture), else `picture` with the frame converted into it.
     HRESULT PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
-    // Sends the picture as frame number `number`, and frees it unless it is `picture`.
-    HRESULT SendPicture(AVFrame* sent, std::int64_t number);
+    // A new picture on `frame`'s memory, the holder locked and referenced until it is freed.
+    HRESULT HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
+    // Frees a picture of PictureOf unless it is `picture`; null afterwards.
+    void FreeUnlessOwn(AVFrame*& sent);
     // Sends `frame` (null to drain) and writes every packet the encoder gives back.
     HRESULT SendAndWrite(const AVFrame* frame);
     // The container's time of the frame the encoder numbered `number` (kept times only); before
