@@ -1,6 +1,7 @@
 // MFCopyImage: copies an image line by line between two strides.
 #include "platform/MediaPlatform.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -12,10 +13,17 @@ HRESULT MFCopyImage(BYTE* pDest, LONG lDestStride, const BYTE* pSrc, LONG lSrcSt
     if (dwWidthInBytes == 0 || dwLines == 0) return S_OK;
     if (pDest == nullptr || pSrc == nullptr) return E_POINTER;
 
-    // Lines back to back on both sides: one copy.
+    // Lines back to back on both sides: one run of bytes, copied a piece at a time. A frame
+    // is megabytes, and one memcpy of that size writes around the cache (the C library's
+    // choice above a size of the cache's order), so that the conversion reading the copy next
+    // would fetch it all back from memory; pieces of this size are written through the cache.
     if (lDestStride == lSrcStride && lSrcStride > 0 &&
         static_cast<DWORD>(lSrcStride) == dwWidthInBytes) {
-        std::memcpy(pDest, pSrc, static_cast<std::size_t>(dwWidthInBytes) * dwLines);
+        constexpr std::size_t kPieceBytes = 64 * 1024;
+        const std::size_t bytes = static_cast<std::size_t>(dwWidthInBytes) * dwLines;
+        for (std::size_t done = 0; done < bytes; done += kPieceBytes) {
+            std::memcpy(pDest + done, pSrc + done, std::min(kPieceBytes, bytes - done));
+        }
         return S_OK;
     }
     for (DWORD line = 0; line < dwLines; ++line) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -157,6 +159,25 @@ TEST_P(ImageCopy, CopiesEachLineToItsPlaceAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Strides, ImageCopy, ::testing::ValuesIn(kCopyCases),
                          [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.label); });
+
+TEST(ImageCopy, AFrameOfManyPiecesArrivesWholeAndNoByteFurther) {
+    // Rows back to back: one run of bytes, copied a piece at a time; this one ends inside a
+    // piece, and its last byte is the run's last.
+    constexpr DWORD kLineBytes = 1000;
+    constexpr DWORD kLines = 301;
+    const std::size_t bytes = std::size_t{kLineBytes} * kLines;
+    std::vector<BYTE> source(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) source[i] = static_cast<BYTE>(i * 7 + i / 251);
+    std::vector<BYTE> destination(bytes + 64, 0xEE);
+
+    ASSERT_EQ(MFCopyImage(destination.data(), kLineBytes, source.data(), kLineBytes, kLineBytes,
+                          kLines),
+              S_OK);
+
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), destination.begin()));
+    EXPECT_TRUE(std::all_of(destination.begin() + static_cast<std::ptrdiff_t>(bytes),
+                            destination.end(), [](BYTE b) { return b == 0xEE; }));
+}
 
 TEST(ImageCopyArguments, NullImagesAreRefusedUnlessThereIsNothingToCopy) {
     BYTE line[4] = {};
