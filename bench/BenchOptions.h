@@ -29,7 +29,8 @@ struct BenchOptions {
     std::string ffmpegPath = "ffmpeg";
     std::vector<RecorderKind> recorders = {RecorderKind::Library, RecorderKind::FfmpegCli,
                                            RecorderKind::Swscale, RecorderKind::EncoderFloor,
-                                           RecorderKind::VeryfastFloor};
+                                           RecorderKind::VeryfastFloor,
+                                           RecorderKind::ConvertingFloor};
     int fps = 30;
 
     // Rows of the table.

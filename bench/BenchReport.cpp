@@ -20,6 +20,7 @@ std::string RecorderLabel(RecorderKind kind) {
     case RecorderKind::Swscale: return "(3) swscale in process";
     case RecorderKind::EncoderFloor: return "(4) encoder floor";
     case RecorderKind::VeryfastFloor: return "(5) encoder floor, veryfast";
+    case RecorderKind::ConvertingFloor: return "(6) encoder floor, converting";
     }
     return "?";
 }
@@ -147,8 +148,8 @@ std::vector<std::string> PairCells(const RecorderResults& results, const RowResu
 std::string AddCallNote() {
     return "The add-a-frame time is what the caller waits for per frame: AddFrame for (1), the "
            "pipe "
-           "write of one frame for (2), conversion and encode call for (3), the encode call for "
-           "(4) and (5).\n";
+           "write of one frame for (2), conversion and encode call for (3) and (6), the encode "
+           "call for (4) and (5).\n";
 }
 
 void AddTarget(ReportTable& table, const std::string& what, const std::string& goal, bool known,
@@ -164,10 +165,13 @@ std::string RenderBenchReport(const BenchResults& results) {
     text += "Machine: " + results.machine + "; " + results.libraries + ".\n\n";
     text += "Every recorder encodes with libx264 at 800 kbit/s average with VBV maxrate 800k and "
             "buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4. (1) to "
-            "(4) run at the library's own settings, " +
+            "(4) and (6) run at the library's own settings, " +
             LibraryChoicesText() +
             " (preset/x264-params/B-frames); (5) at preset veryfast, the common choice and the library's "
-            "before its settings were measured. The frames (bottom-up BGRX) are drawn in memory "
+            "before its settings were measured. (4) encodes frames converted before the clock "
+            "starts; (6) converts each frame with libyuv as it comes, from the frame itself into "
+            "the encoder's picture, as any recorder given RGB frames must: what the library "
+            "spends above (6) is its own. The frames (bottom-up BGRX) are drawn in memory "
             "before any clock starts: \"scene\" a moving gradient with a moving block and light "
             "noise, \"mandelbrot\" a zoom into the Mandelbrot set, \"slow-zoom\" the same zooming "
             "a sixteenth as far, \"noise\" random pixels. Each run has a process of its own; peak RSS is its ru_maxrss (plus ffmpeg's for (2)), and "
@@ -304,11 +308,23 @@ std::string RenderBenchReport(const BenchResults& results) {
         if (!library) continue;
         const std::string size = SizeText(row.size) + " " + ContentName(row.content);
         double ratio = 0;
+        // The library's own cost: against the floor that converts each frame as it comes, as
+        // the library must. Against the floor on frames converted beforehand it is shown: the
+        // conversion itself is some 5 % of the encoder's work at 1920x1080 (see the README).
+        if (const RecorderResults* converting = row.Find(RecorderKind::ConvertingFloor)) {
+            bool known = MedianFpsRatio(*library, *converting, ratio);
+            AddTarget(targets, size + ": (1) fps / (6) converting floor fps",
+                      "≥ " + Fixed(BenchTargets::kMinFpsOverConvertingFloor, 2), known, ratio, 3,
+                      ratio >= BenchTargets::kMinFpsOverConvertingFloor);
+            if (MedianRatio(*library, *converting, CpuMsPerFrame, ratio)) {
+                targets.AddRow({size + ": (1) CPU per frame / (6) CPU per frame", "(shown)",
+                                Fixed(ratio, 3), ""});
+            }
+        }
         if (const RecorderResults* floor = row.Find(RecorderKind::EncoderFloor)) {
-            bool known = MedianFpsRatio(*library, *floor, ratio);
-            AddTarget(targets, size + ": (1) fps / (4) floor fps",
-                      "≥ " + Fixed(BenchTargets::kMinFpsOverFloor, 2), known, ratio, 3,
-                      ratio >= BenchTargets::kMinFpsOverFloor);
+            if (MedianFpsRatio(*library, *floor, ratio)) {
+                targets.AddRow({size + ": (1) fps / (4) floor fps", "(shown)", Fixed(ratio, 3), ""});
+            }
             // The same settings, or the ratio means nothing: libx264's own account of them.
             const bool optionsKnown = library->qualityMeasured && library->quality.succeeded &&
                                       floor->qualityMeasured && floor->quality.succeeded &&

@@ -10,7 +10,7 @@ namespace bench {
 
 // The goals the library's figures are compared with.
 struct BenchTargets {
-    static constexpr double kMinFpsOverFloor = 0.95;      // library fps / encoder floor fps
+    static constexpr double kMinFpsOverConvertingFloor = 0.95;  // library fps / converting floor fps
     // At 1920x1080: library fps / the encoder floor's at veryfast, the common choice.
     static constexpr double kMinFpsOverVeryfastFloor1080 = 2.5;
     static constexpr double kMinFpsOverFfmpegCli = 1.10;  // library fps / ffmpeg CLI fps

@@ -1,5 +1,7 @@
 #include "BenchSuite.h"
 
+#include "ChildProcess.h"
+
 #include "LatencyStatistics.h"
 #include "PairRun.h"
 #include "SceneFrames.h"
@@ -83,6 +85,14 @@ std::vector<RecorderResults> Entries(const std::vector<RecorderKind>& kinds, con
     return entries;
 }
 
+// The new memory touched before each run of a row (see WarmFreeMemory): more than any recorder's
+// growth over a run, about 280 MB for the library at 1920x1080, the encoder's frames most of it.
+std::size_t WarmingBytes(const RowPlan& plan) {
+    const std::size_t frameBytes = std::size_t(plan.size.width) * std::size_t(plan.size.height) * 4;
+    const std::size_t oneRecording = std::max<std::size_t>(64 * frameBytes, 256u << 20);
+    return plan.pair ? 2 * oneRecording : oneRecording;
+}
+
 // Runs the recorders of one row, `rounds` times, taking turns within each round (the order
 // turns by one each round, so no recorder always goes first on a cold or a warm machine).
 RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
@@ -134,6 +144,7 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             const std::string secondPath =
                 run.settings.outputPath.substr(0, run.settings.outputPath.size() - 4) +
                 "-second.mp4";
+            WarmFreeMemory(WarmingBytes(plan));
             RunMeasurement measurement = plan.pair ? MeasurePair(run, secondPath) : MeasureRun(run);
             if (measurement.succeeded) {
                 std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms\n",

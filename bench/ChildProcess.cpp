@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -79,6 +80,27 @@ ChildOutcome RunInChildProcess(const std::function<std::string()>& work) {
         outcome.completed = true;
     }
     return outcome;
+}
+
+void WarmFreeMemory(std::size_t bytes) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) return;  // no warming: the run is measured all the same
+    if (child == 0) {
+        void* memory =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) {
+            // Huge pages where the kernel has them: the encoder asks for them too, and a huge
+            // page freed serves small allocations as well.
+            madvise(memory, bytes, MADV_HUGEPAGE);
+            volatile char* page = static_cast<char*>(memory);
+            for (std::size_t offset = 0; offset < bytes; offset += 4096) page[offset] = 1;
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 long CurrentResidentKb() {

@@ -42,6 +42,14 @@ bool RunInChildProcess(const std::function<Result()>& work, Result& result, long
     return true;
 }
 
+// Touches `bytes` of new memory in a short-lived child and lets it go. On a virtual machine
+// whose host backs the guest's memory lazily (and takes back what the guest frees), the first
+// touch of a page the host does not back costs many times a page fault, and a recorder run that
+// happens to get such pages, for its own buffers or the encoder's, measures the machine instead
+// of itself. Touched just before a run, the pages its allocations get first are backed: each
+// run starts on equal terms, wherever it comes in a round.
+void WarmFreeMemory(std::size_t bytes);
+
 // User plus system time of `usage`, seconds.
 inline double CpuSeconds(const struct rusage& usage) {
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

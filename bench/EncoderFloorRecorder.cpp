@@ -10,6 +10,19 @@ extern "C" {
 
 namespace bench {
 
+namespace {
+
+// libyuv's ARGB is this byte order (B,G,R,A in memory); a negative height reads the rows from
+// the last one back, turning the bottom-up frame the right way up.
+bool ConvertInto(AVFrame* picture, const uint32_t* frame, int width, int height) {
+    return libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(frame), width * 4,
+                              picture->data[0], picture->linesize[0], picture->data[1],
+                              picture->linesize[1], picture->data[2], picture->linesize[2], width,
+                              -height) == 0;
+}
+
+}  // namespace
+
 EncoderFloorRecorder::EncoderFloorRecorder(RecordingSettings settings)
     : settings_(std::move(settings)) {}
 
@@ -18,18 +31,13 @@ EncoderFloorRecorder::~EncoderFloorRecorder() {
 }
 
 bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
-    const int rowBytes = settings_.width * 4;
     for (int index = 0; index < pool.size(); ++index) {
         AVFrame* picture = H264FileEncoder::NewPicture(settings_.width, settings_.height);
         if (!picture) return Fail("no memory for a converted picture");
         pictures_.push_back(picture);
-        // libyuv's ARGB is this byte order (B,G,R,A in memory); a negative height reads the
-        // rows from the last one back, turning the bottom-up frame the right way up.
-        int result = libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(pool.frame(index)),
-                                        rowBytes, picture->data[0], picture->linesize[0],
-                                        picture->data[1], picture->linesize[1], picture->data[2],
-                                        picture->linesize[2], settings_.width, -settings_.height);
-        if (result != 0) return Fail("ARGBToI420 failed");
+        if (!ConvertInto(picture, pool.frame(index), settings_.width, settings_.height)) {
+            return Fail("ARGBToI420 failed");
+        }
     }
     return true;
 }
@@ -50,6 +58,13 @@ bool EncoderFloorRecorder::AddFrame(long index) {
 
 bool EncoderFloorRecorder::Finish() {
     if (!encoder_.Finish()) return Fail(encoder_.error());
+    return true;
+}
+
+bool ConvertingFloorRecorder::Convert(const uint32_t* frame, AVFrame* picture) {
+    if (!ConvertInto(picture, frame, settings().width, settings().height)) {
+        return Fail("ARGBToI420 failed");
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@ const char* RecorderName(RecorderKind kind) {
     case RecorderKind::Swscale: return "swscale";
     case RecorderKind::EncoderFloor: return "floor";
     case RecorderKind::VeryfastFloor: return "floor-veryfast";
+    case RecorderKind::ConvertingFloor: return "floor-converting";
     }
     return "?";
 }
@@ -21,7 +22,7 @@ const char* RecorderName(RecorderKind kind) {
 bool RecorderFromName(const std::string& name, RecorderKind& kind) {
     for (RecorderKind candidate : {RecorderKind::Library, RecorderKind::FfmpegCli,
                                    RecorderKind::Swscale, RecorderKind::EncoderFloor,
-                                   RecorderKind::VeryfastFloor}) {
+                                   RecorderKind::VeryfastFloor, RecorderKind::ConvertingFloor}) {
         if (name == RecorderName(candidate)) {
             kind = candidate;
             return true;
@@ -41,6 +42,7 @@ std::unique_ptr<Recorder> MakeRecorder(RecorderKind kind, const RecordingSetting
         veryfast.encoder = VeryfastChoice();
         return std::make_unique<EncoderFloorRecorder>(veryfast);
     }
+    case RecorderKind::ConvertingFloor: return std::make_unique<ConvertingFloorRecorder>(settings);
     }
     return nullptr;
 }

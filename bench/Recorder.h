@@ -31,10 +31,11 @@ enum class RecorderKind {
     Swscale,       // FFmpeg's libraries in process: swscale conversion, encode on the caller
     EncoderFloor,  // encoder and muxer alone, on frames converted to yuv420p beforehand
     VeryfastFloor,  // the same at preset veryfast: the common choice, the library's before
+    ConvertingFloor,  // the encoder floor converting each frame with libyuv as it comes
 };
 
 // Short names used on the command line and in the table: library, ffmpeg, swscale, floor,
-// floor-veryfast.
+// floor-veryfast, floor-converting.
 const char* RecorderName(RecorderKind kind);
 // False when `name` is none of those.
 bool RecorderFromName(const std::string& name, RecorderKind& kind);

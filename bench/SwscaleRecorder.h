@@ -3,8 +3,7 @@
 #ifndef FRAMEWRITER_BENCH_SWSCALERECORDER_H
 #define FRAMEWRITER_BENCH_SWSCALERECORDER_H
 
-#include "H264FileEncoder.h"
-#include "Recorder.h"
+#include "ConvertingRecorder.h"
 
 extern "C" {
 struct SwsContext;
@@ -12,22 +11,17 @@ struct SwsContext;
 
 namespace bench {
 
-class SwscaleRecorder : public Recorder {
+class SwscaleRecorder : public ConvertingRecorder {
 public:
-    explicit SwscaleRecorder(RecordingSettings settings);
+    using ConvertingRecorder::ConvertingRecorder;
     ~SwscaleRecorder() override;
 
-    bool Prepare(const FramePool& pool) override;
-    bool Start() override;
-    bool AddFrame(long index) override;
-    bool Finish() override;
+protected:
+    bool StartConverting() override;
+    bool Convert(const uint32_t* frame, AVFrame* picture) override;
 
 private:
-    RecordingSettings settings_;
-    const FramePool* pool_ = nullptr;
-    H264FileEncoder encoder_;
     SwsContext* converter_ = nullptr;  // owned
-    AVFrame* picture_ = nullptr;       // owned; the yuv420p frame each conversion fills
 };
 
 }  // namespace bench
