@@ -106,6 +106,8 @@ std::string BenchUsage() {
            "  --sweep-contents LIST   (scene,mandelbrot,slow-zoom,noise)\n"
            "  --sweep-frames N        frames per sweep run (300)\n"
            "  --sweep-rounds N        sweep runs per candidate, medians quoted (3)\n"
+           "  --rate-frames N         frames of the sweep's check of the bit rate: the\n"
+           "                          library's settings on each hard clip (1800; 0: none)\n"
            "  --work-dir DIR          keep the recordings in DIR (default: a new folder in\n"
            "                          /tmp, removed afterwards)\n"
            "  --keep                  keep the default folder and its recordings\n"
@@ -219,6 +221,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
         } else if (option == "--sweep-rounds") {
             valid = ParseCount(value, 1, count);
             options.sweepRounds = int(count);
+        } else if (option == "--rate-frames") {
+            valid = ParseCount(value, 0, options.rateFrames);
         } else if (option == "--pair-size") {
             valid = ParseSize(value, options.pairSize);
         } else if (option == "--pair-frames") {

@@ -59,6 +59,9 @@ struct BenchOptions {
     // only settles to within a few per cent of the target over clips this long.
     long sweepFrames = 300;
     int sweepRounds = 3;
+    // The bit rate is checked on a minute of each hard clip at the library's settings: over ten
+    // seconds what the rate buffer lends at the start is still being spent (0 leaves it out).
+    long rateFrames = 1800;
 
     // Two recordings at once, each from a thread of its own, --rounds times (scene).
     FrameSize pairSize = {1280, 720};

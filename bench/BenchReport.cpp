@@ -414,11 +414,16 @@ std::string RenderBenchReport(const BenchResults& results) {
         const EncoderChoice library = LibraryChoice(row.size.width, row.size.height);
         for (const EncoderChoice& choice : {library, WithoutBFrames(library)}) {
             if (!row.FindChoice(choice)) continue;
-            const QualityCheck check = CheckAgainstVeryfast(row, choice);
+            const RowResults* rateRow = RateRowOf(results, row);
+            const QualityCheck check = CheckAgainstVeryfast(row, choice, rateRow);
             targets.AddRow({"sweep " + SizeText(row.size) + " " + ContentName(row.content) + " " +
                                 choice.Name() + ": SSIM and bit rate against veryfast",
                             "SSIM ≥ −" + Fixed(QualityLimits::kMaxSsimLoss, 2) +
-                                (check.rateChecked ? ", rate ±" +
+                                (check.rateChecked ? std::string(", rate") +
+                                                         (check.rateOfLongerRecording
+                                                              ? " over " + std::to_string(rateRow->frames) + " frames"
+                                                              : "") +
+                                                         " ±" +
                                                          Fixed(100 * QualityLimits::kMaxBitRateDeviation, 0) +
                                                          " %"
                                                    : ""),

@@ -268,7 +268,7 @@ bool BenchResults::AllSucceeded() const {
         }
         return true;
     };
-    for (const std::vector<RowResults>* rows : {&throughput, &paced, &pairs, &sweep}) {
+    for (const std::vector<RowResults>* rows : {&throughput, &paced, &pairs, &sweep, &rate}) {
         for (const RowResults& row : *rows) {
             if (!rowSucceeded(row)) return false;
         }
@@ -374,6 +374,24 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
                 plan.sharedPool = true;
                 plan.label = "sweep-" + std::string(ContentName(content)) + "-" + SizeText(size);
                 results.sweep.push_back(RunRow(options, workDirectory, plan, candidates));
+            }
+        }
+        for (FrameSize size : options.sweepSizes) {
+            for (Content content : options.sweepContents) {
+                if (options.rateFrames == 0 || !IsHardContent(content)) continue;
+                RecorderResults library;
+                library.kind = RecorderKind::EncoderFloor;
+                library.choice = LibraryChoice(size.width, size.height);
+                RecorderResults withoutB = library;
+                withoutB.choice = WithoutBFrames(library.choice);
+                RowPlan plan;
+                plan.size = size;
+                plan.content = content;
+                plan.fps = options.fps;
+                plan.frames = options.rateFrames;
+                plan.sharedPool = true;
+                plan.label = "rate-" + std::string(ContentName(content)) + "-" + SizeText(size);
+                results.rate.push_back(RunRow(options, workDirectory, plan, {library, withoutB}));
             }
         }
     }

@@ -49,6 +49,9 @@ struct BenchResults {
     std::vector<RowResults> pairs;       // two recordings at once: library and ffmpeg
     int sweepRounds = 0;
     std::vector<RowResults> sweep;  // one per size and content: the floor at every candidate
+    // One per size and hard content of the sweep: the floor at the library's settings, with and
+    // without B-frames, over a longer recording for the bit rate.
+    std::vector<RowResults> rate;
     bool memoryRan = false;
     RowResults memoryShort;  // library only
     RowResults memoryLong;

@@ -39,6 +39,16 @@ std::string LibraryUse(const EncoderChoice& choice, const FrameSize& size) {
 
 }  // namespace
 
+const RowResults* RateRowOf(const BenchResults& results, const RowResults& row) {
+    for (const RowResults& rate : results.rate) {
+        if (rate.size.width == row.size.width && rate.size.height == row.size.height &&
+            rate.content == row.content) {
+            return &rate;
+        }
+    }
+    return nullptr;
+}
+
 const RecorderResults* VeryfastReference(const RowResults& row, const EncoderChoice& choice) {
     if (choice.bFrames == 0) {
         if (const RecorderResults* withoutB = row.FindChoice(WithoutBFrames(VeryfastChoice()))) {
@@ -48,7 +58,8 @@ const RecorderResults* VeryfastReference(const RowResults& row, const EncoderCho
     return row.FindChoice(VeryfastChoice());
 }
 
-QualityCheck CheckAgainstVeryfast(const RowResults& row, const EncoderChoice& choice) {
+QualityCheck CheckAgainstVeryfast(const RowResults& row, const EncoderChoice& choice,
+                                  const RowResults* rateRow) {
     QualityCheck check;
     const RecorderResults* candidate = row.FindChoice(choice);
     const RecorderResults* reference = VeryfastReference(row, choice);
@@ -56,10 +67,13 @@ QualityCheck CheckAgainstVeryfast(const RowResults& row, const EncoderChoice& ch
     check.known = true;
     check.ssimDifference = candidate->quality.ssim - reference->quality.ssim;
     check.ssimHeld = check.ssimDifference >= -QualityLimits::kMaxSsimLoss;
-    if (IsHardContent(row.content) && candidate->quality.settledBitRateKbps > 0) {
+    const RecorderResults* longer = rateRow ? rateRow->FindChoice(choice) : nullptr;
+    check.rateOfLongerRecording = QualityKnown(longer) && longer->quality.settledBitRateKbps > 0;
+    const double settledKbps = check.rateOfLongerRecording ? longer->quality.settledBitRateKbps
+                                                           : candidate->quality.settledBitRateKbps;
+    if (IsHardContent(row.content) && settledKbps > 0) {
         check.rateChecked = true;
-        check.rateDeviation =
-            (candidate->quality.settledBitRateKbps - TargetKbps()) / TargetKbps();
+        check.rateDeviation = (settledKbps - TargetKbps()) / TargetKbps();
         check.rateHeld = std::fabs(check.rateDeviation) <= QualityLimits::kMaxBitRateDeviation;
     }
     return check;
@@ -133,7 +147,16 @@ std::string RenderSweepReport(const BenchResults& results) {
         " below veryfast's, and on hard content (mandelbrot, slow-zoom, noise: the encoder spends "
         "its whole budget there) the settled bit rate within " +
         Fixed(100 * QualityLimits::kMaxBitRateDeviation, 0) + " % of the target of " +
-        Fixed(TargetKbps(), 0) + " kbit/s.\n\n";
+        Fixed(TargetKbps(), 0) + " kbit/s" +
+        (results.rate.empty()
+             ? std::string(".")
+             : ", measured on the same clip recorded for " +
+                   std::to_string(results.rate.front().frames) +
+                   " frames at the library's settings (\"rate over\" says so): over ten seconds "
+                   "the settled rate still holds part of what the rate buffer lends at the start, "
+                   "4-6 % over the target on some clips, veryfast's own included; over a minute "
+                   "that is spread thin.") +
+        "\n\n";
     ReportTable checks({"Size", "Content", "Setting", "× veryfast fps", "Δ SSIM", "bit rate vs target",
                         "Held"});
     int held = 0, checked = 0;
@@ -146,7 +169,7 @@ std::string RenderSweepReport(const BenchResults& results) {
             const EncoderChoice choice = withB ? library : WithoutBFrames(library);
             const RecorderResults* candidate = row.FindChoice(choice);
             if (!candidate) continue;
-            const QualityCheck check = CheckAgainstVeryfast(row, choice);
+            const QualityCheck check = CheckAgainstVeryfast(row, choice, RateRowOf(results, row));
             const RecorderResults* reference = VeryfastReference(row, choice);
             double ratio = 0;
             const bool ratioKnown = reference && MedianFpsRatio(*candidate, *reference, ratio);
@@ -156,7 +179,12 @@ std::string RenderSweepReport(const BenchResults& results) {
                            ratioKnown ? Fixed(ratio, 2) : "–",
                            check.known ? Signed(check.ssimDifference, 4) : "–",
                            !check.known                  ? "–"
-                           : check.rateChecked          ? Signed(100 * check.rateDeviation, 1) + " %"
+                           : check.rateChecked
+                               ? Signed(100 * check.rateDeviation, 1) + " %" +
+                                     (check.rateOfLongerRecording ? " (rate over " +
+                                                                        std::to_string(RateRowOf(results, row)->frames) +
+                                                                        " frames)"
+                                                                  : "")
                            : IsHardContent(row.content) ? "(clip too short)"
                                                         : "(not hard content)",
                            !check.known ? "not measured" : check.Held() ? "yes" : "NO"});

@@ -23,6 +23,7 @@ struct QualityCheck {
     bool ssimHeld = false;       // no more than kMaxSsimLoss below
     bool rateChecked = false;    // hard content, longer than kSettlingSeconds: the settled bit
                                  // rate is held to the target
+    bool rateOfLongerRecording = false;  // that rate is the longer recording's
     double rateDeviation = 0;    // (kbit/s - target) / target
     bool rateHeld = true;        // within kMaxBitRateDeviation where checked
     bool Held() const { return known && ssimHeld && rateHeld; }
@@ -32,7 +33,13 @@ struct QualityCheck {
 // has none and the row has that too. Null when the row has no veryfast.
 const RecorderResults* VeryfastReference(const RowResults& row, const EncoderChoice& choice);
 
-QualityCheck CheckAgainstVeryfast(const RowResults& row, const EncoderChoice& choice);
+// The bit rate is that of `rateRow`'s recording at `choice` when there is one (the same clip
+// recorded longer), else the clip's own.
+QualityCheck CheckAgainstVeryfast(const RowResults& row, const EncoderChoice& choice,
+                                  const RowResults* rateRow = nullptr);
+
+// The longer recording of the rate check of `row`'s size and content, or null.
+const RowResults* RateRowOf(const BenchResults& results, const RowResults& row);
 
 // The sweep's tables and checks for the library's settings (with and without B-frames).
 std::string RenderSweepReport(const BenchResults& results);

@@ -44,7 +44,8 @@ TEST(BenchOptions, TheSweepAndThePacedHostsCanBeChosen) {
     std::string error;
     ASSERT_TRUE(Parse({"--sweep", "--sweep-settings", "veryfast,superfast/b-adapt=0/no-b",
                        "--sweep-sizes", "640x360", "--sweep-contents", "noise,mandelbrot",
-                       "--sweep-frames", "90", "--sweep-rounds", "2", "--contents", "noise",
+                       "--sweep-frames", "90", "--sweep-rounds", "2", "--rate-frames", "0",
+                       "--contents", "noise",
                        "--paced", "1920x1080@60,640x360@25", "--paced-seconds", "4"},
                       options, error))
         << error;
@@ -58,6 +59,7 @@ TEST(BenchOptions, TheSweepAndThePacedHostsCanBeChosen) {
     ASSERT_EQ(2u, options.sweepContents.size());
     EXPECT_EQ(bench::Content::Mandelbrot, options.sweepContents[1]);
     EXPECT_EQ(90, options.sweepFrames);
+    EXPECT_EQ(0, options.rateFrames) << "no longer recordings for the bit rate";
     EXPECT_EQ(2, options.sweepRounds);
     ASSERT_EQ(1u, options.contents.size());
     EXPECT_EQ(bench::Content::Noise, options.contents[0]);
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--pair-size", "1280x721"},
                     std::vector<std::string>{"--pair-size", "1280"},
                     std::vector<std::string>{"--pair-frames", "0"},
-                    std::vector<std::string>{"--pair-frames"}),
+                    std::vector<std::string>{"--pair-frames"},
+                    std::vector<std::string>{"--rate-frames", "-1"}),
     // The options, letters and digits kept: "--sizes 641x360" is sizes_641x360.
     [](const testing::TestParamInfo<std::vector<std::string>>& info) {
         std::string name;

@@ -67,6 +67,44 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"TooShortToSettle", bench::Content::Noise, 0.9, 0, true, false}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
+// The same clip recorded longer, for the bit rate: its rate decides when it has the setting.
+struct LongerCase {
+    const char* name;
+    double clipKbps;
+    bool longerHasTheSetting;
+    double longerKbps;
+    bool held;
+    bool rateOfLonger;
+};
+
+class LongerRecordingTest : public testing::TestWithParam<LongerCase> {};
+
+TEST_P(LongerRecordingTest, TheLongerRecordingsRateDecidesWhereThereIsOne) {
+    const LongerCase& c = GetParam();
+    bench::RowResults row;
+    row.content = bench::Content::Noise;
+    row.recorders = {Measured(bench::VeryfastChoice(), 0.9, 800), Measured(Fast(), 0.9, c.clipKbps)};
+    bench::RowResults longer;
+    longer.content = bench::Content::Noise;
+    longer.recorders = {Measured(c.longerHasTheSetting ? Fast() : bench::WithoutBFrames(Fast()),
+                                 0.5, c.longerKbps)};
+    const bench::QualityCheck check = bench::CheckAgainstVeryfast(row, Fast(), &longer);
+    ASSERT_TRUE(check.known);
+    EXPECT_NEAR(0.0, check.ssimDifference, 1e-12) << "SSIM stays the clip's";
+    EXPECT_TRUE(check.rateChecked);
+    EXPECT_EQ(c.rateOfLonger, check.rateOfLongerRecording);
+    EXPECT_EQ(c.held, check.Held());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongerRecordingTest,
+    testing::Values(LongerCase{"SettlesOverTheLongerRecording", 848, true, 802, true, true},
+                    LongerCase{"StaysOverTheTarget", 848, true, 848, false, true},
+                    LongerCase{"LongerGoesOverWhereTheClipDidNot", 802, true, 848, false, true},
+                    LongerCase{"NoLongerRecordingOfTheSetting", 848, false, 802, false, false},
+                    LongerCase{"LongerRecordingNotMeasured", 802, true, 0, true, false}),
+    [](const testing::TestParamInfo<LongerCase>& info) { return std::string(info.param.name); });
+
 TEST(QualityCheck, ComparesASettingWithoutBFramesWithVeryfastWithoutThem) {
     bench::RowResults row;
     row.content = bench::Content::Scene;
