@@ -86,7 +86,7 @@ std::string BenchUsage() {
            "  --contents LIST         throughput contents, of scene,mandelbrot,slow-zoom,noise\n"
            "                          (scene,noise)\n"
            "  --frames N              frames per throughput run (150)\n"
-           "  --rounds N              throughput runs per recorder, medians quoted (3)\n"
+           "  --rounds N              throughput runs per recorder, medians quoted (5)\n"
            "  --fps N                 frame rate of the throughput and memory recordings (30)\n"
            "  --paced WxH@FPS,...     paced hosts (1280x720@30,1920x1080@60)\n"
            "  --paced-seconds N       length of each paced recording (10)\n"

@@ -44,7 +44,9 @@ struct BenchOptions {
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
     std::vector<Content> contents = {Content::Scene, Content::Noise};
     long frames = 150;
-    int rounds = 3;  // throughput runs per recorder; recorders take turns within a round
+    // Throughput runs per recorder, recorders taking turns within a round: on a shared machine
+    // the median of three per-round ratios still moved by 5 % from run to run.
+    int rounds = 5;
 
     std::vector<PacedPlan> paced = {{{1280, 720}, 30}, {{1920, 1080}, 60}};
     int pacedSeconds = 10;  // each paced recording is this long at its frame rate
