@@ -85,6 +85,27 @@ std::vector<RecorderResults> Entries(const std::vector<RecorderKind>& kinds, con
     return entries;
 }
 
+// The encoder floor at `choice`: a candidate of the sweep.
+RecorderResults FloorAt(const EncoderChoice& choice) {
+    RecorderResults entry;
+    entry.kind = RecorderKind::EncoderFloor;
+    entry.choice = choice;
+    return entry;
+}
+
+// A clip of the sweep: `frames` of `content` at `size`, drawn once for all its runs.
+RowPlan ClipPlan(const BenchOptions& options, FrameSize size, Content content, long frames,
+                 const char* labelPrefix) {
+    RowPlan plan;
+    plan.size = size;
+    plan.content = content;
+    plan.fps = options.fps;
+    plan.frames = frames;
+    plan.sharedPool = true;
+    plan.label = labelPrefix + std::string(ContentName(content)) + "-" + SizeText(size);
+    return plan;
+}
+
 // The new memory touched before each run of a row (see WarmFreeMemory): more than any recorder's
 // growth over a run, about 280 MB for the library at 1920x1080, the encoder's frames most of it.
 std::size_t WarmingBytes(const RowPlan& plan) {
@@ -358,40 +379,23 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
     if (options.sweepRows) {
         std::vector<RecorderResults> candidates;
         for (const EncoderChoice& choice : options.sweepChoices) {
-            RecorderResults entry;
-            entry.kind = RecorderKind::EncoderFloor;
-            entry.choice = choice;
-            candidates.push_back(entry);
+            candidates.push_back(FloorAt(choice));
         }
         for (FrameSize size : options.sweepSizes) {
             for (Content content : options.sweepContents) {
-                RowPlan plan;
-                plan.size = size;
-                plan.content = content;
-                plan.fps = options.fps;
-                plan.frames = options.sweepFrames;
+                RowPlan plan = ClipPlan(options, size, content, options.sweepFrames, "sweep-");
                 plan.rounds = options.sweepRounds;
-                plan.sharedPool = true;
-                plan.label = "sweep-" + std::string(ContentName(content)) + "-" + SizeText(size);
                 results.sweep.push_back(RunRow(options, workDirectory, plan, candidates));
             }
         }
         for (FrameSize size : options.sweepSizes) {
             for (Content content : options.sweepContents) {
                 if (options.rateFrames == 0 || !IsHardContent(content)) continue;
-                RecorderResults library;
-                library.kind = RecorderKind::EncoderFloor;
-                library.choice = LibraryChoice(size.width, size.height);
-                RecorderResults withoutB = library;
-                withoutB.choice = WithoutBFrames(library.choice);
-                RowPlan plan;
-                plan.size = size;
-                plan.content = content;
-                plan.fps = options.fps;
-                plan.frames = options.rateFrames;
-                plan.sharedPool = true;
-                plan.label = "rate-" + std::string(ContentName(content)) + "-" + SizeText(size);
-                results.rate.push_back(RunRow(options, workDirectory, plan, {library, withoutB}));
+                const EncoderChoice library = LibraryChoice(size.width, size.height);
+                results.rate.push_back(
+                    RunRow(options, workDirectory,
+                           ClipPlan(options, size, content, options.rateFrames, "rate-"),
+                           {FloorAt(library), FloorAt(WithoutBFrames(library))}));
             }
         }
     }

@@ -169,7 +169,8 @@ std::string RenderSweepReport(const BenchResults& results) {
             const EncoderChoice choice = withB ? library : WithoutBFrames(library);
             const RecorderResults* candidate = row.FindChoice(choice);
             if (!candidate) continue;
-            const QualityCheck check = CheckAgainstVeryfast(row, choice, RateRowOf(results, row));
+            const RowResults* rateRow = RateRowOf(results, row);
+            const QualityCheck check = CheckAgainstVeryfast(row, choice, rateRow);
             const RecorderResults* reference = VeryfastReference(row, choice);
             double ratio = 0;
             const bool ratioKnown = reference && MedianFpsRatio(*candidate, *reference, ratio);
@@ -181,10 +182,9 @@ std::string RenderSweepReport(const BenchResults& results) {
                            !check.known                  ? "–"
                            : check.rateChecked
                                ? Signed(100 * check.rateDeviation, 1) + " %" +
-                                     (check.rateOfLongerRecording ? " (rate over " +
-                                                                        std::to_string(RateRowOf(results, row)->frames) +
-                                                                        " frames)"
-                                                                  : "")
+                                     (check.rateOfLongerRecording
+                                          ? " (rate over " + std::to_string(rateRow->frames) + " frames)"
+                                          : "")
                            : IsHardContent(row.content) ? "(clip too short)"
                                                         : "(not hard content)",
                            !check.known ? "not measured" : check.Held() ? "yes" : "NO"});
