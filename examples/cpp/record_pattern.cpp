@@ -8,7 +8,7 @@
 //
 // Build against an installed framewriter with CMake (see examples/CMakeLists.txt), or with
 // pkg-config:
-//     c++ -std=c++17 record_pattern.cpp $(pkg-config --cflags --libs framewriter) \
+//     c++ -std=c++17 record_pattern.cpp $(pkg-config --cflags --libs framewriter)
 //         -Wl,-rpath,$(pkg-config --variable=libdir framewriter) -o record_pattern
 #include <framewriter.hpp>
 
