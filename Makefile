@@ -3,6 +3,10 @@
 # only what the library and the recorder need, `make test` also what the tests need.
 
 BUILD_DIR ?= build
+# Where `make install` puts the library, its headers, its CMake and pkg-config files, the
+# recorder and the Python binding; DESTDIR (empty: none) stages that prefix in another folder.
+PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 MINGW_CXX := $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || command -v i686-w64-mingw32-g++ 2>/dev/null)
@@ -10,7 +14,7 @@ MINGW_CXX := $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || comman
 RESULTS_DIR = $(abspath $(BUILD_DIR))/test-results
 
 .PHONY: all build build-check deps deps-demo test test-linux test-browser test-win32 test-sanitize \
-	test-asan test-tsan test-fuzz win32 demo bench clean
+	test-asan test-tsan test-fuzz win32 demo bench install clean
 
 all: build $(if $(MINGW_CXX),win32)
 
@@ -27,6 +31,12 @@ build-check:
 build: build-check
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+
+# Builds what is not built yet, then installs into DESTDIR + PREFIX (see cmake/Install.cmake).
+# A program built against a prefix outside the loader's path finds the library at run time by
+# an rpath (-Wl,-rpath,<pkg-config's libdir>), ldconfig or LD_LIBRARY_PATH: see the README.
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(abspath $(PREFIX))"
 
 # The 32-bit Windows DLL, cross-built with mingw-w64.
 win32:

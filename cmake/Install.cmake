@@ -1,6 +1,8 @@
-# Installing the library for hosts: `cmake --install build --prefix P` puts into P
+# Installing the library for hosts: `make install PREFIX=P` (which runs `cmake --install build
+# --prefix P`; DESTDIR=D stages it in D/P) puts into P
 #   lib/libframewriter.so*                      the library, with its soname links
 #   include/framewriter.h                       the public header
+#   include/framewriter.hpp                     its C++17 face (header-only, over the C functions)
 #   lib/cmake/framewriter/                      find_package(framewriter): framewriter::framewriter
 #   lib/pkgconfig/framewriter.pc                pkg-config --cflags --libs framewriter
 #   bin/framewriter-record                      the command-line recorder
@@ -18,7 +20,8 @@ set(FRAMEWRITER_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
 # into the shared library, so the exported target carries only the library and its header.
 install(TARGETS framewriter EXPORT framewriterTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/framewriter.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/framewriter.h ${PROJECT_SOURCE_DIR}/include/framewriter.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(TARGET framewriter-record)
   install(TARGETS framewriter-record EXPORT framewriterTargets

@@ -49,4 +49,15 @@ else()
     -Wl,--no-undefined
     # Release builds ship without the symbol table (about 440 KB down to 150 KB).
     $<$<OR:$<CONFIG:Release>,$<CONFIG:MinSizeRel>>:-s>)
+  # The linker's import library names the plain exports as cdecl symbols, which no caller of the
+  # stdcall header links against: it is written again from the decorated names.
+  find_program(FRAMEWRITER_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool)
+  if(FRAMEWRITER_DLLTOOL)
+    add_custom_command(TARGET framewriter POST_BUILD
+      COMMAND ${FRAMEWRITER_DLLTOOL} --kill-at --input-def ${CMAKE_CURRENT_SOURCE_DIR}/exports/framewriter-import.def
+              --output-lib $<TARGET_LINKER_FILE:framewriter>
+      COMMENT "Writing the import library of framewriter.dll from its stdcall names")
+  else()
+    message(WARNING "framewriter: no dlltool found; hosts cannot link against libframewriter.dll.a")
+  endif()
 endif()

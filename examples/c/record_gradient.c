@@ -1,35 +1,31 @@
 /*
- * A C host: records a moving colour gradient.
+ * A C host: records a moving colour gradient through a recording with settings.
  *
  *     record_gradient OUTPUT [FRAMES]      e.g. record_gradient gradient.mp4 60
  *
- * Build against an installed framewriter with pkg-config:
- *     cc -std=c11 record_gradient.c $(pkg-config --cflags --libs framewriter) -o record_gradient
+ * OUTPUT is a UTF-8 name, as the command line gives it; a failure is printed in the library's
+ * own words (its code's name and advice) and the program exits with 1.
+ *
+ * Build against an installed framewriter with pkg-config (the rpath lets the program find the
+ * library at run time when the prefix is outside the loader's path):
+ *     cc -std=c11 record_gradient.c $(pkg-config --cflags --libs framewriter) \
+ *        -Wl,-rpath,$(pkg-config --variable=libdir framewriter) -o record_gradient
  */
 #include <framewriter.h>
 
-#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <uchar.h>
 
-enum { kWidth = 320, kHeight = 240, kFps = 30 };
+enum { kWidth = 320, kHeight = 240 };
 
-/* The UTF-8 name as NUL-terminated UTF-16 in `name` (`capacity` units); 0 when it does not fit
- * or is not valid UTF-8. */
-static int ToUtf16(const char* text, framewriter_char16* name, size_t capacity) {
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t used = 0;
-    const char* end = text + strlen(text) + 1; /* convert the NUL too */
-    while (used < capacity) {
-        const size_t step = mbrtoc16(&name[used], text, (size_t)(end - text), &state);
-        if (step == (size_t)-1 || step == (size_t)-2) return 0;
-        if (step != (size_t)-3) text += step; /* -3: the second half of a surrogate pair */
-        if (name[used++] == 0) return 1;
+/* Prints what `call` returned, as the library names it: "framewriter_open: NAME (0x...): advice". */
+static void PrintFailure(const char* call, int32_t result) {
+    const char *name = NULL, *advice = NULL;
+    if (framewriter_result_name(result, &name, &advice) == 0) {
+        fprintf(stderr, "%s: %s (0x%08X): %s\n", call, name, (unsigned)result, advice);
+    } else {
+        fprintf(stderr, "%s: unknown result 0x%08X\n", call, (unsigned)result);
     }
-    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -37,29 +33,37 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s OUTPUT [FRAMES]\n", argv[0]);
         return 2;
     }
-    const int frames = argc > 2 ? atoi(argv[2]) : 2 * kFps;
-    framewriter_char16 name[1024];
-    if (!setlocale(LC_CTYPE, "C.UTF-8") || !ToUtf16(argv[1], name, 1024)) {
-        fprintf(stderr, "cannot convert the name %s to UTF-16\n", argv[1]);
-        return 2;
-    }
+    const int frames = argc > 2 ? atoi(argv[2]) : 60;
 
-    static uint32_t pixels[kWidth * kHeight]; /* bottom-up: pixels[0] is the bottom-left corner */
-    int32_t hr = InitMFSink(kWidth, kHeight, kFps, name);
-    for (int frame = 0; hr == 0 && frame < frames; ++frame) {
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const uint32_t red = (uint32_t)(x + 4 * frame) & 0xFF, green = (uint32_t)y & 0xFF, blue = 128;
-                pixels[y * kWidth + x] = red << 16 | green << 8 | blue;
-            }
-        }
-        hr = AddFrame(pixels);
-    }
-    const int32_t closed = CloseStream(); /* always: it completes the file, or releases a failed start */
-    if (hr == 0) hr = closed;
-    if (hr != 0) {
-        fprintf(stderr, "recording failed: 0x%08X\n", (unsigned)hr);
+    framewriter_settings settings;
+    settings.size = sizeof settings;          /* first: how much of the record this program knows */
+    framewriter_settings_default(&settings);  /* then the defaults, then the changes */
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frame_rate_numerator = 30;
+    settings.pixel_layout = FRAMEWRITER_PIXELS_RGB24;  /* R, G, B bytes */
+    settings.row_order = FRAMEWRITER_ROWS_TOP_DOWN;    /* the first row in memory is the top */
+
+    framewriter_recording* recording = NULL;
+    int32_t result = framewriter_open(argv[1], &settings, &recording);
+    if (result != 0) {
+        PrintFailure("framewriter_open", result); /* nothing to close after a failed open */
         return 1;
     }
-    return 0;
+    static uint8_t pixels[kHeight][kWidth][3];
+    for (int frame = 0; result == 0 && frame < frames; ++frame) {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                pixels[y][x][0] = (uint8_t)(x + 4 * frame); /* red moves right */
+                pixels[y][x][1] = (uint8_t)y;               /* green grows downwards */
+                pixels[y][x][2] = 128;
+            }
+        }
+        result = framewriter_add(recording, pixels, FRAMEWRITER_NO_TIME);
+        if (result != 0) PrintFailure("framewriter_add", result);
+    }
+    /* Always: it completes the file and frees the recording, whatever came before. */
+    const int32_t closed = framewriter_close(recording);
+    if (closed != 0) PrintFailure("framewriter_close", closed);
+    return result == 0 && closed == 0 ? 0 : 1;
 }

@@ -1,71 +1,48 @@
-// A C++ host: records moving bars, with the recording held by an object that closes it.
+// A C++ host: records moving bars through framewriter.hpp, the recording an object that opens
+// in its constructor and completes the file in close() (or else in its destructor).
 //
 //     record_pattern OUTPUT [FRAMES]      e.g. record_pattern bars.mkv 50
 //
-// Build against an installed framewriter with CMake: see examples/CMakeLists.txt.
-#include <framewriter.h>
+// OUTPUT is a UTF-8 name, as the command line gives it; a failure is printed in the library's
+// own words (its code's name and advice) and the program exits with 1.
+//
+// Build against an installed framewriter with CMake (see examples/CMakeLists.txt), or with
+// pkg-config:
+//     c++ -std=c++17 record_pattern.cpp $(pkg-config --cflags --libs framewriter)
+//         -Wl,-rpath,$(pkg-config --variable=libdir framewriter) -o record_pattern
+#include <framewriter.hpp>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-// One recording: started by the constructor, completed by Close() or else by the destructor.
-class Recording {
-public:
-    Recording(const std::filesystem::path& path, int width, int height, int fps) {
-        const std::int32_t result = InitMFSink(width, height, fps, path.u16string().c_str());
-        if (result != 0) {
-            CloseStream();  // releases what the failed start-up acquired
-            Fail("InitMFSink", result);
-        }
-    }
-    ~Recording() {
-        if (open_) CloseStream();
-    }
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-
-    void Add(const std::vector<std::uint32_t>& pixels) {
-        if (const std::int32_t result = AddFrame(pixels.data())) Fail("AddFrame", result);
-    }
-    void Close() {
-        open_ = false;
-        if (const std::int32_t result = CloseStream()) Fail("CloseStream", result);
-    }
-
-private:
-    [[noreturn]] static void Fail(const char* call, std::int32_t result) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(result));
-        throw std::runtime_error(std::string(call) + " failed: " + hex);
-    }
-    bool open_ = true;
-};
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT [FRAMES]\n", argv[0]);
         return 2;
     }
-    const int width = 256, height = 144, fps = 25;
-    const int frames = argc > 2 ? std::stoi(argv[2]) : 2 * fps;
+    const int width = 256, height = 144;
+    const int frames = argc > 2 ? std::stoi(argv[2]) : 50;
     try {
-        Recording recording(argv[1], width, height, fps);
-        std::vector<std::uint32_t> pixels(width * height);
+        framewriter::Recording recording(argv[1], framewriter::Settings()
+                                                      .size(width, height)
+                                                      .frame_rate(25)
+                                                      .quality(60)
+                                                      .row_order(framewriter::RowOrder::top_down));
+        std::vector<std::uint32_t> pixels(std::size_t(width) * height);  // B, G, R, X words
         for (int frame = 0; frame < frames; ++frame) {
-            for (int y = 0; y < height; ++y) {       // y = 0 is the bottom row
+            for (int y = 0; y < height; ++y) {  // y = 0 is the top row
                 for (int x = 0; x < width; ++x) {
                     const bool bar = ((x + 3 * frame) / 32) % 2 == 0;
-                    pixels[y * width + x] = bar ? 0xFFE0E0E0u : 0xFF203080u;
+                    pixels[std::size_t(y) * width + x] = bar ? 0xFFE0E0E0u : 0xFF203080u;
                 }
             }
-            recording.Add(pixels);
+            recording.add(pixels);  // a frame too small for the settings is refused, never read
         }
-        recording.Close();
-    } catch (const std::exception& failure) {
+        recording.close();  // the destructor would close it too, but could not say if that failed
+    } catch (const framewriter::Error& failure) {
+        // failure.code(), .name(), .advice() and .function() are there for a program to read.
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }

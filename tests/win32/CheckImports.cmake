@@ -1,0 +1,28 @@
+# Programs linked against framewriter.dll's import library import its functions by their plain
+# names (framewriter_open, not framewriter_open@12 or _framewriter_open), which are the names the
+# DLL exports. Run with -DOBJDUMP=... -DPROGRAMS="a.exe;b.exe".
+foreach(program ${PROGRAMS})
+  execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} -p ${program} failed")
+  endif()
+  string(FIND "${table}" "DLL Name: framewriter.dll" start)
+  if(start LESS 0)
+    message(FATAL_ERROR "${program} imports nothing from framewriter.dll")
+  endif()
+  string(SUBSTRING "${table}" ${start} -1 rest)
+  # The entries of framewriter.dll run to the next DLL's name, or the end of the table.
+  string(FIND "${rest}" "\n\n" end)
+  string(SUBSTRING "${rest}" 0 ${end} imports)
+  string(REGEX MATCHALL "[0-9]+  +[A-Za-z_@0-9]+" entries "${imports}")
+  if(NOT entries)
+    message(FATAL_ERROR "${program}: no functions imported from framewriter.dll:\n${imports}")
+  endif()
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^[0-9]+ +" "" name "${entry}")
+    if(NOT name MATCHES "^(AddFrame|CloseStream|InitMFSink|framewriter_[a-z_]+)$")
+      message(FATAL_ERROR "${program} imports ${name} from framewriter.dll, which exports no such name")
+    endif()
+  endforeach()
+  message(STATUS "${program}: ${entries}")
+endforeach()
