@@ -104,8 +104,8 @@ class FramewriterPermissionError(FramewriterOSError, PermissionError):
 class FrameSizeError(FramewriterValueError):
     """A frame that does not hold width x height pixels in an accepted form; nothing was written."""
 
-    def __init__(self, detail: str, called: Optional[str] = None):
-        super().__init__(results.E_INVALIDARG, "AddFrame", detail, called=called)
+    def __init__(self, detail: str, called: Optional[str] = None, advice: Optional[str] = None):
+        super().__init__(results.E_INVALIDARG, "AddFrame", detail, advice=advice, called=called)
 
 
 class LibraryNotFoundError(OSError):
