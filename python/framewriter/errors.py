@@ -48,7 +48,9 @@ class FramewriterError(Exception):
             # OSError takes its errno, strerror and filename when it is made, not in __init__.
             number = _OS_ERRORS.get(results.unsigned_code(code))
             return super().__new__(cls, number, os.strerror(number) if number is not None else None, filename)
-        return super().__new__(cls)
+        # Exception's own: MemoryError's __new__ refuses to make an instance of a class that
+        # also derives from this one.
+        return Exception.__new__(cls)
 
     def __init__(self, code: int, call: str, detail: Optional[str] = None, function: Optional[str] = None,
                  advice: Optional[str] = None, *, called: Optional[str] = None, filename: Optional[str] = None):
