@@ -6,9 +6,12 @@ The wheel carries the library when one is chosen (pip's --config-settings, or -C
 on), and is then tagged for this platform:
   library=PATH      that file (libframewriter.so.0, or framewriter.dll on Windows);
   library=none      no library: a pure-Python wheel, which finds the library at run time;
-  neither           the library of the source checkout, when it has been built: on Linux
-                    ../build/libframewriter.so.0; on Windows ../build/win32/framewriter.dll
-                    or ../build/Release/framewriter.dll. Else no library.
+  neither           the library of the source checkout: on Linux ../build/libframewriter.so.0,
+                    built first when the checkout has not been built (`cmake` into ../build, as
+                    `make` does, offline: the build needs nothing but what is installed; when it
+                    cannot be built, the install stops with what to run); on Windows
+                    ../build/win32/framewriter.dll or ../build/Release/framewriter.dll when
+                    built. Outside a checkout (a source archive) no library.
 """
 
 import base64
@@ -16,6 +19,8 @@ import hashlib
 import io
 import os
 import re
+import shutil
+import subprocess
 import sys
 import sysconfig
 import tarfile
@@ -110,6 +115,49 @@ def _checkout_libraries():
     return [os.path.join(build, "libframewriter.so.0")]
 
 
+class LibraryBuildError(RuntimeError):
+    """The checkout's library is not built and could not be built here: says what to run."""
+
+
+def _checkout_root():
+    """The source checkout that holds this python/ folder, or None (a source archive)."""
+    root = os.path.dirname(PROJECT_DIR)
+    return root if os.path.isfile(os.path.join(root, "CMakeLists.txt")) else None
+
+
+def _build_checkout_library(root):
+    """Builds the library of the checkout at `root` into root/build, as `make` does, and
+    returns its path. Raises LibraryBuildError with the command to run when it cannot."""
+    build = os.path.join(root, "build")
+    advice = ("build it with `make` in %s (it first installs what the build needs, or says how), then run "
+              "pip install again; or install a package without the library, which finds one at run time, "
+              "with --config-settings library=none" % root)
+    cmake = shutil.which(os.environ.get("CMAKE") or "cmake")
+    if cmake is None:
+        raise LibraryBuildError("framewriter: the checkout's library is not built, and cmake is not installed "
+                                "to build it: " + advice)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
+    steps = ([cmake, "-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+             [cmake, "--build", build, "--target", "framewriter", "--parallel", jobs])
+    sys.stderr.write("framewriter: the checkout's library is not built: building it (%s)\n" % " && ".join(
+        " ".join(step) for step in steps))
+    for step in steps:
+        try:
+            done = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=root)
+        except OSError as failure:
+            raise LibraryBuildError("framewriter: %s could not be run (%s): %s" % (step[0], failure, advice)) from None
+        output = done.stdout.decode("utf-8", errors="replace")
+        sys.stderr.write(output)
+        if done.returncode != 0:
+            tail = "\n".join(output.strip().splitlines()[-15:])
+            raise LibraryBuildError("framewriter: building the library failed (%s exited with %d):\n%s\n\n%s" % (
+                " ".join(step), done.returncode, tail, advice))
+    for candidate in _checkout_libraries():
+        if os.path.isfile(candidate):
+            return os.path.realpath(candidate)
+    raise LibraryBuildError("framewriter: the build made no %s: %s" % (_checkout_libraries()[0], advice))
+
+
 def _chosen_library(config_settings):
     setting = (config_settings or {}).get("library")
     if isinstance(setting, list):  # given more than once: the last one counts
@@ -118,6 +166,9 @@ def _chosen_library(config_settings):
         for candidate in _checkout_libraries():
             if os.path.isfile(candidate):
                 return os.path.realpath(candidate)
+        root = _checkout_root()
+        if root is not None and not _on_windows():  # the DLL is cross-built: `make win32`
+            return _build_checkout_library(root)
         return None
     if setting.strip().lower() in ("", "none"):
         return None

@@ -3,6 +3,12 @@
     import numpy as np
     import framewriter
 
+    framewriter.write("out.mp4", video, fps=30)   # (T, H, W, 3) uint8 RGB, (T, H, W) gray, ...
+
+    with framewriter.open("out.mkv", fps=30, quality=70) as recording:   # size from the first frame
+        for image in images:                      # (H, W, 3) RGB, row 0 the top; float in [0, 1]
+            recording.add(image)
+
     with framewriter.Recorder("out.mp4", 640, 360, 30, rows="top-down") as recorder:
         for _ in range(90):
             recorder.add(np.zeros((360, 640, 4), np.uint8))   # B, G, R, X
@@ -15,15 +21,27 @@ The library is found beside the package, where the installation put it, in build
 checkout, or at the path in the environment variable FRAMEWRITER_LIBRARY.
 """
 
-from .errors import FrameSizeError, FramewriterError, LibraryNotFoundError
+from .errors import (FrameSizeError, FramewriterError, FramewriterFileNotFoundError, FramewriterMemoryError,
+                     FramewriterNotImplementedError, FramewriterOSError, FramewriterPermissionError, FramewriterTypeError,
+                     FramewriterValueError, LibraryNotFoundError)
+from .frames import FrameRecorder, open, write
 from .library import library_path, load_library
 from .recorder import Recorder, utf16_file_name, utf8_file_name
 from .results import RESULT_NAMES, ResultName, describe_result, find_result, result_name, result_names
 from .settings import PIXEL_LAYOUTS, PixelLayout, frame_rate_fraction, time_in_100ns
 
+# open is left out of __all__: `from framewriter import *` would hide the built-in open.
 __all__ = [
+    "FrameRecorder",
     "FrameSizeError",
     "FramewriterError",
+    "FramewriterFileNotFoundError",
+    "FramewriterMemoryError",
+    "FramewriterNotImplementedError",
+    "FramewriterOSError",
+    "FramewriterPermissionError",
+    "FramewriterTypeError",
+    "FramewriterValueError",
     "LibraryNotFoundError",
     "PIXEL_LAYOUTS",
     "PixelLayout",
@@ -40,4 +58,5 @@ __all__ = [
     "time_in_100ns",
     "utf16_file_name",
     "utf8_file_name",
+    "write",
 ]

@@ -1,8 +1,23 @@
-"""The exceptions of the binding."""
+"""The exceptions of the binding.
 
+Every failure of a recording raises a FramewriterError. Each is also the built-in exception a
+Python program expects for what went wrong, chosen by the result code: a missing folder is a
+FileNotFoundError (errno ENOENT), a refused permission a PermissionError, a full disk an
+OSError with errno ENOSPC, a file that another recording has open an OSError with errno EBUSY,
+a setting or frame that is refused a ValueError, a setting of the wrong type a TypeError, a
+lack of memory a MemoryError, a library without what is asked a NotImplementedError. So both
+``except framewriter.FramewriterError`` and ``except FileNotFoundError`` catch a missing folder.
+"""
+
+import errno as _errno
+import os
 from typing import Optional
 
 from . import results
+
+# The interface a Recorder with settings records through names its steps so.
+SETTINGS_FUNCTIONS = {"InitMFSink": "framewriter_open", "AddFrame": "framewriter_add",
+                      "CloseStream": "framewriter_close"}
 
 
 class FramewriterError(Exception):
@@ -17,11 +32,28 @@ class FramewriterError(Exception):
     Recorder records through: 'InitMFSink' (starting the recording), 'AddFrame' (a frame) or
     'CloseStream' (completing the file). ``function`` is the library function that gave the
     code ('framewriter_open', 'framewriter_add', 'framewriter_close', or one of the three), or
-    None when the binding refused the call before the library saw it.
+    None when the binding refused the call before the library saw it. The message begins with
+    the function of the interface the recording uses ('framewriter_add failed: ...' for a
+    Recorder with settings, 'AddFrame failed: ...' for one on the three functions).
+
+    FramewriterError(code, ...) makes the subclass of the code's family (FramewriterOSError,
+    FramewriterValueError, ...); those of the operating system's errors have ``errno``,
+    ``strerror`` and, where a file is concerned, ``filename``.
     """
 
+    def __new__(cls, code: int, *args, filename: Optional[str] = None, **keywords):
+        if cls is FramewriterError:
+            cls = family(code)
+        if issubclass(cls, OSError):
+            # OSError takes its errno, strerror and filename when it is made, not in __init__.
+            number = _OS_ERRORS.get(results.unsigned_code(code))
+            return super().__new__(cls, number, os.strerror(number) if number is not None else None, filename)
+        # Exception's own: MemoryError's __new__ refuses to make an instance of a class that
+        # also derives from this one.
+        return Exception.__new__(cls)
+
     def __init__(self, code: int, call: str, detail: Optional[str] = None, function: Optional[str] = None,
-                 advice: Optional[str] = None):
+                 advice: Optional[str] = None, *, called: Optional[str] = None, filename: Optional[str] = None):
         self.code = results.signed_code(code)
         self.hex = results.result_hex(code)
         entry = results.find_result(code)
@@ -30,20 +62,95 @@ class FramewriterError(Exception):
         self.function = function
         self.detail = detail
         self.advice = advice if advice is not None else (entry.advice if entry is not None else None)
-        message = "%s failed: %s" % (function or call, results.describe_result(code, entry))
+        message = "%s failed: %s" % (called or function or call, results.describe_result(code, entry))
         if detail:
             message += ": " + detail
         if self.advice:
             message += " (" + self.advice + ")"
-        super().__init__(message)
+        self._message = message
+        if not isinstance(self, OSError):
+            Exception.__init__(self, message)
+
+    def __str__(self) -> str:
+        return self._message
 
 
-class FrameSizeError(FramewriterError, ValueError):
+class FramewriterValueError(FramewriterError, ValueError):
+    """A setting, a frame or a file name that the library refuses, or a recording that is closed."""
+
+
+class FramewriterTypeError(FramewriterError, TypeError):
+    """A setting or frame of the wrong type."""
+
+
+class FramewriterMemoryError(FramewriterError, MemoryError):
+    """Not enough memory for the recording."""
+
+
+class FramewriterNotImplementedError(FramewriterError, NotImplementedError):
+    """The library lacks what was asked: a platform, or a setting of a later version."""
+
+
+class FramewriterOSError(FramewriterError, OSError):
+    """The operating system refused or failed: ``errno`` says how, where it has a number for it."""
+
+
+class FramewriterFileNotFoundError(FramewriterOSError, FileNotFoundError):
+    """A folder of the output path (or a file that is needed) does not exist: errno ENOENT."""
+
+
+class FramewriterPermissionError(FramewriterOSError, PermissionError):
+    """Writing the output was refused: errno EACCES."""
+
+
+class FrameSizeError(FramewriterValueError):
     """A frame that does not hold width x height pixels in an accepted form; nothing was written."""
 
-    def __init__(self, detail: str):
-        super().__init__(results.E_INVALIDARG, "AddFrame", detail)
+    def __init__(self, detail: str, called: Optional[str] = None, advice: Optional[str] = None):
+        super().__init__(results.E_INVALIDARG, "AddFrame", detail, advice=advice, called=called)
 
 
 class LibraryNotFoundError(OSError):
     """libframewriter.so was found nowhere the binding looks; the message lists the places."""
+
+
+# Result codes of the operating system's errors: the errno Python gives the same error.
+_OS_ERRORS = {
+    0x80070002: _errno.ENOENT,        # ERROR_FILE_NOT_FOUND
+    0x80070003: _errno.ENOENT,        # ERROR_PATH_NOT_FOUND
+    0x80070004: _errno.EMFILE,        # ERROR_TOO_MANY_OPEN_FILES
+    0x80070005: _errno.EACCES,        # E_ACCESSDENIED
+    0x8007001D: _errno.EIO,           # ERROR_WRITE_FAULT
+    0x80070020: _errno.EBUSY,         # ERROR_SHARING_VIOLATION
+    0x80070027: _errno.ENOSPC,        # ERROR_HANDLE_DISK_FULL
+    0x80070070: _errno.ENOSPC,        # ERROR_DISK_FULL
+    0x800700A4: _errno.EAGAIN,        # ERROR_MAX_THRDS_REACHED
+    0x800700CE: _errno.ENAMETOOLONG,  # ERROR_FILENAME_EXCED_RANGE
+    0x800700DE: None,                 # ERROR_BAD_FILE_TYPE: a pipe, device or socket
+    0x800700DF: _errno.EFBIG,         # ERROR_FILE_TOO_LARGE
+    0x800703EE: None,                 # ERROR_FILE_INVALID: replaced while recorded
+}
+
+_FAMILIES = {
+    0x80070057: FramewriterValueError,           # E_INVALIDARG
+    0x80004003: FramewriterValueError,           # E_POINTER
+    0xC00D36B4: FramewriterValueError,           # MF_E_INVALIDMEDIATYPE: size, rate or layout
+    0xC00D36C4: FramewriterValueError,           # MF_E_UNSUPPORTED_BYTESTREAM_TYPE: the name's extension
+    0xC00D36B6: FramewriterValueError,           # MF_E_NOT_INITIALIZED: the recording is closed
+    0xC00D36BD: FramewriterTypeError,            # MF_E_INVALIDTYPE
+    0x8007000E: FramewriterMemoryError,          # E_OUTOFMEMORY
+    0x80004001: FramewriterNotImplementedError,  # E_NOTIMPL
+}
+
+
+def family(code: int) -> type:
+    """The class of FramewriterError that a result code raises."""
+    bits = results.unsigned_code(code)
+    number = _OS_ERRORS.get(bits, -1)
+    if number == _errno.ENOENT:
+        return FramewriterFileNotFoundError
+    if number == _errno.EACCES:
+        return FramewriterPermissionError
+    if bits in _OS_ERRORS:
+        return FramewriterOSError
+    return _FAMILIES.get(bits, FramewriterError)

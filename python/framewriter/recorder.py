@@ -10,7 +10,7 @@ from typing import Any, Optional, Tuple
 
 from . import results
 from . import settings as fields
-from .errors import FrameSizeError, FramewriterError
+from .errors import SETTINGS_FUNCTIONS as _SETTINGS_NAMES, FrameSizeError, FramewriterError, FramewriterTypeError
 from .library import SETTINGS_FUNCTIONS, has_functions, library_path, load_library
 
 try:
@@ -69,10 +69,10 @@ def utf8_file_name(path: Any) -> bytes:
         return text.encode("utf-8", errors="surrogatepass")
 
 
-def _fits(value: int, lowest: int, highest: int, name: str, call: str) -> int:
+def _fits(value: int, lowest: int, highest: int, name: str, call: str, called: Optional[str] = None) -> int:
     if not lowest <= value <= highest:
         raise FramewriterError(results.E_INVALIDARG, call, "%s %d does not fit in %s" % (
-            name, value, "32 bits" if highest < 2**32 else "64 bits"))
+            name, value, "32 bits" if highest < 2**32 else "64 bits"), called=called)
     return value
 
 
@@ -112,7 +112,13 @@ class Recorder:
     library as it is, without a copy; any other (a crop when no stride was given, a Fortran-
     order array, big-endian words) is copied once into the recording's layout.
 
-    Any failure raises FramewriterError with the library's result code, its name and advice.
+    Any failure raises FramewriterError with the library's result code, its name and advice;
+    each is also the built-in exception of its kind (framewriter.errors): FileNotFoundError for
+    a missing folder, PermissionError, OSError (errno ENOSPC for a full disk, EBUSY for a file
+    another recording has open), ValueError for a setting or frame that is refused, TypeError
+    for an object that is no frame. Its message names the function of the interface recorded
+    through: framewriter_open, framewriter_add and framewriter_close where the library has
+    them, else InitMFSink, AddFrame and CloseStream (``call`` is always one of these three).
     """
 
     def __init__(self, path: Any, width: int, height: int, fps: Any, rows: Optional[str] = None, *,
@@ -142,13 +148,15 @@ class Recorder:
         self.frames = 0  # frames the library accepted
         self._thread = threading.get_ident()
         self._lock = threading.Lock()  # a close never frees the recording under a frame in work
+        self._library = load_library()
+        self._with_settings = has_functions(self._library, SETTINGS_FUNCTIONS)
 
         call = "InitMFSink"
         for name, value in (("width", self.width), ("height", self.height)):
-            _fits(value, -2**31, 2**31 - 1, name, call)
+            _fits(value, -2**31, 2**31 - 1, name, call, self._called(call))
         self._row_bytes = fields.plane_row_bytes(self.layout, self.width)
         if self.row_stride is not None:
-            _fits(abs(self.row_stride), 0, 2**31 - 1, "row_stride", call)
+            _fits(abs(self.row_stride), 0, 2**31 - 1, "row_stride", call, self._called(call))
             if self.row_stride < 0 and self.layout.planar:
                 raise ValueError("the planes of %s follow each other in memory: row_stride is above 0 "
                                  "(give row_order for the order of the rows)" % self.pixel_layout)
@@ -159,8 +167,6 @@ class Recorder:
         self._order = self._user_order ^ 1 if reversed_in_memory else self._user_order
         self._staging = None  # the one copy of a frame that its array's strides cannot describe
 
-        self._library = load_library()
-        self._with_settings = has_functions(self._library, SETTINGS_FUNCTIONS)
         if self._with_settings:
             self._open_with_settings(path)
             return
@@ -177,30 +183,33 @@ class Recorder:
             if result != 0:
                 self._library.CloseStream()  # releases what the failed start-up acquired
                 raise FramewriterError(result, "InitMFSink", "recording %r" % (os.fsdecode(os.fspath(path)),),
-                                       function="InitMFSink")
+                                       function="InitMFSink", filename=os.fspath(path))
             self._open = True
             _open_recorder = weakref.ref(self)
 
     def _open_with_settings(self, path: Any) -> None:
-        call = "InitMFSink"
+        call, called = "InitMFSink", "framewriter_open"
         record = fields.Settings()
         record.size = ctypes.sizeof(record)
         self._library.framewriter_settings_default(ctypes.byref(record))
         record.width = self.width
         record.height = self.height
         if self.frame_rate < 0:  # the record holds no sign; the library would refuse it so
-            raise FramewriterError(results.MF_E_INVALIDMEDIATYPE, call, "a frame rate is above 0, not %s" % self.fps)
-        record.frame_rate_numerator = _fits(self.frame_rate.numerator, 0, fields.UINT32_MAX, "frame rate numerator", call)
+            raise FramewriterError(results.MF_E_INVALIDMEDIATYPE, call, "a frame rate is above 0, not %s" % self.fps,
+                                   called=called)
+        record.frame_rate_numerator = _fits(self.frame_rate.numerator, 0, fields.UINT32_MAX, "frame rate numerator",
+                                            call, called)
         record.frame_rate_denominator = _fits(self.frame_rate.denominator, 0, fields.UINT32_MAX,
-                                              "frame rate denominator", call)
+                                              "frame rate denominator", call, called)
         if self.quality is not None:
             record.rate_control = fields.RATE_CONTROL_QUALITY
-            record.quality = _fits(self.quality, 0, fields.UINT32_MAX, "quality", call)
+            record.quality = _fits(self.quality, 0, fields.UINT32_MAX, "quality", call, called)
         if self.bit_rate is not None:
             record.rate_control = fields.RATE_CONTROL_BIT_RATE
-            record.bit_rate = _fits(self.bit_rate, 0, fields.UINT32_MAX, "bit_rate", call)
+            record.bit_rate = _fits(self.bit_rate, 0, fields.UINT32_MAX, "bit_rate", call, called)
         if self.key_frame_interval is not None:
-            record.key_frame_interval = _fits(self.key_frame_interval, 0, fields.UINT32_MAX, "key_frame_interval", call)
+            record.key_frame_interval = _fits(self.key_frame_interval, 0, fields.UINT32_MAX, "key_frame_interval",
+                                              call, called)
         record.pixel_layout = self.layout.value
         record.row_stride = abs(self.row_stride) if self.row_stride is not None else 0
         record.row_order = self._order
@@ -209,7 +218,7 @@ class Recorder:
         result = self._library.framewriter_open(name, ctypes.byref(record), ctypes.byref(handle))
         if result != 0:
             raise FramewriterError(result, call, "recording %r" % (os.fsdecode(os.fspath(path)),),
-                                   function="framewriter_open")
+                                   function="framewriter_open", filename=os.fspath(path))
         self._handle = handle
         self._open = True
 
@@ -224,6 +233,10 @@ class Recorder:
             raise FramewriterError(results.E_NOTIMPL, "InitMFSink", "%s: %s has no recordings with settings" % (
                 ", ".join(wanted), library_path()), advice=_OLDER_LIBRARY_ADVICE)
 
+    def _called(self, call: str) -> str:
+        """The name of the library function of step `call` in the interface recorded through."""
+        return _SETTINGS_NAMES[call] if self._with_settings else call
+
     @property
     def closed(self) -> bool:
         return not self._open
@@ -236,7 +249,8 @@ class Recorder:
         FramewriterError and a ValueError) for a frame of the wrong size or shape,
         FramewriterError for a failure (a time that is not later than the one before, ...)."""
         if not self._open:
-            raise FramewriterError(results.MF_E_NOT_INITIALIZED, "AddFrame", "the recording is closed")
+            raise FramewriterError(results.MF_E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
+                                   called=self._called("AddFrame"))
         if not self._with_settings:
             if time is not None:
                 raise FramewriterError(results.E_NOTIMPL, "AddFrame", "a frame at its own time: %s has no "
@@ -247,16 +261,18 @@ class Recorder:
             function = "AddFrame"
         else:
             time_100ns = fields.NO_TIME if time is None else _fits(
-                fields.time_in_100ns(time), -2**63 + 1, 2**63 - 1, "time in 100-ns units", "AddFrame")
+                fields.time_in_100ns(time), -2**63 + 1, 2**63 - 1, "time in 100-ns units", "AddFrame", "framewriter_add")
             with self._lock:  # the copy too: it may reuse the recording's one buffer
                 if self._handle is None:
-                    raise FramewriterError(results.MF_E_NOT_INITIALIZED, "AddFrame", "the recording is closed")
+                    raise FramewriterError(results.MF_E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
+                                           called="framewriter_add")
                 pointer, keep_alive = self._library_frame(frame)
                 result = self._library.framewriter_add(self._handle, pointer, time_100ns)
             del keep_alive
             function = "framewriter_add"
         if result != 0:
-            raise FramewriterError(result, "AddFrame", "frame %d" % self.frames, function=function)
+            raise FramewriterError(result, "AddFrame", "frame %d" % self.frames, function=function,
+                                   filename=os.fspath(self.path))
         self.frames += 1
 
     def close(self) -> None:
@@ -333,14 +349,16 @@ class Recorder:
         try:
             view = memoryview(frame)
         except TypeError:
-            raise TypeError("a frame is a NumPy array or a bytes-like object, not %s" % type(frame).__name__) from None
+            raise FramewriterTypeError(results.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
+                                       "object, not %s" % type(frame).__name__, called=self._called("AddFrame")) from None
         fewest, most = self._frame_limits()
         if self.row_stride is None and view.nbytes != most:
             raise FrameSizeError("a frame of %dx%d pixels in %s is %d bytes, not %d"
-                                 % (self.width, self.height, self.pixel_layout, most, view.nbytes))
+                                 % (self.width, self.height, self.pixel_layout, most, view.nbytes), "framewriter_add")
         if not fewest <= view.nbytes <= most:
             raise FrameSizeError("a frame of %dx%d pixels in %s with rows %d bytes apart is %d to %d bytes, not %d"
-                                 % (self.width, self.height, self.pixel_layout, self._stride, fewest, most, view.nbytes))
+                                 % (self.width, self.height, self.pixel_layout, self._stride, fewest, most, view.nbytes),
+                                 "framewriter_add")
         if self._order != self._user_order:
             # Rows of a bytes-like frame follow each other in memory: it is reversed once.
             data = view.cast("B") if view.c_contiguous else memoryview(view.tobytes())
@@ -371,8 +389,10 @@ class Recorder:
             expected = frame.dtype == numpy.uint8 and frame.shape == (self.height, self.width, layout.pixel_bytes)
             pixel_strides = (layout.pixel_bytes, 1)
         if not expected:
-            raise FrameSizeError("a NumPy frame of %dx%d pixels in %s has shape %s; not %s %s" % (
-                self.width, self.height, self.pixel_layout, self._shape_text(), frame.shape, frame.dtype))
+            raise FrameSizeError("a NumPy frame of %dx%d pixels in %s has shape %s; not %s %s (pixel_layout names "
+                                 "the frames' layout; framewriter.open and framewriter.write take RGB, RGBA and gray "
+                                 "arrays as they are)" % (self.width, self.height, self.pixel_layout, self._shape_text(),
+                                                          frame.shape, frame.dtype), "framewriter_add")
         little_endian = frame.dtype.itemsize == 1 or frame.dtype == frame.dtype.newbyteorder("<")
         row_step = frame.strides[0]
         rows_in_memory = frame.shape[0]
@@ -431,7 +451,8 @@ class Recorder:
         try:
             view = memoryview(frame)
         except TypeError:
-            raise TypeError("a frame is a NumPy array or a bytes-like object, not %s" % type(frame).__name__) from None
+            raise FramewriterTypeError(results.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
+                                       "object, not %s" % type(frame).__name__, called=self._called("AddFrame")) from None
         if view.nbytes != self._frame_bytes:
             raise FrameSizeError("a frame of %dx%d pixels is %d bytes (4 a pixel), not %d"
                                  % (self.width, self.height, self._frame_bytes, view.nbytes))

@@ -152,6 +152,7 @@ def test_wrong_frames_are_refused_before_the_library(fake, name, tmp_path):
     assert isinstance(error, framewriter.FramewriterError) and isinstance(error, ValueError)
     assert (error.code, error.name, error.call) == (E_INVALIDARG, "E_INVALIDARG", "AddFrame")
     assert "%dx%d" % (WIDTH, HEIGHT) in str(error)
+    assert str(error).startswith("AddFrame failed: ")  # the three functions' name: they record it
     assert fake.calls().count("AddFrame") == 1, "the refused frame reached the library"
 
 

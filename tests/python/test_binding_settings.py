@@ -4,6 +4,7 @@ order for each form of frame (and whether it was copied), frame times, several r
 once, and names and advice of result codes taken from the library."""
 
 import ctypes
+import errno
 import os
 from fractions import Fraction
 
@@ -352,3 +353,65 @@ def test_closed_recorder_refuses_frames_and_closes_once(fake, tmp_path):
         recorder.add(bytes(4 * WIDTH * HEIGHT))
     assert raised.value.code == 0xC00D36B6 - 2**32  # MF_E_NOT_INITIALIZED
     assert fake.calls() == [open_call(), "framewriter_add(1,%d)" % NO_TIME, "framewriter_close(1)"]
+
+
+FAMILIES = [
+    # (code as unsigned bits, Python's exception it is also, its errno or None)
+    (0x80070003, FileNotFoundError, errno.ENOENT),   # a folder of the path is missing
+    (0x80070002, FileNotFoundError, errno.ENOENT),
+    (0x80070005, PermissionError, errno.EACCES),
+    (0x80070070, OSError, errno.ENOSPC),             # the disk is full
+    (0x80070020, OSError, errno.EBUSY),              # another recording has the file open
+    (0x80070004, OSError, errno.EMFILE),
+    (0x800700CE, OSError, errno.ENAMETOOLONG),
+    (0x800700DF, OSError, errno.EFBIG),
+    (0x80070057, ValueError, None),                  # E_INVALIDARG: a setting or frame refused
+    (0xC00D36B4, ValueError, None),                  # MF_E_INVALIDMEDIATYPE
+    (0xC00D36C4, ValueError, None),                  # MF_E_UNSUPPORTED_BYTESTREAM_TYPE
+    (0xC00D36BD, TypeError, None),                   # MF_E_INVALIDTYPE
+    (0x8007000E, MemoryError, None),
+    (0x80004001, NotImplementedError, None),
+]
+
+
+@pytest.mark.parametrize("step, function", [("InitMFSink", "framewriter_open"), ("AddFrame", "framewriter_add"),
+                                            ("CloseStream", "framewriter_close")], ids=["open", "add", "close"])
+@pytest.mark.parametrize("bits, builtin, number", FAMILIES, ids=["0x%08X" % case[0] for case in FAMILIES])
+def test_failures_are_pythons_own_exceptions_too(fake, step, function, bits, builtin, number, tmp_path):
+    signed = bits - 2**32
+    fake.library.FakeSetResults(*(signed if each == step else 0 for each in ("InitMFSink", "AddFrame", "CloseStream")))
+    output = tmp_path / "out.mp4"
+    with pytest.raises(builtin) as raised:
+        with framewriter.Recorder(output, WIDTH, HEIGHT, 30) as recorder:
+            recorder.add(bytes(4 * WIDTH * HEIGHT))
+    error = raised.value
+    assert isinstance(error, framewriter.FramewriterError)
+    assert (error.code, error.call, error.function) == (signed, step, function)
+    assert str(error).startswith("%s failed: 0x%08X" % (function, bits))
+    if number is not None:
+        assert error.errno == number and error.strerror == os.strerror(number)
+        if step != "CloseStream":
+            assert error.filename == os.fspath(output)
+    if builtin is not OSError and not issubclass(builtin, OSError):
+        assert not isinstance(error, OSError)
+
+
+def test_a_code_of_no_family_is_a_framewriter_error_only(fake, tmp_path):
+    fake.library.FakeSetResults(0xC00D4A44 - 2**32, 0, 0)  # MF_E_SINK_NO_SAMPLES_PROCESSED
+    with pytest.raises(framewriter.FramewriterError) as raised:
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30)
+    assert type(raised.value) is framewriter.FramewriterError
+
+
+@pytest.mark.parametrize("frame, builtin", [(bytes(7), ValueError), (np.zeros((HEIGHT, WIDTH, 3), np.uint8), ValueError),
+                                            ("not a frame", TypeError)], ids=["short_bytes", "rgb_array", "text"])
+def test_refused_frames_name_framewriter_add_and_the_layout_keyword(fake, frame, builtin, tmp_path):
+    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30) as recorder:
+        with pytest.raises(builtin) as raised:
+            recorder.add(frame)
+        recorder.add(bytes(4 * WIDTH * HEIGHT))
+    error = raised.value
+    assert isinstance(error, framewriter.FramewriterError) and error.call == "AddFrame" and error.function is None
+    assert str(error).startswith("framewriter_add failed: 0x80070057 E_INVALIDARG")
+    if isinstance(frame, np.ndarray):
+        assert "pixel_layout" in str(error) and "framewriter.write" in str(error)

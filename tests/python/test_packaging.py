@@ -306,3 +306,65 @@ def test_pip_install_offline_into_a_fresh_venv_records(tmp_path, fake_library_pa
     # FRAMEWRITER_LIBRARY still wins over the library the wheel carries.
     environment["FRAMEWRITER_LIBRARY"] = fake_library_path
     assert run([python, "-c", SHOW_LIBRARY], environment, cwd=tmp_path) == os.path.abspath(fake_library_path)
+
+
+# ---- pip install from a checkout that has not been built ------------------------------------
+
+def copy_whole_checkout(root):
+    """The source checkout this package belongs to, at root, without its build folder."""
+    source = os.path.dirname(PROJECT_DIR)
+    if not os.path.isfile(os.path.join(source, "CMakeLists.txt")):
+        pytest.fail("the package under test is not in a source checkout: %s" % PROJECT_DIR)
+
+    def left_out(folder, names):
+        top = os.path.samefile(folder, source)
+        return [name for name in names if name in (".git", "__pycache__", "_installed_library.py")
+                or (top and (name == "build" or name.startswith("demo.")))]
+
+    shutil.copytree(source, str(root), ignore=left_out)
+    return root
+
+
+def fresh_venv(tmp_path):
+    venv = tmp_path / "venv"
+    created = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True, text=True)
+    if created.returncode != 0:
+        pytest.fail("python3 -m venv failed (Debian: python3-venv, which scripts/deps.sh installs):\n" +
+                    created.stderr)
+    return venv / "bin" / "python"
+
+
+def test_pip_install_builds_the_library_of_a_checkout_not_built(tmp_path):
+    environment = isolated_environment(tmp_path)
+    environment["CMAKE_BUILD_PARALLEL_LEVEL"] = "2"
+    python = fresh_venv(tmp_path)
+    checkout = copy_whole_checkout(tmp_path / "checkout")
+    assert not (checkout / "build").exists()
+    run([python, "-m", "pip", "install", "./python"], environment, cwd=checkout)
+    assert (checkout / "build" / "libframewriter.so.0").is_file(), "built where make builds it"
+    shutil.rmtree(str(checkout))
+
+    output = tmp_path / "built-by-pip.mp4"
+    loaded_from = run([python, "-c", RECORD_IN_VENV, output], environment, cwd=tmp_path)
+    site_packages = run([python, "-c", "import sysconfig; print(sysconfig.get_paths()['platlib'])"],
+                        environment, cwd=tmp_path)
+    assert loaded_from == os.path.join(site_packages, "framewriter", "libframewriter.so.0")
+    assert ffprobe_stream(output)["nb_read_frames"] == "5"
+
+
+def test_pip_install_without_cmake_stops_with_the_command_to_run(tmp_path):
+    environment = isolated_environment(tmp_path)
+    (tmp_path / "no-tools").mkdir()
+    environment["PATH"] = str(tmp_path / "no-tools")  # no cmake, no compiler
+    environment.pop("CMAKE", None)
+    python = fresh_venv(tmp_path)
+    checkout = copy_whole_checkout(tmp_path / "checkout")
+    result = subprocess.run([str(python), "-m", "pip", "install", "./python"], capture_output=True, text=True,
+                            env=environment, cwd=str(checkout))
+    assert result.returncode != 0, "installed a package without its library:\n" + result.stdout
+    said = result.stdout + result.stderr
+    assert "cmake is not installed" in said and "`make` in %s" % checkout in said, said
+    assert "library=none" in said
+    missing = subprocess.run([str(python), "-c", "import framewriter"], capture_output=True, env=environment,
+                             cwd=str(tmp_path))
+    assert missing.returncode != 0, "nothing is installed"

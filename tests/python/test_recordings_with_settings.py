@@ -3,7 +3,9 @@ the rate, bit rate and key frames the file says, each pixel layout the right way
 colours, frame times, strided NumPy views, several recorders at once, the library's names."""
 
 import ctypes
+import errno
 import json
+import os
 import subprocess
 import threading
 from fractions import Fraction
@@ -246,3 +248,40 @@ def test_names_and_advice_are_the_libraries(recorder_program, tmp_path):
     assert library.framewriter_result_name(raised.value.code, ctypes.byref(name), ctypes.byref(advice)) == 0
     assert (raised.value.name, raised.value.advice) == (name.value.decode(), advice.value.decode())
     assert raised.value.name == "E_INVALIDARG" and raised.value.function == "framewriter_open"
+
+
+def test_the_librarys_refusals_are_pythons_own_exceptions(tmp_path):
+    missing = tmp_path / "no such folder" / "out.mp4"
+    with pytest.raises(FileNotFoundError) as raised:
+        framewriter.Recorder(missing, WIDTH, HEIGHT, 30)
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, os.fspath(missing))
+    assert str(raised.value).startswith("framewriter_open failed: 0x80070003")
+
+    output = tmp_path / "busy.mp4"
+    with framewriter.Recorder(output, WIDTH, HEIGHT, 30) as first:
+        first.add(bytes(4 * WIDTH * HEIGHT))
+        with pytest.raises(OSError) as raised:
+            framewriter.Recorder(output, WIDTH, HEIGHT, 30)
+        assert raised.value.errno == errno.EBUSY and raised.value.name == "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)"
+        with pytest.raises(TypeError):
+            first.add("not a frame")
+    with pytest.raises(ValueError) as raised:
+        framewriter.Recorder(tmp_path / "q.mp4", WIDTH, HEIGHT, 30, quality=101)
+    assert raised.value.call == "InitMFSink" and raised.value.function == "framewriter_open"
+    with pytest.raises(ValueError):
+        framewriter.Recorder(tmp_path / "odd.mp4", WIDTH + 1, HEIGHT, 30)
+    for error in (FileNotFoundError, OSError, TypeError, ValueError):
+        assert issubclass(error, Exception)
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write to any folder: nothing is refused")
+def test_a_refused_folder_is_a_permission_error(tmp_path):
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    folder.chmod(0o555)
+    try:
+        with pytest.raises(PermissionError) as raised:
+            framewriter.Recorder(folder / "out.mp4", WIDTH, HEIGHT, 30)
+    finally:
+        folder.chmod(0o755)
+    assert raised.value.errno == errno.EACCES and isinstance(raised.value, framewriter.FramewriterError)
