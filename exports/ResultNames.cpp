@@ -43,14 +43,17 @@ const ResultNameEntry kResultNames[] = {
     {0x800700CEu, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)",
      "The file name or its path is too long: choose a shorter one."},
     {0x800700DFu, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)",
-     "The file grew beyond what its file system allows: record shorter pieces, or to another file system."},
+     "The file grew beyond what its file system or the process's file size limit (ulimit -f) "
+     "allows: record shorter pieces, raise the limit, or record to another file system; the file "
+     "keeps what was written."},
     {0x80070020u, "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)",
      "Another recording has this file open: record to another name, or close that recording first."},
     {0x800700DEu, "HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)",
      "The name is a pipe, a device or a socket: record to a regular file or a new name."},
     {0x800703EEu, "HRESULT_FROM_WIN32(ERROR_FILE_INVALID)",
-     "Another program moved, replaced or deleted the file while it was recorded: the file now at "
-     "its name was left alone; keep other programs away from a recording's name."},
+     "Another program moved, replaced or deleted the file, or renamed a folder on the way to it, "
+     "while it was recorded: the name no longer leads to the recording, and what is at the name "
+     "was left alone; keep other programs away from a recording's name and folders."},
     {0x800700A4u, "HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)",
      "No thread could be started for the encoding: the limit of processes and threads of the "
      "user (ulimit -u) or of the container (its pids limit) is reached. End other programs or "

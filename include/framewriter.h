@@ -113,8 +113,11 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL AddFrame(const uint32_t* frame);
  * Returns 0 when the file was completed and is on stable storage, or when there was nothing to
  * finish (no recording, or one whose start-up failed). Otherwise the failure of the completion,
  * for example MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44) when no frame was added (no file is
- * left), HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE) when another program moved,
- * replaced or deleted the file (what is at the name is left alone). The recording is closed in
+ * left), HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE) when the name no longer leads to
+ * the recording's file: another program moved, replaced or deleted the file, or renamed or
+ * replaced a folder on the way to it (what is at the name is left alone),
+ * HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) (0x800700DF) when the file reached the process's file
+ * size limit (the file keeps what was written, as after a full disk). The recording is closed in
  * every case; a new one may then be started with InitMFSink.
  */
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL CloseStream(void);

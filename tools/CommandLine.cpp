@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -304,6 +305,19 @@ std::size_t FrameBytesOf(std::int32_t layout, std::int32_t width, std::int32_t h
     return pixels * 4;
 }
 
+std::string InputIsOutputError(const RecorderOptions& options, int standardInput) {
+    if (options.source != FrameSourceKind::kRawInput) return {};
+    struct stat output {};
+    if (::stat(options.outputPath.c_str(), &output) != 0 || !S_ISREG(output.st_mode)) return {};
+    struct stat input {};
+    const bool fromStandardInput = options.inputPath == "-";
+    const int found = fromStandardInput ? ::fstat(standardInput, &input) : ::stat(options.inputPath.c_str(), &input);
+    if (found != 0 || input.st_dev != output.st_dev || input.st_ino != output.st_ino) return {};
+    return "the output " + options.outputPath + " is the input " +
+           (fromStandardInput ? std::string("(standard input)") : options.inputPath) +
+           " itself: recording would empty it before reading a frame; record to another file";
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
     Gathered gathered;
@@ -412,7 +426,8 @@ Exit status:
   0  the video was recorded and completed
   1  the library failed; the message names the call and its result code, e.g.
      "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"
-  2  the command line was wrong (nothing was recorded)
+  2  the command line was wrong, or named one file as both input and output (nothing was
+     recorded, nothing opened)
   3  the input could not be read (standard input closed, for example) or ended inside a
      frame
   130  stopped by Ctrl-C (SIGINT) or SIGTERM: the frames so far are in a completed file

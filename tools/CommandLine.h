@@ -48,6 +48,13 @@ struct CommandLine {
 // required.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
+// Whether the command line names one file as both the raw input and the output, by device and
+// inode (so also through another spelling, a hard link or a symbolic link; for "-", standard
+// input's descriptor `standardInput`): recording would empty the input before a frame is read.
+// Returns what to say, or "" when they differ, the output is not an existing regular file or
+// the frames are a test pattern. Looks at both names without opening either.
+std::string InputIsOutputError(const RecorderOptions& options, int standardInput);
+
 // FFmpeg's name of a pixel layout (its -pix_fmt: "bgr0", "yuv420p", ...) to FRAMEWRITER_PIXELS_...;
 // false for a name the library has no layout for.
 bool PixelLayoutOfName(const std::string& name, std::int32_t* layout);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -46,6 +47,33 @@ int OpenInput(const std::string& path, bool standardInputClosed) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return descriptor;
+}
+
+// HRESULT_FROM_WIN32(ERROR_FILE_INVALID): the output's name no longer leads to the recording.
+constexpr std::int32_t kNameLostTheFile = static_cast<std::int32_t>(0x800703EEu);
+
+// Where the file behind `descriptor` (the recorder's own, on the output) is now, by the
+// system's record of the open file (/proc/self/fd), checked to lead to that very file; "" when
+// it cannot tell. `unnamed` says that the file has no name left at all.
+std::string WhereTheFileIs(int descriptor, bool* unnamed) {
+    *unnamed = false;
+    struct stat file {};
+    if (descriptor < 0 || ::fstat(descriptor, &file) != 0) return {};
+    if (file.st_nlink == 0) {
+        *unnamed = true;
+        return {};
+    }
+    std::vector<char> target(PATH_MAX + 1);
+    const std::string record = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = ::readlink(record.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+    const std::string where(target.data(), static_cast<std::size_t>(length));
+    struct stat there {};
+    if (where[0] != '/' || ::stat(where.c_str(), &there) != 0 || there.st_dev != file.st_dev ||
+        there.st_ino != file.st_ino) {
+        return {};
+    }
+    return where;
 }
 
 std::uint64_t FileSize(const std::string& path) {
@@ -111,6 +139,13 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
         return kExitUsage;
     }
 
+    // Recording over the input would destroy it: refused before either is opened.
+    const std::string sameFile = InputIsOutputError(options, STDIN_FILENO);
+    if (!sameFile.empty()) {
+        std::fprintf(stderr, "error: %s\n", sameFile.c_str());
+        return kExitUsage;
+    }
+
     int inputDescriptor = -1;
     if (options.source == FrameSourceKind::kRawInput) {
         inputDescriptor = OpenInput(options.inputPath, standardInputClosed);
@@ -139,10 +174,14 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     settings.row_order = options.topDown ? FRAMEWRITER_ROWS_TOP_DOWN : FRAMEWRITER_ROWS_BOTTOM_UP;
     framewriter_recording* recording = nullptr;
     const std::int32_t started = framewriter_open(options.outputPath.c_str(), &settings, &recording);
+    // The recorder's own hold on the file the library made (a path only: it neither reads nor
+    // locks), to tell where the file went if another program moves it.
+    int outputDescriptor = -1;
     if (started != 0) {
         ReportLibraryFailure("framewriter_open", started);
         status = kExitLibraryFailure;
     } else {
+        outputDescriptor = ::open(options.outputPath.c_str(), O_PATH | O_CLOEXEC);
         try {
             status = AddFrames(options, recording, inputDescriptor, meter, added);
         } catch (const std::bad_alloc&) {
@@ -167,6 +206,15 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     if (started == 0 && closed != 0) {
         meter.Finish(added);
         ReportLibraryFailure("framewriter_close", closed);
+        if (closed == kNameLostTheFile) {
+            bool unnamed = false;
+            const std::string where = WhereTheFileIs(outputDescriptor, &unnamed);
+            if (!where.empty()) {
+                std::fprintf(stderr, "  the recording is now at %s\n", where.c_str());
+            } else if (unnamed) {
+                std::fprintf(stderr, "  the recording has no name left (deleted, or another file took its name)\n");
+            }
+        }
         if (status == kExitSuccess && added == 0) {
             std::fprintf(stderr, "  (no frame was recorded: the input held none)\n");
         }
@@ -174,6 +222,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
         status = kExitLibraryFailure;
     }
     if (inputDescriptor > STDIN_FILENO) ::close(inputDescriptor);
+    if (outputDescriptor >= 0) ::close(outputDescriptor);
 
     if (interrupted && options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);

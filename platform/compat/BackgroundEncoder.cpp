@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include <csignal>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -109,6 +111,13 @@ void* BackgroundEncoder::ThreadMain(void* encoder) {
 
 void BackgroundEncoder::Run() {
     LowerThisThreadsPriority();
+    // The recording's writes stop at the file size limit by themselves (OutputFile): should the
+    // limit be lowered between that check and a write, the signal stays blocked on this thread
+    // (and goes with it) rather than ending the host.
+    sigset_t fileSizeSignal;
+    sigemptyset(&fileSizeSignal);
+    sigaddset(&fileSizeSignal, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &fileSizeSignal, nullptr);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         changed.wait(lock, [&] {

@@ -11,12 +11,14 @@ extern "C" {
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -102,10 +104,34 @@ bool IsTemporaryName(const char* name) {
            std::strlen(name) == prefix + kTemporaryRandomLetters;
 }
 
-// Writes all of `size` bytes; returns 0 or the errno of the failure.
+// Bytes of `size` that a write at the descriptor's position may put in the file before the
+// process's file size limit (RLIMIT_FSIZE) in `room`: 0 when the position is at or past it.
+// Returns 0 or the errno of a failure to learn the position.
+int RoomBeforeSizeLimit(int descriptor, std::size_t size, std::size_t* room) {
+    *room = size;
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    if (position < 0) return errno;
+    const rlim_t at = static_cast<rlim_t>(position);
+    if (at >= limit.rlim_cur) {
+        *room = 0;
+    } else if (limit.rlim_cur - at < size) {
+        *room = static_cast<std::size_t>(limit.rlim_cur - at);
+    }
+    return 0;
+}
+
+// Writes all of `size` bytes; returns 0 or the errno of the failure. A write past the process's
+// file size limit would make the system send SIGXFSZ, which ends the host unless it ignores the
+// signal, on whichever thread writes: the write stops at the limit itself, as the system's
+// would, and fails with EFBIG.
 int WriteAll(int descriptor, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t written = write(descriptor, data, size);
+        std::size_t room = 0;
+        if (const int error = RoomBeforeSizeLimit(descriptor, size, &room)) return error;
+        if (room == 0) return EFBIG;
+        const ssize_t written = write(descriptor, data, room);
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -156,7 +182,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     folder = OpenFolder(AT_FDCWD, folderPath);
     if (folder < 0) return ResultFromErrno(errno);
 
-    HRESULT hr = S_OK;
+    HRESULT hr = RememberGivenPath(utf8Path, folderPath);
     const int access = (use == Use::Record ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
     // What is at the name is looked at before it is opened: a device is never opened, and a
     // pipe without a reader would block the open.
@@ -276,7 +302,47 @@ bool OutputFile::NameRefersToFile() const {
     struct stat atName = {};
     struct stat opened = {};
     return file >= 0 && folder >= 0 && fstat(file, &opened) == 0 &&
-           fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(atName, opened);
+           fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(atName, opened) &&
+           GivenPathLeadsTo(opened);
+}
+
+HRESULT OutputFile::RememberGivenPath(const std::string& utf8Path, const std::string& folderPath) {
+    givenPath = utf8Path;
+    if (utf8Path[0] == '/') return S_OK;
+    // A relative name from the working folder's path, while that path is short enough for one
+    // call of the system; else from the working folder itself, held open.
+    if (char* working = getcwd(nullptr, 0)) {
+        std::string absolute = working;
+        std::free(working);
+        if (absolute.empty() || absolute.back() != '/') absolute += '/';
+        if (absolute[0] == '/' && absolute.size() + folderPath.size() < PATH_MAX) {
+            givenPath = absolute + utf8Path;
+            return S_OK;
+        }
+    }
+    givenBase = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return givenBase >= 0 ? S_OK : ResultFromErrno(errno);
+}
+
+bool OutputFile::GivenPathLeadsTo(const struct stat& opened) const {
+    if (givenPath.empty()) return false;
+    const int base = givenBase >= 0 ? givenBase : AT_FDCWD;
+    struct stat reached = {};
+    if (fstatat(base, givenPath.c_str(), &reached, 0) == 0) return SameFile(reached, opened);
+    if (errno != ENAMETOOLONG) return false;
+    // A path longer than one call takes (its folder never is: Open reached it in one): the
+    // folder, then the name in it.
+    std::string folderPath;
+    std::string leaf;
+    SplitPath(givenPath, &folderPath, &leaf);
+    const int reachedFolder = openat(base, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (reachedFolder < 0) {
+        // Without a descriptor to look with, the file's entry in its folder is all that is known.
+        return errno == EMFILE || errno == ENFILE;
+    }
+    const bool leads = fstatat(reachedFolder, leaf.c_str(), &reached, 0) == 0 && SameFile(reached, opened);
+    close(reachedFolder);
+    return leads;
 }
 
 HRESULT OutputFile::OpenTemporary() {
@@ -526,6 +592,8 @@ HRESULT OutputFile::Close() {
     DiscardTemporary();
     const int error = CloseDescriptor(&file);  // releases the lock
     CloseDescriptor(&folder);
+    CloseDescriptor(&givenBase);
+    givenPath.clear();
     return ResultFromErrno(error);
 }
 

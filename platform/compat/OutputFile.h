@@ -19,9 +19,11 @@
 //   - while recording, the file's data are synced every kSyncIntervalSeconds of writing; at the
 //     close the file and its folder entry are synced before success is reported.
 //
-// The close checks that the name still refers to the recording's file: when another program
-// moved, replaced or deleted it, the close fails with HRESULT_FROM_WIN32(ERROR_FILE_INVALID) and
-// leaves whatever is at the name alone.
+// The close checks that the name still refers to the recording's file, both in the folder kept
+// open and along the name as it was given (from the root; a relative name from the working
+// folder of the open): when another program moved, replaced or deleted the file, or renamed or
+// replaced a folder on the way to it, the close fails with
+// HRESULT_FROM_WIN32(ERROR_FILE_INVALID) and leaves whatever is at the name alone.
 //
 // Temporaries: an unnamed temporary is never seen in the folder. Where the file system has no
 // unnamed files, and for the moment between naming the finished copy and renaming it over the
@@ -38,6 +40,7 @@
 #include <string>
 
 struct AVIOContext;
+struct stat;
 
 namespace compat {
 
@@ -124,8 +127,14 @@ public:
     HRESULT Close();
 
 private:
-    // Whether the name (in its folder) still refers to the file that was opened.
+    // Whether the name still refers to the file that was opened: its entry in the folder kept
+    // open, and the name as it was given, through every folder on the way from the root (a
+    // folder of the path renamed, or replaced by another, leads elsewhere).
     bool NameRefersToFile() const;
+    // Remembers the name as given, for NameRefersToFile: absolute, or relative to the working
+    // folder at the open (by its path, or held open as givenBase when its path is too long).
+    HRESULT RememberGivenPath(const std::string& utf8Path, const std::string& folderPath);
+    bool GivenPathLeadsTo(const struct stat& opened) const;
     HRESULT OpenTemporary();
     void RemoveAbandonedTemporaries() const;
     void DiscardTemporary();
@@ -143,6 +152,8 @@ private:
     int file = -1;             // the recording's file, locked
     int folder = -1;           // the folder that holds it, after every symbolic link
     std::string name;          // its name in that folder
+    std::string givenPath;     // the name as given, from the root or from givenBase
+    int givenBase = -1;        // the working folder of the open, when givenPath is relative
     int temporary = -1;        // the rewrite's copy, when secured
     std::string temporaryName; // the copy's name, when it has one (else unnamed)
     bool created = false;      // no file was at the name before Open

@@ -237,6 +237,99 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"RemovedTs", "ts", Intruder::RemovesIt}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
+// ---- a folder on the way to the name renamed, or replaced ----------------------------------
+
+enum class FolderChange {
+    Renamed,            // the recording's folder is renamed: nothing is at the name
+    Replaced,           // renamed, and a new folder at its name holds another file of the name
+    LinkTargetRenamed,  // the name is a symbolic link into a folder that is renamed
+    RenamedBack,        // renamed, then given its name again before the close
+};
+
+const char* const kFolderChangeNames[] = {"Renamed", "Replaced", "LinkTargetRenamed", "RenamedBack"};
+
+const char* const kEveryContainer[] = {"mp4", "m4v", "mov", "3gp", "mkv", "ts", "avi", "flv"};
+
+class ChangedFolder
+    : public SharedScratch,
+      public ::testing::WithParamInterface<std::tuple<FolderChange, const char*>> {};
+
+TEST_P(ChangedFolder, CloseStreamFailsUnlessTheNameStillLeadsToTheRecording) {
+    const FolderChange change = std::get<0>(GetParam());
+    const std::string file = std::string("rec.") + std::get<1>(GetParam());
+    const std::string box = scratch.File("box");
+    const std::string moved = scratch.File("moved");
+    ASSERT_EQ(mkdir(box.c_str(), 0777), 0);
+    std::string path = box + "/" + file;
+    if (change == FolderChange::LinkTargetRenamed) {
+        path = scratch.File("link-" + file);
+        ASSERT_EQ(symlink(("box/" + file).c_str(), path.c_str()), 0);
+    }
+    ASSERT_EQ(Hex(Start(path)), Hex(0));
+    ASSERT_EQ(Hex(AddFrames(20)), Hex(0));
+    ASSERT_EQ(rename(box.c_str(), moved.c_str()), 0);
+    if (change == FolderChange::Replaced) {
+        ASSERT_EQ(mkdir(box.c_str(), 0777), 0);
+        WriteWholeFile(box + "/" + file, kHolidayVideo);
+    }
+    if (change == FolderChange::RenamedBack) {
+        ASSERT_EQ(rename(moved.c_str(), box.c_str()), 0);
+    }
+    ASSERT_EQ(Hex(AddFrames(20)), Hex(0));
+
+    if (change == FolderChange::RenamedBack) {
+        EXPECT_EQ(Hex(CloseStream()), Hex(0));
+        testsupport::ReadOptions probed;
+        probed.probe = true;
+        EXPECT_EQ(ReadVideo(path, probed).DecodedFrames(), 40);
+        EXPECT_EQ(testsupport::FolderEntries(box), std::vector<std::string>{file}) << "a temporary was left";
+        return;
+    }
+    EXPECT_EQ(Hex(CloseStream()), Hex(kFileInvalid)) << "the name no longer leads to the recording";
+    if (change == FolderChange::Replaced) {
+        EXPECT_EQ(ReadWholeFile(box + "/" + file), kHolidayVideo) << "the other program's file was replaced";
+        EXPECT_EQ(testsupport::FolderEntries(box), std::vector<std::string>{file});
+    } else {
+        EXPECT_NE(access(box.c_str(), F_OK), 0) << "a folder appeared at the old name";
+    }
+    // The recording stays where its folder went, every frame in it (probed: an FLV shows its
+    // stream only then).
+    testsupport::ReadOptions probed;
+    probed.probe = true;
+    EXPECT_EQ(ReadVideo(moved + "/" + file, probed).DecodedFrames(), 40);
+    EXPECT_EQ(testsupport::FolderEntries(moved), std::vector<std::string>{file}) << "a temporary was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangesAndContainers, ChangedFolder,
+    ::testing::Combine(::testing::Values(FolderChange::Renamed, FolderChange::Replaced,
+                                         FolderChange::LinkTargetRenamed, FolderChange::RenamedBack),
+                       ::testing::ValuesIn(kEveryContainer)),
+    [](const ::testing::TestParamInfo<std::tuple<FolderChange, const char*>>& info) {
+        return std::string(kFolderChangeNames[static_cast<int>(std::get<0>(info.param))]) + "_" +
+               std::get<1>(info.param);
+    });
+
+// A relative name is taken from the folder the host was in when it started the recording: the
+// host may change its working folder meanwhile, and a folder of that name renamed still counts.
+TEST_F(SharedScratch, ARelativeNameLeadsFromTheFolderItWasGivenIn) {
+    char original[4096];
+    ASSERT_NE(getcwd(original, sizeof original), nullptr);
+    ASSERT_EQ(mkdir(scratch.File("box").c_str(), 0777), 0);
+    for (const bool renamed : {false, true}) {
+        ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+        const std::int32_t started = Start("box/relative.mkv");
+        ASSERT_EQ(chdir(original), 0);
+        ASSERT_EQ(Hex(started), Hex(0));
+        ASSERT_EQ(Hex(AddFrames(5)), Hex(0));
+        if (renamed) {
+            ASSERT_EQ(rename(scratch.File("box").c_str(), scratch.File("moved").c_str()), 0);
+        }
+        EXPECT_EQ(Hex(CloseStream()), Hex(renamed ? kFileInvalid : 0)) << (renamed ? "renamed" : "kept");
+    }
+    EXPECT_EQ(ReadVideo(scratch.File("moved/relative.mkv")).DecodedFrames(), 5);
+}
+
 TEST_F(SharedScratch, AFileHeldByAnotherRecordingIsASharingViolation) {
     // Another recording of the file (here the test holds the recording's lock, as one would).
     const std::string path = scratch.File("shared.mp4");

@@ -5,6 +5,7 @@
 #include "support/HostFrames.h"
 #include "support/Mp4Boxes.h"
 #include "support/ScratchFolder.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace robustness {
 
+using testsupport::ChildOutcome;
+using testsupport::ChildReport;
 using testsupport::ReadOptions;
 using testsupport::ReadVideo;
 using testsupport::VideoReadBack;
@@ -212,6 +216,112 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteCutShort,
                                            CutCase{"Mp4At300001", "clip.mp4", 300001},
                                            CutCase{"MovAt200003", "clip.mov", 200003}),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+
+// The same limit in a host that leaves SIGXFSZ as the system sets it, where a write past the
+// limit would end the process: the library's writes, on its encoding thread and on the host's
+// own (the header at the start, the last packets and the trailer at the close), never raise the
+// signal; the call that meets the limit, and the close, report it, and the file is cut back as
+// after a full disk. Each recording runs in a child process, which the signal would end.
+enum class LimitMoment {
+    AtTheStart,      // the limit is below the first bytes the recording writes
+    WhileRecording,  // the file reaches it part of the way through
+    AtTheClose,      // the frames went in unlimited; the limit falls below the file before the close
+};
+
+struct SignalCase {
+    const char* label;
+    const char* name;
+    LimitMoment moment;
+    rlim_t limitBytes;
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<SignalCase> {
+protected:
+    void SetUp() override { CloseStream(); }
+    ScratchFolder folder;
+};
+
+TEST_P(FileSizeLimit, NeverEndsTheHostAndIsReportedAsTooLarge) {
+    const SignalCase& c = GetParam();
+    const std::string path = folder.File(c.name);
+    const ChildOutcome outcome = testsupport::RunInChild(
+        [&](const ChildReport& report) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit = {};
+            if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+            const rlimit unlimited = limit;
+            limit.rlim_cur = c.limitBytes;
+            if (c.moment != LimitMoment::AtTheClose && setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+            const std::int32_t started = InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str());
+            report.Add("started", Hex(started));
+            int framesAccepted = 0;
+            if (started == 0 && c.moment == LimitMoment::AtTheClose) {
+                std::int32_t failure = 0;
+                for (; failure == 0 && framesAccepted < 90; framesAccepted += failure == 0) {
+                    failure = AddFrame(NoiseFrame(kWidth, kHeight, framesAccepted).data());
+                }
+                report.Add("failure", Hex(failure));
+            } else if (started == 0) {
+                report.Add("failure", Hex(AddFramesUntilOneFails(framesAccepted)));
+            }
+            report.Add("accepted", framesAccepted);
+            if (c.moment == LimitMoment::AtTheClose && setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+            report.Add("closed", Hex(CloseStream()));
+            setrlimit(RLIMIT_FSIZE, &unlimited);
+            return 0;
+        },
+        120);
+    ASSERT_TRUE(outcome.exited) << outcome.Describe();
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.Describe();
+
+    const std::string tooLarge = Hex(MakeResult(0x800700DFu));  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+    const std::string closed = outcome.Get("closed");
+    if (outcome.Get("started") != Hex(0)) {
+        // Refused at the start: with the code, leaving no file.
+        EXPECT_EQ(c.moment, LimitMoment::AtTheStart) << outcome.Describe();
+        EXPECT_EQ(outcome.Get("started"), tooLarge) << outcome.Describe();
+        EXPECT_TRUE(folder.Entries().empty()) << "a refused start-up left a file";
+        return;
+    }
+    const std::string failure = outcome.Get("failure");
+    if (c.moment == LimitMoment::AtTheClose) {
+        EXPECT_EQ(failure, Hex(0)) << outcome.Describe();
+        EXPECT_EQ(closed, tooLarge) << outcome.Describe();
+    } else {
+        // The limit meets either a frame or the close, by how far the encoder had got.
+        EXPECT_EQ(failure != Hex(0) ? failure : closed, tooLarge) << outcome.Describe();
+    }
+    EXPECT_NE(closed, Hex(0)) << "CloseStream after a failed write must not report success";
+
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0) << "the recording's file is gone";
+    if (c.moment != LimitMoment::AtTheClose) {
+        EXPECT_LE(static_cast<rlim_t>(status.st_size), c.limitBytes);
+    }
+    if (c.moment != LimitMoment::AtTheStart) {
+        ReadOptions probed;
+        probed.probe = true;
+        const VideoReadBack read = ReadVideo(path, probed);
+        ASSERT_TRUE(read.opened) << "the file is not readable any more";
+        EXPECT_GE(read.DecodedFrames(), 1);
+        EXPECT_LE(read.DecodedFrames(), std::stoi(outcome.Get("accepted")));
+    }
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{c.name})) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileSizeLimit,
+    ::testing::Values(SignalCase{"Mp4AtTheStart", "clip.mp4", LimitMoment::AtTheStart, 100},
+                      SignalCase{"MkvAtTheStart", "clip.mkv", LimitMoment::AtTheStart, 100},
+                      SignalCase{"TsAtTheStart", "clip.ts", LimitMoment::AtTheStart, 100},
+                      SignalCase{"Mp4WhileRecording", "clip.mp4", LimitMoment::WhileRecording, 200003},
+                      SignalCase{"MkvWhileRecording", "clip.mkv", LimitMoment::WhileRecording, 200003},
+                      SignalCase{"AviWhileRecording", "clip.avi", LimitMoment::WhileRecording, 200003},
+                      SignalCase{"FlvWhileRecording", "clip.flv", LimitMoment::WhileRecording, 200003},
+                      SignalCase{"Mp4AtTheClose", "clip.mp4", LimitMoment::AtTheClose, 1000},
+                      SignalCase{"MkvAtTheClose", "clip.mkv", LimitMoment::AtTheClose, 1000},
+                      SignalCase{"TsAtTheClose", "clip.ts", LimitMoment::AtTheClose, 1000}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace robustness

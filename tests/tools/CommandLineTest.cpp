@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +145,55 @@ TEST(CommandLineRequests, HelpNamesEveryOptionAndExitStatus) {
                                 "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  130  "}) {
         EXPECT_THAT(help, HasSubstr(mention));
     }
+}
+
+// One file as both input and output, by device and inode; what is told apart is left alone.
+TEST(InputIsOutput, OneFileUnderAnyNameIsRefusedAndOnlyThat) {
+    char folderTemplate[] = "/tmp/framewriter-same-file-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string frames = folder + "/frames.mkv";
+    const std::string other = folder + "/other.mkv";
+    for (const std::string& path : {frames, other}) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("frames", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(link(frames.c_str(), (folder + "/linked.mkv").c_str()), 0);
+    ASSERT_EQ(symlink("frames.mkv", (folder + "/pointing.mkv").c_str()), 0);
+    const int standardInput = open(frames.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(standardInput, 0);
+
+    const struct {
+        std::vector<std::string> arguments;
+        bool refused;
+    } cases[] = {
+        {{"-s", "16x8", "-i", frames, frames}, true},
+        {{"-s", "16x8", "-i", frames, folder + "/../" + folder.substr(5) + "/frames.mkv"}, true},
+        {{"-s", "16x8", "-i", frames, folder + "/linked.mkv"}, true},
+        {{"-s", "16x8", "-i", folder + "/pointing.mkv", frames}, true},
+        {{"-s", "16x8", "-i", "-", frames}, true},  // standard input is the file
+        {{"-s", "16x8", "-i", frames, other}, false},
+        {{"-s", "16x8", "-i", frames, folder + "/new.mkv"}, false},  // no file at the output yet
+        {{"-s", "16x8", "-i", "-", other}, false},
+        {{"--pattern", "1", frames}, false},  // no input is read
+    };
+    for (const auto& c : cases) {
+        const CommandLine parsed = ParseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.error, "");
+        const std::string error = InputIsOutputError(parsed.options, standardInput);
+        if (c.refused) {
+            EXPECT_THAT(error, HasSubstr("is the input")) << c.arguments[3] << " -> " << c.arguments.back();
+        } else {
+            EXPECT_EQ(error, "") << c.arguments.back();
+        }
+    }
+    close(standardInput);
+    for (const char* name : {"/frames.mkv", "/other.mkv", "/linked.mkv", "/pointing.mkv"}) {
+        std::remove((folder + name).c_str());
+    }
+    rmdir(folder.c_str());
 }
 
 }  // namespace

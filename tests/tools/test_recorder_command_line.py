@@ -248,6 +248,64 @@ def bytes_waiting_in_pipe(write_end):
     return struct.unpack("i", fcntl.ioctl(write_end, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
+@pytest.mark.parametrize("how", ["same_name", "other_spelling", "hard_link", "symbolic_link", "standard_input"])
+def test_input_that_is_the_output_is_refused_before_anything_is_opened(recorder_program, tmp_path, how):
+    frames = two_colour_frames(16, 8, 3, True)
+    source = tmp_path / "frames.mkv"  # raw frames, but a name the library records to
+    source.write_bytes(frames)
+    output = {"same_name": source, "other_spelling": tmp_path / "." / "frames.mkv",
+              "hard_link": tmp_path / "linked.mkv", "symbolic_link": tmp_path / "pointing.mkv",
+              "standard_input": source}[how]
+    if how == "hard_link":
+        os.link(source, output)
+    elif how == "symbolic_link":
+        os.symlink("frames.mkv", output)
+    before = sorted(os.listdir(tmp_path))
+    if how == "standard_input":
+        with open(source, "rb") as standard_input:
+            result = run(recorder_program, "-s", "16x8", "-i", "-", output, stdin=standard_input)
+    else:
+        result = run(recorder_program, "-s", "16x8", "-i", source, output)
+    assert result.returncode == 2, result.stderr.decode()
+    assert result.stderr.decode().startswith("error: the output "), result.stderr.decode()
+    assert "is the input" in result.stderr.decode()
+    assert source.read_bytes() == frames, "the input was changed"
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+@pytest.mark.parametrize("replaced", [False, True], ids=["renamed", "renamed_and_replaced"])
+@pytest.mark.parametrize("extension", ["mp4", "mkv", "ts"])
+def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(recorder_program, tmp_path, extension,
+                                                                          replaced):
+    folder, moved = tmp_path / "box", tmp_path / "moved"
+    folder.mkdir()
+    name = "rec." + extension
+    process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(folder / name)],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process.stdin.write(two_colour_frames(16, 8, 2, True))
+    process.stdin.flush()
+    # The recording is open once the recorder reads frames.
+    deadline = time.monotonic() + 60
+    while bytes_waiting_in_pipe(process.stdin.fileno()) > 0:
+        assert time.monotonic() < deadline, "the recorder does not read its input"
+        time.sleep(0.01)
+    os.rename(folder, moved)
+    if replaced:
+        folder.mkdir()
+        (folder / name).write_bytes(b"another program's file")
+    process.stdin.write(two_colour_frames(16, 8, 2, True))
+    process.stdin.close()
+    errors = process.stderr.read().decode()
+    assert process.wait(timeout=60) == 1, errors
+    assert "error: framewriter_close failed: 0x800703EE HRESULT_FROM_WIN32(ERROR_FILE_INVALID)" in errors
+    assert "the recording is now at %s\n" % os.path.realpath(moved / name) in errors
+    assert probe_video(moved / name) == ("h264", 16, 8, 4)
+    if replaced:
+        assert (folder / name).read_bytes() == b"another program's file"
+    else:
+        assert not folder.exists()
+
+
 def test_interrupt_while_waiting_for_input_completes_the_file(recorder_program, tmp_path):
     output = tmp_path / "stopped.mkv"
     process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(output)], stdin=subprocess.PIPE,
