@@ -66,9 +66,11 @@ extern "C" {
 
 /*
  * Starts a recording of `width` x `height` pixels at `fps` frames per second into the file
- * named by `filename`, a NUL-terminated UTF-16 string. A new file is created; an existing one is
- * replaced only once the start-up succeeds (on Linux a failed start-up leaves it untouched). The
- * file stays locked against a second recording until CloseStream.
+ * named by `filename`, a NUL-terminated UTF-16 string. A new file is created; on Linux an
+ * existing one is replaced only when the first frame reaches it (a failed start-up, a close
+ * without frames or a kill before the first frame leave it untouched); on Windows Media
+ * Foundation replaces it when the start-up succeeds. The file stays locked against a second
+ * recording until CloseStream.
  *
  * If a recording is still open, it is first closed exactly as CloseStream would close it (its
  * file is finalised), then the new one starts, whether or not it then succeeds.
@@ -112,13 +114,15 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL AddFrame(const uint32_t* frame);
  *
  * Returns 0 when the file was completed and is on stable storage, or when there was nothing to
  * finish (no recording, or one whose start-up failed). Otherwise the failure of the completion,
- * for example MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44) when no frame was added (no file is
- * left), HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE) when the name no longer leads to
- * the recording's file: another program moved, replaced or deleted the file, or renamed or
- * replaced a folder on the way to it (what is at the name is left alone),
- * HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) (0x800700DF) when the file reached the process's file
- * size limit (the file keeps what was written, as after a full disk). The recording is closed in
- * every case; a new one may then be started with InitMFSink.
+ * for example MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44) when no frame was added (a file the
+ * recording created is removed; on Linux a file that was there stays as it was),
+ * HRESULT_FROM_WIN32(ERROR_DISK_FULL) (0x80070070) when not even the index of an MP4 fits (the
+ * fragmented recording stays, playable), HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE)
+ * when the name no longer leads to the recording's file: another program moved, replaced or
+ * deleted the file, or renamed or replaced a folder on the way to it (what is at the name is
+ * left alone), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) (0x800700DF) when the file reached the
+ * process's file size limit (the file keeps what was written, as after a full disk). The
+ * recording is closed in every case; a new one may then be started with InitMFSink.
  */
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL CloseStream(void);
 
@@ -215,7 +219,7 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
 /*
  * Opens a recording into the file named by `utf8_path`, a NUL-terminated UTF-8 string, with
  * `settings`. The file is treated exactly as InitMFSink treats its file (created, or replaced
- * once the start-up succeeds; locked while recorded; the container from the extension).
+ * when the first frame reaches it; locked while recorded; the container from the extension).
  *
  * Returns 0 and the new recording in *out, which the caller owns until it passes it to
  * framewriter_close. Otherwise *out is NULL, nothing needs closing, and the result is one of:
@@ -269,7 +273,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* 
  *
  * Returns 0 when the file was completed and is on stable storage (or for a null recording);
  * otherwise the failure of the completion, as for CloseStream (MF_E_SINK_NO_SAMPLES_PROCESSED
- * when no frame was added; no file is left), or RPC_E_WRONG_THREAD in a process forked from the
+ * when no frame was added: a file the recording created is removed, one that was there stays),
+ * or RPC_E_WRONG_THREAD in a process forked from the
  * one that opened it (the recording is then left to that process).
  */
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording* recording);

@@ -10,6 +10,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <new>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -19,22 +22,6 @@ extern "C" {
 namespace {
 
 using compat::ResultFromAvError;
-
-// ---- the copy into an ordinary MP4 -----------------------------------------------------------
-
-// Everything one remux holds; the destructor frees what is still held, on every path.
-struct Remux {
-    AVFormatContext* input = nullptr;
-    AVFormatContext* output = nullptr;
-    AVPacket* packet = nullptr;
-    std::vector<int> outputIndexOfInput;  // -1: stream not copied
-
-    ~Remux() {
-        av_packet_free(&packet);
-        avformat_free_context(output);  // its I/O context is the caller's
-        avformat_close_input(&input);   // so is this one's (custom I/O)
-    }
-};
 
 // The largest number of bits of the first stream's packets within one second of decoding time.
 class PeakRate {
@@ -80,120 +67,526 @@ bool StatePeakRate(AVStream* stream, std::int64_t bitsPerSecond) {
     return true;
 }
 
-// Copies every packet of the fragmented file read through `source` into an ordinary MP4 written
-// through `target` (a seekable context). Each stream keeps its time base, and every time stamp moves by the same amount,
-// so that the first packet is shown at `firstFrameTime` (ticks of its stream's time base) again.
-// (The first packet is the first keyframe, which no later frame precedes on screen.) Decoding
-// times that this makes negative are legal: the muxer describes them with an edit list.
-HRESULT CopyIntoOrdinaryMp4(AVIOContext* source, AVIOContext* target, std::int64_t firstFrameTime,
-                            const char* muxerName, const AVStream* recorded) {
-    if (source == nullptr || target == nullptr) return E_OUTOFMEMORY;
-    Remux remux;
-    remux.input = avformat_alloc_context();
-    if (remux.input == nullptr) return E_OUTOFMEMORY;
-    remux.input->pb = source;
-    remux.input->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int result = avformat_open_input(&remux.input, "", nullptr, nullptr);
+// ---- the fragmented file, read through its box headers ---------------------------------------
+
+constexpr std::uint32_t FourCc(const char (&name)[5]) {
+    return std::uint32_t{static_cast<unsigned char>(name[0])} << 24 |
+           std::uint32_t{static_cast<unsigned char>(name[1])} << 16 |
+           std::uint32_t{static_cast<unsigned char>(name[2])} << 8 | static_cast<unsigned char>(name[3]);
+}
+
+std::uint32_t Read32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+std::uint64_t Read64(const std::uint8_t* bytes) {
+    return std::uint64_t{Read32(bytes)} << 32 | Read32(bytes + 4);
+}
+void Write32(std::uint8_t* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+void Write64(std::uint8_t* bytes, std::uint64_t value) {
+    Write32(bytes, static_cast<std::uint32_t>(value >> 32));
+    Write32(bytes + 4, static_cast<std::uint32_t>(value));
+}
+
+// One box: where it starts, how long it is (header included) and how long its header is.
+struct BoxHeader {
+    std::uint32_t type = 0;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    int headerBytes = 8;
+    std::int64_t End() const { return offset + size; }
+};
+
+// The box whose header starts at `at` of `bytes` (`length` of them), ending at most at `limit`
+// (an offset in the same terms). False for a header that does not fit or a size that does not.
+bool ParseBox(const std::uint8_t* bytes, std::int64_t length, std::int64_t at, std::int64_t limit,
+              BoxHeader* box) {
+    if (at < 0 || at + 8 > length) return false;
+    box->offset = at;
+    box->type = Read32(bytes + at + 4);
+    const std::uint32_t size = Read32(bytes + at);
+    box->headerBytes = 8;
+    if (size == 1) {
+        if (at + 16 > length) return false;
+        const std::uint64_t large = Read64(bytes + at + 8);
+        if (large > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        box->size = static_cast<std::int64_t>(large);
+        box->headerBytes = 16;
+    } else if (size == 0) {
+        box->size = limit - at;  // to the end
+    } else {
+        box->size = size;
+    }
+    return box->size >= box->headerBytes && box->End() <= limit;
+}
+
+// The children of the box `parent` held whole in `bytes`, in order; false when they do not add
+// up to the box.
+bool ChildBoxes(const std::vector<std::uint8_t>& bytes, const BoxHeader& parent, std::int64_t parentOffsetInBytes,
+                std::vector<BoxHeader>* children) {
+    children->clear();
+    const std::int64_t length = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t end = parentOffsetInBytes + parent.size;
+    for (std::int64_t at = parentOffsetInBytes + parent.headerBytes; at < end;) {
+        BoxHeader child;
+        if (!ParseBox(bytes.data(), length, at, end, &child)) return false;
+        children->push_back(child);
+        at = child.End();
+    }
+    return true;
+}
+
+const BoxHeader* FindChild(const std::vector<BoxHeader>& children, std::uint32_t type) {
+    for (const BoxHeader& child : children) {
+        if (child.type == type) return &child;
+    }
+    return nullptr;
+}
+
+// A top-level box read from the file: its header, and its whole content for the small ones
+// whose content is read.
+HRESULT ReadTopLevelBox(const compat::OutputFile& file, std::int64_t at, std::int64_t fileSize, BoxHeader* box) {
+    std::uint8_t header[16] = {};
+    const std::int64_t available = std::min<std::int64_t>(16, fileSize - at);
+    if (available < 8) return E_FAIL;
+    HRESULT hr = file.ReadAt(at, header, static_cast<std::size_t>(available));
+    if (FAILED(hr)) return hr;
+    // ParseBox counts offsets from the start of what it is given: the header, at 0 here.
+    BoxHeader relative;
+    if (!ParseBox(header, available, 0, fileSize - at, &relative)) return E_FAIL;
+    *box = relative;
+    box->offset = at;
+    return S_OK;
+}
+
+// A box read whole into memory (the index and the fragments' headers, never media data).
+constexpr std::int64_t kLargestHeaderBox = 64 << 20;
+
+HRESULT ReadWholeBox(const compat::OutputFile& file, const BoxHeader& box, std::vector<std::uint8_t>* bytes) {
+    if (box.size > kLargestHeaderBox) return E_FAIL;
+    try {
+        bytes->assign(static_cast<std::size_t>(box.size), 0);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return file.ReadAt(box.offset, bytes->data(), bytes->size());
+}
+
+// What a sample of the fragments is: where its bytes are, how large, its decoding time and
+// duration and composition offset in the track's ticks, and its sample flags.
+struct Sample {
+    std::int64_t offset = 0;
+    std::uint32_t size = 0;
+    std::int64_t dts = 0;
+    std::uint32_t duration = 0;
+    std::int64_t compositionOffset = 0;
+    std::uint32_t flags = 0;
+};
+
+// Sample flags: the sample depends on others, or is not a sync sample (ISO/IEC 14496-12, 8.8.3).
+constexpr std::uint32_t kSampleDependsOnOthers = 0x01000000;
+constexpr std::uint32_t kSampleIsNonSync = 0x00010000;
+
+bool IsKeySample(const Sample& sample) {
+    return (sample.flags & (kSampleDependsOnOthers | kSampleIsNonSync)) == 0;
+}
+
+// Track defaults from the leading index (moov/mvex/trex).
+struct TrackDefaults {
+    std::uint32_t trackId = 0;
+    std::uint32_t duration = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0;
+};
+
+// The leading index of a fragmented recording: one track, its fragment defaults. False for
+// anything else (an index with samples, several tracks, no fragments declared).
+bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defaults) {
+    BoxHeader root;
+    if (!ParseBox(moov.data(), static_cast<std::int64_t>(moov.size()), 0, static_cast<std::int64_t>(moov.size()),
+                  &root)) {
+        return false;
+    }
+    std::vector<BoxHeader> children;
+    if (!ChildBoxes(moov, root, 0, &children)) return false;
+    int tracks = 0;
+    for (const BoxHeader& child : children) tracks += child.type == FourCc("trak") ? 1 : 0;
+    const BoxHeader* mvex = FindChild(children, FourCc("mvex"));
+    if (tracks != 1 || mvex == nullptr) return false;
+    std::vector<BoxHeader> extends;
+    if (!ChildBoxes(moov, *mvex, mvex->offset, &extends)) return false;
+    const BoxHeader* trex = FindChild(extends, FourCc("trex"));
+    if (trex == nullptr || trex->size < trex->headerBytes + 24) return false;
+    const std::uint8_t* fields = moov.data() + trex->offset + trex->headerBytes + 4;  // after version, flags
+    defaults->trackId = Read32(fields);
+    defaults->duration = Read32(fields + 8);
+    defaults->size = Read32(fields + 12);
+    defaults->flags = Read32(fields + 16);
+    return true;
+}
+
+// Appends the samples that the fragment header `moof` (whole in `bytes`, at `moofOffset` of the
+// file) describes. `nextDts` carries the decoding time on to the next fragment. False for a
+// fragment that does not describe samples inside the file.
+bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffset, std::int64_t fileSize,
+                  const TrackDefaults& track, std::int64_t* nextDts, std::vector<Sample>* samples) {
+    const std::int64_t length = static_cast<std::int64_t>(bytes.size());
+    BoxHeader moof;
+    if (!ParseBox(bytes.data(), length, 0, length, &moof)) return false;
+    std::vector<BoxHeader> fragments;
+    if (!ChildBoxes(bytes, moof, 0, &fragments)) return false;
+    for (const BoxHeader& traf : fragments) {
+        if (traf.type != FourCc("traf")) continue;
+        std::vector<BoxHeader> parts;
+        if (!ChildBoxes(bytes, traf, traf.offset, &parts)) return false;
+        const BoxHeader* tfhd = FindChild(parts, FourCc("tfhd"));
+        if (tfhd == nullptr) return false;
+        const std::uint8_t* field = bytes.data() + tfhd->offset + tfhd->headerBytes;
+        const std::uint8_t* fieldsEnd = bytes.data() + tfhd->End();
+        if (field + 8 > fieldsEnd) return false;
+        const std::uint32_t tfhdFlags = Read32(field) & 0xFFFFFF;
+        if (Read32(field + 4) != track.trackId) return false;
+        field += 8;
+        std::int64_t base = moofOffset;  // the fragment's own start (also default-base-is-moof)
+        std::uint32_t defaultDuration = track.duration;
+        std::uint32_t defaultSize = track.size;
+        std::uint32_t defaultFlags = track.flags;
+        auto take32 = [&](std::uint32_t* value) {
+            if (field + 4 > fieldsEnd) return false;
+            *value = Read32(field);
+            field += 4;
+            return true;
+        };
+        std::uint32_t ignored = 0;
+        if (tfhdFlags & 0x000001) {
+            if (field + 8 > fieldsEnd) return false;
+            base = static_cast<std::int64_t>(Read64(field));
+            field += 8;
+        }
+        if ((tfhdFlags & 0x000002) && !take32(&ignored)) return false;
+        if ((tfhdFlags & 0x000008) && !take32(&defaultDuration)) return false;
+        if ((tfhdFlags & 0x000010) && !take32(&defaultSize)) return false;
+        if ((tfhdFlags & 0x000020) && !take32(&defaultFlags)) return false;
+
+        if (const BoxHeader* tfdt = FindChild(parts, FourCc("tfdt"))) {
+            const std::uint8_t* time = bytes.data() + tfdt->offset + tfdt->headerBytes;
+            if (time + 8 > bytes.data() + tfdt->End()) return false;
+            if (time[0] == 1) {
+                if (time + 12 > bytes.data() + tfdt->End()) return false;
+                *nextDts = static_cast<std::int64_t>(Read64(time + 4));
+            } else {
+                *nextDts = Read32(time + 4);
+            }
+        }
+        std::int64_t dataAt = base;
+        for (const BoxHeader& run : parts) {
+            if (run.type != FourCc("trun")) continue;
+            field = bytes.data() + run.offset + run.headerBytes;
+            fieldsEnd = bytes.data() + run.End();
+            std::uint32_t versionAndFlags = 0;
+            std::uint32_t count = 0;
+            if (!take32(&versionAndFlags) || !take32(&count)) return false;
+            const bool signedOffsets = (versionAndFlags >> 24) != 0;
+            const std::uint32_t runFlags = versionAndFlags & 0xFFFFFF;
+            std::uint32_t value = 0;
+            if (runFlags & 0x000001) {
+                if (!take32(&value)) return false;
+                dataAt = base + static_cast<std::int32_t>(value);
+            }
+            std::uint32_t firstFlags = 0;
+            const bool hasFirstFlags = (runFlags & 0x000004) != 0;
+            if (hasFirstFlags && !take32(&firstFlags)) return false;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                Sample sample;
+                sample.duration = defaultDuration;
+                sample.size = defaultSize;
+                sample.flags = i == 0 && hasFirstFlags ? firstFlags : defaultFlags;
+                if ((runFlags & 0x000100) && !take32(&sample.duration)) return false;
+                if ((runFlags & 0x000200) && !take32(&sample.size)) return false;
+                if ((runFlags & 0x000400) && !take32(&sample.flags)) return false;
+                if (runFlags & 0x000800) {
+                    if (!take32(&value)) return false;
+                    sample.compositionOffset = signedOffsets ? std::int64_t{static_cast<std::int32_t>(value)} : value;
+                }
+                sample.offset = dataAt;
+                sample.dts = *nextDts;
+                if (dataAt < 0 || dataAt + sample.size > fileSize) return false;
+                dataAt += sample.size;
+                *nextDts += sample.duration;
+                try {
+                    samples->push_back(sample);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// What the close needs of the fragmented recording.
+struct FragmentedLayout {
+    std::int64_t fileSize = 0;
+    BoxHeader ftyp;
+    BoxHeader moov;  // the leading index, without samples
+    std::vector<Sample> samples;
+    std::uint32_t largestSample = 0;
+};
+
+// Reads the layout of the fragmented recording in `file`: an ftyp, the leading index, then
+// fragments, and whatever top-level boxes follow them (the fragments' random-access index).
+// E_FAIL for a file that is not such a recording, or that does not end at a box's end.
+HRESULT ReadFragmentedLayout(const compat::OutputFile& file, FragmentedLayout* layout) {
+    layout->fileSize = file.Size();
+    if (layout->fileSize < 0) return E_FAIL;
+    HRESULT hr = ReadTopLevelBox(file, 0, layout->fileSize, &layout->ftyp);
+    if (FAILED(hr) || layout->ftyp.type != FourCc("ftyp")) return FAILED(hr) ? hr : E_FAIL;
+    hr = ReadTopLevelBox(file, layout->ftyp.End(), layout->fileSize, &layout->moov);
+    if (FAILED(hr) || layout->moov.type != FourCc("moov")) return FAILED(hr) ? hr : E_FAIL;
+    std::vector<std::uint8_t> bytes;
+    hr = ReadWholeBox(file, layout->moov, &bytes);
+    if (FAILED(hr)) return hr;
+    TrackDefaults track;
+    if (!ReadLeadingIndex(bytes, &track)) return E_FAIL;
+
+    std::int64_t nextDts = 0;
+    for (std::int64_t at = layout->moov.End(); at < layout->fileSize;) {
+        BoxHeader box;
+        hr = ReadTopLevelBox(file, at, layout->fileSize, &box);
+        if (FAILED(hr)) return hr;
+        if (box.type == FourCc("moov")) return E_FAIL;  // an index of its own already
+        if (box.type == FourCc("moof")) {
+            hr = ReadWholeBox(file, box, &bytes);
+            if (FAILED(hr)) return hr;
+            if (!ReadFragment(bytes, box.offset, layout->fileSize, track, &nextDts, &layout->samples)) return E_FAIL;
+        }
+        at = box.End();
+    }
+    if (layout->samples.empty()) return E_FAIL;
+    for (const Sample& sample : layout->samples) layout->largestSample = std::max(layout->largestSample, sample.size);
+    return S_OK;
+}
+
+// ---- the complete index, written by the muxer ------------------------------------------------
+
+// Where the muxer's writes go while it writes the index of an ordinary MP4 over samples that
+// are already in the file: nothing is written to the file; what it writes at the start (its
+// ftyp and the header of its media box) and from `indexAt` on (its index) is kept.
+struct IndexCapture {
+    static constexpr std::int64_t kHeadBytes = 256;
+    std::int64_t position = 0;
+    std::int64_t end = 0;
+    std::int64_t indexAt = 0;
+    std::vector<std::uint8_t> head = std::vector<std::uint8_t>(kHeadBytes, 0);
+    std::vector<std::uint8_t> index;
+
+    static int Write(void* opaque, std::uint8_t* buffer, int size) {
+        auto* self = static_cast<IndexCapture*>(opaque);
+        const std::int64_t at = self->position;
+        if (at < kHeadBytes) {
+            const std::int64_t kept = std::min<std::int64_t>(size, kHeadBytes - at);
+            std::memcpy(self->head.data() + at, buffer, static_cast<std::size_t>(kept));
+        }
+        if (at + size > self->indexAt) {
+            const std::int64_t skip = std::max<std::int64_t>(0, self->indexAt - at);
+            const std::size_t into = static_cast<std::size_t>(at + skip - self->indexAt);
+            const std::size_t kept = static_cast<std::size_t>(size - skip);
+            try {
+                if (self->index.size() < into + kept) self->index.resize(into + kept);
+            } catch (const std::bad_alloc&) {
+                return AVERROR(ENOMEM);
+            }
+            std::memcpy(self->index.data() + into, buffer + skip, kept);
+        }
+        self->position += size;
+        self->end = std::max(self->end, self->position);
+        return size;
+    }
+
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<IndexCapture*>(opaque);
+        if (whence & AVSEEK_SIZE) return self->end;
+        std::int64_t position = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case SEEK_SET: position = offset; break;
+            case SEEK_CUR: position = self->position + offset; break;
+            case SEEK_END: position = self->end + offset; break;
+            default: return AVERROR(EINVAL);
+        }
+        if (position < 0) return AVERROR(EINVAL);
+        self->position = position;
+        return position;
+    }
+};
+
+// Everything the writing of the index holds; the destructor frees what is still held.
+struct IndexWriting {
+    AVFormatContext* input = nullptr;
+    AVFormatContext* output = nullptr;
+    AVIOContext* capture = nullptr;
+    AVPacket* packet = nullptr;
+    AVBufferRef* blank = nullptr;  // stands for every sample's bytes, which the muxer never reads
+
+    ~IndexWriting() {
+        av_packet_free(&packet);
+        av_buffer_unref(&blank);
+        avformat_free_context(output);
+        if (capture != nullptr) av_freep(&capture->buffer);
+        avio_context_free(&capture);
+        avformat_close_input(&input);  // its I/O context is the caller's
+    }
+};
+
+constexpr int kCaptureBufferBytes = 64 * 1024;
+
+// Has the muxer `muxerName` write the index of an ordinary MP4 holding the samples of `layout`
+// where they are, the index to be placed at the end of the file: the muxer is given each sample
+// (its size, times and key flag, not its bytes) at its offset in the file, so that its chunk
+// offsets are the samples' own. The stream's parameters are those of the recording, read by
+// libavformat through `source`. Each stream keeps its time base, and every time stamp moves by
+// one amount, so that the first sample is shown at `firstFrameTime` (ticks of its stream's time
+// base). Decoding times that this makes negative are legal: the muxer describes them with an
+// edit list. The muxer's ftyp and the header of its media box come back in capture->head, its
+// index in capture->index.
+HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, std::int64_t firstFrameTime,
+                           const char* muxerName, const AVStream* recorded, IndexCapture* capture) {
+    if (source == nullptr) return E_OUTOFMEMORY;
+    IndexWriting writing;
+    writing.input = avformat_alloc_context();
+    if (writing.input == nullptr) return E_OUTOFMEMORY;
+    writing.input->pb = source;
+    writing.input->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int result = avformat_open_input(&writing.input, "", nullptr, nullptr);
     if (result < 0) return ResultFromAvError(result);
+    if (writing.input->nb_streams != 1) return E_FAIL;
+    const AVStream* input = writing.input->streams[0];
+    if (input->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return E_FAIL;
 
     const AVOutputFormat* format = av_guess_format(muxerName, nullptr, nullptr);
     if (format == nullptr) return E_FAIL;
-    result = avformat_alloc_output_context2(&remux.output, format, nullptr, nullptr);
+    result = avformat_alloc_output_context2(&writing.output, format, nullptr, nullptr);
     if (result < 0) return ResultFromAvError(result);
 
-    int copiedStreams = 0;
-    for (unsigned i = 0; i < remux.input->nb_streams; ++i) {
-        const AVStream* source = remux.input->streams[i];
-        const AVMediaType type = source->codecpar->codec_type;
-        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
-            remux.outputIndexOfInput.push_back(-1);
-            continue;
-        }
-        AVStream* target = avformat_new_stream(remux.output, nullptr);
-        if (target == nullptr) return E_OUTOFMEMORY;
-        result = avcodec_parameters_copy(target->codecpar, source->codecpar);
-        if (result < 0) return ResultFromAvError(result);
-        target->codecpar->codec_tag = 0;  // the muxer picks the tag that fits its brand
-        // The muxer keeps a time base it is given when it is fine enough, so the packets need
-        // no rounding and frame n stays at exactly n / fps.
-        target->time_base = source->time_base;
-        target->avg_frame_rate = source->avg_frame_rate;
-        target->r_frame_rate = source->r_frame_rate;
-        target->sample_aspect_ratio = source->sample_aspect_ratio;
-        // The pixel aspect box (pasp) is written from the stream's parameters, which the demuxer
-        // leaves unset.
-        if (target->codecpar->sample_aspect_ratio.num == 0) {
-            target->codecpar->sample_aspect_ratio = source->sample_aspect_ratio;
-        }
-        // What the file does not keep of the recorded stream (its rate buffer) comes from it.
-        if (recorded != nullptr && type == recorded->codecpar->codec_type) {
-            for (int k = 0; k < recorded->nb_side_data; ++k) {
-                const AVPacketSideData& data = recorded->side_data[k];
-                std::uint8_t* copy = av_stream_new_side_data(target, data.type, data.size);
-                if (copy == nullptr) return E_OUTOFMEMORY;
-                std::memcpy(copy, data.data, data.size);
-            }
-        }
-        remux.outputIndexOfInput.push_back(target->index);
-        ++copiedStreams;
+    AVStream* target = avformat_new_stream(writing.output, nullptr);
+    if (target == nullptr) return E_OUTOFMEMORY;
+    result = avcodec_parameters_copy(target->codecpar, input->codecpar);
+    if (result < 0) return ResultFromAvError(result);
+    target->codecpar->codec_tag = 0;  // the muxer picks the tag that fits its brand
+    // The muxer keeps a time base it is given when it is fine enough, so the times need no
+    // rounding and frame n stays at exactly n / fps.
+    target->time_base = input->time_base;
+    target->avg_frame_rate = input->avg_frame_rate;
+    target->r_frame_rate = input->r_frame_rate;
+    target->sample_aspect_ratio = input->sample_aspect_ratio;
+    // The pixel aspect box (pasp) is written from the stream's parameters, which the demuxer
+    // leaves unset.
+    if (target->codecpar->sample_aspect_ratio.num == 0) {
+        target->codecpar->sample_aspect_ratio = input->sample_aspect_ratio;
     }
-    if (copiedStreams == 0) return E_FAIL;
+    // What the file does not keep of the recorded stream (its rate buffer) comes from it.
+    if (recorded != nullptr && recorded->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        for (int k = 0; k < recorded->nb_side_data; ++k) {
+            const AVPacketSideData& data = recorded->side_data[k];
+            std::uint8_t* copy = av_stream_new_side_data(target, data.type, data.size);
+            if (copy == nullptr) return E_OUTOFMEMORY;
+            std::memcpy(copy, data.data, data.size);
+        }
+    }
 
-    remux.output->pb = target;
-    remux.output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    capture->indexAt = layout.fileSize;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kCaptureBufferBytes));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    writing.capture = avio_alloc_context(buffer, kCaptureBufferBytes, 1, capture, nullptr, IndexCapture::Write,
+                                         IndexCapture::Seek);
+    if (writing.capture == nullptr) {
+        av_free(buffer);
+        return E_OUTOFMEMORY;
+    }
+    // The samples' stand-ins go straight to the capture, which keeps none of them.
+    writing.capture->direct = 1;
+    writing.output->pb = writing.capture;
+    writing.output->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The index states when the first frame shows (an empty edit before it) in the movie's
     // time scale, by default milliseconds: in the stream's own it stays exact.
     AVDictionary* muxerOptions = nullptr;
-    const AVRational firstTimeBase = remux.output->streams[0]->time_base;
-    if (firstTimeBase.num == 1) av_dict_set_int(&muxerOptions, "movie_timescale", firstTimeBase.den, 0);
-    result = avformat_write_header(remux.output, &muxerOptions);
+    if (target->time_base.num == 1) av_dict_set_int(&muxerOptions, "movie_timescale", target->time_base.den, 0);
+    result = avformat_write_header(writing.output, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (result < 0) return ResultFromAvError(result);
+    // Identity unless the muxer refined the time base, which it does by whole multiples.
+    const AVRational inputTimeBase = input->time_base;
+    const AVRational outputTimeBase = target->time_base;
 
-    remux.packet = av_packet_alloc();
-    if (remux.packet == nullptr) return E_OUTOFMEMORY;
-    PeakRate peakRate(remux.output->streams[0]->time_base);
-    bool originKnown = false;
-    std::int64_t shift = 0;   // what every time loses, in the first packet's stream time base
-    AVRational originTimeBase = {1, 1};
-    for (;;) {
-        result = av_read_frame(remux.input, remux.packet);
-        if (result == AVERROR_EOF) break;
-        if (result < 0) return ResultFromAvError(result);
-        const int inputIndex = remux.packet->stream_index;
-        const int outputIndex = remux.outputIndexOfInput[static_cast<std::size_t>(inputIndex)];
-        if (outputIndex < 0) {
-            av_packet_unref(remux.packet);
-            continue;
-        }
-        const AVRational inputTimeBase = remux.input->streams[inputIndex]->time_base;
-        if (!originKnown && remux.packet->pts != AV_NOPTS_VALUE) {
-            originKnown = true;
-            shift = remux.packet->pts - firstFrameTime;
-            originTimeBase = inputTimeBase;
-        }
-        const std::int64_t streamShift = av_rescale_q(shift, originTimeBase, inputTimeBase);
-        if (remux.packet->pts != AV_NOPTS_VALUE) remux.packet->pts -= streamShift;
-        if (remux.packet->dts != AV_NOPTS_VALUE) remux.packet->dts -= streamShift;
-        remux.packet->stream_index = outputIndex;
-        // Identity unless the muxer refined the time base, which it does by whole multiples.
-        av_packet_rescale_ts(remux.packet, inputTimeBase,
-                             remux.output->streams[outputIndex]->time_base);
-        remux.packet->pos = -1;
-        if (outputIndex == 0 && remux.packet->dts != AV_NOPTS_VALUE) {
-            peakRate.Add(remux.packet->dts, remux.packet->size);
-        }
-        result = av_interleaved_write_frame(remux.output, remux.packet);  // takes the packet
+    writing.packet = av_packet_alloc();
+    writing.blank = av_buffer_allocz(static_cast<std::size_t>(layout.largestSample) + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (writing.packet == nullptr || writing.blank == nullptr) return E_OUTOFMEMORY;
+    PeakRate peakRate(outputTimeBase);
+    const Sample& first = layout.samples.front();
+    // What every time loses: the first sample (the first keyframe, which no later frame
+    // precedes on screen) is shown at firstFrameTime.
+    const std::int64_t shift = first.dts + first.compositionOffset - firstFrameTime;
+    for (const Sample& sample : layout.samples) {
+        AVPacket* packet = writing.packet;
+        packet->buf = av_buffer_ref(writing.blank);
+        if (packet->buf == nullptr) return E_OUTOFMEMORY;
+        packet->data = packet->buf->data;
+        packet->size = static_cast<int>(sample.size);
+        packet->dts = sample.dts - shift;
+        packet->pts = sample.dts + sample.compositionOffset - shift;
+        packet->duration = sample.duration;
+        packet->flags = IsKeySample(sample) ? AV_PKT_FLAG_KEY : 0;
+        packet->stream_index = 0;
+        av_packet_rescale_ts(packet, inputTimeBase, outputTimeBase);
+        peakRate.Add(packet->dts, packet->size);
+        // The muxer takes the sample to be where its bytes are written.
+        if (avio_seek(writing.capture, sample.offset, SEEK_SET) < 0) return E_FAIL;
+        result = av_write_frame(writing.output, packet);
+        av_packet_unref(packet);
         if (result < 0) return ResultFromAvError(result);
     }
 
-    // The index (written by the trailer) states the stream's peak rate over any second.
-    if (!StatePeakRate(remux.output->streams[0], peakRate.PeakBitsPerSecond())) return E_OUTOFMEMORY;
-    result = av_write_trailer(remux.output);
+    // The index (written by the trailer) states the stream's peak rate over any second, and
+    // goes where the file ends.
+    if (!StatePeakRate(target, peakRate.PeakBitsPerSecond())) return E_OUTOFMEMORY;
+    if (avio_seek(writing.capture, layout.fileSize, SEEK_SET) < 0) return E_FAIL;
+    result = av_write_trailer(writing.output);
     if (result < 0) return ResultFromAvError(result);
-    avio_flush(target);
-    if (target->error < 0) return ResultFromAvError(target->error);
+    avio_flush(writing.capture);
+    if (writing.capture->error < 0) return ResultFromAvError(writing.capture->error);
     return S_OK;
+}
+
+// The start of the finished file: the muxer's ftyp for an ordinary file, its 8-byte placeholder
+// box, and the header of one media box from there to `indexAt` (or, when that is more than
+// 4 GB, the ftyp and a 16-byte media box header in the placeholder's place, as the muxer does).
+// Empty when the muxer's start is not that.
+std::vector<std::uint8_t> FinishedStart(const IndexCapture& capture, std::int64_t indexAt) {
+    const std::int64_t length = static_cast<std::int64_t>(capture.head.size());
+    BoxHeader ftyp;
+    if (!ParseBox(capture.head.data(), length, 0, length, &ftyp) || ftyp.type != FourCc("ftyp") ||
+        ftyp.headerBytes != 8 || ftyp.End() + 16 > length) {
+        return {};
+    }
+    const std::uint32_t placeholder = Read32(capture.head.data() + ftyp.End() + 4);
+    if (Read32(capture.head.data() + ftyp.End()) != 8 ||
+        (placeholder != FourCc("free") && placeholder != FourCc("wide"))) {
+        return {};
+    }
+    std::vector<std::uint8_t> start(capture.head.begin(), capture.head.begin() + ftyp.End() + 8);
+    const std::int64_t mediaAt = ftyp.End() + 8;
+    if (indexAt - mediaAt <= static_cast<std::int64_t>(UINT32_MAX)) {
+        start.resize(start.size() + 8);
+        Write32(&start[static_cast<std::size_t>(mediaAt)], static_cast<std::uint32_t>(indexAt - mediaAt));
+        Write32(&start[static_cast<std::size_t>(mediaAt) + 4], FourCc("mdat"));
+    } else {
+        std::uint8_t* header = &start[static_cast<std::size_t>(ftyp.End())];
+        Write32(header, 1);
+        Write32(header + 4, FourCc("mdat"));
+        start.resize(start.size() + 8);
+        Write64(&start[static_cast<std::size_t>(ftyp.End()) + 8], static_cast<std::uint64_t>(indexAt - ftyp.End()));
+    }
+    return start;
 }
 
 }  // namespace
@@ -228,9 +621,51 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
 
 HRESULT FinishCrashSafeMp4(compat::OutputFile& file, std::int64_t firstFrameTime,
                            const char* muxerName, const AVStream* recorded) {
-    HRESULT hr =
-        CopyIntoOrdinaryMp4(file.ReadBack(), file.TemporaryWriter(), firstFrameTime, muxerName, recorded);
-    if (SUCCEEDED(hr)) hr = file.ReplaceWithTemporary();
+    FragmentedLayout layout;
+    HRESULT hr = ReadFragmentedLayout(file, &layout);
+    IndexCapture capture;
+    if (SUCCEEDED(hr)) hr = WriteCompleteIndex(file.ReadBack(), layout, firstFrameTime, muxerName, recorded, &capture);
+    // The complete index, which the muxer wrote where the file ends.
+    BoxHeader index;
+    const std::int64_t indexLength = static_cast<std::int64_t>(capture.index.size());
+    if (SUCCEEDED(hr) && (!ParseBox(capture.index.data(), indexLength, 0, indexLength, &index) ||
+                          index.type != FourCc("moov") || index.size != indexLength)) {
+        hr = E_FAIL;
+    }
+    // The start of the finished file takes the place of the fragmented file's ftyp and of the
+    // header of its leading index, which it must not pass: the fragments start there.
+    std::vector<std::uint8_t> start;
+    if (SUCCEEDED(hr)) {
+        start = FinishedStart(capture, layout.fileSize);
+        if (start.empty() || static_cast<std::int64_t>(start.size()) > layout.moov.End()) hr = E_FAIL;
+    }
+    if (FAILED(hr)) return hr;
+
+    // Three steps, each synced before the next, so that a file cut at any moment is one that
+    // readers take: (1) the index goes after the fragments as a box that every reader skips;
+    // (2) it is named an index, which readers of the fragments skip as a second one; (3) the
+    // start of the file becomes that of an ordinary file, whose one media box holds everything
+    // up to the index: the fragments are hidden in it, and the samples are where they were.
+    const std::int64_t indexAt = layout.fileSize;
+    std::vector<std::uint8_t>& skipped = capture.index;
+    Write32(skipped.data() + 4, FourCc("free"));
+    hr = file.Reserve(indexAt, indexLength);
+    if (SUCCEEDED(hr)) hr = file.WriteAt(indexAt, skipped.data(), skipped.size());
+    if (SUCCEEDED(hr)) hr = file.SyncData();
+    if (FAILED(hr)) {
+        // No room for the index (or no write): the fragmented recording stays as it was.
+        file.CutTo(indexAt);
+        file.SyncData();
+        return hr;
+    }
+    std::uint8_t moovType[4];
+    Write32(moovType, FourCc("moov"));
+    hr = file.WriteAt(indexAt + 4, moovType, sizeof moovType);
+    if (SUCCEEDED(hr)) hr = file.SyncData();
+    if (SUCCEEDED(hr)) hr = file.WriteAt(0, start.data(), start.size());
+    // Synced, still at its name, its folder entry synced.
+    if (SUCCEEDED(hr)) hr = file.Complete();
+    file.DropCachedPages();
     return hr;
 }
 
@@ -239,7 +674,7 @@ HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameT
     if (muxerName == nullptr) muxerName = compat::MuxerForPath(utf8Path);
     if (!IsCrashSafeMp4Muxer(muxerName)) return E_INVALIDARG;
     compat::OutputFile file;
-    HRESULT hr = file.Open(utf8Path, compat::OutputFile::Use::Rewrite);
+    HRESULT hr = file.Open(utf8Path, compat::OutputFile::Use::Complete);
     if (SUCCEEDED(hr)) hr = FinishCrashSafeMp4(file, firstFrameTime, muxerName, nullptr);
     const HRESULT closed = file.Close();
     return SUCCEEDED(hr) ? closed : hr;

@@ -7,15 +7,17 @@
 // up front, then one self-describing fragment (`moof` + `mdat`) every half second of video.
 // Whatever happens to the process, every fragment completed before it stays playable.
 //
-// When the recording finishes, FinishCrashSafeMp4 copies the packets, unchanged, into an
-// ordinary MP4 in a temporary beside the file (one `moov` describing every sample, no
-// fragments, every frame at its own time), secured when the recording started and unnamed while
-// it is written (OutputFile.h), and replaces the fragmented file with it in one rename(2). A
-// crash or a failure at that stage still leaves the complete fragmented file in place, under its
-// name, and no temporary.
+// When the recording finishes, FinishCrashSafeMp4 completes the file in place, without moving
+// or copying its media: the muxer writes the index of an ordinary MP4 (one `moov` describing
+// every sample where it already is, every frame at its own time), which is appended as a `free`
+// box and synced, then named `moov` and synced; last, the file's first bytes become the muxer's
+// `ftyp` for an ordinary file and one `mdat` header spanning everything up to the index (the
+// leading index and the fragments are hidden inside it), and are synced. A crash or a failure at
+// any moment leaves a file that plays every frame: fragmented before the last step, ordinary
+// after it.
 //
 // Use, around the libavformat calls of a recording into an OutputFile opened for
-// Use::RecordRewritten:
+// Use::RecordAndComplete:
 //     AVDictionary* options = nullptr;
 //     const bool crashSafe = IsCrashSafeMp4Muxer(context->oformat->name);
 //     if (crashSafe) SetCrashSafeMp4Options(&options);
@@ -56,10 +58,8 @@ bool IsCrashSafeMp4Path(const std::string& utf8Path);
 void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 
 // Turns the finished fragmented recording in `file` (its trailer written and flushed) into an
-// ordinary MP4 with the same packets and time base, in the temporary that `file` secured, and
-// puts it in place of the recording (see OutputFile::ReplaceWithTemporary: the file's owner and
-// permissions are kept; when the name was a symbolic link, the file it names is replaced and the
-// link is kept). `firstFrameTime` is the presentation time the recording's first frame was
+// ordinary MP4 with the same packets and time base, in place (the file keeps its inode, owner
+// and permissions; the extra room it needs is the index's). `firstFrameTime` is the presentation time the recording's first frame was
 // given, in ticks of the stream's time base as avformat_write_header left it (0 for a recording
 // that starts at 0): the fragmented file does not keep it (its muxer starts every recording at
 // decoding time 0), and all time stamps are moved back by one amount so that the first frame is
@@ -69,19 +69,20 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 // described it to its muxer: its side data (the encoder's rate buffer, stated in the btrt box),
 // which the fragmented file does not keep, go into the result.
 //
-// Returns S_OK when the file at the name is the ordinary MP4. Otherwise the recording is left as
-// it was (the complete fragmented recording, still playable), no temporary file is left behind,
-// and the result is:
-//   HRESULT_FROM_WIN32(ERROR_DISK_FULL) (0x80070070)    no room for the copy;
-//   HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE) the name no longer refers to the file;
-//   E_OUTOFMEMORY, or E_FAIL for a file that is not a readable MP4 and other failures.
+// Returns S_OK when the file is the ordinary MP4, synced, at its name. Otherwise:
+//   HRESULT_FROM_WIN32(ERROR_DISK_FULL) (0x80070070)    no room for the index: the file is the
+//                                                       complete fragmented recording, as it was;
+//   HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE) the name no longer refers to the file
+//                                                       (the file itself is completed);
+//   E_OUTOFMEMORY, or E_FAIL for a file that is not a fragmented recording of this module (left
+//   untouched), and the failures of writing and syncing (the file then plays all the same).
 HRESULT FinishCrashSafeMp4(compat::OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
                            const AVStream* recorded);
 
-// The same for the existing fragmented file at `utf8Path`, opened here (OutputFile::Use::Rewrite);
+// The same for the existing fragmented file at `utf8Path`, opened here (OutputFile::Use::Complete);
 // `muxerName` null picks the one of the name's extension. Also returns the failures of
 // OutputFile::Open: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002) for no file at
-// `utf8Path`, E_ACCESSDENIED (0x80070005) for a folder that cannot be written, ...
+// `utf8Path`, E_ACCESSDENIED (0x80070005) for a file that cannot be read and written, ...
 HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameTime,
                            const char* muxerName = nullptr);
 

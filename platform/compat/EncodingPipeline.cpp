@@ -275,7 +275,7 @@ HRESULT EncodingPipeline::CreateOutput(const std::string& utf8Path, const char* 
     if (SUCCEEDED(hr) && container == nullptr) hr = E_OUTOFMEMORY;
     // The file is created (or opened, untouched) here; its bytes are replaced by WriteHeader.
     if (SUCCEEDED(hr)) {
-        hr = file.Open(utf8Path, IsCrashSafeMp4Muxer(muxer->name) ? OutputFile::Use::RecordRewritten
+        hr = file.Open(utf8Path, IsCrashSafeMp4Muxer(muxer->name) ? OutputFile::Use::RecordAndComplete
                                                                    : OutputFile::Use::Record);
     }
     if (SUCCEEDED(hr)) {
@@ -387,14 +387,22 @@ HRESULT EncodingPipeline::WriteHeader() {
             // stream's start plus n / fps, not moved later by the encoder's reordering.
             container->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
         }
-        // The stream is accepted: only now does an existing file lose its old bytes.
-        hr = file.Begin();
-        if (SUCCEEDED(hr)) hr = Written(avformat_write_header(container, &muxerOptions));
+        // The header waits in memory for the first frame: only then does an existing file lose
+        // its old bytes (OutputFile::Begin).
+        hr = Written(avformat_write_header(container, &muxerOptions));
         av_dict_free(&muxerOptions);
     }
+    if (SUCCEEDED(hr)) stage = Stage::Writing;
+    return hr;
+}
+
+HRESULT EncodingPipeline::BeginFile() {
+    if (headerWritten) return S_OK;
+    const HRESULT hr = file.Begin();
     if (SUCCEEDED(hr)) {
         headerWritten = true;
-        stage = Stage::Writing;
+    } else {
+        writeFailed = true;
     }
     return hr;
 }
@@ -484,7 +492,8 @@ HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t fr
     if (stage != Stage::Writing) return MF_E_INVALIDREQUEST;
 
     AVFrame* sent = nullptr;
-    HRESULT hr = PictureOf(frame, holder, &sent);
+    HRESULT hr = BeginFile();
+    if (SUCCEEDED(hr)) hr = PictureOf(frame, holder, &sent);
     if (SUCCEEDED(hr)) {
         try {
             pendingFrameCounts[frameIndex] = frameCount;
@@ -507,7 +516,8 @@ HRESULT EncodingPipeline::EncodeFrameAt(const std::uint8_t* frame, std::int64_t 
 
     const std::int64_t number = framesNumbered;
     AVFrame* sent = nullptr;
-    HRESULT hr = PictureOf(frame, holder, &sent);
+    HRESULT hr = BeginFile();
+    if (SUCCEEDED(hr)) hr = PictureOf(frame, holder, &sent);
     if (SUCCEEDED(hr)) {
         try {
             keptStreamTimes[number] = streamTime;
@@ -594,6 +604,15 @@ HRESULT EncodingPipeline::Finish() {
         return MF_E_INVALIDREQUEST;
     }
 
+    if (!headerWritten) {
+        // No frame came: the file was never touched. One this recording created is removed (a
+        // header without a frame is no video); one that was there stays as it was.
+        CloseEncoder();
+        CloseFile();
+        const HRESULT removed = file.IsCreated() ? file.Remove() : S_OK;
+        const HRESULT closed = file.Close();
+        return FAILED(removed) ? removed : closed;
+    }
     HRESULT hr = SendAndWrite(nullptr);  // drain: the frames the encoder still holds
     // The trailer completes what was written, even after a failed drain.
     const HRESULT trailer = Written(av_write_trailer(container));
@@ -605,17 +624,17 @@ HRESULT EncodingPipeline::Finish() {
         // A header without a frame is no video: nothing is left at the name.
         hr = file.Remove();
     } else if (SUCCEEDED(hr) && crashSafe) {
-        // The complete fragmented file becomes an ordinary MP4 with one index, its first frame
-        // at the time it was given (in the stream's time base).
+        // The complete fragmented file becomes an ordinary MP4 with one index, in place, its
+        // first frame at the time it was given (in the stream's time base).
         const std::int64_t firstFrameTime =
             format.keepsSampleTimes ? firstStreamTime
                                     : av_rescale_q(firstFrameIndex, encoder->time_base, stream->time_base);
         hr = FinishCrashSafeMp4(file, firstFrameTime, container->oformat->name, stream);
-        // The copy is synced before it replaces the recording; only a recording that stays (the
-        // rewrite failed) needs syncing itself.
+        // A recording that stays fragmented (the index did not fit) is synced all the same.
         if (FAILED(hr)) file.FlushAndSync();
     } else if (SUCCEEDED(hr)) {
         hr = file.Complete();  // synced, still at its name, its folder entry synced
+        file.DropCachedPages();
     }
     const HRESULT released = file.Close();
     if (SUCCEEDED(hr)) hr = released;

@@ -7,7 +7,8 @@
 //     CreateOutput  the container and the file (created here, or opened untouched: see
 //                   OutputFile.h);
 //     OpenEncoder   the H.264 encoder for the frames (may be called again to replace it);
-//     WriteHeader   the stream and the container's header (an existing file's bytes go here);
+//     WriteHeader   the stream and the container's header, held in memory until the first
+//                   frame (an existing file's bytes go then, and the header reaches the file);
 //     EncodeFrame   once per frame, in increasing frame numbers (or EncodeFrameAt, in
 //                   increasing times, for a format that keeps its samples' times);
 //     Finish        drains the encoder, writes the trailer, syncs and completes the file.
@@ -97,7 +98,8 @@ public:
     std::int64_t StreamTimeOf(LONGLONG time) const;
 
     // Drains the encoder, writes the trailer, syncs the file and completes it (a crash-safe MP4
-    // is rewritten with one index; a recording without a frame is removed), checking each step.
+    // gets its one index in place; a recording without a frame leaves an existing file as it
+    // was and removes a file it created), checking each step.
     // Returns the first failure, or S_OK; HRESULT_FROM_WIN32(ERROR_FILE_INVALID) when the name
     // no longer refers to the recording's file (what is at the name is left alone). Runs once;
     // the file is closed whatever the outcome. Without a header (WriteHeader failed or was not
@@ -129,10 +131,14 @@ private:
     // result of the writes. After a failed write, a crash-safe MP4 is cut back to its last whole
     // fragment. The file itself stays open.
     HRESULT CloseFile();
+    // The first frame has come: the file's old bytes go and the header written so far reaches
+    // it (OutputFile::Begin). Once only; returns S_OK or the failure of the write.
+    HRESULT BeginFile();
 
     Stage stage = Stage::Empty;
     OutputFile file;                  // the recording's file, from CreateOutput to Finish
-    bool headerWritten = false;       // the file holds a recording, possibly unfinished
+    bool headerWritten = false;       // the file holds a recording, possibly unfinished (the
+                                      // header reaches it with the first frame)
     bool writeFailed = false;         // a write to the file failed
     std::int64_t wholeBytes = 0;      // bytes written when the last write succeeded (a
                                       // crash-safe MP4 flushes each write to the file)

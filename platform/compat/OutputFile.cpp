@@ -14,13 +14,12 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
 #include <vector>
 
 namespace compat {
@@ -34,8 +33,6 @@ constexpr DWORD kErrorFileInvalid = 1006;
 
 // Bytes the I/O contexts buffer before they write.
 constexpr int kBufferBytes = 64 * 1024;
-// Random letters in a temporary's name.
-constexpr std::size_t kTemporaryRandomLetters = 8;
 // Symbolic links followed from the name to the file, as the system's own limit.
 constexpr int kMaxSymbolicLinks = 40;
 
@@ -79,65 +76,34 @@ int CloseDescriptor(int* descriptor) {
     return error;
 }
 
-// A short random name for a temporary.
-std::string TemporaryName() {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[kTemporaryRandomLetters] = {};
-    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        // Without the kernel's randomness: a name that differs enough between calls.
-        static unsigned counter = 0;
-        unsigned long long mix = static_cast<unsigned long long>(getpid()) * 2654435761u ^
-                                 static_cast<unsigned long long>(std::time(nullptr)) ^ (++counter * 40503u);
-        for (unsigned char& byte : random) {
-            byte = static_cast<unsigned char>(mix);
-            mix = mix * 6364136223846793005ull + 1442695040888963407ull;
-        }
-    }
-    std::string name = kTemporaryPrefix;
-    for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
-    return name;
-}
-
-bool IsTemporaryName(const char* name) {
-    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
-    return std::strncmp(name, kTemporaryPrefix, prefix) == 0 &&
-           std::strlen(name) == prefix + kTemporaryRandomLetters;
-}
-
-// Bytes of `size` that a write at the descriptor's position may put in the file before the
-// process's file size limit (RLIMIT_FSIZE) in `room`: 0 when the position is at or past it.
-// Returns 0 or the errno of a failure to learn the position.
-int RoomBeforeSizeLimit(int descriptor, std::size_t size, std::size_t* room) {
-    *room = size;
+// Bytes of `size` that a write at `position` may put in the file before the process's file size
+// limit (RLIMIT_FSIZE): 0 when the position is at or past it.
+std::size_t RoomBeforeSizeLimit(off_t position, std::size_t size) {
     struct rlimit limit = {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
-    const off_t position = lseek(descriptor, 0, SEEK_CUR);
-    if (position < 0) return errno;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return size;
     const rlim_t at = static_cast<rlim_t>(position);
-    if (at >= limit.rlim_cur) {
-        *room = 0;
-    } else if (limit.rlim_cur - at < size) {
-        *room = static_cast<std::size_t>(limit.rlim_cur - at);
-    }
-    return 0;
+    if (at >= limit.rlim_cur) return 0;
+    return limit.rlim_cur - at < size ? static_cast<std::size_t>(limit.rlim_cur - at) : size;
 }
 
-// Writes all of `size` bytes; returns 0 or the errno of the failure. A write past the process's
-// file size limit would make the system send SIGXFSZ, which ends the host unless it ignores the
-// signal, on whichever thread writes: the write stops at the limit itself, as the system's
-// would, and fails with EFBIG.
-int WriteAll(int descriptor, const std::uint8_t* data, std::size_t size) {
+// Writes all of `size` bytes, at `offset` or (for -1) at the descriptor's position; returns 0 or
+// the errno of the failure. A write past the process's file size limit would make the system
+// send SIGXFSZ, which ends the host unless it ignores the signal, on whichever thread writes: the
+// write stops at the limit itself, as the system's would, and fails with EFBIG.
+int WriteAll(int descriptor, const std::uint8_t* data, std::size_t size, off_t offset = -1) {
     while (size > 0) {
-        std::size_t room = 0;
-        if (const int error = RoomBeforeSizeLimit(descriptor, size, &room)) return error;
+        const off_t position = offset >= 0 ? offset : lseek(descriptor, 0, SEEK_CUR);
+        if (position < 0) return errno;
+        const std::size_t room = RoomBeforeSizeLimit(position, size);
         if (room == 0) return EFBIG;
-        const ssize_t written = write(descriptor, data, room);
+        const ssize_t written = offset >= 0 ? pwrite(descriptor, data, room, offset) : write(descriptor, data, room);
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+        if (offset >= 0) offset += written;
     }
     return 0;
 }
@@ -199,7 +165,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
             hr = errno == ENXIO ? HRESULT_FROM_WIN32(kErrorBadFileType) : ResultFromErrno(errno);
             break;
         }
-        if (use == Use::Rewrite) {
+        if (use == Use::Complete) {
             hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             break;
         }
@@ -276,19 +242,6 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     }
     if (SUCCEEDED(hr) && !NameRefersToFile()) hr = HRESULT_FROM_WIN32(kErrorFileInvalid);
 
-    if (SUCCEEDED(hr)) RemoveAbandonedTemporaries();
-    if (SUCCEEDED(hr) && use != Use::Record) {
-        // In a folder with the sticky bit (as /tmp), only the owner of the file or of the folder
-        // may replace the file.
-        struct stat folderStatus = {};
-        const uid_t user = geteuid();
-        if (fstat(folder, &folderStatus) == 0 && (folderStatus.st_mode & S_ISVTX) && user != 0 &&
-            folderStatus.st_uid != user && opened.st_uid != user) {
-            hr = E_ACCESSDENIED;
-        }
-        if (SUCCEEDED(hr)) hr = OpenTemporary();
-    }
-
     if (FAILED(hr)) {
         RemoveIfCreated();
         Close();
@@ -345,64 +298,19 @@ bool OutputFile::GivenPathLeadsTo(const struct stat& opened) const {
     return leads;
 }
 
-HRESULT OutputFile::OpenTemporary() {
-    // Unnamed until it is complete; it is named later through /proc, so that is needed too.
-    if (access("/proc/self/fd", X_OK) == 0) {
-        temporary = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (temporary >= 0) {
-            flock(temporary, LOCK_EX | LOCK_NB);
-            return S_OK;
-        }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-            return ResultFromErrno(errno);
-        }
-    }
-    // A file system without unnamed files: a named one, locked, so that no other recording
-    // takes it for abandoned.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string candidate = TemporaryName();
-        temporary = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (temporary >= 0) {
-            temporaryName = candidate;
-            flock(temporary, LOCK_EX | LOCK_NB);
-            return S_OK;
-        }
-        if (errno != EEXIST) return ResultFromErrno(errno);
-    }
-    return E_FAIL;
-}
-
-void OutputFile::RemoveAbandonedTemporaries() const {
-    const int scan = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scan < 0) return;
-    DIR* entries = fdopendir(scan);
-    if (entries == nullptr) {
-        close(scan);
-        return;
-    }
-    while (const dirent* entry = readdir(entries)) {
-        if (!IsTemporaryName(entry->d_name)) continue;
-        const int candidate = openat(folder, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (candidate < 0) continue;
-        // Its recording holds a lock on it while it lives: a temporary that can be locked was
-        // left by a process that is gone.
-        struct stat opened = {};
-        struct stat atName = {};
-        if (fstat(candidate, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            flock(candidate, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(folder, entry->d_name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, atName)) {
-            unlinkat(folder, entry->d_name, 0);
-        }
-        close(candidate);
-    }
-    closedir(entries);
-}
-
 HRESULT OutputFile::Begin() {
     if (file < 0) return MF_E_INVALIDREQUEST;
-    if (ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0) return ResultFromErrno(errno);
-    return S_OK;
+    if (begun) return S_OK;
+    if (ftruncate(file, 0) != 0) return ResultFromErrno(errno);
+    begun = true;
+    // What the writer was given so far (the container's header) goes to the file now.
+    int error = WriteAll(file, held.data(), held.size(), 0);
+    if (error == 0 && lseek(file, static_cast<off_t>(heldPosition), SEEK_SET) < 0) error = errno;
+    std::vector<std::uint8_t>().swap(held);
+    return ResultFromErrno(error);
 }
+
+bool OutputFile::IsCreated() const { return created; }
 
 AVIOContext* OutputFile::Writer() {
     if (writer == nullptr && file >= 0) writer = NewContext(1, this, nullptr, WritePacket, Seek);
@@ -417,18 +325,12 @@ AVIOContext* OutputFile::ReadBack() {
     return reader;
 }
 
-AVIOContext* OutputFile::TemporaryWriter() {
-    if (temporaryWriter == nullptr && temporary >= 0) {
-        temporaryWriter = NewContext(1, this, nullptr, TemporaryWritePacket, TemporarySeek);
-    }
-    return temporaryWriter;
-}
-
 int OutputFile::SyncIfDue() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastSync < std::chrono::seconds(kSyncIntervalSeconds)) return 0;
     lastSync = now;
     if (fdatasync(file) != 0) return errno;
+    DropCachedPages();
     // A new file's entry must survive too, or a power cut leaves no file at all.
     if (created && !folderSynced) {
         if (const int error = SyncFolder(folder)) return error;
@@ -439,13 +341,43 @@ int OutputFile::SyncIfDue() {
 
 int OutputFile::WritePacket(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<OutputFile*>(opaque);
+    if (!self->begun) return self->Hold(buffer, size);
     int error = WriteAll(self->file, buffer, static_cast<std::size_t>(size));
     if (error == 0) error = self->SyncIfDue();
     return error == 0 ? size : AVERROR(error);
 }
 
 std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
-    return SeekDescriptor(static_cast<OutputFile*>(opaque)->file, offset, whence);
+    auto* self = static_cast<OutputFile*>(opaque);
+    if (self->begun) return SeekDescriptor(self->file, offset, whence);
+    // Before Begin, in what is held.
+    if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(self->held.size());
+    std::int64_t position = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: position = offset; break;
+        case SEEK_CUR: position = self->heldPosition + offset; break;
+        case SEEK_END: position = static_cast<std::int64_t>(self->held.size()) + offset; break;
+        default: return AVERROR(EINVAL);
+    }
+    if (position < 0) return AVERROR(EINVAL);
+    self->heldPosition = position;
+    return position;
+}
+
+int OutputFile::Hold(const std::uint8_t* buffer, int size) {
+    // The header of a container is a few kilobytes: more than this before the first frame is
+    // not a header.
+    constexpr std::int64_t kLargestHeld = 16 << 20;
+    const std::int64_t end = heldPosition + size;
+    if (end > kLargestHeld) return AVERROR(ENOMEM);
+    try {
+        if (held.size() < static_cast<std::size_t>(end)) held.resize(static_cast<std::size_t>(end));
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+    std::memcpy(held.data() + heldPosition, buffer, static_cast<std::size_t>(size));
+    heldPosition = end;
+    return size;
 }
 
 int OutputFile::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
@@ -479,15 +411,6 @@ std::int64_t OutputFile::ReadSeek(void* opaque, std::int64_t offset, int whence)
     return position;
 }
 
-int OutputFile::TemporaryWritePacket(void* opaque, std::uint8_t* buffer, int size) {
-    const int error = WriteAll(static_cast<OutputFile*>(opaque)->temporary, buffer, static_cast<std::size_t>(size));
-    return error == 0 ? size : AVERROR(error);
-}
-
-std::int64_t OutputFile::TemporarySeek(void* opaque, std::int64_t offset, int whence) {
-    return SeekDescriptor(static_cast<OutputFile*>(opaque)->temporary, offset, whence);
-}
-
 HRESULT OutputFile::FlushAndSync() {
     if (file < 0) return MF_E_INVALIDREQUEST;
     if (writer != nullptr) {
@@ -511,53 +434,55 @@ HRESULT OutputFile::Complete() {
     return hr;
 }
 
-HRESULT OutputFile::ReplaceWithTemporary() {
-    if (file < 0 || temporary < 0) return MF_E_INVALIDREQUEST;
-    HRESULT hr = S_OK;
-    if (temporaryWriter != nullptr) {
-        avio_flush(temporaryWriter);
-        if (temporaryWriter->error < 0) hr = ResultFromAvError(temporaryWriter->error);
-    }
-    // The copy takes the recorded file's owner where the system allows it (only a privileged
-    // process may give a file away), and its permissions.
-    struct stat original = {};
-    if (SUCCEEDED(hr) && fstat(file, &original) != 0) hr = ResultFromErrno(errno);
-    if (SUCCEEDED(hr)) {
-        if (fchown(temporary, original.st_uid, original.st_gid) != 0) {
-            // Owned by this process's user, as any file it creates.
-        }
-        if (fchmod(temporary, original.st_mode & 07777) != 0) hr = ResultFromErrno(errno);
-    }
-    // The copy must be on the disk before it replaces the only complete recording.
-    if (SUCCEEDED(hr) && fsync(temporary) != 0) hr = ResultFromErrno(errno);
-    if (SUCCEEDED(hr) && !NameRefersToFile()) hr = HRESULT_FROM_WIN32(kErrorFileInvalid);
+void OutputFile::DropCachedPages() {
+    // Advice only: the synced pages are clean, and the kernel may drop them at once. Pages the
+    // muxer writes again later (an index it completes in place) are simply read back then.
+    if (file >= 0) posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+}
 
-    // An unnamed copy is given a short name beside the file, then renamed over it.
-    if (SUCCEEDED(hr) && temporaryName.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(temporary);
-        hr = E_FAIL;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const std::string candidate = TemporaryName();
-            if (linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                temporaryName = candidate;
-                hr = S_OK;
-                break;
-            }
-            if (errno != EEXIST) {
-                hr = ResultFromErrno(errno);
-                break;
-            }
-        }
+std::int64_t OutputFile::Size() const {
+    struct stat status = {};
+    if (file < 0 || fstat(file, &status) != 0) return -1;
+    return status.st_size;
+}
+
+HRESULT OutputFile::ReadAt(std::int64_t offset, void* data, std::size_t size) const {
+    if (file < 0) return MF_E_INVALIDREQUEST;
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t got = pread(file, bytes, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ResultFromErrno(errno);
+        if (got == 0) return E_FAIL;  // the file ends before: not what its boxes say
+        bytes += got;
+        offset += got;
+        size -= static_cast<std::size_t>(got);
     }
-    if (SUCCEEDED(hr) && renameat(folder, temporaryName.c_str(), folder, name.c_str()) != 0) {
-        hr = ResultFromErrno(errno);
+    return S_OK;
+}
+
+HRESULT OutputFile::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
+    if (file < 0) return MF_E_INVALIDREQUEST;
+    return ResultFromErrno(WriteAll(file, static_cast<const std::uint8_t*>(data), size, static_cast<off_t>(offset)));
+}
+
+HRESULT OutputFile::Reserve(std::int64_t offset, std::int64_t bytes) {
+    if (file < 0) return MF_E_INVALIDREQUEST;
+    // Room past the file size limit would raise SIGXFSZ, as a write there would.
+    if (RoomBeforeSizeLimit(static_cast<off_t>(offset), static_cast<std::size_t>(bytes)) <
+        static_cast<std::size_t>(bytes)) {
+        return ResultFromErrno(EFBIG);
     }
-    if (SUCCEEDED(hr)) {
-        temporaryName.clear();  // it is the file now
-        hr = ResultFromErrno(SyncFolder(folder));
-    }
-    DiscardTemporary();
-    return hr;
+    const int error = posix_fallocate(file, static_cast<off_t>(offset), static_cast<off_t>(bytes));
+    // A file system that cannot reserve room shows a full disk at the write instead.
+    if (error == 0 || error == EOPNOTSUPP || error == EINVAL) return S_OK;
+    return ResultFromErrno(error);
+}
+
+HRESULT OutputFile::SyncData() {
+    if (file < 0) return MF_E_INVALIDREQUEST;
+    if (fdatasync(file) != 0) return ResultFromErrno(errno);
+    return S_OK;
 }
 
 HRESULT OutputFile::Remove() {
@@ -572,24 +497,13 @@ void OutputFile::RemoveIfCreated() {
     created = false;
 }
 
-void OutputFile::DiscardTemporary() {
-    FreeContext(&temporaryWriter);
-    if (!temporaryName.empty()) {
-        unlinkat(folder, temporaryName.c_str(), 0);
-        temporaryName.clear();
-    }
-    CloseDescriptor(&temporary);
-}
-
 void OutputFile::FreeContexts() {
     FreeContext(&writer);
     FreeContext(&reader);
-    FreeContext(&temporaryWriter);
 }
 
 HRESULT OutputFile::Close() {
     FreeContexts();
-    DiscardTemporary();
     const int error = CloseDescriptor(&file);  // releases the lock
     CloseDescriptor(&folder);
     CloseDescriptor(&givenBase);

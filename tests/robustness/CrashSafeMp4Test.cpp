@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
 #include <numeric>
 
 namespace robustness {
@@ -209,6 +213,11 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     const VideoReadBack fragmented = ReadVideo(path, packetsOnly);
     ASSERT_FALSE(fragmented.packets.empty());
     ASSERT_EQ(fragmented.timeBaseNumerator, 1);
+    const std::vector<std::uint8_t> recorded = ReadWholeFile(path);
+    const std::vector<Box> recordedBoxes = TopLevelBoxes(recorded);
+    ASSERT_GE(recordedBoxes.size(), 3u);
+    struct stat before = {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
     // In the time base the muxer settled on (it refines a coarse one).
     const std::int64_t firstFrameTime = c.firstFrame * fragmented.timeBaseDenominator / c.fps;
 
@@ -221,6 +230,18 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     EXPECT_TRUE(BoxesOfType(boxes, "mfra").empty()) << BoxTypes(boxes);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().End(), bytes.size()) << "the last box must end with the file";
+    // Completed in place: the fragments (and the samples in them) stay where they were, hidden
+    // in one media box, and the index after them is all that the file gained.
+    // (The muxer's 8-byte placeholder before its media box is "wide" in QuickTime files.)
+    const std::string placeholder = std::string(c.name).find(".mov") != std::string::npos ? "wide" : "free";
+    EXPECT_EQ(BoxTypes(boxes), "ftyp " + placeholder + " mdat moov");
+    ASSERT_EQ(bytes.size(), recorded.size() + boxes.back().size);
+    EXPECT_TRUE(std::equal(recorded.begin() + static_cast<long>(recordedBoxes[2].offset), recorded.end(),
+                           bytes.begin() + static_cast<long>(recordedBoxes[2].offset)))
+        << "media data moved";
+    struct stat after = {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not completed";
 
     const VideoReadBack finished = ReadVideo(path);
     ASSERT_TRUE(finished.opened);
@@ -285,6 +306,174 @@ TEST(FinishedFile, ThroughASymbolicLinkReplacesTheFileItNames) {
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"link.mp4", "target.mp4"}));
 }
 
+// ---- every moment of the close in place ----------------------------------------------------
+
+// What the file holds at each moment of the close: the three steps are synced one after the
+// other, so a kill or a power cut leaves one of these (the index's write cut short too).
+struct CloseMoment {
+    const char* name;
+    // The file, from the fragmented recording and the finished one.
+    std::vector<std::uint8_t> (*bytes)(const std::vector<std::uint8_t>& fragmented,
+                                       const std::vector<std::uint8_t>& finished);
+};
+
+// The finished file's index, as the close appends it first: a box every reader skips.
+std::vector<std::uint8_t> SkippedIndex(const std::vector<std::uint8_t>& fragmented,
+                                       const std::vector<std::uint8_t>& finished) {
+    std::vector<std::uint8_t> index(finished.begin() + static_cast<long>(fragmented.size()), finished.end());
+    std::copy_n("free", 4, index.begin() + 4);
+    return index;
+}
+
+std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b, std::size_t bBytes) {
+    a.insert(a.end(), b.begin(), b.begin() + static_cast<long>(std::min(bBytes, b.size())));
+    return a;
+}
+
+const CloseMoment kCloseMoments[] = {
+    {"Fragmented", [](const auto& fragmented, const auto&) { return fragmented; }},
+    {"IndexHeaderOnly", [](const auto& fragmented, const auto& finished) {
+         return Joined(fragmented, SkippedIndex(fragmented, finished), 8);
+     }},
+    {"HalfTheIndex", [](const auto& fragmented, const auto& finished) {
+         const std::vector<std::uint8_t> index = SkippedIndex(fragmented, finished);
+         return Joined(fragmented, index, index.size() / 2);
+     }},
+    {"IndexSkipped", [](const auto& fragmented, const auto& finished) {
+         const std::vector<std::uint8_t> index = SkippedIndex(fragmented, finished);
+         return Joined(fragmented, index, index.size());
+     }},
+    {"IndexNamed", [](const auto& fragmented, const auto& finished) {
+         return Joined(fragmented, std::vector<std::uint8_t>(finished.begin() + static_cast<long>(fragmented.size()),
+                                                             finished.end()),
+                       finished.size());
+     }},
+    {"Finished", [](const auto&, const auto& finished) { return finished; }},
+};
+
+// How a reader takes a file: libavformat walking it for its index, libavformat following it
+// as it comes (as a player of a growing file), and the ffprobe command line counting frames.
+enum class Reader { Indexed, Streamed, CommandLine };
+
+using MomentAndReader = std::tuple<CloseMoment, Reader>;
+
+class CloseInPlace : public ::testing::TestWithParam<MomentAndReader> {};
+
+std::string MomentAndReaderName(const ::testing::TestParamInfo<MomentAndReader>& info) {
+    static const char* const kReaders[] = {"Indexed", "Streamed", "CommandLine"};
+    return std::string(std::get<0>(info.param).name) + "_" + kReaders[static_cast<int>(std::get<1>(info.param))];
+}
+
+TEST_P(CloseInPlace, EveryMomentLeavesAFileWithEveryFrame) {
+    const CloseMoment& moment = std::get<0>(GetParam());
+    const Reader reader = std::get<1>(GetParam());
+    constexpr int kFrames = 75;
+    ScratchFolder scratch;
+    const std::string path = scratch.File("recording.mp4");
+    RecordingShape shape;
+    shape.frames = kFrames;
+    ASSERT_EQ(WriteFragmentedRecording(path, shape), "");
+    const std::vector<std::uint8_t> fragmented = ReadWholeFile(path);
+    ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
+    const std::vector<std::uint8_t> finished = ReadWholeFile(path);
+    ASSERT_GT(finished.size(), fragmented.size());
+
+    const std::string state = scratch.File(std::string("state-") + moment.name + ".mp4");
+    WriteWholeFile(state, moment.bytes(fragmented, finished));
+    if (reader == Reader::CommandLine) {
+        if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe here";
+        const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames -of csv=p=0 '" + state + "'";
+        FILE* output = popen(command.c_str(), "r");
+        ASSERT_NE(output, nullptr);
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, output) != nullptr;
+        const int status = pclose(output);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(std::atoi(line), kFrames) << line;
+        return;
+    }
+    ReadOptions options;
+    options.streamed = reader == Reader::Streamed;
+    const VideoReadBack read = ReadVideo(state, options);
+    ASSERT_TRUE(read.opened);
+    // A reader that follows the file as it comes reads the fragments; in the finished file the
+    // index comes after them, which such a reader has not seen before the media (as in any
+    // ordinary MP4 with its index at the end): it is not asked to.
+    if (reader == Reader::Streamed && std::string(moment.name) == "Finished") return;
+    ASSERT_EQ(read.packets.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_EQ(read.DecodedFrames(), kFrames);
+    EXPECT_EQ(read.FrameNumbers(30, read.packets[0].pts), FirstFrameNumbers(kFrames));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MomentsAndReaders, CloseInPlace,
+    ::testing::Combine(::testing::ValuesIn(kCloseMoments),
+                       ::testing::Values(Reader::Indexed, Reader::Streamed, Reader::CommandLine)),
+    MomentAndReaderName);
+
+// A recording of more than 4 GB: its samples lie beyond what 32-bit offsets reach, and its
+// media box needs a 64-bit size. Made sparse: a small recording whose fragments come after a
+// hole of 4.5 GB (their offsets count from each fragment's own start).
+TEST(FinishedFile, AboveFourGigabytesUsesLargeOffsetsAndALargeMediaBox) {
+    ScratchFolder scratch;
+    const std::string small = scratch.File("small.mp4");
+    RecordingShape shape;
+    shape.frames = 40;
+    ASSERT_EQ(WriteFragmentedRecording(small, shape), "");
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(small);
+    const std::vector<Box> boxes = TopLevelBoxes(bytes);
+    ASSERT_GE(boxes.size(), 3u);
+    const std::uint64_t fragmentsAt = boxes[1].End();  // after ftyp and the leading index
+    constexpr std::uint64_t kHole = 4500ull << 20;
+
+    const std::string path = scratch.File("large.mp4");
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    std::vector<std::uint8_t> start(bytes.begin(), bytes.begin() + static_cast<long>(fragmentsAt));
+    // A skipped box over the hole, with a 64-bit size.
+    const std::uint8_t skipped[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0,
+                                      static_cast<std::uint8_t>(kHole >> 32), static_cast<std::uint8_t>(kHole >> 24),
+                                      static_cast<std::uint8_t>(kHole >> 16), static_cast<std::uint8_t>(kHole >> 8),
+                                      static_cast<std::uint8_t>(kHole)};
+    start.insert(start.end(), skipped, skipped + 16);
+    const bool written =
+        pwrite(file, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size()) &&
+        pwrite(file, bytes.data() + fragmentsAt, bytes.size() - fragmentsAt, static_cast<off_t>(fragmentsAt + kHole)) ==
+            static_cast<ssize_t>(bytes.size() - fragmentsAt);
+    close(file);
+    if (!written) GTEST_SKIP() << "this file system takes no sparse file of 4.5 GB";
+
+    ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
+
+    // The start and the end of the file: ftyp, then a media box with a 64-bit size up to the
+    // index, which uses 64-bit chunk offsets.
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    std::vector<std::uint8_t> head(64);
+    ASSERT_EQ(pread(reading, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    const std::uint64_t indexAt = fragmentsAt + kHole + (bytes.size() - fragmentsAt);
+    std::vector<std::uint8_t> index(static_cast<std::size_t>(status.st_size) - indexAt);
+    ASSERT_EQ(pread(reading, index.data(), index.size(), static_cast<off_t>(indexAt)), static_cast<ssize_t>(index.size()));
+    close(reading);
+    const std::vector<Box> top = TopLevelBoxes(head);
+    ASSERT_GE(top.size(), 2u);
+    EXPECT_EQ(top[0].type, "ftyp");
+    EXPECT_EQ(top[1].type, "mdat");
+    EXPECT_EQ(top[1].End(), indexAt) << "the media box must reach the index";
+    EXPECT_EQ(std::string(index.begin() + 4, index.begin() + 8), "moov");
+    const std::string indexText(index.begin(), index.end());
+    EXPECT_NE(indexText.find("co64"), std::string::npos) << "32-bit chunk offsets cannot reach the samples";
+
+    const VideoReadBack read = ReadVideo(path);
+    ASSERT_TRUE(read.opened);
+    EXPECT_EQ(read.DecodedFrames(), 40);
+    EXPECT_EQ(read.FrameNumbers(30), FirstFrameNumbers(40));
+}
+
 // ---- finishing that cannot be done leaves the recording as it was ---------------------------
 
 TEST(FinishFailure, MissingFileIsFileNotFound) {
@@ -330,10 +519,32 @@ protected:
     std::vector<std::uint8_t> recorded;
 };
 
-TEST_F(FinishOnSmallDisk, FullDiskIsDiskFull) {
+
+// The close needs room for the index only: a disk with far less free space than the
+// recording still closes.
+TEST_F(FinishOnSmallDisk, LessRoomThanTheRecordingStillCloses) {
     ASSERT_TRUE(disk.FillLeaving(8192));
+    ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
+    EXPECT_EQ(BoxTypes(TopLevelBoxes(ReadWholeFile(path))), "ftyp free mdat moov");
+    EXPECT_EQ(ReadVideo(path).DecodedFrames(), 60);
+    EXPECT_EQ(disk.Entries(), (std::vector<std::string>{"filler", "recording.mp4"}));
+}
+
+// An index that does not fit either: the disk is full, and the recording stays fragmented,
+// byte for byte.
+TEST(FinishOnFullDisk, AnIndexThatDoesNotFitIsDiskFull) {
+    SmallFileSystem disk{2 * 1024 * 1024};
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system: " << disk.WhyNot();
+    const std::string path = disk.File("recording.mp4");
+    RecordingShape shape;
+    shape.frames = 900;  // an index larger than a page, which the file's last page cannot hide
+    ASSERT_EQ(WriteFragmentedRecording(path, shape), "");
+    const std::vector<std::uint8_t> recorded = ReadWholeFile(path);
+    ASSERT_TRUE(disk.FillLeaving(0));
     EXPECT_EQ(FinishCrashSafeMp4(path, 0), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-    ExpectRecordingUntouched({"filler", "recording.mp4"});
+    EXPECT_EQ(ReadWholeFile(path), recorded);
+    EXPECT_EQ(ReadVideo(path).DecodedFrames(), 900);
+    EXPECT_EQ(disk.Entries(), (std::vector<std::string>{"filler", "recording.mp4"}));
 }
 
 TEST_F(FinishOnSmallDisk, ReadOnlyFolderIsAccessDenied) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -139,14 +140,49 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param);
     });
 
-TEST_F(SharedScratch, AnAcceptedStartupReplacesAnExistingFile) {
+TEST_F(SharedScratch, AnAcceptedStartupReplacesAnExistingFileWithItsFirstFrame) {
     const std::string path = scratch.File("holiday.mp4");
     WriteWholeFile(path, kHolidayVideo);
     ASSERT_EQ(Hex(Start(path)), Hex(0));
+    EXPECT_EQ(ReadWholeFile(path), kHolidayVideo) << "replaced before a frame came";
     ASSERT_EQ(Hex(AddFrames(10)), Hex(0));
     ASSERT_EQ(Hex(CloseStream()), Hex(0));
     EXPECT_EQ(ReadVideo(path).DecodedFrames(), 10);
 }
+
+class BeforeTheFirstFrame : public SharedScratch, public ::testing::WithParamInterface<const char*> {};
+
+// Started over an existing file and killed before any frame: the file is as it was, and while
+// the recording lived it held the file against a second one.
+TEST_P(BeforeTheFirstFrame, AKillLeavesTheExistingFileByteForByte) {
+    const std::string path = scratch.File(std::string("holiday.") + GetParam());
+    WriteWholeFile(path, kHolidayVideo);
+    const int status = InChildProcess(
+        [&] {
+            if (Start(path) != 0) return 1;
+            if (ReadWholeFile(path) != kHolidayVideo) return 2;
+            framewriter_settings settings;
+            settings.size = sizeof settings;
+            framewriter_settings_default(&settings);
+            settings.width = kWidth;
+            settings.height = kHeight;
+            framewriter_recording* second = nullptr;
+            const std::int32_t opened = framewriter_open(path.c_str(), &settings, &second);
+            if (opened == 0) framewriter_close(second);
+            if (opened != kSharingViolation) return 3;
+            std::fflush(nullptr);
+            raise(SIGKILL);
+            return 4;
+        },
+        false);
+    EXPECT_EQ(status, -1) << "1: start-up failed, 2: the file changed at the start, 3: a second "
+                             "recording was not refused, 4: not killed";
+    EXPECT_EQ(ReadWholeFile(path), kHolidayVideo);
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{std::string("holiday.") + GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, BeforeTheFirstFrame, ::testing::Values("mp4", "mkv", "ts", "avi", "mov", "flv", "3gp"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(SharedScratch, ThroughADanglingLinkARefusedStartupCreatesNoTarget) {
     const std::string link = scratch.File("link.mkv");
@@ -395,8 +431,8 @@ struct FolderCase {
 
 class ReadOnlyFolder : public SharedScratch, public ::testing::WithParamInterface<FolderCase> {};
 
-// A writable file in a folder the user may not write to: an .mp4, which the close replaces, is
-// refused at once; an .mkv, completed in place, records.
+// A writable file in a folder the user may not write to: every container is completed in
+// place, the MP4 family too, so each records and closes.
 TEST_P(ReadOnlyFolder, EitherFailsAtOnceOrClosesWithAnOrdinaryFile) {
     const FolderCase& c = GetParam();
     const std::string folder = scratch.File("locked");
@@ -422,7 +458,8 @@ TEST_P(ReadOnlyFolder, EitherFailsAtOnceOrClosesWithAnOrdinaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ReadOnlyFolder,
-                         ::testing::Values(FolderCase{"ReplacedMp4", "mp4", E_ACCESSDENIED},
+                         ::testing::Values(FolderCase{"CompletedInPlaceMp4", "mp4", 0},
+                                           FolderCase{"CompletedInPlaceMov", "mov", 0},
                                            FolderCase{"CompletedInPlaceMkv", "mkv", 0}),
                          [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.label; });
 
@@ -461,9 +498,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors, ::testing::Values(4, 5, 6, 7, 8
                              return "Limit" + std::to_string(info.param);
                          });
 
-// ---- the close's rewrite -----------------------------------------------------------------------
+// ---- the close of the MP4 family, in place ---------------------------------------------------
 
-TEST_F(SharedScratch, TheRewriteKeepsTheFilesOwnerAndPermissions) {
+TEST_F(SharedScratch, TheCloseKeepsTheFilesOwnerAndPermissions) {
     const std::string path = scratch.File("theirs.mp4");
     WriteWholeFile(path, kHolidayVideo);
     ASSERT_EQ(chmod(path.c_str(), 0664), 0);
@@ -486,49 +523,57 @@ TEST_F(SharedScratch, TheRewriteKeepsTheFilesOwnerAndPermissions) {
     EXPECT_EQ(after.st_mode & 07777, 0664u);
 }
 
-TEST_F(SharedScratch, AHardLinkKeepsTheFragmentedRecording) {
+TEST_F(SharedScratch, AHardLinkSeesTheFinishedRecording) {
     const std::string path = scratch.File("linked.mp4");
     const std::string second = scratch.File("second-name.mp4");
     WriteWholeFile(path, kHolidayVideo);
     ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    struct stat before = {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
     ASSERT_EQ(Hex(Start(path)), Hex(0));
     ASSERT_EQ(Hex(AddFrames(20)), Hex(0));
     ASSERT_EQ(Hex(CloseStream()), Hex(0));
+    struct stat after = {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not completed";
     EXPECT_TRUE(IsOrdinaryMp4(path));
-    EXPECT_FALSE(IsOrdinaryMp4(second));
-    EXPECT_EQ(ReadVideo(second).DecodedFrames(), 20) << "the other name still plays";
-}
-
-TEST_F(SharedScratch, ATemporaryLeftByAKilledProcessIsRemovedByTheNextRecording) {
-    const std::string abandoned = scratch.File(".framewriter-abcd1234");
-    const std::string held = scratch.File(".framewriter-held5678");
-    const std::string unrelated = scratch.File(".framewriter-notes.txt");
-    for (const std::string& path : {abandoned, held, unrelated}) WriteWholeFile(path, kHolidayVideo);
-    const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);  // a recording still finishing
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX), 0);
-
-    ASSERT_EQ(Hex(Start(scratch.File("next.mkv"))), Hex(0));
-    ASSERT_EQ(Hex(AddFrames(2)), Hex(0));
-    ASSERT_EQ(Hex(CloseStream()), Hex(0));
-    close(holder);
-    EXPECT_EQ(scratch.Entries(),
-              (std::vector<std::string>{".framewriter-held5678", ".framewriter-notes.txt", "next.mkv"}));
+    EXPECT_TRUE(IsOrdinaryMp4(second));
+    EXPECT_EQ(ReadVideo(second).DecodedFrames(), 20) << "the other name plays the finished file";
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"linked.mp4", "second-name.mp4"}));
 }
 
 // ---- a recording without frames ----------------------------------------------------------------
 
 class NoFrames : public SharedScratch, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(NoFrames, LeavesNoFile) {
+// A close without frames fails, removes the file it created, and leaves a file that was there
+// byte for byte.
+TEST_P(NoFrames, LeavesNoNewFileAndTheExistingOneAsItWas) {
     const std::string fresh = scratch.File(std::string("empty.") + GetParam());
-    const std::string existing = scratch.File(std::string("replaced.") + GetParam());
+    const std::string existing = scratch.File(std::string("holiday.") + GetParam());
     WriteWholeFile(existing, kHolidayVideo);
     for (const std::string& path : {fresh, existing}) {
         ASSERT_EQ(Hex(Start(path)), Hex(0));
         EXPECT_EQ(Hex(CloseStream()), Hex(MF_E_SINK_NO_SAMPLES_PROCESSED));
     }
-    EXPECT_TRUE(scratch.Entries().empty());
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{std::string("holiday.") + GetParam()});
+    EXPECT_EQ(ReadWholeFile(existing), kHolidayVideo);
+}
+
+// The same through framewriter_open.
+TEST_P(NoFrames, ThroughTheSettingsInterfaceLeaveTheExistingFileAsItWas) {
+    const std::string existing = scratch.File(std::string("holiday.") + GetParam());
+    WriteWholeFile(existing, kHolidayVideo);
+    framewriter_settings settings;
+    settings.size = sizeof settings;
+    framewriter_settings_default(&settings);
+    settings.width = kWidth;
+    settings.height = kHeight;
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(existing.c_str(), &settings, &recording)), Hex(0));
+    EXPECT_EQ(Hex(framewriter_close(recording)), Hex(MF_E_SINK_NO_SAMPLES_PROCESSED));
+    EXPECT_EQ(ReadWholeFile(existing), kHolidayVideo);
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{std::string("holiday.") + GetParam()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, NoFrames, ::testing::ValuesIn(kContainers),

@@ -294,6 +294,12 @@ TEST_P(FileSizeLimit, NeverEndsTheHostAndIsReportedAsTooLarge) {
     EXPECT_NE(closed, Hex(0)) << "CloseStream after a failed write must not report success";
 
     struct stat status = {};
+    if (c.moment == LimitMoment::AtTheStart && stat(path.c_str(), &status) != 0) {
+        // The header waits for the first frame; a file whose header never fitted holds no
+        // recording, and the file the recording created is removed.
+        EXPECT_TRUE(folder.Entries().empty()) << "a file was left beside the recording";
+        return;
+    }
     ASSERT_EQ(stat(path.c_str(), &status), 0) << "the recording's file is gone";
     if (c.moment != LimitMoment::AtTheClose) {
         EXPECT_LE(static_cast<rlim_t>(status.st_size), c.limitBytes);

@@ -96,19 +96,24 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 // ---- killed during the close ---------------------------------------------------------------
 
-class KilledWhileClosing : public ::testing::TestWithParam<int> {};
+struct SlowSync {
+    const char* call;  // the system call made slow
+    int nth;           // which of its calls, counted from the host's start
+};
 
-// The host records three seconds and closes; its n-th fsync (the rewritten copy's, then the
-// folder's; past the last one the close simply finishes) takes three seconds, and the host is
-// killed in the middle of it.
+class KilledWhileClosing : public ::testing::TestWithParam<SlowSync> {};
+
+// The host records three seconds and closes; its n-th sync (the appended index's, the one after
+// naming it, the file's once its start is an ordinary file's, then the folder's; past the last
+// one the close simply finishes) takes three seconds, and the host is killed in the middle of it.
 TEST_P(KilledWhileClosing, LeavesTheRecordingAndNothingElse) {
     const std::string whyNot = WhyNoStrace();
     if (!whyNot.empty()) GTEST_SKIP() << whyNot;
-    const int slowSync = GetParam();
+    const SlowSync slowSync = GetParam();
     ScratchFolder scratch;
     const std::string path = scratch.File("big.mp4");
-    Process host({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync",
-                  "-e", "inject=fsync:delay_enter=3s:when=" + std::to_string(slowSync),
+    Process host({"strace", "-f", "-o", "/dev/null", "-e", std::string("trace=") + slowSync.call, "-e",
+                  std::string("inject=") + slowSync.call + ":delay_enter=3s:when=" + std::to_string(slowSync.nth),
                   CLOSING_RECORDER_PATH, path, std::to_string(3 * kFps), std::to_string(kFps)});
     ASSERT_TRUE(host.Started());
     std::string pid;
@@ -121,9 +126,13 @@ TEST_P(KilledWhileClosing, LeavesTheRecordingAndNothingElse) {
     EXPECT_EQ(ReadVideo(path).DecodedFrames(), 3 * kFps) << "every frame, fragmented or finished";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachSyncOfTheClose, KilledWhileClosing, ::testing::Values(1, 2, 3),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Sync" + std::to_string(info.param);
+// The data syncs after appending the index and after naming it, then the file's sync after its
+// start was rewritten and the folder's.
+INSTANTIATE_TEST_SUITE_P(EachSyncOfTheClose, KilledWhileClosing,
+                         ::testing::Values(SlowSync{"fdatasync", 1}, SlowSync{"fdatasync", 2}, SlowSync{"fsync", 1},
+                                           SlowSync{"fsync", 2}, SlowSync{"fsync", 3}),
+                         [](const ::testing::TestParamInfo<SlowSync>& info) {
+                             return std::string(info.param.call) + std::to_string(info.param.nth);
                          });
 
 // ---- synced before success -----------------------------------------------------------------
