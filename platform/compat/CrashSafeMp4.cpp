@@ -146,6 +146,9 @@ HRESULT CopyIntoOrdinaryMp4(AVIOContext* source, AVIOContext* target, std::int64
     AVDictionary* muxerOptions = nullptr;
     const AVRational firstTimeBase = remux.output->streams[0]->time_base;
     if (firstTimeBase.num == 1) av_dict_set_int(&muxerOptions, "movie_timescale", firstTimeBase.den, 0);
+    // A major brand chosen for the recording's name (.m4v's) stays.
+    const AVDictionaryEntry* brand = av_dict_get(remux.input->metadata, "major_brand", nullptr, 0);
+    if (brand != nullptr && compat::IsChosenMajorBrand(brand->value)) av_dict_set(&muxerOptions, "brand", brand->value, 0);
     result = avformat_write_header(remux.output, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (result < 0) return ResultFromAvError(result);
