@@ -662,7 +662,7 @@ std::int64_t EncodingPipeline::KeptDecodingTime(std::int64_t decodedNumber, std:
     if (lastDecodingTime != INT64_MIN) decodingTime = std::max(decodingTime, lastDecodingTime + 1);
     lastDecodingTime = decodingTime;
     // Times no later packet asks for again.
-    keptStreamTimes.erase(keptStreamTimes.begin(), keptStreamTimes.lower_bound(std::min(decodedNumber, runStart)));
+    keptStreamTimes.erase(keptStreamTimes.begin(), keptStreamTimes.lower_bound(std::max(decodedNumber, runStart)));
     runStarts.erase(runStarts.begin(), runStarts.lower_bound(runStart));
     return decodingTime;
 }
