@@ -18,6 +18,7 @@
 namespace compattest {
 
 using testsupport::ReadOptions;
+using testsupport::ReadPacket;
 using testsupport::ReadVideo;
 using testsupport::VideoReadBack;
 
@@ -154,6 +155,125 @@ TEST(FramesAtTheirTimes, TwoOnOneUnitOfTheClockAreRefused) {
     EXPECT_EQ(Hex(framewriter_close(recording)), Hex(0));
     EXPECT_EQ(ReadVideo(path, ReadOptions::Probed()).pictures.size(), 2u);
 }
+
+}  // namespace
+}  // namespace compattest
+
+namespace compattest {
+namespace {
+
+constexpr int kSmall = 64;                               // pixels: the pauses' recordings
+constexpr std::int64_t kLatestTime = std::int64_t{1} << 62;  // 100-ns units, the interface's last
+
+// How far a container's clock reaches, in seconds: the longest step between two frames' times
+// it holds (0: any), and the latest time (0: any).
+struct ContainerReach {
+    const char* extension;
+    double unitSeconds;     // the clock's unit at 30 fps (AVI: a frame)
+    double startSeconds;    // where time 0 is shown
+    double longestStep;     // seconds at 30 fps; 0: any
+    double longestStepFractional;  // the same at 24000/1001 fps (the MP4 family's clock is finer)
+};
+
+const ContainerReach kReaches[] = {
+    {"mp4", 1.0 / 90000, 0, 23852, 5957}, {"m4v", 1.0 / 90000, 0, 23852, 5957},
+    {"mov", 1.0 / 90000, 0, 23852, 5957}, {"3gp", 1.0 / 90000, 0, 23852, 5957},
+    {"mkv", 0.001, 0, 0, 0},              {"ts", 1.0 / 90000, 1.4, 47713, 47713},
+    {"flv", 0.001, 0, 2147483, 2147483},  {"avi", 1.0 / 30, 0, 2000, 2502},
+};
+
+struct PauseCase {
+    ContainerReach container;
+    std::int64_t pause;  // 100-ns units between the 8th and 9th frames
+    bool fractionalRate;  // 24000/1001 rather than 30
+};
+
+// 8 frames at the rate, the pause, 8 frames at the rate after it, 100-ns units.
+std::vector<std::int64_t> PausedTimes(std::int64_t pause, std::int64_t frameTime) {
+    std::vector<std::int64_t> times;
+    for (int n = 0; n < 16; ++n) times.push_back(n * frameTime + (n >= 8 ? pause : 0));
+    return times;
+}
+
+class PausesBetweenFrames : public ::testing::TestWithParam<PauseCase> {};
+
+// After a pause of any length, the frames are decoded in order at their times (the first frame
+// after it was once decoded before the pause: its offset as long as the pause, which readers
+// refuse above 2^28 ticks, the muxer above 2^31); where the container's clock cannot hold the
+// pause, the frame after it is refused, the frames before it stay, and the recording goes on.
+TEST_P(PausesBetweenFrames, AreShownInOrderAtTheirTimesOrRefusedAtTheAdd) {
+    const PauseCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(std::string("paused.") + c.container.extension);
+    const unsigned numerator = c.fractionalRate ? 24000 : 30, denominator = c.fractionalRate ? 1001 : 1;
+    const std::int64_t frameTime = (10000000LL * denominator + numerator / 2) / numerator;
+    const std::vector<std::int64_t> times = PausedTimes(c.pause, frameTime);
+    const double longest = c.fractionalRate ? c.container.longestStepFractional : c.container.longestStep;
+    const double stepSeconds = (c.pause + frameTime) * 1e-7;
+    const double lastSeconds = times.back() * 1e-7;
+    const bool flv = std::string(c.container.extension) == "flv";
+    const bool held = longest == 0 || (flv ? lastSeconds <= longest : stepSeconds <= longest);
+
+    framewriter_settings settings = SettingsOf(kSmall, kSmall, numerator, denominator);
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+    std::vector<std::int64_t> kept;
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        const std::int32_t added =
+            framewriter_add(recording, MarkedPicture(kSmall, kSmall, static_cast<int>(n)).data(), times[n]);
+        if (held || n < 8) {
+            EXPECT_EQ(Hex(added), Hex(0)) << "frame " << n;
+        } else {
+            EXPECT_EQ(Hex(added), Hex(E_INVALIDARG)) << "frame " << n << " after the pause";
+        }
+        if (added == 0) kept.push_back(times[n]);
+    }
+    // The recording goes on after a refused frame: one at a time it holds.
+    if (!held) {
+        const std::int64_t next = times[7] + frameTime;
+        ASSERT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, 8).data(), next)), Hex(0));
+        kept.push_back(next);
+    }
+    ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+
+    const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
+    ASSERT_EQ(video.pictures.size(), kept.size());
+    const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    const bool avi = std::string(c.container.extension) == "avi";
+    const double tolerance = avi ? 0.5 * frameTime * 1e-7 + 1e-9 : 0.5 * secondsPerTick + 1e-6 * std::max(1.0, lastSeconds / 1e9);
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+        // Ticks as a whole, then seconds: a time near 2^62 x 100 ns keeps its last tick.
+        const double shown = static_cast<double>(video.pictures[n].pts) * video.timeBaseNumerator / video.timeBaseDenominator;
+        EXPECT_NEAR(shown - c.container.startSeconds, kept[n] * 1e-7, tolerance) << "frame " << n;
+    }
+    // Decoded in order: every packet's decoding time before its time shown, and increasing,
+    // where the container states both (Matroska states no decoding time, AVI no time shown).
+    constexpr std::int64_t kNone = INT64_MIN;
+    for (std::size_t i = 0; i < video.packets.size(); ++i) {
+        const ReadPacket& packet = video.packets[i];
+        if (packet.dts == kNone || packet.pts == kNone) continue;
+        EXPECT_LE(packet.dts, packet.pts) << "packet " << i;
+        if (i > 0) EXPECT_LT(video.packets[i - 1].dts, packet.dts) << "packet " << i;
+    }
+}
+
+std::vector<PauseCase> PauseCases() {
+    std::vector<PauseCase> cases;
+    const std::int64_t pauses[] = {50000000LL, 108000000000LL, kLatestTime - 20000000};  // 5 s, 3 h, nearly 2^62
+    for (const ContainerReach& container : kReaches) {
+        for (const std::int64_t pause : pauses) {
+            for (const bool fractional : {false, true}) cases.push_back(PauseCase{container, pause, fractional});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ContainersPausesRates, PausesBetweenFrames, ::testing::ValuesIn(PauseCases()),
+                         [](const ::testing::TestParamInfo<PauseCase>& info) {
+                             const PauseCase& c = info.param;
+                             const char* pause = c.pause < 100000000LL ? "5s" : c.pause < kLatestTime / 2 ? "3h" : "2pow62";
+                             return std::string(c.container.extension) + "_" + pause + (c.fractionalRate ? "_23976" : "_30");
+                         });
 
 }  // namespace
 }  // namespace compattest
