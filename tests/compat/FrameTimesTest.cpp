@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,100 @@ INSTANTIATE_TEST_SUITE_P(ContainersPausesRates, PausesBetweenFrames, ::testing::
                              const char* pause = c.pause < 100000000LL ? "5s" : c.pause < kLatestTime / 2 ? "3h" : "2pow62";
                              return std::string(c.container.extension) + "_" + pause + (c.fractionalRate ? "_23976" : "_30");
                          });
+
+}  // namespace
+}  // namespace compattest
+
+namespace compattest {
+namespace {
+
+// Every rate the recording takes records every frame, at n / rate, in every container; slower
+// rates and rates whose terms the encoder cannot take are refused at the open, and nothing is
+// left at the name.
+TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
+    struct RateCase {
+        std::uint32_t numerator, denominator;
+        std::int32_t opened;
+    };
+    const RateCase rates[] = {
+        {1, 21600, 0},                                  // a frame in six hours: the slowest
+        {7, 100000, 0},                                 // a numerator that makes the MP4 clock fine
+        {1, 2, 0},
+        {2147483647, 2147483647, 0},                    // 1 fps, in lowest terms
+        {1, 21601, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
+        {1, 86400, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
+        {4294967291u, 4294967295u, static_cast<std::int32_t>(E_INVALIDARG)},  // terms above 2^31 - 1
+    };
+    const char* extensions[] = {"mp4", "mov", "mkv", "ts", "flv", "avi"};
+    for (const RateCase& rate : rates) {
+        for (const char* extension : extensions) {
+            SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) + " fps, ." + extension);
+            ScratchFolder scratch;
+            const std::string path = scratch.File(std::string("slow.") + extension);
+            const framewriter_settings settings = SettingsOf(kSmall, kSmall, rate.numerator, rate.denominator);
+            framewriter_recording* recording = nullptr;
+            ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(rate.opened));
+            if (rate.opened != 0) {
+                EXPECT_FALSE(FileExists(path));
+                continue;
+            }
+            constexpr int kFrames = 3;
+            for (int n = 0; n < kFrames; ++n) {
+                EXPECT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, n).data(), FRAMEWRITER_NO_TIME)), Hex(0));
+            }
+            ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+            const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
+            ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
+            const double start = std::string(extension) == "ts" ? 1.4 : 0;
+            const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+            for (int n = 0; n < kFrames; ++n) {
+                const double shown = static_cast<double>(video.pictures[n].pts) * secondsPerTick - start;
+                EXPECT_NEAR(shown, n * static_cast<double>(rate.denominator) / rate.numerator, 0.5 * secondsPerTick + 1e-3)
+                    << "frame " << n;
+            }
+        }
+    }
+}
+
+// .m4v is written with the major brand M4V (as the FFmpeg command line writes it), which players
+// tell it by; .mp4 keeps isom.
+TEST(Mp4Family, M4vHasTheBrandM4v) {
+    for (const auto& expected : {std::pair<const char*, const char*>{"brand.m4v", "M4V "}, {"brand.mp4", "isom"}}) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File(expected.first);
+        ASSERT_EQ(Hex(RecordAt(path, Settings(30), {0, 333333, 666667})), Hex(0));
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char head[12] = {};
+        EXPECT_EQ(std::fread(head, 1, sizeof head, file), sizeof head);
+        std::fclose(file);
+        EXPECT_EQ(std::string(head + 4, 4), "ftyp");
+        EXPECT_EQ(std::string(head + 8, 4), expected.second) << expected.first;
+    }
+}
+
+// The three functions and a recording with their settings write the MP4 family's track with
+// one clock: the same ticks for the same frames.
+TEST(Mp4Family, BothInterfacesCountInTheSameClock) {
+    for (const char* extension : {"mp4", "mov"}) {
+        ScratchFolder scratch;
+        const std::string three = scratch.File(std::string("three.") + extension);
+        const std::string opened = scratch.File(std::string("opened.") + extension);
+        ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, 30, Utf16(three).c_str())), Hex(0));
+        for (int n = 0; n < 5; ++n) ASSERT_EQ(Hex(AddFrame(MarkedPicture(kWidth, kHeight, n).data())), Hex(0));
+        ASSERT_EQ(Hex(CloseStream()), Hex(0));
+        ASSERT_EQ(Hex(RecordAt(opened, Settings(30), std::vector<std::int64_t>(5, FRAMEWRITER_NO_TIME))), Hex(0));
+        const VideoReadBack a = ReadVideo(three, ReadOptions::Probed());
+        const VideoReadBack b = ReadVideo(opened, ReadOptions::Probed());
+        EXPECT_EQ(a.timeBaseDenominator, 90000) << extension;
+        EXPECT_EQ(a.timeBaseDenominator, b.timeBaseDenominator) << extension;
+        ASSERT_EQ(a.packets.size(), b.packets.size());
+        for (std::size_t i = 0; i < a.packets.size(); ++i) {
+            EXPECT_EQ(a.packets[i].pts, b.packets[i].pts) << "packet " << i;
+            EXPECT_EQ(a.packets[i].dts, b.packets[i].dts) << "packet " << i;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace compattest
