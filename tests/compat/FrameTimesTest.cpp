@@ -254,7 +254,9 @@ TEST_P(PausesBetweenFrames, AreShownInOrderAtTheirTimesOrRefusedAtTheAdd) {
         const ReadPacket& packet = video.packets[i];
         if (packet.dts == kNone || packet.pts == kNone) continue;
         EXPECT_LE(packet.dts, packet.pts) << "packet " << i;
-        if (i > 0) EXPECT_LT(video.packets[i - 1].dts, packet.dts) << "packet " << i;
+        if (i > 0) {
+            EXPECT_LT(video.packets[i - 1].dts, packet.dts) << "packet " << i;
+        }
     }
 }
 
