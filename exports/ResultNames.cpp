@@ -20,7 +20,9 @@ const ResultNameEntry kResultNames[] = {
     {0x00000000u, "S_OK", "Success."},
     {0x80070057u, "E_INVALIDARG",
      "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
-     "valid UTF-16, and a frame must hold width x height pixels."},
+     "valid UTF-16, a frame rate's numerator and denominator in lowest terms at most "
+     "2147483647, a frame must hold width x height pixels, and a frame's time must be one its "
+     "container holds after the frame before (see the README's limits)."},
     {0x80004003u, "E_POINTER", "A null pointer was passed: give AddFrame a frame."},
     {0x8007000Eu, "E_OUTOFMEMORY",
      "Not enough memory for the recording: free memory or record smaller frames."},
@@ -72,8 +74,9 @@ const ResultNameEntry kResultNames[] = {
     {0xC00D36B3u, "MF_E_INVALIDSTREAMNUMBER", "An unknown stream was addressed: please report it."},
     {0xC00D36B4u, "MF_E_INVALIDMEDIATYPE",
      "The encoder does not take this size, rate or pixel layout: use an even width and "
-     "height, each at most 16384 and together at most 8192 x 4352 pixels, a frame rate "
-     "from 1 to 1000, and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
+     "height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
+     "a part block counts whole), a frame rate from 1/21600 (a frame in six hours) to 1000, "
+     "and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
      "or NV12."},
     {0xC00D36B6u, "MF_E_NOT_INITIALIZED",
      "No recording is open: call InitMFSink first and check its result."},

@@ -231,8 +231,12 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
  *   E_INVALIDARG also for a setting out of its range: a rate control, pixel layout or row
  *                                   order that does not exist, a quality above 100, a bit rate
  *                                   of 0, a row_stride below a row's bytes (or odd for I420);
- *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate that no stream can have; on Windows
- *                                   also the layouts RGBX, RGBA and RGB24;
+ *   E_INVALIDARG also for a frame rate whose numerator or denominator in lowest terms is above
+ *                                   2147483647;
+ *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate that no stream can have (sizes: even,
+ *                                   each at most 16384, at most 139264 blocks of 16 x 16
+ *                                   pixels; rates: from 1/21600 to 1000 frames per second);
+ *                                   on Windows also the layouts RGBX, RGBA and RGB24;
  *   and every failure of InitMFSink's start-up (RPC_E_WRONG_THREAD in a process forked from one
  *   with a recording open).
  * `utf8_path` and `settings` stay the caller's; they are read only during this call.
@@ -257,8 +261,11 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
  * time not advanced:
  *   E_POINTER (0x80004003)     a null `recording` or `pixels`;
  *   E_INVALIDARG (0x80070057)  a time below 0 or beyond 2^62, not later than the frame before,
- *                              or that the container would show on the same unit of its clock
- *                              (in an .avi, on the same frame) as the frame before;
+ *                              that the container would show on the same unit of its clock
+ *                              (in an .avi, on the same frame) as the frame before, or that
+ *                              its clock cannot place after the frame before (a pause longer
+ *                              than the container holds: the README's "Frames at their own
+ *                              times"); the recording goes on;
  *   RPC_E_WRONG_THREAD (0x8001010E)  called in a process forked from the one that opened it;
  *   any platform failure, as for AddFrame (HRESULT_FROM_WIN32(ERROR_DISK_FULL), ...).
  * `pixels` stays the caller's; it is read only during this call and may be reused at once.

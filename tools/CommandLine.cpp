@@ -16,6 +16,7 @@ constexpr std::int32_t kPatternDefaultWidth = 640;
 constexpr std::int32_t kPatternDefaultHeight = 360;
 constexpr double kLongestPatternSeconds = 1e6;
 constexpr std::int32_t kHighestFrameRate = 1000;  // frames per second, the library's limit
+constexpr std::uint64_t kLongestFrameSeconds = 21600;  // the library's slowest rate: 1/21600
 
 // A whole number above zero that fits in int32, in plain decimal digits (no sign, no spaces).
 bool ParsePositiveInt32(const std::string& text, std::int32_t* value) {
@@ -65,7 +66,7 @@ std::uint64_t GreatestCommonDivisor(std::uint64_t a, std::uint64_t b) {
 
 // Frames per second as a fraction: "30", "30000/1001", or a decimal ("29.97", "12.5"). A decimal
 // within kNtscTolerance of n x 1000/1001 is that rate; any other is taken exactly. The rate is
-// from 1 to 1000 frames per second, its terms in 32 bits.
+// from 1/21600 to 1000 frames per second, its terms in lowest terms at most 2^31 - 1.
 bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint32_t* denominator) {
     std::uint64_t top = 0, bottom = 1;
     const auto slash = text.find('/');
@@ -94,11 +95,11 @@ bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint
         if (!ParsePositiveInt32(text, &whole)) return false;
         top = static_cast<std::uint64_t>(whole);
     }
-    if (top == 0 || top < bottom || top > bottom * kHighestFrameRate) return false;
+    if (top == 0 || top * kLongestFrameSeconds < bottom || top > bottom * kHighestFrameRate) return false;
     const std::uint64_t divisor = GreatestCommonDivisor(top, bottom);
     top /= divisor;
     bottom /= divisor;
-    if (top > UINT32_MAX || bottom > UINT32_MAX) return false;
+    if (top > INT32_MAX || bottom > INT32_MAX) return false;
     *numerator = static_cast<std::uint32_t>(top);
     *denominator = static_cast<std::uint32_t>(bottom);
     return true;
@@ -195,15 +196,15 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
     case Option::kSize:
         // The even sizes and their limits are the library's to check; it names them too.
         if (!ParseFrameSize(value, &options.width, &options.height))
-            return shownName + " wants WIDTHxHEIGHT in pixels, e.g. 1280x720: even numbers, each at most 16384 "
-                               "and together at most 8192 x 4352 pixels; not '" + value + "'";
+            return shownName + " wants WIDTHxHEIGHT in pixels, e.g. 1280x720: even numbers, each at most 16384, "
+                               "with at most 139264 blocks of 16x16 pixels (8192x4352); not '" + value + "'";
         gathered.sizeGiven = true;
         return {};
     case Option::kRate:
         if (!ParseFrameRate(value, &options.rateNumerator, &options.rateDenominator))
-            return shownName + " wants a whole number of frames per second from 1 to " +
+            return shownName + " wants frames per second from 1/" + std::to_string(kLongestFrameSeconds) + " to " +
                    std::to_string(kHighestFrameRate) + ", not '" + value +
-                   "' (or a fraction in that range such as 30000/1001, or a decimal such as 29.97)";
+                   "' (a whole number, a fraction such as 30000/1001 or 1/60, or a decimal such as 29.97)";
         options.fps = static_cast<std::int32_t>(
             std::max<long long>(1, std::llround(static_cast<double>(options.rateNumerator) / options.rateDenominator)));
         return {};
@@ -388,10 +389,12 @@ raw frames read from a file or standard input, or a moving test pattern.
 Frames:
   -s, --size WIDTHxHEIGHT  frame size in pixels, e.g. 1280x720 (required for raw input;
                            the test pattern defaults to 640x360): even numbers, each at
-                           most 16384 and together at most 8192 x 4352 pixels
-  -r, --rate FPS           frames per second from 1 to 1000 (default 30): a whole number, a
-                           fraction (30000/1001) or a decimal (29.97, 23.976 and 59.94 are
-                           30000/1001, 24000/1001 and 60000/1001)
+                           most 16384, with at most 139264 blocks of 16x16 pixels (8192x4352;
+                           a part block counts whole)
+  -r, --rate FPS           frames per second from 1/21600 (a frame in six hours) to 1000
+                           (default 30): a whole number, a fraction (30000/1001, 1/60) or a
+                           decimal (29.97, 23.976 and 59.94 are 30000/1001, 24000/1001 and
+                           60000/1001; 0.5 is 1/2)
   -b, --bit-rate BITS      bits per second on average, e.g. 800000, 800k or 2M (k is 1000,
                            M 1000000; default 800k)
   -g, --key-frames FRAMES  frames from one key frame to the next, exactly (default: a key

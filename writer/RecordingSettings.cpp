@@ -51,6 +51,27 @@ std::uint64_t RowBytes(const RecordingSettings& settings) {
     return std::uint64_t{BytesPerPixel(settings.pixelLayout)} * static_cast<std::uint32_t>(settings.width);
 }
 
+// The largest numerator or denominator of a frame rate in lowest terms: the encoders take both
+// as signed 32-bit values.
+constexpr std::uint64_t kLargestRateTerm = 2147483647;
+
+std::uint64_t GreatestCommonDivisor(std::uint64_t a, std::uint64_t b) {
+    while (b != 0) {
+        const std::uint64_t rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+// Whether a frame rate of two parts above zero, in lowest terms, has both at most
+// kLargestRateTerm (4294967291/4294967295 is in lowest terms already and has not).
+bool RateTermsFit(std::uint32_t numerator, std::uint32_t denominator) {
+    if (numerator == 0 || denominator == 0) return true;  // refused as no stream's rate below
+    const std::uint64_t divisor = GreatestCommonDivisor(numerator, denominator);
+    return numerator / divisor <= kLargestRateTerm && denominator / divisor <= kLargestRateTerm;
+}
+
 }  // namespace
 
 RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::int32_t height,
@@ -67,7 +88,9 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
     settings.pixelLayout = PixelLayout::Bgrx;
     settings.rowStride = 0;
     settings.bottomUp = true;
-    settings.framesAtOwnTimes = false;
+    // The same stream as a recording with settings: the frames, all on the rate, are placed by
+    // their times, so that both interfaces write the same file.
+    settings.framesAtOwnTimes = true;
     return settings;
 }
 
@@ -86,6 +109,7 @@ HRESULT RecordingSettings::Check() const {
     }
     // A frame that the 32-bit buffer length cannot describe.
     if (FrameBytes() > UINT32_MAX) return E_INVALIDARG;
+    if (!RateTermsFit(rateNumerator, rateDenominator)) return E_INVALIDARG;
     // A layout for which the platform has no subtype that it converts: the platform's own
     // answer to such a type, before anything starts.
     if (!kPlatformTakesRedFirstPixels && IsRedFirst(pixelLayout)) return MF_E_INVALIDMEDIATYPE;

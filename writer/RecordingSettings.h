@@ -56,13 +56,15 @@ struct RecordingSettings {
     // every frame is on the rate's frame grid.
     bool framesAtOwnTimes = true;
 
-    // The settings of InitMFSink: `fps` frames per second, 800000 bits per second, every frame
-    // on the rate's frame grid.
+    // The settings of InitMFSink: `fps` frames per second, 800000 bits per second, the
+    // defaults otherwise (its frames, which all follow the rate, are kept at their times as a
+    // recording with settings keeps them: both write the same stream).
     static RecordingSettings ForThreeFunctions(std::int32_t width, std::int32_t height,
                                                std::int32_t fps);
 
     // E_INVALIDARG for a setting out of its range (a layout, rate control or quality that does
-    // not exist, a bit rate of 0, a stride shorter than a row, an odd stride for I420) or a
+    // not exist, a bit rate of 0, a frame rate whose numerator or denominator in lowest terms is
+    // above 2147483647, a stride shorter than a row, an odd stride for I420) or a
     // frame whose bytes do not fit in 32 bits; MF_E_INVALIDMEDIATYPE for a size or rate that no
     // stream can have (zero, negative or odd sizes, a zero part of the rate), and on Windows for
     // a layout with red first (RGBX, RGBA, RGB24), for which Media Foundation has no subtype

@@ -1,6 +1,7 @@
 // Container choice by extension.
 #include "platform/compat/ContainerChoice.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace compat {
@@ -18,7 +19,27 @@ constexpr ContainerForExtension kContainers[] = {
     {"mkv", "matroska"}, {"avi", "avi"}, {"ts", "mpegts"}, {"flv", "flv"},
 };
 
+// The brand of .m4v files (iTunes' video), which players tell them by.
+constexpr const char* kM4vBrand = "M4V ";
+
+// The extension of `utf8Path` after the dot of its last component, or null.
+const char* ExtensionOf(const std::string& utf8Path) {
+    const std::size_t dot = utf8Path.find_last_of('.');
+    const std::size_t slash = utf8Path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+    return utf8Path.c_str() + dot + 1;
+}
+
 }  // namespace
+
+const char* MajorBrandForPath(const std::string& utf8Path) {
+    const char* extension = ExtensionOf(utf8Path);
+    return extension != nullptr && strcasecmp(extension, "m4v") == 0 ? kM4vBrand : nullptr;
+}
+
+bool IsChosenMajorBrand(const char* brand) {
+    return brand != nullptr && std::strcmp(brand, kM4vBrand) == 0;
+}
 
 const char* MuxerForPath(const std::string& utf8Path) {
     const std::size_t dot = utf8Path.find_last_of('.');

@@ -11,6 +11,15 @@ namespace compat {
 // any other extension and for a name without one. The string is static.
 const char* MuxerForPath(const std::string& utf8Path);
 
+// The MP4 major brand that a recording into `utf8Path` is given instead of its muxer's own
+// ("M4V " for .m4v, as the FFmpeg command line writes it), or null for the muxer's own. The
+// string is static.
+const char* MajorBrandForPath(const std::string& utf8Path);
+
+// Whether `brand` (four characters) is one MajorBrandForPath gives: a file with it keeps it when
+// it is rewritten.
+bool IsChosenMajorBrand(const char* brand);
+
 // The libavformat URL of the file `utf8Path`: through the file protocol by name, so that a name
 // such as "http://..." or "pipe:1" stays a local file name and never reaches another protocol.
 inline std::string FileUrl(const std::string& utf8Path) { return "file:" + utf8Path; }

@@ -511,6 +511,9 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     // time scale, by default milliseconds: in the stream's own it stays exact.
     AVDictionary* muxerOptions = nullptr;
     if (target->time_base.num == 1) av_dict_set_int(&muxerOptions, "movie_timescale", target->time_base.den, 0);
+    // A major brand chosen for the recording's name (.m4v's) stays.
+    const AVDictionaryEntry* brand = av_dict_get(writing.input->metadata, "major_brand", nullptr, 0);
+    if (brand != nullptr && compat::IsChosenMajorBrand(brand->value)) av_dict_set(&muxerOptions, "brand", brand->value, 0);
     result = avformat_write_header(writing.output, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (result < 0) return ResultFromAvError(result);

@@ -86,17 +86,36 @@ bool EncoderMemoryAvailable(const VideoFormat& format) {
     return true;
 }
 
-// The MP4 family's unit for kept times: 1 / T seconds with T a multiple of both 90000 and the
-// frames per second's numerator in lowest terms, so that a frame of the rate and a given time
-// to 1/90000 s are both whole numbers of it; where no such T fits, the frame's own unit (a
-// time then rounds to it).
-AVRational KeptTimesUnit(AVRational frameTime) {
+// The MP4 family's clock: 1 / T seconds with T a multiple of both 90000 and the frames per
+// second's numerator in lowest terms, so that a frame of the rate and a given time to 1/90000 s
+// are both whole numbers of it; where no such T fits in 31 bits, the frame's own unit (a time
+// then rounds to it). A slow rate whose frame would take more than half of the 31 bits that
+// hold a step between two frames counts in 90 kHz (its frames then round to 1/90000 s).
+AVRational Mp4Clock(AVRational frameTime) {
     const std::int64_t framesNumerator = frameTime.den / av_gcd(frameTime.num, frameTime.den);
     constexpr std::int64_t kTicksPerSecond = 90000;
     const std::int64_t both = kTicksPerSecond / av_gcd(kTicksPerSecond, framesNumerator) * framesNumerator;
     if (both > INT32_MAX) return frameTime;
+    if (av_rescale(both, frameTime.num, frameTime.den) > INT32_MAX / 2) {
+        return AVRational{1, static_cast<int>(kTicksPerSecond)};
+    }
     return AVRational{1, static_cast<int>(both)};
 }
+
+// Kept times: a pause longer than this (100-ns units) between two frames ends a run: the frame
+// before it is encoded as a P-frame, so that no frame after the pause is decoded before a frame
+// shown before it, and the decoding times after the pause start again just before the frame.
+constexpr LONGLONG kLongPause = 10000000;  // 1 s
+// The spacing of the decoding times that precede a run's first frame (the encoder's reordering
+// delay): one frame of the rate, at most this (100-ns units). A transport stream's clock starts
+// 0.7 s before the first decoding time must be due: up to three frames of delay fit.
+constexpr LONGLONG kLongestDecodingStep = 1000000;  // 0.1 s
+// What the decoding times may add to a step between two frames' times (100-ns units): a
+// packet's decoding time is at most this before its time shown (runs have pauses of at most
+// kLongPause between frames, the encoder reorders at most a few frames).
+constexpr LONGLONG kReorderAllowance = 80000000;  // 8 s
+// The most frames an AVI muxer fills with empty chunks between two frames.
+constexpr std::int64_t kLongestAviStep = 60000;
 
 // libx264's constant rate factor for a quality level of 0 (smallest) to 100 (best, lossless).
 double ConstantRateFactor(UINT32 quality) { return 51.0 * (100.0 - quality) / 100.0; }
@@ -110,8 +129,9 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         *pResult = E_OUTOFMEMORY;
         return nullptr;
     }
-    const AVRational frameRate = {static_cast<int>(format.frameRateNumerator),
-                                  static_cast<int>(format.frameRateDenominator)};
+    // In lowest terms, which the checked rate's fit in an int (VideoFormat.h).
+    AVRational frameRate = {1, 1};
+    av_reduce(&frameRate.num, &frameRate.den, format.frameRateNumerator, format.frameRateDenominator, INT32_MAX);
     context->width = static_cast<int>(format.width);
     context->height = static_cast<int>(format.height);
     context->pix_fmt = kConvertedPixelFormat;
@@ -233,9 +253,13 @@ EncodingPipeline::~EncodingPipeline() {
 void EncodingPipeline::CloseEncoder() {
     avcodec_free_context(&encoder);
     av_frame_free(&picture);
+    av_frame_free(&waitingFrame);
+    av_frame_free(&sparePicture);
     av_packet_free(&packet);
     pendingFrameCounts.clear();
     keptStreamTimes.clear();
+    runStarts.clear();
+    lastDecodingTime = INT64_MIN;
 }
 
 HRESULT EncodingPipeline::Written(int averror) {
@@ -283,7 +307,11 @@ HRESULT EncodingPipeline::CreateOutput(const std::string& utf8Path, const char* 
         if (container->pb == nullptr) hr = E_OUTOFMEMORY;
         container->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
-    if (SUCCEEDED(hr)) stage = Stage::OutputCreated;
+    if (SUCCEEDED(hr)) {
+        const char* brand = MajorBrandForPath(utf8Path);
+        majorBrand = brand != nullptr ? brand : "";
+        stage = Stage::OutputCreated;
+    }
     return hr;
 }
 
@@ -358,9 +386,9 @@ HRESULT EncodingPipeline::WriteHeader() {
     if (SUCCEEDED(hr)) {
         // A hint: mp4 and mov keep a multiple of it, the others their own (1 ms for Matroska,
         // 90 kHz for MPEG-TS); the header sets the one in use.
-        stream->time_base = format.keepsSampleTimes && IsCrashSafeMp4Muxer(container->oformat->name)
-                                ? KeptTimesUnit(encoder->time_base)
-                                : encoder->time_base;
+        // The MP4 family has one clock for both ways of stamping frames.
+        stream->time_base = IsCrashSafeMp4Muxer(container->oformat->name) ? Mp4Clock(encoder->time_base)
+                                                                          : encoder->time_base;
         stream->avg_frame_rate = frameRate;
         stream->r_frame_rate = frameRate;
         stream->sample_aspect_ratio = AVRational{1, 1};
@@ -371,6 +399,7 @@ HRESULT EncodingPipeline::WriteHeader() {
         if (IsCrashSafeMp4Muxer(muxerName)) {
             // The MP4 family is written fragmented, so that a recording survives its process.
             SetCrashSafeMp4Options(&muxerOptions);
+            if (!majorBrand.empty()) av_dict_set(&muxerOptions, "brand", majorBrand.c_str(), 0);
         } else {
             // Every other container takes each packet to the file as it comes, so that a killed
             // process loses only what the encoder still held, and a full disk shows at once.
@@ -408,6 +437,23 @@ HRESULT EncodingPipeline::BeginFile() {
 }
 
 namespace {
+
+// A new picture with the format, size and colour description of `model`, and memory of its own;
+// null when there is no memory for it.
+AVFrame* NewPictureLike(const AVFrame* model) {
+    AVFrame* made = av_frame_alloc();
+    if (made == nullptr) return nullptr;
+    made->format = model->format;
+    made->width = model->width;
+    made->height = model->height;
+    made->color_range = model->color_range;
+    made->colorspace = model->colorspace;
+    made->color_primaries = model->color_primaries;
+    made->color_trc = model->color_trc;
+    made->sample_aspect_ratio = model->sample_aspect_ratio;
+    if (av_frame_get_buffer(made, 0) < 0) av_frame_free(&made);
+    return made;
+}
 
 // Whether the frames of `format` can be handed to the encoder as they are: 4:2:0 planes of the
 // picture's size, rows back to back, the top row first, and rows of a whole number of 64 bytes
@@ -515,25 +561,62 @@ HRESULT EncodingPipeline::EncodeFrameAt(const std::uint8_t* frame, std::int64_t 
     if (stage != Stage::Writing || !format.keepsSampleTimes) return MF_E_INVALIDREQUEST;
 
     const std::int64_t number = framesNumbered;
+    // The frame waits here for the next one: a pause after it is known only then. Its picture
+    // must outlive this call: the pipeline's own picture is set aside (the next frame converts
+    // into the spare one), a picture on the holder's memory keeps the holder.
     AVFrame* sent = nullptr;
     HRESULT hr = BeginFile();
     if (SUCCEEDED(hr)) hr = PictureOf(frame, holder, &sent);
+    if (SUCCEEDED(hr) && sent == picture && sparePicture == nullptr) {
+        sparePicture = NewPictureLike(picture);
+        if (sparePicture == nullptr) hr = E_OUTOFMEMORY;
+    }
+    const bool longPause = waitingFrame != nullptr && streamTime - waitingStreamTime > StreamTimeOf(kLongPause);
     if (SUCCEEDED(hr)) {
         try {
             keptStreamTimes[number] = streamTime;
             pendingFrameCounts[number] = streamDuration;
+            if (number == 0 || longPause) runStarts.insert(number);
         } catch (const std::bad_alloc&) {
             hr = E_OUTOFMEMORY;
         }
     }
+    // No frame is reordered across a long pause: the frame before it is a P-frame, which the
+    // frames shown before it may refer to, and no frame after it precedes.
+    if (SUCCEEDED(hr) && waitingFrame != nullptr) {
+        if (longPause) waitingFrame->pict_type = AV_PICTURE_TYPE_P;
+        hr = SendWaitingFrame();
+    }
     if (SUCCEEDED(hr)) {
-        ++framesNumbered;
         sent->pts = number;
+        waitingFrameIsOwn = sent == picture;
+        if (waitingFrameIsOwn) {
+            picture = sparePicture;
+            sparePicture = nullptr;
+        }
+        waitingFrame = sent;
+        waitingStreamTime = streamTime;
+        sent = nullptr;
+        ++framesNumbered;
         if (firstFrameIndex < 0) firstFrameIndex = number;
         if (firstStreamTime < 0) firstStreamTime = streamTime;
-        hr = SendAndWrite(sent);
     }
-    FreeUnlessOwn(sent);
+    if (sent != nullptr) FreeUnlessOwn(sent);
+    return hr;
+}
+
+HRESULT EncodingPipeline::SendWaitingFrame() {
+    if (waitingFrame == nullptr) return S_OK;
+    AVFrame* sent = waitingFrame;
+    waitingFrame = nullptr;
+    const HRESULT hr = SendAndWrite(sent);
+    if (waitingFrameIsOwn && sparePicture == nullptr) {
+        // The encoder has its own copy (or reference, which the next conversion respects).
+        sent->pict_type = AV_PICTURE_TYPE_NONE;
+        sparePicture = sent;
+    } else {
+        av_frame_free(&sent);  // a picture on a holder's memory lets go of the holder
+    }
     return hr;
 }
 
@@ -547,6 +630,21 @@ std::int64_t EncodingPipeline::StreamTimeOf(LONGLONG time) const {
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
+bool EncodingPipeline::HoldsStep(std::int64_t previousStreamTime, std::int64_t streamTime) const {
+    if (streamTime == INT64_MIN || streamTime == INT64_MAX) return false;  // beyond the clock
+    const char* muxerName = container->oformat->name;
+    const std::int64_t step = streamTime - std::max<std::int64_t>(0, previousStreamTime);
+    const std::int64_t allowance = StreamTimeOf(kReorderAllowance);
+    if (IsCrashSafeMp4Muxer(muxerName)) {
+        // The first frame's time is the index's edit, in 64 bits; each sample's duration in 32.
+        return previousStreamTime < 0 || step <= INT32_MAX - allowance;
+    }
+    if (std::strcmp(muxerName, "mpegts") == 0) return step <= (std::int64_t{1} << 32) - allowance;
+    if (std::strcmp(muxerName, "avi") == 0) return step <= kLongestAviStep;
+    if (std::strcmp(muxerName, "flv") == 0) return streamTime <= INT32_MAX;
+    return true;
+}
+
 std::int64_t EncodingPipeline::KeptStreamTime(std::int64_t number) const {
     if (number >= 0) {
         const auto kept = keptStreamTimes.find(number);
@@ -554,6 +652,29 @@ std::int64_t EncodingPipeline::KeptStreamTime(std::int64_t number) const {
     }
     // The encoder's first packets are decoded before the first frame is shown, at the rate.
     return firstStreamTime + StreamTimeOfFrame(number) - StreamTimeOfFrame(0);
+}
+
+std::int64_t EncodingPipeline::KeptDecodingTime(std::int64_t decodedNumber, std::int64_t shownNumber) {
+    // The run of the packet's frame: no frame is reordered across the pause before it.
+    auto after = runStarts.upper_bound(shownNumber);
+    const std::int64_t runStart = after == runStarts.begin() ? 0 : *std::prev(after);
+    std::int64_t decodingTime = 0;
+    if (decodedNumber >= runStart) {
+        // The time of an earlier frame of the run (the encoder's own decoding order).
+        decodingTime = KeptStreamTime(decodedNumber);
+    } else {
+        // The encoder's first packets of a run are decoded before its first frame is shown:
+        // a frame of the rate apart, or closer, before it (never back into the pause).
+        const std::int64_t step = std::max<std::int64_t>(
+            1, std::min(StreamTimeOfFrame(1) - StreamTimeOfFrame(0), StreamTimeOf(kLongestDecodingStep)));
+        decodingTime = KeptStreamTime(runStart) - (runStart - decodedNumber) * step;
+    }
+    if (lastDecodingTime != INT64_MIN) decodingTime = std::max(decodingTime, lastDecodingTime + 1);
+    lastDecodingTime = decodingTime;
+    // Times no later packet asks for again.
+    keptStreamTimes.erase(keptStreamTimes.begin(), keptStreamTimes.lower_bound(std::max(decodedNumber, runStart)));
+    runStarts.erase(runStarts.begin(), runStarts.lower_bound(runStart));
+    return decodingTime;
 }
 
 HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
@@ -581,11 +702,11 @@ HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
     encoded->stream_index = stream->index;
     if (format.keepsSampleTimes) {
         // The encoder's numbers back to the frames' own times. A decoding time is the time of
-        // an earlier frame: none before it is asked for again.
-        const std::int64_t decodedNumber = encoded->dts;
-        encoded->pts = KeptStreamTime(encoded->pts);
-        encoded->dts = KeptStreamTime(decodedNumber);
-        keptStreamTimes.erase(keptStreamTimes.begin(), keptStreamTimes.lower_bound(decodedNumber));
+        // an earlier frame of the same run, or just before the run's first frame: a packet is
+        // never decoded much before it is shown, however long the pauses between frames.
+        const std::int64_t shownNumber = encoded->pts;
+        encoded->pts = KeptStreamTime(shownNumber);
+        encoded->dts = std::min(encoded->pts, KeptDecodingTime(encoded->dts, shownNumber));
     } else {
         av_packet_rescale_ts(encoded, encoder->time_base, stream->time_base);  // nearest unit
     }
@@ -613,7 +734,9 @@ HRESULT EncodingPipeline::Finish() {
         const HRESULT closed = file.Close();
         return FAILED(removed) ? removed : closed;
     }
-    HRESULT hr = SendAndWrite(nullptr);  // drain: the frames the encoder still holds
+    HRESULT hr = SendWaitingFrame();  // the last frame of kept times waits for no other
+    const HRESULT drained = SendAndWrite(nullptr);  // drain: the frames the encoder still holds
+    if (SUCCEEDED(hr)) hr = drained;
     // The trailer completes what was written, even after a failed drain.
     const HRESULT trailer = Written(av_write_trailer(container));
     if (SUCCEEDED(hr)) hr = trailer;

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 struct AVCodecContext;
@@ -97,6 +98,16 @@ public:
     std::int64_t StreamTimeOfFrame(std::int64_t frameNumber) const;
     std::int64_t StreamTimeOf(LONGLONG time) const;
 
+    // After WriteHeader: whether the container can show a frame at `streamTime` (its own time
+    // base) after one at `previousStreamTime` (-1: as the first frame), decoded in order at its
+    // time by its readers. The MP4 family counts each step between two frames in 31 bits of its
+    // clock less 8 seconds (what reordering may add to a step between decoding times), a
+    // transport stream in 32 bits of 90 kHz less the same (its 33-bit clock wraps; a longer
+    // step could not be told from one back), AVI 60,000 frames at most (each frame between is
+    // an empty chunk, the first frame counted from 0), FLV every time in 31 bits of
+    // milliseconds; Matroska holds any time. False also for a time that overflowed the clock.
+    bool HoldsStep(std::int64_t previousStreamTime, std::int64_t streamTime) const;
+
     // Drains the encoder, writes the trailer, syncs the file and completes it (a crash-safe MP4
     // gets its one index in place; a recording without a frame leaves an existing file as it
     // was and removes a file it created), checking each step.
@@ -121,6 +132,11 @@ private:
     // The container's time of the frame the encoder numbered `number` (kept times only); before
     // the first frame (decoding times of the first packets), as many frames of the rate earlier.
     std::int64_t KeptStreamTime(std::int64_t number) const;
+    // The decoding time of a packet the encoder gave decoding number `decodedNumber`, shown as
+    // frame `shownNumber` (kept times only; the packets in decoding order): see WritePacket.
+    std::int64_t KeptDecodingTime(std::int64_t decodedNumber, std::int64_t shownNumber);
+    // Sends the frame that waits for its successor's time (kept times), if any.
+    HRESULT SendWaitingFrame();
     // Writes one encoded packet, stamped in frames, to the container; takes its content.
     HRESULT WritePacket(AVPacket* packet);
     void CloseEncoder();
@@ -144,6 +160,7 @@ private:
                                       // crash-safe MP4 flushes each write to the file)
     std::int64_t firstFrameIndex = -1;  // frame number of the first frame encoded, if any
     VideoFormat format;
+    std::string majorBrand;  // the MP4 major brand chosen for the file's name; empty: the muxer's
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
     AVCodecContext* encoder = nullptr;     // owned
     AVStream* stream = nullptr;            // owned by the container
@@ -158,6 +175,18 @@ private:
     std::map<std::int64_t, std::int64_t> keptStreamTimes;
     std::int64_t framesNumbered = 0;     // frames given to the encoder so far, kept times
     std::int64_t firstStreamTime = -1;   // of the first frame, kept times; -1 before it
+    // Kept times: the last frame accepted waits here until the next one tells how long it is
+    // shown (a frame followed by a long pause is sent as a P-frame, so that no frame is
+    // reordered across the pause); with its time, and whether it is one of the pipeline's own
+    // pictures (which then serves again, as `sparePicture`, once sent).
+    AVFrame* waitingFrame = nullptr;
+    bool waitingFrameIsOwn = false;
+    std::int64_t waitingStreamTime = -1;
+    AVFrame* sparePicture = nullptr;  // owned; a converted picture's memory, free for the next
+    // Kept times: the numbers of the frames that start a run after a long pause (the first
+    // frame's included), and the decoding time of the last packet written.
+    std::set<std::int64_t> runStarts;
+    std::int64_t lastDecodingTime = INT64_MIN;
 };
 
 }  // namespace compat

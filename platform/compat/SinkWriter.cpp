@@ -132,6 +132,11 @@ std::int64_t SinkWriter::Place(LONGLONG time) const {
     return encodedFormat.keepsSampleTimes ? StreamTime(time) : FrameNumber(time);
 }
 
+std::int64_t SinkWriter::StreamTimeOfPlace(std::int64_t place) const {
+    if (place < 0 || encodedFormat.keepsSampleTimes) return place;
+    return pipeline->StreamTimeOfFrame(place);
+}
+
 std::int64_t SinkWriter::FrameNumber(LONGLONG time) const {
     // The writer stamps frame n at n x frameDuration, the duration of one frame rounded to
     // 100 ns; dividing by that same duration gives n back exactly for any n. (Converting with
@@ -236,6 +241,11 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     // Two samples on one frame (on one unit of the container's clock, when times are kept), or
     // out of order, cannot be shown.
     if (SUCCEEDED(hr) && place <= lastPlace) hr = E_INVALIDARG;
+    // A step from the frame before that the container cannot hold (a pause too long for its
+    // clock) is refused here, before it could break the file.
+    if (SUCCEEDED(hr) && !pipeline->HoldsStep(StreamTimeOfPlace(lastPlace), StreamTimeOfPlace(place))) {
+        hr = E_INVALIDARG;
+    }
     if (SUCCEEDED(hr)) hr = CheckFrameLength(pSample);
     // The frame is converted here, while the writer's copy of it is still in the processor's
     // cache: later, on the encoding thread, the same conversion reads it all from memory again

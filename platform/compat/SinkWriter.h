@@ -94,6 +94,8 @@ private:
     // The place of a sample time that orders the samples: its stream time when the stream keeps
     // its samples' times, else its frame number.
     std::int64_t Place(LONGLONG time) const;
+    // The container's time of a place (-1, no sample yet, stays -1).
+    std::int64_t StreamTimeOfPlace(std::int64_t place) const;
 
     std::mutex mutex;  // one call of the host at a time (the encoding thread never takes it)
     State state = State::Configuring;

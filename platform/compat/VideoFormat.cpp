@@ -51,9 +51,23 @@ std::uint64_t FrameBytesOf(PixelLayout layout, std::uint64_t stride, UINT32 heig
     return IsPlanar(layout) ? lumaBytes + lumaBytes / 2 : lumaBytes;
 }
 
+UINT64 GreatestCommonDivisor(UINT64 a, UINT64 b) {
+    while (b != 0) {
+        const UINT64 rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+// From one frame in kMaxSecondsPerFrame seconds to kMaxFramesPerSecond, its terms in lowest
+// terms at most kMaxFrameRateTerm.
 bool IsReasonableRate(UINT32 numerator, UINT32 denominator) {
     if (numerator == 0 || denominator == 0) return false;
-    return numerator <= static_cast<UINT64>(kMaxFramesPerSecond) * denominator;
+    const UINT64 divisor = GreatestCommonDivisor(numerator, denominator);
+    if (numerator / divisor > kMaxFrameRateTerm || denominator / divisor > kMaxFrameRateTerm) return false;
+    return numerator <= static_cast<UINT64>(kMaxFramesPerSecond) * denominator &&
+           static_cast<UINT64>(numerator) * kMaxSecondsPerFrame >= denominator;
 }
 
 // The description both types share; any missing or refused attribute makes the type invalid.

@@ -22,6 +22,13 @@ constexpr UINT64 kMaxFrameMacroblocks = 139264;
 // Frame rates above this are refused: no player shows them, and a negative rate handed over as
 // an unsigned numerator lands far above it.
 constexpr UINT32 kMaxFramesPerSecond = 1000;
+// Frame rates below one frame in this many seconds are refused: every container holds a frame
+// of the rate (the MP4 family counts a step between two frames in 31 bits of 90 kHz, 23,860 s,
+// less what the encoder's reordering may add to it).
+constexpr UINT32 kMaxSecondsPerFrame = 21600;  // 6 hours
+// The encoder takes the rate's numerator and denominator in lowest terms as signed 32-bit
+// values.
+constexpr UINT32 kMaxFrameRateTerm = 2147483647;
 
 // The input's pixels in memory (the subtypes the sink writer takes), bytes in memory order.
 enum class PixelLayout {

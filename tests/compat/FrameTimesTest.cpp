@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace compattest {
 
 using testsupport::ReadOptions;
+using testsupport::ReadPacket;
 using testsupport::ReadVideo;
 using testsupport::VideoReadBack;
 
@@ -153,6 +155,221 @@ TEST(FramesAtTheirTimes, TwoOnOneUnitOfTheClockAreRefused) {
     EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 16000)), Hex(0)) << "2 ms";
     EXPECT_EQ(Hex(framewriter_close(recording)), Hex(0));
     EXPECT_EQ(ReadVideo(path, ReadOptions::Probed()).pictures.size(), 2u);
+}
+
+}  // namespace
+}  // namespace compattest
+
+namespace compattest {
+namespace {
+
+constexpr int kSmall = 64;                               // pixels: the pauses' recordings
+constexpr std::int64_t kLatestTime = std::int64_t{1} << 62;  // 100-ns units, the interface's last
+
+// How far a container's clock reaches, in seconds: the longest step between two frames' times
+// it holds (0: any), and the latest time (0: any).
+struct ContainerReach {
+    const char* extension;
+    double unitSeconds;     // the clock's unit at 30 fps (AVI: a frame)
+    double startSeconds;    // where time 0 is shown
+    double longestStep;     // seconds at 30 fps; 0: any
+    double longestStepFractional;  // the same at 24000/1001 fps (the MP4 family's clock is finer)
+};
+
+const ContainerReach kReaches[] = {
+    {"mp4", 1.0 / 90000, 0, 23852, 5957}, {"m4v", 1.0 / 90000, 0, 23852, 5957},
+    {"mov", 1.0 / 90000, 0, 23852, 5957}, {"3gp", 1.0 / 90000, 0, 23852, 5957},
+    {"mkv", 0.001, 0, 0, 0},              {"ts", 1.0 / 90000, 1.4, 47713, 47713},
+    {"flv", 0.001, 0, 2147483, 2147483},  {"avi", 1.0 / 30, 0, 2000, 2502},
+};
+
+struct PauseCase {
+    ContainerReach container;
+    std::int64_t pause;  // 100-ns units between the 8th and 9th frames
+    bool fractionalRate;  // 24000/1001 rather than 30
+};
+
+// 8 frames at the rate, the pause, 8 frames at the rate after it, 100-ns units.
+std::vector<std::int64_t> PausedTimes(std::int64_t pause, std::int64_t frameTime) {
+    std::vector<std::int64_t> times;
+    for (int n = 0; n < 16; ++n) times.push_back(n * frameTime + (n >= 8 ? pause : 0));
+    return times;
+}
+
+class PausesBetweenFrames : public ::testing::TestWithParam<PauseCase> {};
+
+// After a pause of any length, the frames are decoded in order at their times (the first frame
+// after it was once decoded before the pause: its offset as long as the pause, which readers
+// refuse above 2^28 ticks, the muxer above 2^31); where the container's clock cannot hold the
+// pause, the frame after it is refused, the frames before it stay, and the recording goes on.
+TEST_P(PausesBetweenFrames, AreShownInOrderAtTheirTimesOrRefusedAtTheAdd) {
+    const PauseCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(std::string("paused.") + c.container.extension);
+    const unsigned numerator = c.fractionalRate ? 24000 : 30, denominator = c.fractionalRate ? 1001 : 1;
+    const std::int64_t frameTime = (10000000LL * denominator + numerator / 2) / numerator;
+    const std::vector<std::int64_t> times = PausedTimes(c.pause, frameTime);
+    const double longest = c.fractionalRate ? c.container.longestStepFractional : c.container.longestStep;
+    const double stepSeconds = (c.pause + frameTime) * 1e-7;
+    const double lastSeconds = times.back() * 1e-7;
+    const bool flv = std::string(c.container.extension) == "flv";
+    const bool held = longest == 0 || (flv ? lastSeconds <= longest : stepSeconds <= longest);
+
+    framewriter_settings settings = SettingsOf(kSmall, kSmall, numerator, denominator);
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+    std::vector<std::int64_t> kept;
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        const std::int32_t added =
+            framewriter_add(recording, MarkedPicture(kSmall, kSmall, static_cast<int>(n)).data(), times[n]);
+        if (held || n < 8) {
+            EXPECT_EQ(Hex(added), Hex(0)) << "frame " << n;
+        } else {
+            EXPECT_EQ(Hex(added), Hex(E_INVALIDARG)) << "frame " << n << " after the pause";
+        }
+        if (added == 0) kept.push_back(times[n]);
+    }
+    // The recording goes on after a refused frame: one at a time it holds.
+    if (!held) {
+        const std::int64_t next = times[7] + frameTime;
+        ASSERT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, 8).data(), next)), Hex(0));
+        kept.push_back(next);
+    }
+    ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+
+    const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
+    ASSERT_EQ(video.pictures.size(), kept.size());
+    const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    const bool avi = std::string(c.container.extension) == "avi";
+    const double tolerance = avi ? 0.5 * frameTime * 1e-7 + 1e-9 : 0.5 * secondsPerTick + 1e-6 * std::max(1.0, lastSeconds / 1e9);
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+        // Ticks as a whole, then seconds: a time near 2^62 x 100 ns keeps its last tick.
+        const double shown = static_cast<double>(video.pictures[n].pts) * video.timeBaseNumerator / video.timeBaseDenominator;
+        EXPECT_NEAR(shown - c.container.startSeconds, kept[n] * 1e-7, tolerance) << "frame " << n;
+    }
+    // Decoded in order: every packet's decoding time before its time shown, and increasing,
+    // where the container states both (Matroska states no decoding time, AVI no time shown).
+    constexpr std::int64_t kNone = INT64_MIN;
+    for (std::size_t i = 0; i < video.packets.size(); ++i) {
+        const ReadPacket& packet = video.packets[i];
+        if (packet.dts == kNone || packet.pts == kNone) continue;
+        EXPECT_LE(packet.dts, packet.pts) << "packet " << i;
+        if (i > 0) {
+            EXPECT_LT(video.packets[i - 1].dts, packet.dts) << "packet " << i;
+        }
+    }
+}
+
+std::vector<PauseCase> PauseCases() {
+    std::vector<PauseCase> cases;
+    const std::int64_t pauses[] = {50000000LL, 108000000000LL, kLatestTime - 20000000};  // 5 s, 3 h, nearly 2^62
+    for (const ContainerReach& container : kReaches) {
+        for (const std::int64_t pause : pauses) {
+            for (const bool fractional : {false, true}) cases.push_back(PauseCase{container, pause, fractional});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ContainersPausesRates, PausesBetweenFrames, ::testing::ValuesIn(PauseCases()),
+                         [](const ::testing::TestParamInfo<PauseCase>& info) {
+                             const PauseCase& c = info.param;
+                             const char* pause = c.pause < 100000000LL ? "5s" : c.pause < kLatestTime / 2 ? "3h" : "2pow62";
+                             return std::string(c.container.extension) + "_" + pause + (c.fractionalRate ? "_23976" : "_30");
+                         });
+
+}  // namespace
+}  // namespace compattest
+
+namespace compattest {
+namespace {
+
+// Every rate the recording takes records every frame, at n / rate, in every container; slower
+// rates and rates whose terms the encoder cannot take are refused at the open, and nothing is
+// left at the name.
+TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
+    struct RateCase {
+        std::uint32_t numerator, denominator;
+        std::int32_t opened;
+    };
+    const RateCase rates[] = {
+        {1, 21600, 0},                                  // a frame in six hours: the slowest
+        {7, 100000, 0},                                 // a numerator that makes the MP4 clock fine
+        {1, 2, 0},
+        {2147483647, 2147483647, 0},                    // 1 fps, in lowest terms
+        {1, 21601, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
+        {1, 86400, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
+        {4294967291u, 4294967295u, static_cast<std::int32_t>(E_INVALIDARG)},  // terms above 2^31 - 1
+    };
+    const char* extensions[] = {"mp4", "mov", "mkv", "ts", "flv", "avi"};
+    for (const RateCase& rate : rates) {
+        for (const char* extension : extensions) {
+            SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) + " fps, ." + extension);
+            ScratchFolder scratch;
+            const std::string path = scratch.File(std::string("slow.") + extension);
+            const framewriter_settings settings = SettingsOf(kSmall, kSmall, rate.numerator, rate.denominator);
+            framewriter_recording* recording = nullptr;
+            ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(rate.opened));
+            if (rate.opened != 0) {
+                EXPECT_FALSE(FileExists(path));
+                continue;
+            }
+            constexpr int kFrames = 3;
+            for (int n = 0; n < kFrames; ++n) {
+                EXPECT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, n).data(), FRAMEWRITER_NO_TIME)), Hex(0));
+            }
+            ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+            const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
+            ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
+            const double start = std::string(extension) == "ts" ? 1.4 : 0;
+            const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+            for (int n = 0; n < kFrames; ++n) {
+                const double shown = static_cast<double>(video.pictures[n].pts) * secondsPerTick - start;
+                EXPECT_NEAR(shown, n * static_cast<double>(rate.denominator) / rate.numerator, 0.5 * secondsPerTick + 1e-3)
+                    << "frame " << n;
+            }
+        }
+    }
+}
+
+// .m4v is written with the major brand M4V (as the FFmpeg command line writes it), which players
+// tell it by; .mp4 keeps isom.
+TEST(Mp4Family, M4vHasTheBrandM4v) {
+    for (const auto& expected : {std::pair<const char*, const char*>{"brand.m4v", "M4V "}, {"brand.mp4", "isom"}}) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File(expected.first);
+        ASSERT_EQ(Hex(RecordAt(path, Settings(30), {0, 333333, 666667})), Hex(0));
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char head[12] = {};
+        EXPECT_EQ(std::fread(head, 1, sizeof head, file), sizeof head);
+        std::fclose(file);
+        EXPECT_EQ(std::string(head + 4, 4), "ftyp");
+        EXPECT_EQ(std::string(head + 8, 4), expected.second) << expected.first;
+    }
+}
+
+// The three functions and a recording with their settings write the MP4 family's track with
+// one clock: the same ticks for the same frames.
+TEST(Mp4Family, BothInterfacesCountInTheSameClock) {
+    for (const char* extension : {"mp4", "mov"}) {
+        ScratchFolder scratch;
+        const std::string three = scratch.File(std::string("three.") + extension);
+        const std::string opened = scratch.File(std::string("opened.") + extension);
+        ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, 30, Utf16(three).c_str())), Hex(0));
+        for (int n = 0; n < 5; ++n) ASSERT_EQ(Hex(AddFrame(MarkedPicture(kWidth, kHeight, n).data())), Hex(0));
+        ASSERT_EQ(Hex(CloseStream()), Hex(0));
+        ASSERT_EQ(Hex(RecordAt(opened, Settings(30), std::vector<std::int64_t>(5, FRAMEWRITER_NO_TIME))), Hex(0));
+        const VideoReadBack a = ReadVideo(three, ReadOptions::Probed());
+        const VideoReadBack b = ReadVideo(opened, ReadOptions::Probed());
+        EXPECT_EQ(a.timeBaseDenominator, 90000) << extension;
+        EXPECT_EQ(a.timeBaseDenominator, b.timeBaseDenominator) << extension;
+        ASSERT_EQ(a.packets.size(), b.packets.size());
+        for (std::size_t i = 0; i < a.packets.size(); ++i) {
+            EXPECT_EQ(a.packets[i].pts, b.packets[i].pts) << "packet " << i;
+            EXPECT_EQ(a.packets[i].dts, b.packets[i].dts) << "packet " << i;
+        }
+    }
 }
 
 }  // namespace

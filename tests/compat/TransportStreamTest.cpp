@@ -4,10 +4,12 @@
 #include "include/framewriter.h"
 #include "support/ResultText.h"
 #include "support/ScratchFolder.h"
+#include "support/SettingsRecord.h"
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -134,11 +136,45 @@ TEST_P(TransportStreamTiming, EveryFrameArrivesBeforeItIsDue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TransportStreamTiming,
-                         ::testing::Values(RateCase{30, 640, 360}, RateCase{60, 640, 360}, RateCase{25, 1280, 720}),
+                         ::testing::Values(RateCase{30, 640, 360}, RateCase{60, 640, 360}, RateCase{25, 1280, 720},
+                                           RateCase{2, 160, 120}, RateCase{1, 160, 120}),
                          [](const ::testing::TestParamInfo<RateCase>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "at" +
                                     std::to_string(info.param.fps) + "fps";
                          });
+
+// At every rate the recording takes, down to a frame in six hours, the clock starts at or after
+// zero (at 2 fps and below it once started before it and wrapped to 95443 s), no later than the
+// first decoding time, and every frame is there at its time.
+TEST(TransportStreamClock, NeverStartsBeforeZeroAtSlowRates) {
+    const unsigned rates[][2] = {{2, 1}, {1, 1}, {1, 10}, {1, 21600}};
+    for (const auto& rate : rates) {
+        SCOPED_TRACE(std::to_string(rate[0]) + "/" + std::to_string(rate[1]) + " fps");
+        ScratchFolder scratch;
+        const std::string path = scratch.File("slow.ts");
+        const framewriter_settings settings = SettingsOf(64, 64, rate[0], rate[1]);
+        framewriter_recording* recording = nullptr;
+        ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_EQ(Hex(framewriter_add(recording, NoisyMotionPicture(64, 64, n).data(), FRAMEWRITER_NO_TIME)), Hex(0));
+        }
+        ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+        const TransportStream stream = ReadTransportStream(path);
+        ASSERT_FALSE(stream.clockReferences.empty());
+        ASSERT_EQ(stream.frames.size(), 3u);
+        const std::int64_t firstClock = stream.clockReferences[0].second;
+        EXPECT_LT(firstClock, kClockTicksPerSecond) << "the clock starts before zero and wraps";
+        EXPECT_LE(firstClock, stream.frames[0].dts);
+        std::vector<std::int64_t> shown;  // in the order shown (the units come in decoding order)
+        for (const VideoUnit& frame : stream.frames) shown.push_back(frame.pts);
+        std::sort(shown.begin(), shown.end());
+        for (std::size_t n = 0; n < 3; ++n) {
+            EXPECT_EQ(shown[n],
+                      14 * kClockTicksPerSecond / 10 + static_cast<std::int64_t>(n) * kClockTicksPerSecond * rate[1] / rate[0])
+                << "frame " << n;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace compattest

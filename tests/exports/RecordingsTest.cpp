@@ -66,8 +66,8 @@ protected:
 };
 
 // The three functions and a recording with their settings make the very same platform calls,
-// with the same arguments, in the same order: one writer under both. The one call more says
-// that the recording's frames may come at times of their own.
+// with the same arguments, in the same order: one writer under both (the frames of both are
+// placed by their times, which for the three functions all follow the rate).
 TEST_F(RecordingsTest, TheThreeFunctionsAndTheirSettingsMakeTheSameCalls) {
     ASSERT_EQ(InitMFSink(4, 2, 30, kFileName), 0);
     ASSERT_EQ(AddFrame(frame.data()), 0);
@@ -84,12 +84,7 @@ TEST_F(RecordingsTest, TheThreeFunctionsAndTheirSettingsMakeTheSameCalls) {
     Forget(recording);
     ASSERT_EQ(framewriter_close(recording), 0);
 
-    Strings expected = threeFunctions;
-    const auto storedStreamEnd = std::find(expected.begin(), expected.end(),
-                                           "SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, 0x0000000100000001)");
-    ASSERT_NE(storedStreamEnd, expected.end());
-    expected.insert(storedStreamEnd + 1, "SetUINT32(FramewriterMT_KeepsSampleTimes, 1)");
-    EXPECT_EQ(platform().CallTexts(true), expected);
+    EXPECT_EQ(platform().CallTexts(true), threeFunctions);
     ASSERT_EQ(platform().WrittenSamples().size(), threeFunctionSamples.size());
     for (std::size_t i = 0; i < threeFunctionSamples.size(); ++i) {
         EXPECT_EQ(platform().WrittenSamples()[i].sampleTime, threeFunctionSamples[i].sampleTime);

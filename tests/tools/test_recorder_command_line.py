@@ -109,7 +109,7 @@ def test_library_failures_exit_1_with_code_name_and_advice(recorder_program, tmp
 def test_advice_for_a_refused_size_names_the_limits(recorder_program, tmp_path):
     result = run(recorder_program, "--pattern", "1", "-s", "63x48", tmp_path / "odd.mp4")
     advice = result.stderr.decode().splitlines()[1]
-    for limit in ("even width and height", "at most 16384", "8192 x 4352 pixels", "frame rate from 1 to 1000"):
+    for limit in ("even width and height", "at most 16384", "blocks of 16 x 16 pixels (8192 x 4352", "frame rate from 1/21600"):
         assert limit in advice
 
 
@@ -118,7 +118,7 @@ def test_advice_for_a_refused_size_names_the_limits(recorder_program, tmp_path):
     (["-s", "64", "OUT"], "error: -s wants WIDTHxHEIGHT"),
     (["--frobnicate", "OUT"], "error: unknown option --frobnicate"),
     (["-i", "IN", "OUT"], "error: raw input needs the frame size"),
-    (["--pattern", "1", "-r", "5000", "OUT"], "error: -r wants a whole number of frames per second from 1 to 1000"),
+    (["--pattern", "1", "-r", "5000", "OUT"], "error: -r wants frames per second from 1/21600 to 1000"),
 ])
 def test_usage_errors_exit_2_and_create_nothing(recorder_program, tmp_path, arguments, message):
     arguments = [str(tmp_path / a) if a in ("OUT", "IN") else a for a in arguments]
@@ -503,9 +503,9 @@ def test_key_frames_every_g_frames(recorder_program, tmp_path):
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (["-r", "0/1"], "error: -r wants a whole number of frames per second from 1 to 1000, not '0/1'"),
-    (["-r", "1001"], "error: -r wants a whole number of frames per second from 1 to 1000, not '1001'"),
-    (["-r", "0.5"], "error: -r wants a whole number of frames per second from 1 to 1000, not '0.5'"),
+    (["-r", "0/1"], "error: -r wants frames per second from 1/21600 to 1000, not '0/1'"),
+    (["-r", "1001"], "error: -r wants frames per second from 1/21600 to 1000, not '1001'"),
+    (["-r", "1/21601"], "error: -r wants frames per second from 1/21600 to 1000, not '1/21601'"),
     (["-r", "30000/"], "error: -r wants"),
     (["-r", "abc"], "error: -r wants"),
     (["-b", "0"], "error: -b wants bits per second"),
