@@ -3,7 +3,9 @@ the rate, bit rate and key frames the file says, each pixel layout the right way
 colours, frame times, strided NumPy views, several recorders at once, the library's names."""
 
 import ctypes
+import gc
 import json
+import os
 import subprocess
 import threading
 from fractions import Fraction
@@ -232,6 +234,61 @@ def test_recorders_on_four_threads_at_once(tmp_path):
     assert failures == []
     assert [int(ffprobe_stream(tmp_path / ("%d.mp4" % index))["nb_read_frames"]) for index in range(4)] == [
         30, 31, 32, 33]
+
+
+def _threads_and_descriptors():
+    return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
+
+
+@pytest.mark.parametrize("container", ["mkv", "mp4"])
+@pytest.mark.parametrize("ending", ["close", "dropped", "cycle"])
+def test_a_recorder_opened_on_a_worker_thread_is_completed_elsewhere(tmp_path, ending, container):
+    """Opened and fed on a worker thread, then closed on this one, or dropped here, or left in a
+    reference cycle that the collector frees on yet another thread: the file is whole, and the
+    library's threads and descriptors are gone."""
+    path = tmp_path / ("clip." + container)
+    before = _threads_and_descriptors()
+    made = []
+    recorded, ended = threading.Event(), threading.Event()
+
+    def record():
+        recorder = framewriter.Recorder(path, WIDTH, HEIGHT, 30)
+        for frame in range(90):
+            recorder.add(np.full((HEIGHT, WIDTH, 4), frame * 2, np.uint8))
+        if ending == "cycle":
+            recorder.itself = recorder  # only the cycle collector frees it
+        made.append(recorder)
+        del recorder
+        recorded.set()
+        ended.wait()  # alive meanwhile: no other thread can be given its identity
+
+    def collect():
+        gc.collect()
+
+    worker = threading.Thread(target=record)
+    worker.start()
+    recorded.wait()
+    try:
+        if ending == "close":
+            made.pop().close()
+        elif ending == "dropped":
+            made.clear()
+        else:
+            gc.disable()  # no collection before the one on the collecting thread
+            try:
+                made.clear()
+                collector = threading.Thread(target=collect)
+                collector.start()
+                collector.join()
+            finally:
+                gc.enable()
+    finally:
+        ended.set()
+        worker.join()
+    assert int(ffprobe_stream(path)["nb_read_frames"]) == 90
+    if container == "mp4":
+        assert b"moof" not in path.read_bytes(), "the file was left fragmented"
+    assert _threads_and_descriptors() == before
 
 
 def test_names_and_advice_are_the_libraries(recorder_program, tmp_path):
