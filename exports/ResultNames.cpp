@@ -22,6 +22,9 @@ const ResultNameEntry kResultNames[] = {
      "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
      "valid UTF-16, and a frame must hold width x height pixels."},
     {0x80004003u, "E_POINTER", "A null pointer was passed: give AddFrame a frame."},
+    {0x80070006u, "E_HANDLE",
+     "The recording's handle is not one of the open recordings: it was closed already, never "
+     "opened, or is not a handle. Use a handle from framewriter_open until its framewriter_close."},
     {0x8007000Eu, "E_OUTOFMEMORY",
      "Not enough memory for the recording: free memory or record smaller frames."},
     {0x80004005u, "E_FAIL", "The media platform failed without saying why: try again, then report it."},

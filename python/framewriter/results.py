@@ -22,6 +22,10 @@ RESULT_NAMES = (
                "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
                "valid UTF-16, and a frame must hold width x height pixels."),
     ResultName(0x80004003, "E_POINTER", "A null pointer was passed: give AddFrame a frame."),
+    ResultName(0x80070006, "E_HANDLE",
+               "The recording's handle is not one of the open recordings: it was closed already, never "
+               "opened, or is not a handle. Use a handle from framewriter_open until its "
+               "framewriter_close."),
     ResultName(0x8007000E, "E_OUTOFMEMORY",
                "Not enough memory for the recording: free memory or record smaller frames."),
     ResultName(0x80004005, "E_FAIL",
