@@ -5,11 +5,14 @@
 #include "tests/writer/WriterTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -516,6 +519,77 @@ TEST_F(RecordingsTest, EveryOpenGivesAHandleNeverGivenBefore) {
         ASSERT_EQ(framewriter_close(recording), 0);
     }
     for (framewriter_recording* closed : seen) ASSERT_EQ(framewriter_close(closed), kEHandle);
+}
+
+// Runs `task` on a thread of its own until Join.
+class SideThread {
+public:
+    explicit SideThread(std::function<void()> task) : task(std::move(task)) {
+#if defined(_WIN32)
+        thread = CreateThread(nullptr, 0, RunTask, &this->task, 0, nullptr);
+#else
+        thread = std::thread(this->task);
+#endif
+    }
+    void Join() {
+#if defined(_WIN32)
+        if (thread != nullptr) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            thread = nullptr;
+        }
+#else
+        if (thread.joinable()) thread.join();
+#endif
+    }
+    ~SideThread() { Join(); }
+
+private:
+    std::function<void()> task;
+#if defined(_WIN32)
+    HANDLE thread = nullptr;
+#else
+    std::thread thread;
+#endif
+};
+
+// A close while another thread adds frames as fast as it can: the close waits for the frame in
+// work, the adding thread's next call gets E_HANDLE, and every accepted frame was written before
+// the file was finalised. Several rounds, the close falling elsewhere each time.
+TEST_F(RecordingsTest, ACloseWhileAnotherThreadAddsWaitsForItsFrameAndTheNextGetsEHandle) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        platform().Reset();
+        framewriter_recording* recording = Open(Settings(4, 2));
+        ASSERT_NE(recording, nullptr);
+        Forget(recording);
+        std::atomic<int> accepted{0};
+        std::atomic<int32_t> refusal{0};
+        SideThread adder([&] {
+            for (;;) {
+                const int32_t result = framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
+                if (result != 0) {
+                    refusal.store(result);
+                    return;
+                }
+                accepted.fetch_add(1);
+            }
+        });
+        while (accepted.load() < 3 + round % 5 && refusal.load() == 0) {
+        }
+        EXPECT_EQ(framewriter_close(recording), 0);
+        adder.Join();
+        EXPECT_EQ(refusal.load(), kEHandle);
+        Strings writes;
+        for (const fake::Call& call : platform().Calls()) {
+            if (call.name == "WriteSample" || call.name == "Finalize") writes.push_back(call.name);
+        }
+        Strings expected(static_cast<std::size_t>(accepted.load()), "WriteSample");
+        expected.push_back("Finalize");
+        EXPECT_EQ(writes, expected);
+        EXPECT_EQ(Live(), Strings{});
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(RecordingsTest, ClosingReturnsTheFailureOfFinalizeAndNothingIsNothingToClose) {
