@@ -136,7 +136,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL CloseStream(void);
  * recordings all the same and looks each handle up before using it: a handle that is not one of
  * them (closed already, never opened, or garbage) is refused with E_HANDLE (0x80070006) and
  * nothing is touched, and a handle is never given out twice in a process, so that a closed one
- * never reaches a recording opened later. A framewriter_close while another thread is inside
+ * never reaches a recording opened later. (Only a garbage value that happens to equal a live
+ * handle cannot be told from it.) A framewriter_close while another thread is inside
  * framewriter_add on the same recording waits for that frame; calls that come after the close
  * get E_HANDLE.
  */
@@ -234,9 +235,9 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
  *                                   order that does not exist, a quality above 100, a bit rate
  *                                   of 0, a row_stride below a row's bytes (or odd for I420);
  *   E_INVALIDARG also for a row_stride that the colour converter cannot take, which counts in
- *                                   signed 32 bits: above 2^30 - 1 (two rows), or with bottom-up
- *                                   rows (height - 1) x row_stride above 2^31 - 1 (where the
- *                                   last row starts), for every layout;
+ *                                   signed 32 bits: above 2^30 - 1 (it steps two rows at a
+ *                                   time), or with bottom-up rows (height - 1) x row_stride
+ *                                   above 2^31 - 1 (where the last row starts), any layout;
  *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate that no stream can have; on Windows
  *                                   also the layouts RGBX, RGBA and RGB24;
  *   and every failure of InitMFSink's start-up (RPC_E_WRONG_THREAD in a process forked from one
