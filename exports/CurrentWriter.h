@@ -52,6 +52,10 @@ inline std::int32_t ExportResult(HRESULT hr) { return FAILED(hr) ? static_cast<s
 // another process, the one that opened it.
 constexpr HRESULT kRecordingInOtherProcess = static_cast<HRESULT>(0x8001010Eu);
 
+// E_HANDLE, the answer to a recording's handle that is not one of the live recordings: closed,
+// never opened, or garbage.
+constexpr HRESULT kNotALiveRecording = static_cast<HRESULT>(0x80070006u);
+
 // Recordings of the second interface (framewriter_open) open in this process, counted from the
 // start of framewriter_open to the end of framewriter_close: a fork() while it is above zero
 // makes the child a copy of a recording process, as an open current writer does.

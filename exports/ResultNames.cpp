@@ -24,6 +24,9 @@ const ResultNameEntry kResultNames[] = {
      "2147483647, a frame must hold width x height pixels, and a frame's time must be one its "
      "container holds after the frame before (see the README's limits)."},
     {0x80004003u, "E_POINTER", "A null pointer was passed: give AddFrame a frame."},
+    {0x80070006u, "E_HANDLE",
+     "The recording's handle is not one of the open recordings: it was closed already, never "
+     "opened, or is not a handle. Use a handle from framewriter_open until its framewriter_close."},
     {0x8007000Eu, "E_OUTOFMEMORY",
      "Not enough memory for the recording: free memory or record smaller frames."},
     {0x80004005u, "E_FAIL", "The media platform failed without saying why: try again, then report it."},

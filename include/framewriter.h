@@ -129,14 +129,24 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL CloseStream(void);
 /* ---- Recordings with settings ------------------------------------------------------------- */
 
 /*
- * One recording: opened by framewriter_open, closed (and freed) by framewriter_close. Its
- * content is the library's own. Several recordings may be open at once, in one thread or in
- * several; each is used by one thread at a time (calls on one recording from several threads at
- * once are run one after the other). framewriter_close must be called on the thread that called
- * framewriter_open (on Windows the media platform's start-up belongs to that thread); frames
- * may come from any thread. A recording closed on another thread all the same is completed as
- * usual, but COM is then left as it is: untouched on the closing thread, still started on the
- * opening one until that thread ends.
+ * One recording: opened by framewriter_open, closed (and freed) by framewriter_close. The
+ * handle is the library's name for the recording, not an address to read. Several recordings
+ * may be open at once, in one thread or in several; each is used by one thread at a time (calls
+ * on one recording from several threads at once are run one after the other). Frames may come
+ * from any thread. On Linux framewriter_close may be called on any thread. On Windows call it on
+ * the thread that called framewriter_open (the media platform's start-up belongs to that
+ * thread): a recording closed on another thread all the same is completed as usual, but COM is
+ * then left as it is: untouched on the closing thread, still started on the opening one until
+ * that thread ends.
+ *
+ * A handle must not be used after its framewriter_close. The library keeps a list of its live
+ * recordings all the same and looks each handle up before using it: a handle that is not one of
+ * them (closed already, never opened, or garbage) is refused with E_HANDLE (0x80070006) and
+ * nothing is touched, and a handle is never given out twice in a process, so that a closed one
+ * never reaches a recording opened later. (Only a garbage value that happens to equal a live
+ * handle cannot be told from it.) A framewriter_close while another thread is inside
+ * framewriter_add on the same recording waits for that frame; calls that come after the close
+ * get E_HANDLE.
  */
 typedef struct framewriter_recording framewriter_recording;
 
@@ -233,6 +243,10 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
  *                                   of 0, a row_stride below a row's bytes (or odd for I420);
  *   E_INVALIDARG also for a frame rate whose numerator or denominator in lowest terms is above
  *                                   2147483647;
+ *   E_INVALIDARG also for a row_stride that the colour converter cannot take, which counts in
+ *                                   signed 32 bits: above 2^30 - 1 (it steps two rows at a
+ *                                   time), or with bottom-up rows (height - 1) x row_stride
+ *                                   above 2^31 - 1 (where the last row starts), any layout;
  *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate that no stream can have (sizes: even,
  *                                   each at most 16384, at most 139264 blocks of 16 x 16
  *                                   pixels; rates: from 1/21600 to 1000 frames per second);
@@ -260,6 +274,9 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
  * Returns 0 when the frame was handed to the encoder. Otherwise, with nothing written and the
  * time not advanced:
  *   E_POINTER (0x80004003)     a null `recording` or `pixels`;
+ *   E_HANDLE (0x80070006)      `recording` is not a live recording: closed already (also by a
+ *                              framewriter_close that this call waited for), never opened, or
+ *                              garbage; nothing is touched;
  *   E_INVALIDARG (0x80070057)  a time below 0 or beyond 2^62, not later than the frame before,
  *                              that the container would show on the same unit of its clock
  *                              (in an .avi, on the same frame) as the frame before, or that
@@ -276,12 +293,13 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* 
 /*
  * Finishes the recording as CloseStream does (drains the encoder, completes the file) and frees
  * it: `recording` must not be used again, whatever the result. A null `recording` is nothing to
- * close.
+ * close. A call on the recording that another thread is making is waited for first.
  *
  * Returns 0 when the file was completed and is on stable storage (or for a null recording);
  * otherwise the failure of the completion, as for CloseStream (MF_E_SINK_NO_SAMPLES_PROCESSED
  * when no frame was added: a file the recording created is removed, one that was there stays),
- * or RPC_E_WRONG_THREAD in a process forked from the
+ * E_HANDLE (0x80070006) for a handle that is not a live recording (a second close, a handle
+ * never opened, garbage: nothing is touched), or RPC_E_WRONG_THREAD in a process forked from the
  * one that opened it (the recording is then left to that process).
  */
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording* recording);

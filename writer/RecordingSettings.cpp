@@ -72,6 +72,22 @@ bool RateTermsFit(std::uint32_t numerator, std::uint32_t denominator) {
     return numerator / divisor <= kLargestRateTerm && denominator / divisor <= kLargestRateTerm;
 }
 
+// Whether the colour converter can reach every row of the frame. libyuv (on Linux) and Media
+// Foundation's pitch (on Windows) take a stride as a signed 32-bit int; libyuv's 4:2:0
+// conversions step two rows at a time (2 x stride, an int), and start a bottom-up frame at its
+// last row, (rows - 1) x stride bytes in, also computed as an int. The colour planes have no
+// more rows and no longer a stride than the luma plane, so the luma plane decides. Rows back to
+// back always fit at the sizes an encoder takes (at most 4 x 16384 bytes a row and 16384 rows);
+// beyond those the platform's own answer stays. Called once the frame's bytes are known to fit
+// in 32 bits.
+bool StridesFitTheConverter(const RecordingSettings& settings) {
+    if (settings.rowStride == 0) return true;
+    const std::uint64_t stride = static_cast<std::uint64_t>(settings.rowStride);
+    const std::uint64_t rows = static_cast<std::uint32_t>(settings.height);
+    const std::uint64_t stepped = settings.bottomUp && rows > 2 ? rows - 1 : 2;
+    return stride * stepped <= static_cast<std::uint64_t>(INT32_MAX);
+}
+
 }  // namespace
 
 RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::int32_t height,
@@ -110,6 +126,8 @@ HRESULT RecordingSettings::Check() const {
     // A frame that the 32-bit buffer length cannot describe.
     if (FrameBytes() > UINT32_MAX) return E_INVALIDARG;
     if (!RateTermsFit(rateNumerator, rateDenominator)) return E_INVALIDARG;
+    // A stride, or a bottom-up frame's offset of its last row, that the converter cannot take.
+    if (!StridesFitTheConverter(*this)) return E_INVALIDARG;
     // A layout for which the platform has no subtype that it converts: the platform's own
     // answer to such a type, before anything starts.
     if (!kPlatformTakesRedFirstPixels && IsRedFirst(pixelLayout)) return MF_E_INVALIDMEDIATYPE;

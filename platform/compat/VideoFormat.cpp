@@ -51,6 +51,15 @@ std::uint64_t FrameBytesOf(PixelLayout layout, std::uint64_t stride, UINT32 heig
     return IsPlanar(layout) ? lumaBytes + lumaBytes / 2 : lumaBytes;
 }
 
+// Whether libyuv can reach every row: it takes a stride as an int, steps two rows at a time in
+// its 4:2:0 conversions (2 x stride, an int) and starts a bottom-up frame at its last row,
+// (rows - 1) x stride bytes in, also an int. The colour planes have no more rows and no longer a
+// stride than the luma plane, which decides. Called once the frame is known to fit in 32 bits.
+bool StridesFitTheConverter(std::uint64_t stride, UINT32 height, bool bottomUp) {
+    const std::uint64_t stepped = bottomUp && height > 2 ? std::uint64_t{height} - 1 : 2;
+    return stride * stepped <= static_cast<std::uint64_t>(INT32_MAX);
+}
+
 UINT64 GreatestCommonDivisor(UINT64 a, UINT64 b) {
     while (b != 0) {
         const UINT64 rest = a % b;
@@ -164,6 +173,9 @@ HRESULT ReadInputFormat(IMFMediaType* pType, VideoFormat* pFormat) {
     }
     // A frame is one buffer's length at most.
     if (SUCCEEDED(hr) && FrameBytesOf(format.layout, stride, format.height) > UINT32_MAX) {
+        hr = MF_E_INVALIDMEDIATYPE;
+    }
+    if (SUCCEEDED(hr) && !StridesFitTheConverter(stride, format.height, format.bottomUp)) {
         hr = MF_E_INVALIDMEDIATYPE;
     }
     format.stride = static_cast<UINT32>(stride);

@@ -146,7 +146,6 @@ class Recorder:
         self.key_frame_interval = None if key_frame_interval is None else operator.index(key_frame_interval)
         self.row_stride = None if row_stride is None else operator.index(row_stride)
         self.frames = 0  # frames the library accepted
-        self._thread = threading.get_ident()
         self._lock = threading.Lock()  # a close never frees the recording under a frame in work
         self._library = load_library()
         self._with_settings = has_functions(self._library, SETTINGS_FUNCTIONS)
@@ -276,15 +275,14 @@ class Recorder:
         self.frames += 1
 
     def close(self) -> None:
-        """Completes the file. Calling it again does nothing. Must run on the thread that
-        created the Recorder. Raises FramewriterError when the file could not be completed (for
-        example MF_E_SINK_NO_SAMPLES_PROCESSED when no frame was added); it is closed anyway."""
+        """Completes the file. Calling it again does nothing. Any thread may close a Recorder,
+        also one that another thread created (on Windows the media platform's start-up, COM, then
+        stays on the creating thread until that thread ends, as the library's header says).
+        Raises FramewriterError when the file could not be completed (for example
+        MF_E_SINK_NO_SAMPLES_PROCESSED when no frame was added); it is closed anyway."""
         global _open_recorder
         if not self._open:
             return
-        if threading.get_ident() != self._thread:
-            raise FramewriterError(results.MF_E_INVALIDREQUEST, "CloseStream",
-                                   "close the Recorder on the thread that created it")
         if self._with_settings:
             with self._lock:
                 self._open = False
@@ -315,10 +313,11 @@ class Recorder:
             pass
 
     def __del__(self) -> None:
-        # A Recorder dropped while open still completes its file, if that is allowed here. At
-        # interpreter exit the modules it needs may be gone already: then nothing is done.
+        # A Recorder dropped while open still completes its file, on whichever thread drops it
+        # (the cycle collector's included). At interpreter exit the modules it needs may be gone
+        # already: then nothing is done.
         try:
-            if getattr(self, "_open", False) and threading.get_ident() == self._thread:
+            if getattr(self, "_open", False):
                 self.close()
         except Exception:
             pass

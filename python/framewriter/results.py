@@ -24,6 +24,10 @@ RESULT_NAMES = (
                "2147483647, a frame must hold width x height pixels, and a frame's time must be one its "
                "container holds after the frame before (see the README's limits)."),
     ResultName(0x80004003, "E_POINTER", "A null pointer was passed: give AddFrame a frame."),
+    ResultName(0x80070006, "E_HANDLE",
+               "The recording's handle is not one of the open recordings: it was closed already, never "
+               "opened, or is not a handle. Use a handle from framewriter_open until its "
+               "framewriter_close."),
     ResultName(0x8007000E, "E_OUTOFMEMORY",
                "Not enough memory for the recording: free memory or record smaller frames."),
     ResultName(0x80004005, "E_FAIL",

@@ -8,8 +8,11 @@ below it starts black).
 
     play_in_browser.py RECORDER EXTENSION WORK_FOLDER
 Everything of the run stays in WORK_FOLDER (made anew, removed after a run that played): the
-recording, Chromium's profile and crash reports, and the home, cache and temporary folders that
-Chromium and the libraries it loads write to. When no page comes, Chromium's own output is shown.
+recording, Chromium's profile and crash reports, and the home and cache folders that Chromium
+and the libraries it loads write to. Only Chromium's temporary folder is elsewhere: its singleton
+socket is made there, and a Unix socket's path holds at most 107 bytes, which a work folder in a
+deep checkout passes; it is a fresh folder with a short path in $TMPDIR (or /tmp), removed at the
+end of every run. When no page comes, Chromium's own output is shown.
 Exit status: 0 played, 1 failed, 77 skipped (no Chromium, outside CI).
 """
 import functools
@@ -19,6 +22,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 
 PAGE = """<!doctype html><html><body>
@@ -53,8 +57,26 @@ def find_chromium():
     return None
 
 
-def chromium_environment(folder):
-    """The environment for Chromium: its home and every folder it writes to inside FOLDER."""
+# The longest path of a Unix socket (sun_path less its closing NUL), and what Chromium adds to its
+# temporary folder for its singleton socket: "/org.chromium.Chromium.XXXXXX/SingletonSocket".
+SOCKET_PATH_LIMIT = 107
+SINGLETON_SOCKET_SUFFIX = len("/org.chromium.Chromium.XXXXXX/SingletonSocket")
+TEMPORARY_PREFIX = "framewriter-play-"
+
+
+def short_temporary_folder():
+    """A fresh folder for Chromium's TMPDIR, in $TMPDIR when its path leaves room for the
+    singleton socket, else in /tmp."""
+    room = SOCKET_PATH_LIMIT - SINGLETON_SOCKET_SUFFIX - len("/" + TEMPORARY_PREFIX + "XXXXXXXX")
+    for base in (os.environ.get("TMPDIR"), "/tmp"):
+        if base and os.path.isdir(base) and len(os.path.realpath(base).encode()) <= room:
+            return tempfile.mkdtemp(prefix=TEMPORARY_PREFIX, dir=os.path.realpath(base))
+    raise SystemExit("error: no temporary folder with a path short enough for Chromium's socket")
+
+
+def chromium_environment(folder, temporary):
+    """The environment for Chromium: its home and every folder it writes to inside FOLDER, its
+    temporary files in TEMPORARY."""
     home = os.path.join(folder, "home")
     environment = dict(os.environ)
     environment.update({
@@ -63,7 +85,7 @@ def chromium_environment(folder):
         "XDG_CACHE_HOME": os.path.join(home, ".cache"),    # dconf, fontconfig
         "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
         "XDG_RUNTIME_DIR": os.path.join(folder, "runtime"),
-        "TMPDIR": os.path.join(folder, "tmp"),
+        "TMPDIR": temporary,
     })
     for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
         os.makedirs(environment[variable], mode=0o700, exist_ok=True)
@@ -110,14 +132,16 @@ def main():
                "--timeout=10000", "--dump-dom", url]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         command.insert(1, "--no-sandbox")  # Chromium refuses to start as root without it
+    temporary = short_temporary_folder()
     try:
         result = subprocess.run(command, capture_output=True, text=True, timeout=90,
-                                env=chromium_environment(folder), cwd=folder)
+                                env=chromium_environment(folder, temporary), cwd=folder)
         status, dom, errors = result.returncode, result.stdout, result.stderr
     except subprocess.TimeoutExpired as expired:
         status, dom, errors = "none, stopped after 90 s", as_text(expired.stdout), as_text(expired.stderr)
     finally:
         server.shutdown()
+        shutil.rmtree(temporary, ignore_errors=True)
 
     found = re.search(r'<pre id="out">([^<]*)', dom)
     report = found.group(1) if found else "(no page)"

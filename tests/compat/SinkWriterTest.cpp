@@ -186,6 +186,10 @@ const TypeCase kInputTypeCases[] = {
     {"Nv12StrideShorterThanARow", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12); t->SetUINT32(MF_MT_DEFAULT_STRIDE, 62); }, MF_E_INVALIDMEDIATYPE},
     {"Yuy2", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, MediaSubtype(0x32595559)); }, MF_E_INVALIDMEDIATYPE},
     {"FrameBeyond32Bits", [](IMFMediaType* t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, 0x7FFFFFFF); }, MF_E_INVALIDMEDIATYPE},
+    // 48 rows: a bottom-up frame starts 47 strides in, which libyuv computes as an int.
+    {"BottomUpLastRowWithinAnInt", [](IMFMediaType* t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(-45691141)); }, S_OK},
+    {"BottomUpLastRowBeyondAnInt", [](IMFMediaType* t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(-45691142)); }, MF_E_INVALIDMEDIATYPE},
+    {"TopDownWithTheSameStride", [](IMFMediaType* t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, 45691142); }, S_OK},
     {"H264In", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264); }, MF_E_INVALIDMEDIATYPE},
     {"OtherSize", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_SIZE, Pair(32, 48)); }, MF_E_INVALIDMEDIATYPE},
     {"OtherRate", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_RATE, Pair(25, 1)); }, MF_E_INVALIDMEDIATYPE},

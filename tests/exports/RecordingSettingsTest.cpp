@@ -304,6 +304,29 @@ const RefusedCase kRefusedCases[] = {
      },
      E_INVALIDARG},
     {"FrameBeyond32Bits", [](framewriter_settings& s) { s.row_stride = 0x7FFFFFFF; s.height = 4; }, E_INVALIDARG},
+    // Frames within 32 bits whose stride, or whose last row's offset when bottom-up, the colour
+    // converter cannot take as an int: 1079 x 1990316 and 2 x 0x40000000 pass 2^31 - 1.
+    {"BottomUpLastRowBeyondAnInt",
+     [](framewriter_settings& s) {
+         s.width = 64;
+         s.height = 1080;
+         s.row_stride = 1990316;
+     },
+     E_INVALIDARG},
+    {"BottomUpI420LastRowBeyondAnInt",
+     [](framewriter_settings& s) {
+         s.pixel_layout = FRAMEWRITER_PIXELS_I420;
+         s.width = 64;
+         s.height = 1080;
+         s.row_stride = 1990316;
+     },
+     E_INVALIDARG},
+    {"TwoRowsBeyondAnInt",
+     [](framewriter_settings& s) {
+         s.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
+         s.row_stride = 0x40000000;
+     },
+     E_INVALIDARG},
     {"OddI420Height",
      [](framewriter_settings& s) {
          s.pixel_layout = FRAMEWRITER_PIXELS_I420;

@@ -5,10 +5,14 @@
 #include "tests/writer/WriterTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -399,6 +403,188 @@ TEST_F(RecordingsTest, ClosingOnAnotherThreadLeavesThatThreadsComAlone) {
     EXPECT_EQ(platform().CountCalls("Finalize"), 2);
     EXPECT_EQ(platform().CountCalls("MFShutdown"), 2);
     EXPECT_EQ(platform().CountCalls("CoUninitialize"), 0);
+}
+
+// Handles that are not a live recording: each is refused with E_HANDLE by framewriter_add
+// (with a frame or without) and framewriter_close, makes no platform call, and leaves a
+// recording that is open beside it recording.
+constexpr int32_t kEHandle = static_cast<int32_t>(0x80070006u);
+
+enum class NotLive {
+    ClosedAlready,         // closed once: the second close is the host's mistake
+    ClosedThenAnotherOpen, // closed, and a recording opened since (perhaps at the same address)
+    FailedOpensLeftover,   // the value *out held before an open that failed
+    Garbage,               // numbers that were never a handle
+    SomeOtherObject,       // the address of something else in the host
+};
+
+struct NotLiveCase {
+    const char* label;
+    NotLive kind;
+};
+
+class NotLiveHandle : public RecordingsTest, public ::testing::WithParamInterface<NotLiveCase> {};
+
+TEST_P(NotLiveHandle, IsRefusedWithEHandleAndTouchesNothing) {
+    std::vector<framewriter_recording*> handles;
+    framewriter_recording* beside = nullptr;
+    switch (GetParam().kind) {
+        case NotLive::ClosedAlready:
+        case NotLive::ClosedThenAnotherOpen: {
+            framewriter_recording* closed = Open(Settings(4, 2));
+            ASSERT_NE(closed, nullptr);
+            ASSERT_EQ(framewriter_add(closed, frame.data(), FRAMEWRITER_NO_TIME), 0);
+            Forget(closed);
+            ASSERT_EQ(framewriter_close(closed), 0);
+            handles.push_back(closed);
+            break;
+        }
+        case NotLive::FailedOpensLeftover: {
+            framewriter_recording* leftover = reinterpret_cast<framewriter_recording*>(&platform());
+            handles.push_back(leftover);
+            const framewriter_settings odd = Settings(3, 2);
+            ASSERT_EQ(framewriter_open(kUtf8Name, &odd, &leftover), static_cast<int32_t>(MF_E_INVALIDMEDIATYPE));
+            break;
+        }
+        case NotLive::Garbage:
+            for (const std::uintptr_t value : {std::uintptr_t{1}, std::uintptr_t{0x10}, std::uintptr_t{0xDEADBEEF},
+                                               ~std::uintptr_t{0}}) {
+                handles.push_back(reinterpret_cast<framewriter_recording*>(value));
+            }
+            break;
+        case NotLive::SomeOtherObject:
+            handles.push_back(reinterpret_cast<framewriter_recording*>(frame.data()));
+            handles.push_back(reinterpret_cast<framewriter_recording*>(&handles));
+            break;
+    }
+    // A recording open beside them (opened after the closed one, for ClosedThenAnotherOpen).
+    beside = Open(Settings(4, 2));
+    ASSERT_NE(beside, nullptr);
+    ASSERT_EQ(framewriter_add(beside, frame.data(), FRAMEWRITER_NO_TIME), 0);
+    if (GetParam().kind == NotLive::ClosedAlready) {
+        // Nothing else is open: no handle is live at all.
+        Forget(beside);
+        ASSERT_EQ(framewriter_close(beside), 0);
+        handles.push_back(beside);
+        beside = nullptr;
+    }
+
+    const std::vector<fake::Call> before = platform().Calls();
+    const std::size_t samplesBefore = platform().WrittenSamples().size();
+    for (framewriter_recording* handle : handles) {
+        SCOPED_TRACE(reinterpret_cast<std::uintptr_t>(handle));
+        EXPECT_EQ(framewriter_add(handle, frame.data(), FRAMEWRITER_NO_TIME), kEHandle);
+        EXPECT_EQ(framewriter_add(handle, frame.data(), 5000000), kEHandle);
+        EXPECT_EQ(framewriter_add(handle, nullptr, FRAMEWRITER_NO_TIME), kEHandle);
+        EXPECT_EQ(framewriter_close(handle), kEHandle);
+        EXPECT_EQ(framewriter_close(handle), kEHandle) << "and again";
+    }
+    EXPECT_EQ(platform().Calls().size(), before.size()) << "a refused handle made a platform call";
+    EXPECT_EQ(platform().WrittenSamples().size(), samplesBefore);
+
+    if (beside != nullptr) {
+        ASSERT_EQ(framewriter_add(beside, frame.data(), FRAMEWRITER_NO_TIME), 0);
+        Forget(beside);
+        EXPECT_EQ(framewriter_close(beside), 0);
+        ASSERT_EQ(platform().WrittenSamples().size(), samplesBefore + 1);
+        EXPECT_EQ(platform().WrittenSamples().back().sampleTime, 333333) << "its second frame";
+    }
+    EXPECT_EQ(Live(), Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, NotLiveHandle,
+    ::testing::Values(NotLiveCase{"ClosedAlready", NotLive::ClosedAlready},
+                      NotLiveCase{"ClosedThenAnotherOpen", NotLive::ClosedThenAnotherOpen},
+                      NotLiveCase{"FailedOpensLeftover", NotLive::FailedOpensLeftover},
+                      NotLiveCase{"Garbage", NotLive::Garbage},
+                      NotLiveCase{"SomeOtherObject", NotLive::SomeOtherObject}),
+    [](const ::testing::TestParamInfo<NotLiveCase>& info) { return std::string(info.param.label); });
+
+// Handles are never given out twice: many opens and closes, each new handle unlike every one
+// before it, so that a closed handle can never reach a later recording.
+TEST_F(RecordingsTest, EveryOpenGivesAHandleNeverGivenBefore) {
+    std::vector<framewriter_recording*> seen;
+    for (int i = 0; i < 200; ++i) {
+        framewriter_recording* recording = nullptr;
+        const framewriter_settings settings = Settings(4, 2);
+        ASSERT_EQ(framewriter_open(kUtf8Name, &settings, &recording), 0);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), recording), seen.end()) << "open " << i;
+        seen.push_back(recording);
+        ASSERT_EQ(framewriter_close(recording), 0);
+    }
+    for (framewriter_recording* closed : seen) ASSERT_EQ(framewriter_close(closed), kEHandle);
+}
+
+// Runs `task` on a thread of its own until Join.
+class SideThread {
+public:
+    explicit SideThread(std::function<void()> task) : task(std::move(task)) {
+#if defined(_WIN32)
+        thread = CreateThread(nullptr, 0, RunTask, &this->task, 0, nullptr);
+#else
+        thread = std::thread(this->task);
+#endif
+    }
+    void Join() {
+#if defined(_WIN32)
+        if (thread != nullptr) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            thread = nullptr;
+        }
+#else
+        if (thread.joinable()) thread.join();
+#endif
+    }
+    ~SideThread() { Join(); }
+
+private:
+    std::function<void()> task;
+#if defined(_WIN32)
+    HANDLE thread = nullptr;
+#else
+    std::thread thread;
+#endif
+};
+
+// A close while another thread adds frames as fast as it can: the close waits for the frame in
+// work, the adding thread's next call gets E_HANDLE, and every accepted frame was written before
+// the file was finalised. Several rounds, the close falling elsewhere each time.
+TEST_F(RecordingsTest, ACloseWhileAnotherThreadAddsWaitsForItsFrameAndTheNextGetsEHandle) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        platform().Reset();
+        framewriter_recording* recording = Open(Settings(4, 2));
+        ASSERT_NE(recording, nullptr);
+        Forget(recording);
+        std::atomic<int> accepted{0};
+        std::atomic<int32_t> refusal{0};
+        SideThread adder([&] {
+            for (;;) {
+                const int32_t result = framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
+                if (result != 0) {
+                    refusal.store(result);
+                    return;
+                }
+                accepted.fetch_add(1);
+            }
+        });
+        while (accepted.load() < 3 + round % 5 && refusal.load() == 0) {
+        }
+        EXPECT_EQ(framewriter_close(recording), 0);
+        adder.Join();
+        EXPECT_EQ(refusal.load(), kEHandle);
+        Strings writes;
+        for (const fake::Call& call : platform().Calls()) {
+            if (call.name == "WriteSample" || call.name == "Finalize") writes.push_back(call.name);
+        }
+        Strings expected(static_cast<std::size_t>(accepted.load()), "WriteSample");
+        expected.push_back("Finalize");
+        EXPECT_EQ(writes, expected);
+        EXPECT_EQ(Live(), Strings{});
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(RecordingsTest, ClosingReturnsTheFailureOfFinalizeAndNothingIsNothingToClose) {

@@ -323,23 +323,30 @@ def test_forgotten_recorder_is_closed_when_dropped(fake, tmp_path):
     assert recorder_module._open_recorder_now() is None
 
 
-def test_close_must_come_from_the_opening_thread(fake, tmp_path):
-    recorder = framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, FPS)
-    failures = []
+def test_a_recorder_closes_on_any_thread_also_when_dropped(fake, tmp_path):
+    """A Recorder made on one thread completes its file when closed, or dropped, on another."""
+    opened = {}
 
-    def close_elsewhere():
-        try:
-            recorder.close()
-        except framewriter.FramewriterError as error:
-            failures.append(error)
+    def open_on_a_worker(name):
+        opened[name] = framewriter.Recorder(tmp_path / name, WIDTH, HEIGHT, FPS)
+        opened[name].add(bytes(FRAME_BYTES))
 
-    worker = threading.Thread(target=close_elsewhere)
-    worker.start()
-    worker.join()
-    assert len(failures) == 1 and failures[0].code == MF_E_INVALIDREQUEST
-    assert "CloseStream" not in fake.calls()
+    def on_a_worker(task, *arguments):
+        worker = threading.Thread(target=task, args=arguments)
+        worker.start()
+        worker.join()
+
+    on_a_worker(open_on_a_worker, "closed.mp4")
+    recorder = opened.pop("closed.mp4")
+    recorder.close()  # here, not on the worker that opened it
+    assert recorder.closed and fake.calls()[-1] == "CloseStream"
     recorder.close()
-    assert fake.calls()[-1] == "CloseStream"
+    assert fake.calls().count("CloseStream") == 1
+
+    on_a_worker(open_on_a_worker, "dropped.mp4")
+    on_a_worker(opened.clear)  # the last reference goes on yet another thread
+    assert fake.calls().count("CloseStream") == 2
+    assert recorder_module._open_recorder_now() is None
 
 
 @pytest.mark.parametrize("arguments, error", [

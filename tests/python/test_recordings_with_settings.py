@@ -4,6 +4,7 @@ colours, frame times, strided NumPy views, several recorders at once, the librar
 
 import ctypes
 import errno
+import gc
 import json
 import os
 import subprocess
@@ -29,6 +30,23 @@ def probe(path, entries, *extra):
 
 def packets(path):
     return probe(path, "packet=pts_time,size,flags")["packets"]
+
+
+def top_level_boxes(path):
+    """The types of an MP4 file's top-level boxes, in order."""
+    data = path.read_bytes()
+    types, at = [], 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        if size == 1:
+            size = int.from_bytes(data[at + 8:at + 16], "big")
+        elif size == 0:
+            size = len(data) - at
+        types.append(data[at + 4:at + 8].decode("latin-1"))
+        if size < 8:
+            break
+        at += size
+    return types
 
 
 def rgb_picture():
@@ -234,6 +252,63 @@ def test_recorders_on_four_threads_at_once(tmp_path):
     assert failures == []
     assert [int(ffprobe_stream(tmp_path / ("%d.mp4" % index))["nb_read_frames"]) for index in range(4)] == [
         30, 31, 32, 33]
+
+
+def _threads_and_descriptors():
+    return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
+
+
+@pytest.mark.parametrize("container", ["mkv", "mp4"])
+@pytest.mark.parametrize("ending", ["close", "dropped", "cycle"])
+def test_a_recorder_opened_on_a_worker_thread_is_completed_elsewhere(tmp_path, ending, container):
+    """Opened and fed on a worker thread, then closed on this one, or dropped here, or left in a
+    reference cycle that the collector frees on yet another thread: the file is whole, and the
+    library's threads and descriptors are gone."""
+    path = tmp_path / ("clip." + container)
+    before = _threads_and_descriptors()
+    made = []
+    recorded, ended = threading.Event(), threading.Event()
+
+    def record():
+        recorder = framewriter.Recorder(path, WIDTH, HEIGHT, 30)
+        for frame in range(90):
+            recorder.add(np.full((HEIGHT, WIDTH, 4), frame * 2, np.uint8))
+        if ending == "cycle":
+            recorder.itself = recorder  # only the cycle collector frees it
+        made.append(recorder)
+        del recorder
+        recorded.set()
+        ended.wait()  # alive meanwhile: no other thread can be given its identity
+
+    def collect():
+        gc.collect()
+
+    worker = threading.Thread(target=record)
+    worker.start()
+    recorded.wait()
+    try:
+        if ending == "close":
+            made.pop().close()
+        elif ending == "dropped":
+            made.clear()
+        else:
+            gc.disable()  # no collection before the one on the collecting thread
+            try:
+                made.clear()
+                collector = threading.Thread(target=collect)
+                collector.start()
+                collector.join()
+            finally:
+                gc.enable()
+    finally:
+        ended.set()
+        worker.join()
+    assert int(ffprobe_stream(path)["nb_read_frames"]) == 90
+    if container == "mp4":
+        # Completed: an index at the top level; left fragmented, fragments there instead.
+        boxes = top_level_boxes(path)
+        assert "moov" in boxes and "moof" not in boxes, f"the file was left fragmented: {boxes}"
+    assert _threads_and_descriptors() == before
 
 
 def test_names_and_advice_are_the_libraries(recorder_program, tmp_path):

@@ -132,6 +132,69 @@ TEST_P(StartArguments, GiveTheirCodeAndWriteNothingElsewhere) {
 INSTANTIATE_TEST_SUITE_P(Table, StartArguments, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.label); });
 
+// ---- strides the colour converter cannot take -----------------------------------------------
+
+// A recording with settings whose frame fits in 32 bits but whose stride, or the offset of a
+// bottom-up frame's last row, passes 2^31 - 1: the converter takes both as an int. Refused at
+// the open, before a file exists; the largest that fit are taken. 1079 x 1990253 is the
+// largest such offset below 2^31 for 1080 rows.
+struct StrideCase {
+    const char* label;
+    std::int32_t layout;  // FRAMEWRITER_PIXELS_...
+    std::int32_t order;   // FRAMEWRITER_ROWS_...
+    std::int32_t height;  // pixels; 64 wide
+    std::int32_t stride;  // bytes
+    std::int32_t expected;
+};
+
+const StrideCase kStrideCases[] = {
+    {"BgrxBottomUpLargest", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990253, 0},
+    {"BgrxBottomUpBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"BgrxBottomUpFarBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990316, E_INVALIDARG},
+    {"BgrxTopDownSameStride", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 1080, 1990316, 0},
+    {"BgraBottomUpBeyond", FRAMEWRITER_PIXELS_BGRA, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"RgbxBottomUpBeyond", FRAMEWRITER_PIXELS_RGBX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"Bgr24BottomUpLargest", FRAMEWRITER_PIXELS_BGR24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990253, 0},
+    {"Bgr24BottomUpBeyond", FRAMEWRITER_PIXELS_BGR24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"Rgb24BottomUpBeyond", FRAMEWRITER_PIXELS_RGB24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"I420BottomUpLargest", FRAMEWRITER_PIXELS_I420, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990252, 0},
+    {"I420BottomUpBeyond", FRAMEWRITER_PIXELS_I420, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"Nv12BottomUpLargest", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990253, 0},
+    {"Nv12BottomUpBeyond", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    // Two rows, 2 x stride: the 4:2:0 conversions step two rows at a time.
+    {"TwoRowsLargest", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x3FFFFFFF, 0},
+    {"TwoRowsBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x40000000, E_INVALIDARG},
+    {"TwoRowsBottomUpBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 2, 0x40000000, E_INVALIDARG},
+    {"TwoRowsNv12Beyond", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x40000000, E_INVALIDARG},
+};
+
+class HugeStride : public ::testing::TestWithParam<StrideCase> {};
+
+TEST_P(HugeStride, IsRefusedAtTheOpenWhereTheConverterCannotTakeIt) {
+    const StrideCase& c = GetParam();
+    ScratchFolder scratch;
+    framewriter_settings settings;
+    settings.size = sizeof settings;
+    ASSERT_EQ(framewriter_settings_default(&settings), 0);
+    settings.width = 64;
+    settings.height = c.height;
+    settings.pixel_layout = c.layout;
+    settings.row_order = c.order;
+    settings.row_stride = c.stride;
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(scratch.File("clip.mp4").c_str(), &settings, &recording)), Hex(c.expected));
+    if (c.expected != 0) {
+        EXPECT_EQ(recording, nullptr);
+        EXPECT_TRUE(scratch.Entries().empty()) << "a refused open left " << scratch.Entries().front();
+        return;
+    }
+    // Taken: no frame of 2 GB is made here; the recording closes as one without frames.
+    EXPECT_EQ(Hex(framewriter_close(recording)), Hex(MF_E_SINK_NO_SAMPLES_PROCESSED));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HugeStride, ::testing::ValuesIn(kStrideCases),
+                         [](const ::testing::TestParamInfo<StrideCase>& info) { return std::string(info.param.label); });
+
 // ---- calls out of order ----------------------------------------------------------------------
 
 enum class Call {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -194,6 +196,91 @@ INSTANTIATE_TEST_SUITE_P(
                       RaceCase{"CloseStreamMkv", RacingCall::CloseStream, "mkv"},
                       RaceCase{"InitMFSinkMp4", RacingCall::InitMFSink, "mp4"}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.label); });
+
+// A recording with settings closed by one thread while another adds frames to it as fast as it
+// can, or while another closes it too: the close waits for the frame in work, every call after
+// it gets E_HANDLE, exactly one close completes the file, and every accepted frame is in it.
+constexpr std::int32_t kEHandle = static_cast<std::int32_t>(0x80070006u);
+
+enum class Racer { Adder, SecondCloser };
+
+struct CloseRaceCase {
+    const char* label;
+    Racer racer;
+    const char* extension;
+};
+
+class CloseRace : public ConcurrentCalls, public ::testing::WithParamInterface<CloseRaceCase> {};
+
+TEST_P(CloseRace, TheCloseWaitsAndEveryLaterCallGetsEHandle) {
+    constexpr int kRounds = 12;
+    constexpr int kFramesBeforeTheRace = 10;
+    const CloseRaceCase& c = GetParam();
+    framewriter_settings settings;
+    settings.size = sizeof settings;
+    ASSERT_EQ(framewriter_settings_default(&settings), 0);
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frame_rate_numerator = kFps;
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string path = folder.File("raced-" + std::to_string(round) + "." + c.extension);
+        framewriter_recording* recording = nullptr;
+        ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+        for (int n = 0; n < kFramesBeforeTheRace; ++n) {
+            ASSERT_EQ(Hex(framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME)), Hex(0));
+        }
+
+        std::atomic<int> accepted{kFramesBeforeTheRace};
+        std::atomic<bool> go{false};
+        std::atomic<std::int32_t> racerResult{0};
+        std::thread racer([&] {
+            while (!go.load()) std::this_thread::yield();
+            if (c.racer == Racer::SecondCloser) {
+                racerResult.store(framewriter_close(recording));
+                return;
+            }
+            for (;;) {
+                const std::int32_t result = framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
+                if (result != 0) {
+                    racerResult.store(result);
+                    return;
+                }
+                accepted.fetch_add(1);
+            }
+        });
+        go.store(true);
+        if (c.racer == Racer::Adder) {
+            while (accepted.load() < kFramesBeforeTheRace + 3) std::this_thread::yield();
+        }
+        const std::int32_t closed = framewriter_close(recording);
+        racer.join();
+
+        if (c.racer == Racer::Adder) {
+            EXPECT_EQ(Hex(closed), Hex(0));
+            EXPECT_EQ(Hex(racerResult.load()), Hex(kEHandle)) << "a frame after the close";
+        } else {
+            // One of the two closes completed the file, the other found no recording.
+            const std::int32_t results[] = {closed, racerResult.load()};
+            EXPECT_EQ(std::count(std::begin(results), std::end(results), 0), 1)
+                << Hex(results[0]) << " and " << Hex(results[1]);
+            EXPECT_EQ(std::count(std::begin(results), std::end(results), kEHandle), 1)
+                << Hex(results[0]) << " and " << Hex(results[1]);
+        }
+        EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME)), Hex(kEHandle));
+        EXPECT_EQ(Hex(framewriter_close(recording)), Hex(kEHandle));
+        EXPECT_EQ(WholeRecordingFrames(path), accepted.load());
+        if (HasFailure()) return;  // one round's report is enough
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloseRace,
+    ::testing::Values(CloseRaceCase{"AdderMp4", Racer::Adder, "mp4"},
+                      CloseRaceCase{"AdderMkv", Racer::Adder, "mkv"},
+                      CloseRaceCase{"SecondCloserMp4", Racer::SecondCloser, "mp4"}),
+    [](const ::testing::TestParamInfo<CloseRaceCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace robustness

@@ -23,6 +23,7 @@ const DeclaredCode kDeclaredCodes[] = {
     {"S_OK", S_OK},
     {"E_INVALIDARG", E_INVALIDARG},
     {"E_POINTER", E_POINTER},
+    {"E_HANDLE", MakeResult(0x80070006u)},  // a recording's handle that is not a live one
     {"E_OUTOFMEMORY", E_OUTOFMEMORY},
     {"E_FAIL", E_FAIL},
     {"E_UNEXPECTED", E_UNEXPECTED},

@@ -169,7 +169,7 @@ public:
         return Call("framewriter_result_code_at", resultCodeAt, arguments, 2);
     }
 
-    int CallsChecked() const { return callsChecked; }
+    int CallsChecked() const { return static_cast<int>(callsChecked); }
 
 private:
     static std::uint32_t Word(const void* pointer) {
@@ -185,7 +185,7 @@ private:
     HRESULT Call(const char* name, const void* function, const std::uint32_t* arguments,
                  std::uint32_t count) {
         const CallOutcome outcome = StackCheckedCall(function, arguments, count);
-        ++callsChecked;
+        InterlockedIncrement(&callsChecked);  // calls may come from two threads
         if (outcome.stackDrift != 0) {
             report.Check(false, "%s moved the stack pointer by %ld bytes (callee must pop %lu)",
                          name, static_cast<long>(outcome.stackDrift),
@@ -205,7 +205,7 @@ private:
     const void* close = nullptr;
     const void* resultName = nullptr;
     const void* resultCodeAt = nullptr;
-    int callsChecked = 0;
+    volatile LONG callsChecked = 0;
 };
 
 // ---- what every scenario shares -------------------------------------------------------------
@@ -706,6 +706,15 @@ void RefusedRecordingsWithSettings(Host& host) {
         {"RGBX", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, MF_E_INVALIDMEDIATYPE},
         {"RGBA", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBA; }, MF_E_INVALIDMEDIATYPE},
         {"RGB24", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGB24; }, MF_E_INVALIDMEDIATYPE},
+        // A frame within 32 bits whose last row starts beyond 2^31 - 1 bytes: no converter's
+        // signed 32-bit stride reaches it.
+        {"a bottom-up stride of 1990316 for 1080 rows", kName,
+         [](framewriter_settings& s) {
+             s.width = 64;
+             s.height = 1080;
+             s.row_stride = 1990316;
+         },
+         E_INVALIDARG},
     };
     const std::wstring file = host.folder + L"framewriter-host-refused-settings.mp4";
     DeleteFileW(file.c_str());
@@ -791,6 +800,76 @@ void TwoRecordingsWithSettingsAtOnce(Host& host) {
     for (const RecordingCase& recorded : cases) {
         host.ExpectRecordedFile(host.folder + recorded.name, "framewriter_close");
     }
+}
+
+// Handles that are not a live recording are refused with E_HANDLE, whatever they are: never
+// opened, closed already, closed while another thread was adding frames to them.
+constexpr HRESULT kEHandle = static_cast<HRESULT>(0x80070006u);
+
+struct AddingThread {
+    Library* library;
+    framewriter_recording* recording;
+    const void* frame;
+    volatile LONG added;
+    HRESULT failure;
+};
+
+DWORD WINAPI AddUntilRefused(LPVOID parameter) {
+    AddingThread& adding = *static_cast<AddingThread*>(parameter);
+    for (;;) {
+        const HRESULT result = adding.library->Add(adding.recording, adding.frame, FRAMEWRITER_NO_TIME);
+        if (result != S_OK) {
+            adding.failure = result;
+            return 0;
+        }
+        InterlockedIncrement(&adding.added);
+    }
+}
+
+void HandlesThatAreNotLive(Host& host) {
+    int unused = 0;
+    framewriter_recording* const garbage[] = {reinterpret_cast<framewriter_recording*>(1),
+                                              reinterpret_cast<framewriter_recording*>(0xDEADBEEF),
+                                              reinterpret_cast<framewriter_recording*>(&unused)};
+    for (framewriter_recording* handle : garbage) {
+        host.report.ExpectResult("framewriter_add(a handle never opened)",
+                                 host.library.Add(handle, host.frame.data(), FRAMEWRITER_NO_TIME), kEHandle);
+        host.report.ExpectResult("framewriter_close(a handle never opened)", host.library.Close(handle), kEHandle);
+    }
+    if (!host.Records()) {
+        host.report.Skip("a second close and a close while another thread adds", host.SkipReason());
+        return;
+    }
+    std::string utf8Folder;
+    {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::vector<char> folder(static_cast<size_t>(bytes > 0 ? bytes : 1));
+        WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, folder.data(), bytes, nullptr, nullptr);
+        utf8Folder = folder.data();
+    }
+    const std::wstring file = host.folder + L"framewriter-host-handles.mp4";
+    DeleteFileW(file.c_str());
+    framewriter_settings settings = SettingsOfTheHost(host.library);
+    framewriter_recording* recording = nullptr;
+    host.report.ExpectResult("framewriter_open",
+                             host.library.Open((utf8Folder + "framewriter-host-handles.mp4").c_str(), &settings,
+                                               &recording), S_OK);
+    if (recording == nullptr) return;
+    AddingThread adding{&host.library, recording, host.frame.data(), 0, S_OK};
+    HANDLE thread = CreateThread(nullptr, 0, AddUntilRefused, &adding, 0, nullptr);
+    host.report.Check(thread != nullptr, "a thread that adds frames");
+    while (thread != nullptr && adding.added < 5 && adding.failure == S_OK) Sleep(1);
+    host.report.ExpectResult("framewriter_close while another thread adds", host.library.Close(recording), S_OK);
+    if (thread != nullptr) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        host.report.ExpectResult("that thread's framewriter_add after the close", adding.failure, kEHandle);
+    }
+    host.report.ExpectResult("framewriter_close again", host.library.Close(recording), kEHandle);
+    host.report.ExpectResult("framewriter_add after the close",
+                             host.library.Add(recording, host.frame.data(), FRAMEWRITER_NO_TIME), kEHandle);
+    host.ExpectComBalanced("after the close");
+    host.ExpectRecordedFile(file, "framewriter_close");
 }
 
 struct ScenarioRun {
@@ -907,6 +986,7 @@ int wmain(int argc, wchar_t** argv) {
                      RefusedRecordingsWithSettings, host);
     RunRecordingOnFreshThread("two recordings with settings at once", TwoRecordingsWithSettingsAtOnce,
                               host);
+    RunOnFreshThread("handles that are not a live recording", HandlesThatAreNotLive, host);
 
     report.Check(library.CallsChecked() > 0,
                  "stack pointer checked around %d calls into the DLL (a moved one is a FAIL "
