@@ -62,14 +62,17 @@ HRESULT WriteResult(int averror, const AVIOContext* file) {
     return S_OK;
 }
 
-// libx264 takes its memory as it opens, and when an allocation fails there it keeps the threads
-// it has started, with their address space, for the life of the process: afterwards even a small
-// recording cannot open. So the address space that opening it takes is asked for first, reserved
-// (never touched) and given back at once, and too little memory is answered before the encoder
-// starts anything. Measured with libx264 164, preset veryfast: about (8.5 x threads + 4) x the
-// bytes of one 4:2:0 picture, and a stack for each thread; libx264 runs 3/2 x the processors
-// this process may use. Six pictures more are asked for: the large pictures' settings let the
-// frame threads run six frames behind the lookahead.
+// libx264 takes part of its memory as it opens and the rest over the first frames, as its
+// lookahead and its frame threads fill up; an allocation that fails there ends the recording
+// (the encoder cannot be called again), and one that fails while it opens keeps the threads it
+// has started, with their address space, for the life of the process. So the address space of
+// the whole recording at its steady state is asked for first, reserved (never touched) and
+// given back at once, and too little memory is answered before the encoder starts anything.
+// Measured with libx264 164, preset veryfast, on 1, 3 and 22 encoder threads and pictures of
+// 640 x 480 to 3840 x 2160, for recordings of 100 frames with the sink writer's queue full:
+// at most (68 + 10 x threads) x the bytes of one 4:2:0 picture, 96 MiB, and 16 MiB beside a
+// stack for each thread (the C library's memory arenas of the threads). libx264 runs 3/2 x
+// the processors this process may use.
 bool EncoderMemoryAvailable(const VideoFormat& format) {
     cpu_set_t processors;
     const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
@@ -78,7 +81,8 @@ bool EncoderMemoryAvailable(const VideoFormat& format) {
     rlimit stack = {};
     const std::uint64_t stackBytes =
         getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
-    const std::uint64_t bytes = (threads * 17 / 2 + 10) * pictureBytes + (threads > 1 ? threads * stackBytes : 0);
+    constexpr std::uint64_t kMiB = 1u << 20;
+    const std::uint64_t bytes = (68 + 10 * threads) * pictureBytes + 96 * kMiB + threads * (16 * kMiB + stackBytes);
     if (bytes > SIZE_MAX / 2) return false;
     void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) return false;
@@ -232,6 +236,7 @@ EncodingPipeline::~EncodingPipeline() {
 
 void EncodingPipeline::CloseEncoder() {
     avcodec_free_context(&encoder);
+    encoderFailure = S_OK;
     av_frame_free(&picture);
     av_packet_free(&packet);
     pendingFrameCounts.clear();
@@ -546,15 +551,26 @@ std::int64_t EncodingPipeline::KeptStreamTime(std::int64_t number) const {
     return firstStreamTime + StreamTimeOfFrame(number) - StreamTimeOfFrame(0);
 }
 
+HRESULT EncodingPipeline::EncoderFailed(int averror) {
+    // libx264 fails an encoding call only when an allocation of its own fails: the frames it is
+    // given were checked when it opened. FFmpeg reports that as an external library's error.
+    const bool x264 = std::strcmp(encoder->codec->name, kPreferredEncoder) == 0;
+    encoderFailure = averror == AVERROR_EXTERNAL && x264 ? E_OUTOFMEMORY : ResultFromAvError(averror);
+    return encoderFailure;
+}
+
 HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
+    // An encoder that failed is in no state to be called again (libx264 crashes or never
+    // returns when it is drained after a failed allocation): it is only freed.
+    if (FAILED(encoderFailure)) return encoderFailure;
     const int sent = avcodec_send_frame(encoder, frame);
     // AVERROR_EOF: the encoder was drained already, there is nothing more to give back.
-    if (sent < 0 && sent != AVERROR_EOF) return ResultFromAvError(sent);
+    if (sent < 0 && sent != AVERROR_EOF) return EncoderFailed(sent);
 
     for (;;) {
         const int received = avcodec_receive_packet(encoder, packet);
         if (IsFlow(received)) return S_OK;  // needs another frame, or fully drained
-        if (received < 0) return ResultFromAvError(received);
+        if (received < 0) return EncoderFailed(received);
         const HRESULT hr = WritePacket(packet);
         if (FAILED(hr)) return hr;
     }
