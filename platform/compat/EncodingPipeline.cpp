@@ -70,9 +70,9 @@ HRESULT WriteResult(int averror, const AVIOContext* file) {
 // given back at once, and too little memory is answered before the encoder starts anything.
 // Measured with libx264 164, preset veryfast, on 1, 3 and 22 encoder threads and pictures of
 // 640 x 480 to 3840 x 2160, for recordings of 100 frames with the sink writer's queue full:
-// at most (68 + 10 x threads) x the bytes of one 4:2:0 picture, 96 MiB, and 16 MiB beside a
-// stack for each thread (the C library's memory arenas of the threads). libx264 runs 3/2 x
-// the processors this process may use.
+// at most (80 + 14 x threads) x the bytes of one 4:2:0 picture and 48 MiB, and a stack for
+// each thread (the bytes per picture include the C library's memory arenas of the threads).
+// libx264 runs 3/2 x the processors this process may use.
 bool EncoderMemoryAvailable(const VideoFormat& format) {
     cpu_set_t processors;
     const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
@@ -82,7 +82,8 @@ bool EncoderMemoryAvailable(const VideoFormat& format) {
     const std::uint64_t stackBytes =
         getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
     constexpr std::uint64_t kMiB = 1u << 20;
-    const std::uint64_t bytes = (68 + 10 * threads) * pictureBytes + 96 * kMiB + threads * (16 * kMiB + stackBytes);
+    const std::uint64_t bytes =
+        (80 + 14 * threads) * pictureBytes + 48 * kMiB + (threads > 1 ? threads * stackBytes : 0);
     if (bytes > SIZE_MAX / 2) return false;
     void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) return false;
