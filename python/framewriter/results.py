@@ -20,10 +20,13 @@ RESULT_NAMES = (
     ResultName(0x00000000, "S_OK", "Success."),
     ResultName(0x80070057, "E_INVALIDARG",
                "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
-               "valid UTF-16, and a frame must hold width x height pixels."),
+               "valid UTF-16, a frame must hold width x height pixels, and a bit rate must be from 1000 "
+               "to 4294967295 bits per second."),
     ResultName(0x80004003, "E_POINTER", "A null pointer was passed: give AddFrame a frame."),
     ResultName(0x8007000E, "E_OUTOFMEMORY",
-               "Not enough memory for the recording: free memory or record smaller frames."),
+               "Not enough memory (or address space, ulimit -v) for the recording or its encoder: free "
+               "memory or record smaller frames. Met part of the way through, it ends the recording, "
+               "whose file keeps what was encoded before."),
     ResultName(0x80004005, "E_FAIL",
                "The media platform failed without saying why: try again, then report it."),
     ResultName(0x8000FFFF, "E_UNEXPECTED", "An internal error of the library: please report it."),
