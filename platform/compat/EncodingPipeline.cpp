@@ -43,6 +43,14 @@ void QuietLibraryLog() {
     });
 }
 
+// How far the encoder's own messages are moved down FFmpeg's log levels: from a fatal error
+// (AV_LOG_FATAL, 8) to beyond the most detailed level (AV_LOG_TRACE, 56), so that no log level
+// a host may set shows them. FFmpeg's log keeps a level in its low byte (the bits above it
+// colour the line): every level plus the offset stays within it.
+constexpr int kEncoderLogLevelOffset = 192;
+static_assert(AV_LOG_FATAL + kEncoderLogLevelOffset > AV_LOG_TRACE && AV_LOG_TRACE + kEncoderLogLevelOffset <= 0xff,
+              "the encoder's levels stay levels, below every level shown");
+
 // AVI and FLV give a frame one time only (AVI none at all, FLV its decoding time as the time
 // shown): frames shown in another order than decoded come out late or without a time there.
 bool CarriesReorderedFrames(const char* muxerName) {
@@ -115,6 +123,11 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         *pResult = E_OUTOFMEMORY;
         return nullptr;
     }
+    // The encoder's messages (libx264's, which it logs through this context, and libavcodec's
+    // about it) never reach the host's log: each failure is answered with a result code, and
+    // libx264's statistics are of no use to a host. Only this context's messages are moved, so
+    // a host that uses FFmpeg's log itself (PyAV, say) keeps its own callback and level.
+    context->log_level_offset = kEncoderLogLevelOffset;
     const AVRational frameRate = {static_cast<int>(format.frameRateNumerator),
                                   static_cast<int>(format.frameRateDenominator)};
     context->width = static_cast<int>(format.width);
