@@ -12,8 +12,13 @@
 #include <cstdint>
 #include <cstring>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <new>
+#include <vector>
+
+#include <limits.h>
+#include <pthread.h>
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -70,6 +75,77 @@ HRESULT WriteResult(int averror, const AVIOContext* file) {
     return S_OK;
 }
 
+// The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
+int AutomaticX264Threads() {
+    cpu_set_t processors;
+    const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+    return std::max(1, processorCount * 3 / 2);
+}
+
+// The threads libx264 starts for `frameThreads` frame threads: none for one (it encodes on the
+// caller's thread); else the frame threads, its lookahead thread, and beside it a pool of a
+// sixth of the frame threads (at most 16) where that is more than one.
+int X264ThreadsStarted(int frameThreads) {
+    if (frameThreads <= 1) return 0;
+    const int lookaheadHelpers = std::min(frameThreads / 6, 16);
+    return frameThreads + 1 + (lookaheadHelpers > 1 ? lookaheadHelpers : 0);
+}
+
+struct ThreadProbe {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+};
+
+void* WaitForRelease(void* opaque) {
+    ThreadProbe* probe = static_cast<ThreadProbe*>(opaque);
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    probe->released.wait(lock, [&] { return probe->done; });
+    return nullptr;
+}
+
+// How many of `wanted` threads more the system gives this process now (a limit of processes and
+// threads, of its user or of its container, may hold it to fewer): each is started with the
+// smallest stack and waits; all are ended before this returns.
+int ThreadsAvailable(int wanted) {
+    ThreadProbe probe;
+    std::vector<pthread_t> started;
+    pthread_attr_t attributes;
+    const bool small = pthread_attr_init(&attributes) == 0;
+    if (small) pthread_attr_setstacksize(&attributes, PTHREAD_STACK_MIN);
+    try {
+        started.reserve(static_cast<std::size_t>(wanted));
+        for (int n = 0; n < wanted; ++n) {
+            pthread_t thread;
+            if (pthread_create(&thread, small ? &attributes : nullptr, &WaitForRelease, &probe) != 0) break;
+            started.push_back(thread);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    if (small) pthread_attr_destroy(&attributes);
+    {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        probe.done = true;
+    }
+    probe.released.notify_all();
+    for (const pthread_t thread : started) pthread_join(thread, nullptr);
+    return static_cast<int>(started.size());
+}
+
+// The frame threads to open libx264 with: 0, its own choice, where the system gives every
+// thread that takes; else as many as it gives (one: libx264 then starts none). libx264 keeps
+// the threads it has started for the life of the process when one more is refused while it
+// opens, so it is never let meet the limit.
+int X264ThreadsToOpen() {
+    const int automatic = AutomaticX264Threads();
+    const int wanted = X264ThreadsStarted(automatic);
+    const int available = ThreadsAvailable(wanted);
+    if (available >= wanted) return 0;
+    int threads = automatic;
+    while (threads > 1 && X264ThreadsStarted(threads) > available) --threads;
+    return threads;
+}
+
 // libx264 takes part of its memory as it opens and the rest over the first frames, as its
 // lookahead and its frame threads fill up; an allocation that fails there ends the recording
 // (the encoder cannot be called again), and one that fails while it opens keeps the threads it
@@ -82,9 +158,7 @@ HRESULT WriteResult(int averror, const AVIOContext* file) {
 // each thread (the bytes per picture include the C library's memory arenas of the threads).
 // libx264 runs 3/2 x the processors this process may use.
 bool EncoderMemoryAvailable(const VideoFormat& format) {
-    cpu_set_t processors;
-    const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
-    const std::uint64_t threads = std::max(1, processorCount * 3 / 2);
+    const std::uint64_t threads = static_cast<std::uint64_t>(AutomaticX264Threads());
     const std::uint64_t pictureBytes = std::uint64_t{format.width} * format.height * 3 / 2;
     rlimit stack = {};
     const std::uint64_t stackBytes =
@@ -189,11 +263,11 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     return context;
 }
 
-// Opens `codec` for `format` as OpenCodecWith does, first making sure there is memory for it.
-// libx264 answers any failure to open with one error: a failure for a format the sink writer
-// has already checked is told apart by opening it again for a small picture, with its own
-// threads (which then opens: memory was short for this size) and with one thread (which then
-// opens: no thread could be started).
+// Opens `codec` for `format` as OpenCodecWith does, first making sure there is memory for it,
+// and with no more threads than the system gives. libx264 answers any failure to open with one
+// error: a failure for a format the sink writer has already checked is told apart by opening it
+// again for a small picture, with the same threads (which then opens: memory was short for this
+// size) and with one thread (which then opens: no thread could be started).
 AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
                           bool reordering, HRESULT* pResult) {
     const bool x264 = std::strcmp(codec->name, kPreferredEncoder) == 0;
@@ -201,14 +275,15 @@ AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool 
         *pResult = E_OUTOFMEMORY;
         return nullptr;
     }
-    AVCodecContext* context = OpenCodecWith(codec, format, globalHeader, reordering, 0, pResult);
+    const int threadsToOpen = x264 ? X264ThreadsToOpen() : 0;
+    AVCodecContext* context = OpenCodecWith(codec, format, globalHeader, reordering, threadsToOpen, pResult);
     if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !x264) return context;
 
     VideoFormat small = format;
     small.width = 64;
     small.height = 64;
     HRESULT probe = S_OK;
-    for (const int threads : {0, 1}) {
+    for (const int threads : {threadsToOpen, 1}) {
         AVCodecContext* probed = OpenCodecWith(codec, small, globalHeader, reordering, threads, &probe);
         if (probed != nullptr) {
             avcodec_free_context(&probed);

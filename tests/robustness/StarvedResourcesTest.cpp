@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sched.h>
@@ -119,6 +120,59 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StarvedCase{"Mp4", "clip.mp4"}, StarvedCase{"Mkv", "clip.mkv"},
                       StarvedCase{"Mov", "clip.mov"}),
     [](const ::testing::TestParamInfo<StarvedCase>& info) { return std::string(info.param.label); });
+
+// A limit of threads that leaves the recording its encoding thread but not every thread the
+// encoder would start by itself (a container's pids limit, ulimit -u): the encoder opens with
+// as many as there are, the recording holds every frame, and the close leaves no thread
+// (libx264 kept the threads it had started when one more was refused while it opened). The
+// limits are taken from what an unlimited recording starts here: from one thread to spare to
+// one fewer than it takes.
+TEST(ThreadLimitBelowTheEncoders, RecordsWithTheThreadsThereAreAndLeavesNone) {
+    ScratchFolder folder;
+    const std::string measured = folder.File("measured.mkv");
+    const ChildOutcome counting = RunInChild([&](const ChildReport& report) {
+        report.Add("before", testsupport::ThreadCount());
+        report.Add("InitMFSink", Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(measured).c_str())));
+        report.Add("recording", testsupport::ThreadCount());
+        report.Add("CloseStream", Hex(CloseStream()));
+        return 0;
+    }, kChildTimeoutSeconds);
+    ASSERT_TRUE(counting.exited && counting.exitStatus == 0) << counting.Describe();
+    ASSERT_EQ(counting.Get("InitMFSink"), Hex(0)) << counting.Describe();
+    const int started = std::stoi(counting.Get("recording")) - std::stoi(counting.Get("before"));
+    ASSERT_GE(started, 1) << "no encoding thread";
+
+    std::vector<int> spares = {1, 2, started / 2, started - 1};
+    for (const int spare : spares) {
+        if (spare < 1 || spare >= started) continue;
+        SCOPED_TRACE("threads to spare: " + std::to_string(spare) + " of " + std::to_string(started));
+        const std::string path = folder.File("limited-" + std::to_string(spare) + ".mkv");
+        const ChildOutcome child = RunInChild([&](const ChildReport& report) {
+            const int threadsBefore = testsupport::ThreadCount();
+            const std::string whyNot = testsupport::HoldToThreads(folder.Path(), threadsBefore + spare);
+            if (!whyNot.empty()) {
+                report.Add("skip", whyNot);
+                return 0;
+            }
+            std::int32_t result = InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str());
+            report.Add("InitMFSink", Hex(result));
+            report.Add("threads recording", testsupport::ThreadCount());
+            for (int n = 0; n < 10 && result == 0; ++n) result = AddFrame(NoiseFrame(kWidth, kHeight, n).data());
+            report.Add("AddFrame", Hex(result));
+            report.Add("CloseStream", Hex(CloseStream()));
+            report.Add("threads before", threadsBefore);
+            report.Add("threads after", testsupport::ThreadCount());
+            return 0;
+        }, kChildTimeoutSeconds);
+        ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+        if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
+        EXPECT_EQ(child.Get("InitMFSink"), Hex(0)) << child.Describe();
+        EXPECT_EQ(child.Get("AddFrame"), Hex(0));
+        EXPECT_EQ(child.Get("CloseStream"), Hex(0));
+        EXPECT_EQ(child.Get("threads after"), child.Get("threads before")) << "threads of the encoder were left";
+        EXPECT_EQ(testsupport::ReadVideo(path).DecodedFrames(), 10);
+    }
+}
 
 // Too little memory for the encoder of a large recording (an address-space limit, as a
 // container's memory limit or ulimit -v sets): InitMFSink says E_OUTOFMEMORY, not that the
