@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
 // limits are taken from what an unlimited recording starts here: from one thread to spare to
 // one fewer than it takes.
 TEST(ThreadLimitBelowTheEncoders, RecordsWithTheThreadsThereAreAndLeavesNone) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts threads of its own as the process does, which the limit counts";
+#endif
     ScratchFolder folder;
     const std::string measured = folder.File("measured.mkv");
     const ChildOutcome counting = RunInChild([&](const ChildReport& report) {
