@@ -18,8 +18,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
-#include <vector>
 
 #include <dlfcn.h>
 #include <sched.h>
@@ -145,7 +145,8 @@ TEST(ThreadLimitBelowTheEncoders, RecordsWithTheThreadsThereAreAndLeavesNone) {
     const int started = std::stoi(counting.Get("recording")) - std::stoi(counting.Get("before"));
     ASSERT_GE(started, 1) << "no encoding thread";
 
-    std::vector<int> spares = {1, 2, started / 2, started - 1};
+    // Each limit once: a recording of its own, by a user of its own.
+    const std::set<int> spares = {1, 2, started / 2, started - 1};
     for (const int spare : spares) {
         if (spare < 1 || spare >= started) continue;
         SCOPED_TRACE("threads to spare: " + std::to_string(spare) + " of " + std::to_string(started));
