@@ -21,14 +21,17 @@ const ResultNameEntry kResultNames[] = {
     {0x80070057u, "E_INVALIDARG",
      "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
      "valid UTF-16, a frame rate's numerator and denominator in lowest terms at most "
-     "2147483647, a frame must hold width x height pixels, and a frame's time must be one its "
-     "container holds after the frame before (see the README's limits)."},
+     "2147483647, a bit rate from 1000 to 4294967295 bits per second, a row stride the colour "
+     "converter can take, a frame must hold width x height pixels, and a frame's time must be "
+     "one its container holds after the frame before (see the README's limits)."},
     {0x80004003u, "E_POINTER", "A null pointer was passed: give AddFrame a frame."},
     {0x80070006u, "E_HANDLE",
      "The recording's handle is not one of the open recordings: it was closed already, never "
      "opened, or is not a handle. Use a handle from framewriter_open until its framewriter_close."},
     {0x8007000Eu, "E_OUTOFMEMORY",
-     "Not enough memory for the recording: free memory or record smaller frames."},
+     "Not enough memory (or address space, ulimit -v) for the recording or its encoder: free "
+     "memory or record smaller frames. Met part of the way through, it ends the recording, "
+     "whose file keeps what was encoded before."},
     {0x80004005u, "E_FAIL", "The media platform failed without saying why: try again, then report it."},
     {0x8000FFFFu, "E_UNEXPECTED", "An internal error of the library: please report it."},
     {0x80004001u, "E_NOTIMPL",

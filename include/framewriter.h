@@ -171,8 +171,8 @@ typedef struct framewriter_settings {
     uint32_t frame_rate_numerator;    /* frames per second = numerator / denominator: */
     uint32_t frame_rate_denominator;  /*   default 30 / 1; 30000 / 1001 is 29.97 */
     int32_t rate_control;             /* FRAMEWRITER_RATE_CONTROL_...: default BIT_RATE */
-    uint32_t bit_rate;                /* bits per second on average, with BIT_RATE; default
-                                         800000 */
+    uint32_t bit_rate;                /* bits per second on average, with BIT_RATE: 1000 to
+                                         4294967295; default 800000 */
     uint32_t quality;                 /* 0 (smallest) to 100 (best), with QUALITY; default 55 */
     uint32_t key_frame_interval;      /* frames from one key frame to the next, exactly; default
                                          0: a key frame at least every two seconds */
@@ -240,7 +240,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
  *                                   know set; a frame whose bytes do not fit in 32 bits;
  *   E_INVALIDARG also for a setting out of its range: a rate control, pixel layout or row
  *                                   order that does not exist, a quality above 100, a bit rate
- *                                   of 0, a row_stride below a row's bytes (or odd for I420);
+ *                                   below 1000, a row_stride below a row's bytes (or odd for
+ *                                   I420);
  *   E_INVALIDARG also for a frame rate whose numerator or denominator in lowest terms is above
  *                                   2147483647;
  *   E_INVALIDARG also for a row_stride that the colour converter cannot take, which counts in

@@ -105,8 +105,11 @@ bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint
     return true;
 }
 
+// The lowest bit rate the library takes (its encoder counts whole kilobits per second).
+constexpr double kLowestBitRate = 1000;
+
 // Bits per second: "800000", "800k", "2M", "1.5M" (k is 1000, M 1000000, as FFmpeg counts bit
-// rates), from 1 to 2^32 - 1.
+// rates), from 1000 to 2^32 - 1.
 bool ParseBitRate(const std::string& text, std::uint32_t* bitsPerSecond) {
     if (text.empty()) return false;
     double scale = 1;
@@ -122,7 +125,7 @@ bool ParseBitRate(const std::string& text, std::uint32_t* bitsPerSecond) {
     const double value = std::strtod(digits.c_str(), &end) * scale;
     if (errno != 0 || end != digits.c_str() + digits.size()) return false;
     const double rounded = std::round(value);
-    if (rounded < 1 || rounded > UINT32_MAX) return false;
+    if (rounded < kLowestBitRate || rounded > UINT32_MAX) return false;
     *bitsPerSecond = static_cast<std::uint32_t>(rounded);
     return true;
 }
@@ -211,7 +214,7 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
     case Option::kBitRate:
         if (!ParseBitRate(value, &options.bitRate))
             return shownName + " wants bits per second, e.g. 800000, 800k or 2M (k is 1000, M 1000000), "
-                               "from 1 to 4294967295, not '" + value + "'";
+                               "from 1000 (1k) to 4294967295, not '" + value + "'";
         return {};
     case Option::kKeyFrames: {
         std::int32_t frames = 0;
@@ -396,7 +399,7 @@ Frames:
                            decimal (29.97, 23.976 and 59.94 are 30000/1001, 24000/1001 and
                            60000/1001; 0.5 is 1/2)
   -b, --bit-rate BITS      bits per second on average, e.g. 800000, 800k or 2M (k is 1000,
-                           M 1000000; default 800k)
+                           M 1000000), from 1k to 4294967295 (default 800k)
   -g, --key-frames FRAMES  frames from one key frame to the next, exactly (default: a key
                            frame at least every two seconds)
       --pix-fmt NAME       the input's pixel format, by FFmpeg's name: bgr0, rgb0, bgra,

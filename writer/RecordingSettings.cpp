@@ -113,7 +113,7 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
 HRESULT RecordingSettings::Check() const {
     const bool knownRateControl =
         rateControl == RateControl::AverageBitRate || rateControl == RateControl::ConstantQuality;
-    if (!IsKnown(pixelLayout) || !knownRateControl || quality > 100 || averageBitRate == 0) {
+    if (!IsKnown(pixelLayout) || !knownRateControl || quality > 100 || averageBitRate < kLowestBitRate) {
         return E_INVALIDARG;
     }
     if (rowStride < 0) return E_INVALIDARG;

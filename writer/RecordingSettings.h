@@ -39,6 +39,10 @@ struct FramePlane {
     bool turnedOver;
 };
 
+// The lowest average bit rate: the encoder counts its rate in whole kilobits per second
+// (libx264 refuses a rate of 0 of them).
+constexpr std::uint32_t kLowestBitRate = 1000;  // bits per second
+
 struct RecordingSettings {
     std::int32_t width = 0;   // pixels
     std::int32_t height = 0;  // pixels
@@ -46,7 +50,7 @@ struct RecordingSettings {
     std::uint32_t rateNumerator = 30;
     std::uint32_t rateDenominator = 1;
     RateControl rateControl = RateControl::AverageBitRate;
-    std::uint32_t averageBitRate = 800000;  // bits per second
+    std::uint32_t averageBitRate = 800000;  // bits per second, kLowestBitRate or more
     std::uint32_t quality = 55;             // 0 to 100, with RateControl::ConstantQuality
     std::uint32_t keyFrameInterval = 0;     // frames; 0: the platform's (at most two seconds)
     PixelLayout pixelLayout = PixelLayout::Bgrx;

@@ -12,8 +12,13 @@
 #include <cstdint>
 #include <cstring>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <new>
+#include <vector>
+
+#include <limits.h>
+#include <pthread.h>
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -43,6 +48,14 @@ void QuietLibraryLog() {
     });
 }
 
+// How far the encoder's own messages are moved down FFmpeg's log levels: from a fatal error
+// (AV_LOG_FATAL, 8) to beyond the most detailed level (AV_LOG_TRACE, 56), so that no log level
+// a host may set shows them. FFmpeg's log keeps a level in its low byte (the bits above it
+// colour the line): every level plus the offset stays within it.
+constexpr int kEncoderLogLevelOffset = 192;
+static_assert(AV_LOG_FATAL + kEncoderLogLevelOffset > AV_LOG_TRACE && AV_LOG_TRACE + kEncoderLogLevelOffset <= 0xff,
+              "the encoder's levels stay levels, below every level shown");
+
 // AVI and FLV give a frame one time only (AVI none at all, FLV its decoding time as the time
 // shown): frames shown in another order than decoded come out late or without a time there.
 bool CarriesReorderedFrames(const char* muxerName) {
@@ -62,23 +75,97 @@ HRESULT WriteResult(int averror, const AVIOContext* file) {
     return S_OK;
 }
 
-// libx264 takes its memory as it opens, and when an allocation fails there it keeps the threads
-// it has started, with their address space, for the life of the process: afterwards even a small
-// recording cannot open. So the address space that opening it takes is asked for first, reserved
-// (never touched) and given back at once, and too little memory is answered before the encoder
-// starts anything. Measured with libx264 164, preset veryfast: about (8.5 x threads + 4) x the
-// bytes of one 4:2:0 picture, and a stack for each thread; libx264 runs 3/2 x the processors
-// this process may use. Six pictures more are asked for: the large pictures' settings let the
-// frame threads run six frames behind the lookahead.
-bool EncoderMemoryAvailable(const VideoFormat& format) {
+// The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
+int AutomaticX264Threads() {
     cpu_set_t processors;
     const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
-    const std::uint64_t threads = std::max(1, processorCount * 3 / 2);
+    return std::max(1, processorCount * 3 / 2);
+}
+
+// The threads libx264 starts for `frameThreads` frame threads: none for one (it encodes on the
+// caller's thread); else the frame threads, its lookahead thread, and beside it a pool of a
+// sixth of the frame threads (at most 16) where that is more than one.
+int X264ThreadsStarted(int frameThreads) {
+    if (frameThreads <= 1) return 0;
+    const int lookaheadHelpers = std::min(frameThreads / 6, 16);
+    return frameThreads + 1 + (lookaheadHelpers > 1 ? lookaheadHelpers : 0);
+}
+
+struct ThreadProbe {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+};
+
+void* WaitForRelease(void* opaque) {
+    ThreadProbe* probe = static_cast<ThreadProbe*>(opaque);
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    probe->released.wait(lock, [&] { return probe->done; });
+    return nullptr;
+}
+
+// How many of `wanted` threads more the system gives this process now (a limit of processes and
+// threads, of its user or of its container, may hold it to fewer): each is started with the
+// smallest stack and waits; all are ended before this returns.
+int ThreadsAvailable(int wanted) {
+    ThreadProbe probe;
+    std::vector<pthread_t> started;
+    pthread_attr_t attributes;
+    const bool small = pthread_attr_init(&attributes) == 0;
+    if (small) pthread_attr_setstacksize(&attributes, PTHREAD_STACK_MIN);
+    try {
+        started.reserve(static_cast<std::size_t>(wanted));
+        for (int n = 0; n < wanted; ++n) {
+            pthread_t thread;
+            if (pthread_create(&thread, small ? &attributes : nullptr, &WaitForRelease, &probe) != 0) break;
+            started.push_back(thread);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    if (small) pthread_attr_destroy(&attributes);
+    {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        probe.done = true;
+    }
+    probe.released.notify_all();
+    for (const pthread_t thread : started) pthread_join(thread, nullptr);
+    return static_cast<int>(started.size());
+}
+
+// The frame threads to open libx264 with: 0, its own choice, where the system gives every
+// thread that takes; else as many as it gives (one: libx264 then starts none). libx264 keeps
+// the threads it has started for the life of the process when one more is refused while it
+// opens, so it is never let meet the limit.
+int X264ThreadsToOpen() {
+    const int automatic = AutomaticX264Threads();
+    const int wanted = X264ThreadsStarted(automatic);
+    const int available = ThreadsAvailable(wanted);
+    if (available >= wanted) return 0;
+    int threads = automatic;
+    while (threads > 1 && X264ThreadsStarted(threads) > available) --threads;
+    return threads;
+}
+
+// libx264 takes part of its memory as it opens and the rest over the first frames, as its
+// lookahead and its frame threads fill up; an allocation that fails there ends the recording
+// (the encoder cannot be called again), and one that fails while it opens keeps the threads it
+// has started, with their address space, for the life of the process. So the address space of
+// the whole recording at its steady state is asked for first, reserved (never touched) and
+// given back at once, and too little memory is answered before the encoder starts anything.
+// Measured with libx264 164, preset veryfast, on 1, 3 and 22 encoder threads and pictures of
+// 640 x 480 to 3840 x 2160, for recordings of 100 frames with the sink writer's queue full:
+// at most (80 + 14 x threads) x the bytes of one 4:2:0 picture and 48 MiB, and a stack for
+// each thread (the bytes per picture include the C library's memory arenas of the threads).
+// libx264 runs 3/2 x the processors this process may use.
+bool EncoderMemoryAvailable(const VideoFormat& format) {
+    const std::uint64_t threads = static_cast<std::uint64_t>(AutomaticX264Threads());
     const std::uint64_t pictureBytes = std::uint64_t{format.width} * format.height * 3 / 2;
     rlimit stack = {};
     const std::uint64_t stackBytes =
         getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
-    const std::uint64_t bytes = (threads * 17 / 2 + 10) * pictureBytes + (threads > 1 ? threads * stackBytes : 0);
+    constexpr std::uint64_t kMiB = 1u << 20;
+    const std::uint64_t bytes =
+        (80 + 14 * threads) * pictureBytes + 48 * kMiB + (threads > 1 ? threads * stackBytes : 0);
     if (bytes > SIZE_MAX / 2) return false;
     void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) return false;
@@ -129,6 +216,11 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         *pResult = E_OUTOFMEMORY;
         return nullptr;
     }
+    // The encoder's messages (libx264's, which it logs through this context, and libavcodec's
+    // about it) never reach the host's log: each failure is answered with a result code, and
+    // libx264's statistics are of no use to a host. Only this context's messages are moved, so
+    // a host that uses FFmpeg's log itself (PyAV, say) keeps its own callback and level.
+    context->log_level_offset = kEncoderLogLevelOffset;
     // In lowest terms, which the checked rate's fit in an int (VideoFormat.h).
     AVRational frameRate = {1, 1};
     av_reduce(&frameRate.num, &frameRate.den, format.frameRateNumerator, format.frameRateDenominator, INT32_MAX);
@@ -191,11 +283,11 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     return context;
 }
 
-// Opens `codec` for `format` as OpenCodecWith does, first making sure there is memory for it.
-// libx264 answers any failure to open with one error: a failure for a format the sink writer
-// has already checked is told apart by opening it again for a small picture, with its own
-// threads (which then opens: memory was short for this size) and with one thread (which then
-// opens: no thread could be started).
+// Opens `codec` for `format` as OpenCodecWith does, first making sure there is memory for it,
+// and with no more threads than the system gives. libx264 answers any failure to open with one
+// error: a failure for a format the sink writer has already checked is told apart by opening it
+// again for a small picture, with the same threads (which then opens: memory was short for this
+// size) and with one thread (which then opens: no thread could be started).
 AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
                           bool reordering, HRESULT* pResult) {
     const bool x264 = std::strcmp(codec->name, kPreferredEncoder) == 0;
@@ -203,14 +295,15 @@ AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool 
         *pResult = E_OUTOFMEMORY;
         return nullptr;
     }
-    AVCodecContext* context = OpenCodecWith(codec, format, globalHeader, reordering, 0, pResult);
+    const int threadsToOpen = x264 ? X264ThreadsToOpen() : 0;
+    AVCodecContext* context = OpenCodecWith(codec, format, globalHeader, reordering, threadsToOpen, pResult);
     if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !x264) return context;
 
     VideoFormat small = format;
     small.width = 64;
     small.height = 64;
     HRESULT probe = S_OK;
-    for (const int threads : {0, 1}) {
+    for (const int threads : {threadsToOpen, 1}) {
         AVCodecContext* probed = OpenCodecWith(codec, small, globalHeader, reordering, threads, &probe);
         if (probed != nullptr) {
             avcodec_free_context(&probed);
@@ -252,6 +345,7 @@ EncodingPipeline::~EncodingPipeline() {
 
 void EncodingPipeline::CloseEncoder() {
     avcodec_free_context(&encoder);
+    encoderFailure = S_OK;
     av_frame_free(&picture);
     av_frame_free(&waitingFrame);
     av_frame_free(&sparePicture);
@@ -677,15 +771,26 @@ std::int64_t EncodingPipeline::KeptDecodingTime(std::int64_t decodedNumber, std:
     return decodingTime;
 }
 
+HRESULT EncodingPipeline::EncoderFailed(int averror) {
+    // libx264 fails an encoding call only when an allocation of its own fails: the frames it is
+    // given were checked when it opened. FFmpeg reports that as an external library's error.
+    const bool x264 = std::strcmp(encoder->codec->name, kPreferredEncoder) == 0;
+    encoderFailure = averror == AVERROR_EXTERNAL && x264 ? E_OUTOFMEMORY : ResultFromAvError(averror);
+    return encoderFailure;
+}
+
 HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
+    // An encoder that failed is in no state to be called again (libx264 crashes or never
+    // returns when it is drained after a failed allocation): it is only freed.
+    if (FAILED(encoderFailure)) return encoderFailure;
     const int sent = avcodec_send_frame(encoder, frame);
     // AVERROR_EOF: the encoder was drained already, there is nothing more to give back.
-    if (sent < 0 && sent != AVERROR_EOF) return ResultFromAvError(sent);
+    if (sent < 0 && sent != AVERROR_EOF) return EncoderFailed(sent);
 
     for (;;) {
         const int received = avcodec_receive_packet(encoder, packet);
         if (IsFlow(received)) return S_OK;  // needs another frame, or fully drained
-        if (received < 0) return ResultFromAvError(received);
+        if (received < 0) return EncoderFailed(received);
         const HRESULT hr = WritePacket(packet);
         if (FAILED(hr)) return hr;
     }

@@ -79,7 +79,9 @@ public:
     // Converts one frame of the format's layout (VideoFormat::FrameBytes bytes, read during the
     // call only) and encodes it as frame number `frameIndex`, shown for `frameCount` frames;
     // writes the packets the encoder has ready. Frame numbers must increase. Returns S_OK or
-    // the failure of the encoder or of the write.
+    // the failure of the encoder or of the write. An encoder that failed (E_OUTOFMEMORY when
+    // libx264's memory ran out) is not called again: this and every later call return its
+    // failure.
     // With a `holder`, the buffer whose memory holds the frame: a frame that is already the
     // encoder's picture (4:2:0, rows back to back, top row first, rows of a multiple of 64
     // bytes) is then handed to the encoder without a copy, the buffer locked and referenced
@@ -111,6 +113,8 @@ public:
     // Drains the encoder, writes the trailer, syncs the file and completes it (a crash-safe MP4
     // gets its one index in place; a recording without a frame leaves an existing file as it
     // was and removes a file it created), checking each step.
+    // After a failure of the encoder it is not drained but freed, and the trailer still ends
+    // what was written, as after a failed write; the encoder's failure is returned.
     // Returns the first failure, or S_OK; HRESULT_FROM_WIN32(ERROR_FILE_INVALID) when the name
     // no longer refers to the recording's file (what is at the name is left alone). Runs once;
     // the file is closed whatever the outcome. Without a header (WriteHeader failed or was not
@@ -127,8 +131,11 @@ private:
     HRESULT HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
     // Frees a picture of PictureOf unless it is `picture`; null afterwards.
     void FreeUnlessOwn(AVFrame*& sent);
-    // Sends `frame` (null to drain) and writes every packet the encoder gives back.
+    // Sends `frame` (null to drain) and writes every packet the encoder gives back. After the
+    // encoder has failed once, returns that failure without calling it.
     HRESULT SendAndWrite(const AVFrame* frame);
+    // Keeps the failure of an encoding call (`averror`) in encoderFailure and returns it.
+    HRESULT EncoderFailed(int averror);
     // The container's time of the frame the encoder numbered `number` (kept times only); before
     // the first frame (decoding times of the first packets), as many frames of the rate earlier.
     std::int64_t KeptStreamTime(std::int64_t number) const;
@@ -166,6 +173,7 @@ private:
     AVStream* stream = nullptr;            // owned by the container
     AVFrame* picture = nullptr;            // owned; the converted frame handed to the encoder
     AVPacket* packet = nullptr;            // owned; reused for every packet
+    HRESULT encoderFailure = S_OK;         // the encoder's failure: it is never called again
     // How many frames each frame waiting in the encoder is shown for, by frame number: packets
     // come out in decoding order, and each takes its duration from here. With kept times, the
     // duration in the container's time base, by the encoder's number.

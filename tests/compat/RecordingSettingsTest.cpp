@@ -117,6 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Rates, BitRateSetting,
                              return std::to_string(info.param.bitRate) + "_at_" + std::to_string(info.param.rateNumerator);
                          });
 
+// Below 1000 bit/s the settings' check refuses the rate, before the encoder (which refused it
+// with MF_E_INVALIDMEDIATYPE, advice about sizes, three lines of its log on the host's standard
+// error and some of its memory kept each time): E_INVALIDARG, and no file.
+TEST(BitRateSetting, BelowAKilobitIsRefusedBeforeTheEncoder) {
+    for (const std::uint32_t bitRate : {1u, 500u, 999u}) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File("low.mp4");
+        framewriter_settings settings = Settings(160, 120);
+        settings.bit_rate = bitRate;
+        framewriter_recording* recording = nullptr;
+        EXPECT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(E_INVALIDARG)) << bitRate;
+        EXPECT_EQ(recording, nullptr);
+        EXPECT_FALSE(FileExists(path)) << bitRate;
+    }
+}
+
+// The ends of the bit rates the settings take, 1000 bit/s and 2^32 - 1: the encoder opens for
+// both and the recording holds every frame (the rate below that is refused before the encoder).
+TEST(BitRateSetting, TheLowestAndHighestTakenRecord) {
+    constexpr int kWidth = 160, kHeight = 120, kFrames = 10;
+    for (const std::uint32_t bitRate : {1000u, 4294967295u}) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File("edge.mkv");
+        framewriter_settings settings = Settings(kWidth, kHeight, 30, 1);
+        settings.bit_rate = bitRate;
+        EXPECT_EQ(Hex(Record(path, settings, kFrames, [&](int n) { return Bytes(NoisyMotionPicture(kWidth, kHeight, n)); })),
+                  Hex(0)) << bitRate;
+        EXPECT_EQ(ReadVideo(path).DecodedFrames(), kFrames) << bitRate;
+    }
+}
+
 // A constant quality: the stream says so and the level it was given (as libx264's rate factor,
 // 51 at quality 0 down to 0 at quality 100), holds no bit rate, and a higher level keeps more.
 TEST(QualitySetting, IsTheStreamsRateFactorAndAHigherOneKeepsMore) {

@@ -288,6 +288,15 @@ const RefusedCase kRefusedCases[] = {
     {"UnknownRateControl", [](framewriter_settings& s) { s.rate_control = 2; }, E_INVALIDARG},
     {"QualityAbove100", [](framewriter_settings& s) { s.quality = 101; }, E_INVALIDARG},
     {"ZeroBitRate", [](framewriter_settings& s) { s.bit_rate = 0; }, E_INVALIDARG},
+    // The encoder counts whole kilobits per second: below 1000 bit/s there is no rate to hold.
+    {"BitRateOf1", [](framewriter_settings& s) { s.bit_rate = 1; }, E_INVALIDARG},
+    {"BitRateOf999", [](framewriter_settings& s) { s.bit_rate = 999; }, E_INVALIDARG},
+    {"BitRateOf999WithQuality",
+     [](framewriter_settings& s) {
+         s.rate_control = FRAMEWRITER_RATE_CONTROL_QUALITY;
+         s.bit_rate = 999;
+     },
+     E_INVALIDARG},
     {"UnknownRowOrder", [](framewriter_settings& s) { s.row_order = 2; }, E_INVALIDARG},
     {"StrideShorterThanARow", [](framewriter_settings& s) { s.row_stride = 15; }, E_INVALIDARG},
     {"NegativeStride", [](framewriter_settings& s) { s.row_stride = -16; }, E_INVALIDARG},

@@ -22,6 +22,9 @@ TEST(ResultName, GivesTheNameAndAdviceOfAKnownCode) {
     ASSERT_EQ(framewriter_result_name(HRESULT_FROM_WIN32(ERROR_DISK_FULL), nullptr, &advice), 0);
     EXPECT_NE(std::string(advice).find("disk is full"), std::string::npos) << advice;
     EXPECT_EQ(framewriter_result_name(E_POINTER, nullptr, nullptr), 0) << "neither string wanted";
+    // The ranges of the settings that the checks refuse with it.
+    ASSERT_EQ(framewriter_result_name(E_INVALIDARG, nullptr, &advice), 0);
+    EXPECT_NE(std::string(advice).find("bit rate from 1000 to 4294967295"), std::string::npos) << advice;
 }
 
 TEST(ResultName, AnUnknownCodeIsAnInvalidArgumentWithNoStrings) {

@@ -139,6 +139,20 @@ std::string RefuseNewThreads(const std::string& writableFolder) {
     return "";
 }
 
+std::string HoldToThreads(const std::string& writableFolder, int threads) {
+    if (geteuid() != 0) return "a limit of threads of its own needs root (the user's other processes count)";
+    // A user that nothing else runs as: its count is this process's threads alone, also while
+    // other tests run their children as nobody.
+    const uid_t user = 0x7FFF0000u + (static_cast<uid_t>(getpid()) & 0xFFFFu);
+    if (!writableFolder.empty() && chown(writableFolder.c_str(), user, user) != 0) return ErrorText("chown");
+    if (setgroups(0, nullptr) != 0) return ErrorText("setgroups");
+    if (setresgid(user, user, user) != 0) return ErrorText("setresgid");
+    if (setresuid(user, user, user) != 0) return ErrorText("setresuid");
+    const rlimit limit{static_cast<rlim_t>(threads), static_cast<rlim_t>(threads)};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) return ErrorText("setrlimit RLIMIT_NPROC");
+    return "";
+}
+
 int OpenDescriptorCount() {
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr) return -1;

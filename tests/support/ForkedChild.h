@@ -47,6 +47,12 @@ ChildOutcome RunInChild(const std::function<int(const ChildReport&)>& body,
 // skip).
 std::string RefuseNewThreads(const std::string& writableFolder);
 
+// In a child run by root: holds this process to `threads` threads in all (RLIMIT_NPROC), as a
+// user's or a container's limit does, as an unprivileged user of its own that runs nothing else,
+// after handing it `writableFolder` (if not ""). Returns "" when the limit is set, else why not
+// (then skip).
+std::string HoldToThreads(const std::string& writableFolder, int threads);
+
 // Descriptors open in this process, and its threads.
 int OpenDescriptorCount();
 int ThreadCount();

@@ -509,6 +509,10 @@ def test_key_frames_every_g_frames(recorder_program, tmp_path):
     (["-r", "30000/"], "error: -r wants"),
     (["-r", "abc"], "error: -r wants"),
     (["-b", "0"], "error: -b wants bits per second"),
+    (["-b", "1"], "error: -b wants bits per second"),
+    (["-b", "999"], "error: -b wants bits per second, e.g. 800000, 800k or 2M (k is 1000, M 1000000), "
+                    "from 1000 (1k) to 4294967295, not '999'"),
+    (["-b", "0.9k"], "error: -b wants bits per second"),
     (["-b", "5G"], "error: -b wants bits per second"),
     (["-b", "-2M"], "error: -b wants bits per second"),
     (["-b", "4295M"], "error: -b wants bits per second"),
