@@ -17,6 +17,17 @@ constexpr std::int32_t kPatternDefaultHeight = 360;
 constexpr double kLongestPatternSeconds = 1e6;
 constexpr std::int32_t kHighestFrameRate = 1000;  // frames per second, the library's limit
 constexpr std::uint64_t kLongestFrameSeconds = 21600;  // the library's slowest rate: 1/21600
+// The frame sizes the library records (platform/compat/VideoFormat.h): even, each side at most
+// kLargestFrameSide pixels, at most kMostFrameBlocks blocks of 16 x 16 pixels (H.264's largest
+// frame, 8192 x 4352).
+constexpr std::int32_t kLargestFrameSide = 16384;
+constexpr std::int64_t kMostFrameBlocks = 139264;
+// The rule, as the refusals of a size state it.
+constexpr const char* kFrameSizeRule =
+    "width and height even, each at most 16384, and at most 139264 blocks of 16 x 16 pixels together "
+    "(8192 x 4352, for example)";
+constexpr std::uint32_t kBestQuality = 100;
+constexpr double kSmallestRateFactor = 51.0;  // libx264's (and `ffmpeg -crf`'s) worst for 8 bits
 
 // A whole number above zero that fits in int32, in plain decimal digits (no sign, no spaces).
 bool ParsePositiveInt32(const std::string& text, std::int32_t* value) {
@@ -49,6 +60,39 @@ bool ParseSeconds(const std::string& text, double* seconds) {
     if (!(value > 0.0) || value > kLongestPatternSeconds) return false;
     *seconds = value;
     return true;
+}
+
+// A whole number from 0 to `highest`, in plain decimal digits.
+bool ParseWholeNumberUpTo(const std::string& text, std::uint32_t highest, std::uint32_t* value) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long long number = std::stoull(text);
+    if (number > highest) return false;
+    *value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+// A decimal number from 0 to `highest`, such as "23" or "18.5" (no sign, no exponent).
+bool ParseDecimalUpTo(const std::string& text, double highest, double* value) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.front() == '.' || text.back() == '.' || text.find('.') != text.rfind('.'))
+        return false;
+    const double number = std::strtod(text.c_str(), nullptr);
+    if (!(number >= 0.0 && number <= highest)) return false;
+    *value = number;
+    return true;
+}
+
+// What is wrong with a frame size the library does not record; "" for one it does.
+std::string FrameSizeFault(std::int32_t width, std::int32_t height) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    if (width % 2 != 0 && height % 2 != 0) return w + " and " + h + " are odd";
+    if (width % 2 != 0) return w + " is odd";
+    if (height % 2 != 0) return h + " is odd";
+    if (width > kLargestFrameSide) return "the width " + w + " is above 16384";
+    if (height > kLargestFrameSide) return "the height " + h + " is above 16384";
+    const std::int64_t blocks = static_cast<std::int64_t>((width + 15) / 16) * ((height + 15) / 16);
+    if (blocks > kMostFrameBlocks) return "it is " + std::to_string(blocks) + " blocks of 16 x 16 pixels";
+    return {};
 }
 
 // Decimals written for the rates n x 1000/1001 (29.97, 23.976, 59.94) mean those rates when
@@ -144,7 +188,7 @@ const PixelLayoutName kPixelLayoutNames[] = {
 };
 
 enum class Option { kSize, kRate, kBitRate, kKeyFrames, kPixelFormat, kInput, kTopDown, kPattern, kProgress,
-                    kQuiet, kResultCodes, kHelp };
+                    kQuiet, kResultCodes, kHelp, kQuality, kRateFactor, kBottomUp, kReplace, kKeep };
 
 struct OptionSpelling {
     const char* longName;  // without the leading "--"
@@ -166,7 +210,22 @@ const OptionSpelling kOptions[] = {
     {"quiet", 'q', false, Option::kQuiet},
     {"result-codes", 0, false, Option::kResultCodes},
     {"help", 'h', false, Option::kHelp},
+    {"quality", 0, true, Option::kQuality},
+    {"crf", 0, true, Option::kRateFactor},
+    {"bottom-up", 0, false, Option::kBottomUp},
+    {"overwrite", 'y', false, Option::kReplace},
+    {"no-overwrite", 'n', false, Option::kKeep},
 };
+
+// Long options that also take FFmpeg's spelling with a single dash: -crf 23.
+const char* const kSingleDashNames[] = {"crf"};
+
+bool IsSingleDashName(const std::string& name) {
+    for (const char* known : kSingleDashNames) {
+        if (name == known) return true;
+    }
+    return false;
+}
 
 const OptionSpelling* FindLong(const std::string& name) {
     for (const OptionSpelling& spelling : kOptions) {
@@ -188,6 +247,14 @@ struct Gathered {
     bool inputGiven = false;
     bool patternGiven = false;
     bool pixelFormatGiven = false;
+    bool topDownGiven = false;
+    bool bottomUpGiven = false;
+    bool bitRateGiven = false;
+    bool replaceGiven = false;
+    bool keepGiven = false;
+    std::string sizeSpelling;  // "-s 641x360", as given, for a refusal of the size
+    std::string qualitySpelling;  // "--quality" or "-crf", the last given
+    int qualityOptionsGiven = 0;
     double patternSeconds = 0.0;
     std::vector<std::string> positionals;
 };
@@ -199,9 +266,10 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
     case Option::kSize:
         // The even sizes and their limits are the library's to check; it names them too.
         if (!ParseFrameSize(value, &options.width, &options.height))
-            return shownName + " wants WIDTHxHEIGHT in pixels, e.g. 1280x720: even numbers, each at most 16384, "
-                               "with at most 139264 blocks of 16x16 pixels (8192x4352); not '" + value + "'";
+            return shownName + " wants WIDTHxHEIGHT in pixels, e.g. 1280x720, with " + kFrameSizeRule + "; not '" +
+                   value + "'";
         gathered.sizeGiven = true;
+        gathered.sizeSpelling = shownName + " " + value;
         return {};
     case Option::kRate:
         if (!ParseFrameRate(value, &options.rateNumerator, &options.rateDenominator))
@@ -215,6 +283,7 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
         if (!ParseBitRate(value, &options.bitRate))
             return shownName + " wants bits per second, e.g. 800000, 800k or 2M (k is 1000, M 1000000), "
                                "from 1000 (1k) to 4294967295, not '" + value + "'";
+        gathered.bitRateGiven = true;
         return {};
     case Option::kKeyFrames: {
         std::int32_t frames = 0;
@@ -239,6 +308,37 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
         return {};
     case Option::kTopDown:
         options.topDown = true;
+        gathered.topDownGiven = true;
+        return {};
+    case Option::kBottomUp:
+        gathered.bottomUpGiven = true;
+        return {};
+    case Option::kQuality:
+        if (!ParseWholeNumberUpTo(value, kBestQuality, &options.quality))
+            return shownName + " wants a quality from 0 (smallest file) to 100 (best picture), a whole number, not '" +
+                   value + "'";
+        options.constantQuality = true;
+        gathered.qualitySpelling = shownName;
+        ++gathered.qualityOptionsGiven;
+        return {};
+    case Option::kRateFactor: {
+        double rateFactor = 0.0;
+        if (!ParseDecimalUpTo(value, kSmallestRateFactor, &rateFactor))
+            return shownName + " wants libx264's rate factor from 0 (best picture) to 51 (smallest file), e.g. 23 "
+                               "or 18.5, not '" + value + "'";
+        options.quality = QualityOfRateFactor(rateFactor);
+        options.constantQuality = true;
+        gathered.qualitySpelling = shownName;
+        ++gathered.qualityOptionsGiven;
+        return {};
+    }
+    case Option::kReplace:
+        options.existingOutput = ExistingOutput::kReplace;
+        gathered.replaceGiven = true;
+        return {};
+    case Option::kKeep:
+        options.existingOutput = ExistingOutput::kKeep;
+        gathered.keepGiven = true;
         return {};
     case Option::kPattern:
         if (!ParseSeconds(value, &gathered.patternSeconds))
@@ -261,6 +361,15 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
     return "unknown option " + shownName;
 }
 
+// The refusal of a frame size the library would refuse at the start, naming the rule; "" for a
+// size it records. Checked here so that the command line says what is wrong, not the library's
+// general words for a media type it refuses.
+std::string SizeRefusal(const RecorderOptions& options, const Gathered& gathered) {
+    const std::string fault = FrameSizeFault(options.width, options.height);
+    if (fault.empty()) return {};
+    return gathered.sizeSpelling + " is not a size the library records: " + fault + "; it takes " + kFrameSizeRule;
+}
+
 // Checks what only the options together can tell, and fills in what follows from them.
 std::string Complete(RecorderOptions& options, const Gathered& gathered) {
     if (gathered.positionals.empty()) return "no OUTPUT file given";
@@ -268,25 +377,41 @@ std::string Complete(RecorderOptions& options, const Gathered& gathered) {
         return "one OUTPUT file only, but got '" + gathered.positionals[0] + "' and '" +
                gathered.positionals[1] + "'";
     options.outputPath = gathered.positionals[0];
+    if (gathered.replaceGiven && gathered.keepGiven)
+        return "-y replaces an existing OUTPUT and -n never does: give one of them";
+    if (gathered.qualityOptionsGiven > 1) return "--quality and -crf both set the quality: give one of them, once";
+    if (options.constantQuality && gathered.bitRateGiven)
+        return "-b asks for an average bit rate and " + gathered.qualitySpelling +
+               " for a constant quality: give one of them";
+    if (gathered.topDownGiven && gathered.bottomUpGiven) return "--top-down and --bottom-up: give one of them";
 
     if (gathered.patternGiven) {
         if (gathered.inputGiven) return "--pattern draws its own frames: it takes no --input";
         if (options.topDown) return "--top-down is for input frames, not for --pattern";
+        if (gathered.bottomUpGiven) return "--bottom-up is for input frames, not for --pattern";
         if (gathered.pixelFormatGiven) return "--pix-fmt is for input frames: --pattern draws its own";
         options.source = FrameSourceKind::kTestPattern;
         if (!gathered.sizeGiven) {
             options.width = kPatternDefaultWidth;
             options.height = kPatternDefaultHeight;
         }
+        if (const std::string refusal = SizeRefusal(options, gathered); !refusal.empty()) return refusal;
         options.patternFrames = std::llround(gathered.patternSeconds * options.rateNumerator / options.rateDenominator);
         if (options.patternFrames < 1) return "--pattern is shorter than one frame at this rate";
         return {};
     }
     options.source = FrameSourceKind::kRawInput;
-    // FFmpeg's rawvideo frames start with the top row.
-    if (gathered.pixelFormatGiven) options.topDown = true;
+    // The row order, the same rule for every layout: --top-down or --bottom-up says it. Without
+    // either, a layout named with --pix-fmt is FFmpeg's rawvideo, top row first; the input
+    // without --pix-fmt is the library's own frames (AddFrame's), bottom row first. Both were
+    // so before --bottom-up existed, and command lines that name neither record as they did.
+    if (gathered.bottomUpGiven) {
+        options.topDown = false;
+    } else if (gathered.pixelFormatGiven) {
+        options.topDown = true;
+    }
     if (!gathered.sizeGiven) return "raw input needs the frame size: -s WIDTHxHEIGHT";
-    return {};
+    return SizeRefusal(options, gathered);
 }
 
 }  // namespace
@@ -307,6 +432,36 @@ std::size_t FrameBytesOf(std::int32_t layout, std::int32_t width, std::int32_t h
         if (entry.layout == layout) return entry.pixelBytes == 0 ? pixels * 3 / 2 : pixels * entry.pixelBytes;
     }
     return pixels * 4;
+}
+
+bool IsRecordableFrameSize(std::int32_t width, std::int32_t height) {
+    return width > 0 && height > 0 && FrameSizeFault(width, height).empty();
+}
+
+std::uint32_t QualityOfRateFactor(double rateFactor) {
+    const double quality = std::round(kBestQuality * (kSmallestRateFactor - rateFactor) / kSmallestRateFactor);
+    return static_cast<std::uint32_t>(std::clamp(quality, 0.0, static_cast<double>(kBestQuality)));
+}
+
+std::string ExistingOutputError(const RecorderOptions& options) {
+    const std::string& path = options.outputPath;
+    struct stat existing {};
+    // Nothing at the name (or a name the system cannot look at, which the library then reports).
+    if (::lstat(path.c_str(), &existing) != 0) return {};
+    struct stat target = existing;
+    const bool folder = S_ISDIR(existing.st_mode) ||
+                        (S_ISLNK(existing.st_mode) && ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
+    if (folder) return "the output " + path + " is a folder: name a video file (in it, for example)";
+    switch (options.existingOutput) {
+    case ExistingOutput::kReplace:
+        return {};
+    case ExistingOutput::kKeep:
+        return "the output " + path + " exists, and -n keeps it: nothing was recorded";
+    case ExistingOutput::kRefuse:
+        break;
+    }
+    return "the output " + path + " exists: add -y to replace it (frames may come on standard input, so " +
+           "the recorder does not ask)";
 }
 
 std::string InputIsOutputError(const RecorderOptions& options, int standardInput) {
@@ -342,6 +497,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         std::string shownName;
         std::string value;
         bool valueAttached = false;
+        const std::string singleDashName = argument.substr(1, argument.find('=') - 1);
         if (argument[1] == '-') {  // --name or --name=value
             const auto equals = argument.find('=');
             const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -349,6 +505,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             spelling = FindLong(name);
             if (equals != std::string::npos) {
                 value = argument.substr(equals + 1);
+                valueAttached = true;
+            }
+        } else if (IsSingleDashName(singleDashName)) {  // FFmpeg's -name (or -name=value)
+            shownName = "-" + singleDashName;
+            spelling = FindLong(singleDashName);
+            if (argument.size() > shownName.size()) {
+                value = argument.substr(shownName.size() + 1);
                 valueAttached = true;
             }
         } else {  // -x or -xVALUE
@@ -387,27 +550,43 @@ std::string UsageText() {
 
 Records an H.264 video into OUTPUT through the framewriter library. The container follows
 OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2, .flv). The frames are either
-raw frames read from a file or standard input, or a moving test pattern.
+raw frames read from a file or standard input, or a moving test pattern. An OUTPUT that exists
+is refused unless -y is given: frames may come on standard input, so nothing is asked.
+
+Output:
+  -y, --overwrite          replace OUTPUT if it exists (its old content stays until the first
+                           frame is recorded)
+  -n, --no-overwrite       never replace OUTPUT: exit with status 2 if it exists
 
 Frames:
   -s, --size WIDTHxHEIGHT  frame size in pixels, e.g. 1280x720 (required for raw input;
-                           the test pattern defaults to 640x360): even numbers, each at
-                           most 16384, with at most 139264 blocks of 16x16 pixels (8192x4352;
-                           a part block counts whole)
+                           the test pattern defaults to 640x360): width and height even,
+                           each at most 16384, and at most 139264 blocks of 16 x 16 pixels
+                           together (8192 x 4352, for example)
   -r, --rate FPS           frames per second from 1/21600 (a frame in six hours) to 1000
                            (default 30): a whole number, a fraction (30000/1001, 1/60) or a
                            decimal (29.97, 23.976 and 59.94 are 30000/1001, 24000/1001 and
                            60000/1001; 0.5 is 1/2)
   -b, --bit-rate BITS      bits per second on average, e.g. 800000, 800k or 2M (k is 1000,
                            M 1000000), from 1k to 4294967295 (default 800k)
+                           M 1000000; default 800k)
+      --quality Q          a constant quality instead of a bit rate, the bit rate following
+                           the content: 0 (smallest file) to 100 (best picture; lossless, in
+                           a profile not every player decodes), e.g. 55
+  -crf, --crf CRF          the same by libx264's rate factor, as `ffmpeg -crf`: 0 (best) to
+                           51 (smallest), e.g. 23 or 18.5; it is --quality
+                           round(100 x (51 - CRF) / 51), and the library encodes with the
+                           rate factor 51 x (100 - Q) / 100 of that quality, within 0.26 of
+                           CRF (-crf 23 is --quality 55, rate factor 22.95)
   -g, --key-frames FRAMES  frames from one key frame to the next, exactly (default: a key
                            frame at least every two seconds)
       --pix-fmt NAME       the input's pixel format, by FFmpeg's name: bgr0, rgb0, bgra,
-                           rgba (alpha is not recorded), bgr24, rgb24, yuv420p or nv12;
-                           its rows are top-down, as FFmpeg's rawvideo writes them
+                           rgba (alpha is not recorded), bgr24, rgb24, yuv420p or nv12
+                           (rows top-down unless --bottom-up: see Row order below)
   -i, --input FILE         read raw frames from FILE; - reads standard input (the default)
-      --top-down           the input's first row is the top of the picture (as most image
-                           tools write it); without it the first row is the bottom row
+      --top-down           the input's first row is the top of the picture, for any layout
+      --bottom-up          the input's first row is the bottom of the picture (as Windows
+                           bitmaps and the library's AddFrame), for any layout
       --pattern SECONDS    record a moving test pattern of SECONDS seconds instead of input,
                            e.g. 4 or 0.5 (round(SECONDS x FPS) frames)
 
@@ -419,11 +598,17 @@ Display:
   -h, --help               show this text
 
 Raw input: frames of WIDTH x HEIGHT pixels, rows back to back with no padding. Without
---pix-fmt, 4 bytes a pixel: blue, green, red and one ignored byte (FFmpeg's pixel format bgr0),
-bottom row first unless --top-down is given. With --pix-fmt NAME, FFmpeg's layout of that name,
-top row first: `ffmpeg ... -f rawvideo -pix_fmt NAME -` pipes straight in. The input must end on
-a frame boundary: a partial frame at the end is an error (the whole frames before it are
-recorded and the file is completed).
+--pix-fmt, 4 bytes a pixel: blue, green, red and one ignored byte (the library's own frames,
+FFmpeg's bgr0 layout); with --pix-fmt NAME, FFmpeg's layout of that name:
+`ffmpeg ... -f rawvideo -pix_fmt NAME -` pipes straight in. The input must end on a frame
+boundary: a partial frame at the end is an error (the whole frames before it are recorded and
+the file is completed).
+
+Row order, one rule for every layout: --top-down or --bottom-up says which row comes first.
+Without either, a layout named by --pix-fmt (bgr0 too) is FFmpeg's rawvideo, top row first,
+and the input without --pix-fmt is the library's own frames, bottom row first. So
+`--pix-fmt bgr0` and `--top-down` read the same bytes the same way; give --top-down or
+--bottom-up to say it whatever the layout.
 
 While it records on a terminal it shows the frames so far, frames per second and the elapsed
 time; at the end a summary: frames, duration, file size and bit rate.
@@ -432,8 +617,8 @@ Exit status:
   0  the video was recorded and completed
   1  the library failed; the message names the call and its result code, e.g.
      "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"
-  2  the command line was wrong, or named one file as both input and output (nothing was
-     recorded, nothing opened)
+  2  the command line was wrong, OUTPUT exists without -y (or with -n), or one file was
+     named as both input and output (nothing was recorded, OUTPUT was left as it was)
   3  the input could not be read (standard input closed, for example) or ended inside a
      frame
   130  stopped by Ctrl-C (SIGINT) or SIGTERM: the frames so far are in a completed file
@@ -445,6 +630,7 @@ Examples:
   framewriter-record --pattern 4 -s 640x360 -r 30 demo.mp4
   framewriter-record -s 320x240 -r 25 -i frames.raw video.mkv
   ffmpeg -i input.mp4 -f rawvideo -pix_fmt bgr0 - | framewriter-record -s 1280x720 -r 30 --top-down -i - copy.mp4
+  ffmpeg -i input.mp4 -f rawvideo -pix_fmt rgb24 - | framewriter-record -y -s 1280x720 --pix-fmt rgb24 -crf 20 copy.mp4
   ffmpeg -i input.mp4 -f rawvideo -pix_fmt yuv420p - |
       framewriter-record -s 1920x1080 -r 30000/1001 -b 6M -g 60 --pix-fmt yuv420p copy.mp4
 )";

@@ -76,6 +76,13 @@ std::string WhereTheFileIs(int descriptor, bool* unnamed) {
     return where;
 }
 
+// Whether a file with content is at `path`. A file the library has just created is empty until
+// the first frame reaches it (the container's header waits in memory until then).
+bool HoldsBytes(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+}
+
 std::uint64_t FileSize(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -139,17 +146,26 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
         return kExitUsage;
     }
 
-    // Recording over the input would destroy it: refused before either is opened.
-    const std::string sameFile = InputIsOutputError(options, STDIN_FILENO);
-    if (!sameFile.empty()) {
-        std::fprintf(stderr, "error: %s\n", sameFile.c_str());
-        return kExitUsage;
+    // Recording over the input would destroy it, and an existing output is replaced only with
+    // -y: both refused before either file is opened.
+    for (const std::string& refusal : {InputIsOutputError(options, STDIN_FILENO), ExistingOutputError(options)}) {
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "error: %s\n", refusal.c_str());
+            return kExitUsage;
+        }
     }
 
     int inputDescriptor = -1;
     if (options.source == FrameSourceKind::kRawInput) {
         inputDescriptor = OpenInput(options.inputPath, standardInputClosed);
         if (inputDescriptor < 0) return kExitInputFailure;
+    }
+    // Opening the input may have waited (a named pipe waits for its writer): whatever came to the
+    // output's name meanwhile is refused as well, before the library opens it.
+    if (const std::string refusal = ExistingOutputError(options); !refusal.empty()) {
+        std::fprintf(stderr, "error: %s\n", refusal.c_str());
+        if (inputDescriptor > STDIN_FILENO) ::close(inputDescriptor);
+        return kExitUsage;
     }
 
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
@@ -169,6 +185,10 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     settings.frame_rate_denominator = options.rateDenominator;
     if (options.bitRate != 0) settings.bit_rate = options.bitRate;
     settings.key_frame_interval = options.keyFrameInterval;
+    if (options.constantQuality) {
+        settings.rate_control = FRAMEWRITER_RATE_CONTROL_QUALITY;
+        settings.quality = options.quality;
+    }
     // The test pattern draws bottom-up RGB32; raw input is in the layout and row order it names.
     settings.pixel_layout = options.pixelLayout;
     settings.row_order = options.topDown ? FRAMEWRITER_ROWS_TOP_DOWN : FRAMEWRITER_ROWS_BOTTOM_UP;
@@ -177,9 +197,19 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     // The recorder's own hold on the file the library made (a path only: it neither reads nor
     // locks), to tell where the file went if another program moves it.
     int outputDescriptor = -1;
+    // A file that another program made at the name between the check above and the library's
+    // open is opened by the library as an existing file, every byte of which it keeps until the
+    // first frame: one with content is not the library's new file, and is left as it is.
+    const bool appeared = started == 0 && options.existingOutput != ExistingOutput::kReplace &&
+                          HoldsBytes(options.outputPath);
     if (started != 0) {
         ReportLibraryFailure("framewriter_open", started);
         status = kExitLibraryFailure;
+    } else if (appeared) {
+        std::fprintf(stderr, "error: the output %s appeared while the recording started: it is kept as it was%s\n",
+                     options.outputPath.c_str(),
+                     options.existingOutput == ExistingOutput::kKeep ? "" : "; add -y to replace it");
+        status = kExitUsage;
     } else {
         outputDescriptor = ::open(options.outputPath.c_str(), O_PATH | O_CLOEXEC);
         try {
@@ -197,13 +227,14 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     // here to the exit, so that none can land between the close's return and the end.
     IgnoreStopRequests();
     const bool interrupted = status == kExitInterrupted;
-    if (started == 0 && (showProgress || interrupted) && options.progress != ProgressDisplay::kNever) {
+    if (started == 0 && !appeared && (showProgress || interrupted) && options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);
         std::fprintf(stderr, "finishing\u2026\n");
     }
     // A failed open leaves no recording: nothing to close (framewriter_close takes the null).
+    // (Closed without frames, a file that was there stays as it was.)
     const std::int32_t closed = framewriter_close(recording);
-    if (started == 0 && closed != 0) {
+    if (started == 0 && !appeared && closed != 0) {
         meter.Finish(added);
         ReportLibraryFailure("framewriter_close", closed);
         if (closed == kNameLostTheFile) {

@@ -1,9 +1,12 @@
 // The recorder's command line: what each spelling of the options means, and every refusal.
 #include "tools/CommandLine.h"
 
+#include "platform/compat/VideoFormat.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -111,7 +114,40 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"size_without_x", {"-s", "640", "o.mp4"}, "not '640'"},
         RefusedCase{"size_zero", {"-s", "0x480", "o.mp4"}, "-s wants WIDTHxHEIGHT"},
         RefusedCase{"size_message_names_the_limits", {"-s", "0x480", "o.mp4"},
-                    "even numbers, each at most 16384, with at most 139264 blocks of 16x16 pixels (8192x4352)"},
+                    "width and height even, each at most 16384, and at most 139264 blocks of 16 x 16 pixels "
+                    "together (8192 x 4352, for example)"},
+        // Sizes the library refuses, told apart from the options, each saying what is wrong.
+        RefusedCase{"size_odd_width", {"-s", "641x360", "o.mp4"}, "-s 641x360 is not a size the library records: "
+                                                                    "641 is odd; it takes width and height even"},
+        RefusedCase{"size_odd_height", {"--size", "640x361", "o.mp4"}, "--size 640x361 is not a size the library "
+                                                                         "records: 361 is odd"},
+        RefusedCase{"size_both_odd", {"-s", "63x47", "o.mp4"}, "63 and 47 are odd"},
+        RefusedCase{"size_too_wide", {"-s", "16386x16", "o.mp4"}, "the width 16386 is above 16384"},
+        RefusedCase{"size_too_tall", {"-s", "16x40000", "o.mp4"}, "the height 40000 is above 16384"},
+        RefusedCase{"size_too_many_blocks", {"-s", "8194x4352", "o.mp4"}, "it is 139536 blocks of 16 x 16 pixels"},
+        RefusedCase{"size_widest_one_row_of_blocks_too_many", {"-s", "16384x2178", "o.mp4"}, "140288 blocks"},
+        RefusedCase{"size_of_the_pattern_too", {"--pattern", "1", "-s", "641x360", "o.mp4"}, "641 is odd"},
+        RefusedCase{"replace_and_keep", {"-y", "-n", "-s", "2x2", "o.mp4"}, "-y replaces an existing OUTPUT and -n"},
+        RefusedCase{"both_row_orders", {"--top-down", "--bottom-up", "-s", "2x2", "o.mp4"},
+                    "--top-down and --bottom-up: give one of them"},
+        RefusedCase{"pattern_with_bottom_up", {"--pattern", "1", "--bottom-up", "o.mp4"}, "--bottom-up is for input"},
+        RefusedCase{"quality_above_100", {"--quality", "101", "-s", "2x2", "o.mp4"},
+                    "--quality wants a quality from 0 (smallest file) to 100 (best picture), a whole number, not '101'"},
+        RefusedCase{"quality_negative", {"--quality", "-5", "-s", "2x2", "o.mp4"}, "not '-5'"},
+        RefusedCase{"quality_decimal", {"--quality=55.5", "-s", "2x2", "o.mp4"}, "not '55.5'"},
+        RefusedCase{"quality_missing_value", {"-s", "2x2", "o.mp4", "--quality"}, "--quality needs a value"},
+        RefusedCase{"rate_factor_above_51", {"-crf", "52", "-s", "2x2", "o.mp4"},
+                    "-crf wants libx264's rate factor from 0 (best picture) to 51 (smallest file), e.g. 23 or 18.5, "
+                    "not '52'"},
+        RefusedCase{"rate_factor_negative", {"-crf", "-1", "-s", "2x2", "o.mp4"}, "not '-1'"},
+        RefusedCase{"rate_factor_not_a_number", {"--crf=high", "-s", "2x2", "o.mp4"}, "--crf wants"},
+        RefusedCase{"rate_factor_and_quality", {"-crf", "23", "--quality", "50", "-s", "2x2", "o.mp4"},
+                    "--quality and -crf both set the quality"},
+        RefusedCase{"quality_and_bit_rate", {"--quality", "50", "-b", "2M", "-s", "2x2", "o.mp4"},
+                    "-b asks for an average bit rate and --quality for a constant quality"},
+        RefusedCase{"rate_factor_and_bit_rate", {"-b", "2M", "-crf", "20", "-s", "2x2", "o.mp4"},
+                    "and -crf for a constant quality"},
+        RefusedCase{"single_dash_is_only_for_crf", {"-quality", "50", "-s", "2x2", "o.mp4"}, "-q takes no value"},
         RefusedCase{"size_negative", {"-s", "-64x48", "o.mp4"}, "not '-64x48'"},
         RefusedCase{"size_with_spaces", {"-s", "64 x 48", "o.mp4"}, "not '64 x 48'"},
         RefusedCase{"size_beyond_int32", {"--size", "2147483648x2", "o.mp4"}, "--size wants"},
@@ -150,6 +186,181 @@ TEST(CommandLineRequests, HelpNamesEveryOptionAndExitStatus) {
                                 "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  130  "}) {
         EXPECT_THAT(help, HasSubstr(mention));
     }
+}
+
+struct SettingCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    bool topDown;
+    bool constantQuality;
+    std::uint32_t quality;
+    ExistingOutput existingOutput;
+};
+
+std::ostream& operator<<(std::ostream& out, const SettingCase& c) { return out << c.label; }
+
+class SettingCommandLine : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(SettingCommandLine, GivesTheSettings) {
+    const SettingCase& expected = GetParam();
+    const CommandLine parsed = ParseCommandLine(expected.arguments);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.topDown, expected.topDown);
+    EXPECT_EQ(parsed.options.constantQuality, expected.constantQuality);
+    if (expected.constantQuality) {
+        EXPECT_EQ(parsed.options.quality, expected.quality);
+    }
+    EXPECT_EQ(parsed.options.existingOutput, expected.existingOutput);
+}
+
+const auto kRefuse = ExistingOutput::kRefuse;
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SettingCommandLine,
+    ::testing::Values(
+        SettingCase{"defaults", {"-s", "2x2", "o.mp4"}, false, false, 0, kRefuse},
+        SettingCase{"replace", {"-y", "-s", "2x2", "o.mp4"}, false, false, 0, ExistingOutput::kReplace},
+        SettingCase{"replace_long", {"--overwrite", "--pattern", "1", "o.mp4"}, false, false, 0,
+                    ExistingOutput::kReplace},
+        SettingCase{"keep", {"-n", "-s", "2x2", "o.mp4"}, false, false, 0, ExistingOutput::kKeep},
+        SettingCase{"keep_long", {"--no-overwrite", "-s", "2x2", "o.mp4"}, false, false, 0, ExistingOutput::kKeep},
+        SettingCase{"quality_lowest", {"--quality", "0", "-s", "2x2", "o.mp4"}, false, true, 0, kRefuse},
+        SettingCase{"quality_highest", {"--quality=100", "-s", "2x2", "o.mp4"}, false, true, 100, kRefuse},
+        SettingCase{"quality_with_key_frames", {"--quality", "70", "-g", "12", "-s", "2x2", "o.mp4"}, false, true, 70,
+                    kRefuse},
+        // -crf C is the quality round(100 x (51 - C) / 51).
+        SettingCase{"rate_factor_x264_default", {"-crf", "23", "-s", "2x2", "o.mp4"}, false, true, 55, kRefuse},
+        SettingCase{"rate_factor_best", {"-crf", "0", "-s", "2x2", "o.mp4"}, false, true, 100, kRefuse},
+        SettingCase{"rate_factor_smallest", {"-crf", "51", "-s", "2x2", "o.mp4"}, false, true, 0, kRefuse},
+        SettingCase{"rate_factor_decimal_long", {"--crf=18.5", "-s", "2x2", "o.mp4"}, false, true, 64, kRefuse},
+        SettingCase{"rate_factor_attached", {"-crf=28", "-s", "2x2", "o.mp4"}, false, true, 45, kRefuse},
+        SettingCase{"rate_factor_for_the_pattern", {"--pattern", "1", "-crf", "30", "o.mp4"}, false, true, 41,
+                    kRefuse},
+        // The largest sizes the library records.
+        SettingCase{"size_largest_frame", {"-s", "8192x4352", "o.mp4"}, false, false, 0, kRefuse},
+        SettingCase{"size_widest", {"-s", "16384x2176", "o.mp4"}, false, false, 0, kRefuse},
+        SettingCase{"size_tallest", {"-s", "2176x16384", "o.mp4"}, false, false, 0, kRefuse},
+        SettingCase{"size_smallest", {"-s", "2x2", "o.mp4"}, false, false, 0, kRefuse}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// One row-order rule for every layout: --top-down or --bottom-up says it; without either a
+// layout named by --pix-fmt is top-down (FFmpeg's rawvideo) and the input without --pix-fmt
+// bottom-up (the library's own frames).
+TEST(RowOrder, OneRuleForEveryLayout) {
+    const std::vector<std::string> layouts = {"", "bgr0", "rgb0", "bgra", "rgba", "bgr24", "rgb24", "yuv420p", "nv12"};
+    for (const std::string& layout : layouts) {
+        for (const std::string& order : {std::string(), std::string("--top-down"), std::string("--bottom-up")}) {
+            std::vector<std::string> arguments = {"-s", "16x8"};
+            if (!layout.empty()) arguments.insert(arguments.end(), {"--pix-fmt", layout});
+            if (!order.empty()) arguments.push_back(order);
+            arguments.push_back("o.mp4");
+            const CommandLine parsed = ParseCommandLine(arguments);
+            ASSERT_EQ(parsed.error, "") << layout << " " << order;
+            const bool expected = order == "--top-down" || (order.empty() && !layout.empty());
+            EXPECT_EQ(parsed.options.topDown, expected) << "--pix-fmt " << layout << " " << order;
+        }
+    }
+    // The order of the options does not matter.
+    EXPECT_FALSE(ParseCommandLine({"--bottom-up", "--pix-fmt", "rgb24", "-s", "2x2", "o.mp4"}).options.topDown);
+}
+
+// -crf maps onto the library's quality so that the rate factor it encodes with,
+// 51 x (100 - quality) / 100, is the nearest the quality levels have to the one asked for.
+TEST(RateFactor, TheQualityGivesBackTheNearestRateFactor) {
+    for (int halves = 0; halves <= 102; ++halves) {
+        const double rateFactor = halves / 2.0;
+        const std::uint32_t quality = QualityOfRateFactor(rateFactor);
+        ASSERT_LE(quality, 100u);
+        const double encoded = 51.0 * (100.0 - quality) / 100.0;
+        EXPECT_LE(std::fabs(encoded - rateFactor), 0.255 + 1e-9) << "-crf " << rateFactor << " is quality " << quality;
+        for (const std::uint32_t neighbour : {quality - 1, quality + 1}) {
+            if (neighbour > 100) continue;
+            EXPECT_GE(std::fabs(51.0 * (100.0 - neighbour) / 100.0 - rateFactor), std::fabs(encoded - rateFactor))
+                << "-crf " << rateFactor;
+        }
+    }
+}
+
+// The recorder's size check is the library's: even, each side at most kMaxFrameDimension, at
+// most kMaxFrameMacroblocks blocks of 16 x 16 pixels.
+TEST(FrameSize, TheRecordersRuleIsTheLibrarys) {
+    const auto libraryTakes = [](std::int64_t width, std::int64_t height) {
+        if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) return false;
+        if (width > compat::kMaxFrameDimension || height > compat::kMaxFrameDimension) return false;
+        return static_cast<std::uint64_t>((width + 15) / 16) * static_cast<std::uint64_t>((height + 15) / 16) <=
+               compat::kMaxFrameMacroblocks;
+    };
+    const std::int32_t side = static_cast<std::int32_t>(compat::kMaxFrameDimension);
+    std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
+        {2, 2}, {1, 2}, {2, 1}, {641, 360}, {640, 361}, {side, 2}, {side + 1, 2}, {side + 2, 2}, {2, side + 2},
+        {8192, 4352}, {8194, 4352}, {8192, 4354}, {side, 2176}, {side, 2178}, {2176, side}, {2178, side},
+        {side, side}, {40000, 40000}};
+    for (std::int32_t width = 8000; width <= 8400; width += 2) {
+        const std::int32_t tallest = 139264 / ((width + 15) / 16) * 16;  // whole rows of blocks that fit
+        sizes.insert(sizes.end(), {{width, tallest}, {width, tallest + 2}});
+    }
+    for (const auto& [width, height] : sizes) {
+        EXPECT_EQ(IsRecordableFrameSize(width, height), libraryTakes(width, height)) << width << "x" << height;
+        const CommandLine parsed = ParseCommandLine({"-s", std::to_string(width) + "x" + std::to_string(height), "o.mp4"});
+        EXPECT_EQ(parsed.error.empty(), libraryTakes(width, height)) << width << "x" << height << ": " << parsed.error;
+    }
+}
+
+TEST(CommandLineRequests, HelpStatesTheNewOptionsAndTheRowOrderRule) {
+    const std::string help = UsageText();
+    for (const char* mention : {"-y, --overwrite", "-n, --no-overwrite", "--quality Q", "-crf, --crf CRF",
+                                "round(100 x (51 - CRF) / 51)", "--bottom-up", "Row order, one rule for every layout",
+                                "139264 blocks of 16 x 16 pixels", "OUTPUT exists without -y"}) {
+        EXPECT_THAT(help, HasSubstr(mention));
+    }
+}
+
+// An output at the name is refused without -y, and with -n; a folder always.
+TEST(ExistingOutput, RefusedUnlessReplacingIsAsked) {
+    char folderTemplate[] = "/tmp/framewriter-existing-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string file = folder + "/there.mp4";
+    std::FILE* made = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fputs("someone's video", made);
+    std::fclose(made);
+    ASSERT_EQ(symlink("nowhere.mp4", (folder + "/dangling.mp4").c_str()), 0);
+    ASSERT_EQ(symlink(".", (folder + "/folder-link").c_str()), 0);
+
+    const struct {
+        std::string output;
+        const char* flag;
+        const char* refusal;  // nullptr: recorded
+    } cases[] = {
+        {folder + "/new.mp4", nullptr, nullptr},
+        {folder + "/new.mp4", "-n", nullptr},
+        {folder + "/new.mp4", "-y", nullptr},
+        {file, nullptr, "exists: add -y to replace it"},
+        {file, "-n", "exists, and -n keeps it"},
+        {file, "-y", nullptr},
+        {folder + "/dangling.mp4", nullptr, "exists: add -y"},  // the name is taken, if only by a link
+        {folder + "/dangling.mp4", "-y", nullptr},
+        {folder, "-y", "is a folder"},
+        {folder + "/folder-link", "-y", "is a folder"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--pattern", "1"};
+        if (c.flag != nullptr) arguments.push_back(c.flag);
+        arguments.push_back(c.output);
+        const CommandLine parsed = ParseCommandLine(arguments);
+        ASSERT_EQ(parsed.error, "");
+        const std::string error = ExistingOutputError(parsed.options);
+        const std::string label = c.output + " " + (c.flag != nullptr ? c.flag : "");
+        if (c.refusal != nullptr) {
+            EXPECT_THAT(error, HasSubstr(c.refusal)) << label;
+            EXPECT_THAT(error, HasSubstr(c.output)) << label;
+        } else {
+            EXPECT_EQ(error, "") << label;
+        }
+    }
+    for (const char* name : {"/there.mp4", "/dangling.mp4", "/folder-link"}) std::remove((folder + name).c_str());
+    rmdir(folder.c_str());
 }
 
 // One file as both input and output, by device and inode; what is told apart is left alone.

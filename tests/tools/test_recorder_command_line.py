@@ -95,8 +95,6 @@ def test_empty_input_fails_with_the_closing_code(recorder_program, tmp_path):
 @pytest.mark.parametrize("size, name, message", [
     ("64x48", "video.xyz", "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"),
     ("64x48", "missing/folder/video.mp4", "error: framewriter_open failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
-    ("63x48", "odd.mp4", "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
-    ("40000x40000", "huge.mp4", "error: framewriter_open failed: 0x80070057 E_INVALIDARG"),
 ])
 def test_library_failures_exit_1_with_code_name_and_advice(recorder_program, tmp_path, size, name, message):
     result = run(recorder_program, "--pattern", "1", "-s", size, tmp_path / name)
@@ -106,11 +104,34 @@ def test_library_failures_exit_1_with_code_name_and_advice(recorder_program, tmp
     assert len(lines) == 2 and lines[1].startswith("  "), "the second line says what to do"
 
 
-def test_advice_for_a_refused_size_names_the_limits(recorder_program, tmp_path):
-    result = run(recorder_program, "--pattern", "1", "-s", "63x48", tmp_path / "odd.mp4")
-    advice = result.stderr.decode().splitlines()[1]
-    for limit in ("even width and height", "at most 16384", "blocks of 16 x 16 pixels (8192 x 4352", "frame rate from 1/21600"):
-        assert limit in advice
+SIZE_RULE = ("it takes width and height even, each at most 16384, and at most 139264 blocks of 16 x 16 pixels "
+             "together (8192 x 4352, for example)")
+
+
+@pytest.mark.parametrize("size, fault", [
+    ("641x360", "641 is odd"),
+    ("63x48", "63 is odd"),
+    ("40000x40000", "the width 40000 is above 16384"),
+    ("8194x4352", "it is 139536 blocks of 16 x 16 pixels"),
+])
+@pytest.mark.parametrize("source", ["pattern", "stdin"])
+def test_a_size_the_library_refuses_is_refused_up_front_with_the_rule(recorder_program, tmp_path, size, fault,
+                                                                      source):
+    # Before, the library's start-up refused it, with the general words for a media type.
+    arguments = ["--pattern", "1"] if source == "pattern" else []
+    result = run(recorder_program, *arguments, "-s", size, tmp_path / "refused.mp4", input_bytes=b"")
+    assert result.returncode == 2
+    assert result.stderr.decode() == "error: -s %s is not a size the library records: %s; %s\n" % (
+        size, fault, SIZE_RULE)
+    assert os.listdir(tmp_path) == []
+
+
+def test_the_largest_sizes_the_rule_allows_are_recorded(recorder_program, tmp_path):
+    # 4:2:0 at the edge of the rule: 16384 wide and one row of 16-pixel blocks.
+    output = tmp_path / "wide.mkv"
+    result = run(recorder_program, "--pattern", "0.1", "-r", "10", "-s", "16384x16", output)
+    assert result.returncode == 0, result.stderr.decode()
+    assert probe_video(output) == ("h264", 16384, 16, 1)
 
 
 @pytest.mark.parametrize("arguments, message", [
@@ -532,3 +553,176 @@ def test_help_lists_the_settings(recorder_program):
     shown = run(recorder_program, "--help").stdout.decode()
     for option in ("-b, --bit-rate", "-g, --key-frames", "--pix-fmt NAME", "30000/1001", "yuv420p", "nv12"):
         assert option in shown
+
+
+# ---- an existing output: -y replaces it, -n never does, neither refuses ---------------------
+
+SOMEONES_FILE = b"someone's video, to be kept"
+
+
+@pytest.mark.parametrize("flag, kept", [(None, True), ("-n", True), ("-y", False)])
+@pytest.mark.parametrize("source", ["pattern", "stdin"])
+def test_an_existing_output_is_replaced_only_with_y(recorder_program, tmp_path, flag, kept, source):
+    output = tmp_path / "there.mp4"
+    output.write_bytes(SOMEONES_FILE)
+    arguments = ([flag] if flag else []) + (["--pattern", "0.2"] if source == "pattern" else [])
+    frames = two_colour_frames(16, 8, 3, True)
+    result = run(recorder_program, *arguments, "-s", "16x8", "-r", "15", output, input_bytes=frames)
+    if kept:
+        assert result.returncode == 2, result.stderr.decode()
+        expected = {None: "error: the output %s exists: add -y to replace it" % output,
+                    "-n": "error: the output %s exists, and -n keeps it: nothing was recorded" % output}[flag]
+        assert result.stderr.decode().startswith(expected), result.stderr.decode()
+        assert output.read_bytes() == SOMEONES_FILE
+    else:
+        assert result.returncode == 0, result.stderr.decode()
+        assert probe_video(output) == ("h264", 16, 8, 3)
+    assert os.listdir(tmp_path) == ["there.mp4"]
+
+
+@pytest.mark.parametrize("flag", [None, "-n"])
+def test_a_name_taken_by_a_link_to_nowhere_is_refused_and_nothing_is_made(recorder_program, tmp_path, flag):
+    link = tmp_path / "link.mp4"
+    os.symlink("elsewhere.mp4", link)
+    result = run(recorder_program, *([flag] if flag else []), "--pattern", "0.2", "-s", "16x8", link)
+    assert result.returncode == 2
+    assert "error: the output %s exists" % link in result.stderr.decode()
+    assert sorted(os.listdir(tmp_path)) == ["link.mp4"]
+    replaced = run(recorder_program, "-y", "--pattern", "0.2", "-s", "16x8", "-r", "10", link)
+    assert replaced.returncode == 0, replaced.stderr.decode()
+    assert probe_video(tmp_path / "elsewhere.mp4") == ("h264", 16, 8, 2)
+
+
+def test_a_folder_as_output_is_refused_even_with_y(recorder_program, tmp_path):
+    result = run(recorder_program, "-y", "--pattern", "0.2", "-s", "16x8", tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.decode().startswith("error: the output %s is a folder" % tmp_path)
+
+
+def wait_until_blocked_opening_a_pipe(process):
+    """Until `process` waits in the open of a named pipe for its writer (or half a second where
+    the system does not say what a process waits in)."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/wchan" % process.pid) as waiting:
+                where = waiting.read()
+        except OSError:
+            where = ""
+        if where == "wait_for_partner":
+            return
+        if where in ("", "0"):
+            time.sleep(0.5)
+            return
+        assert process.poll() is None, process.stderr.read()
+        time.sleep(0.01)
+    pytest.fail("the recorder does not open its input")
+
+
+def test_an_output_made_while_the_input_opens_is_kept(recorder_program, tmp_path):
+    # The input, a named pipe, opens only once its writer comes: a program that makes a file at
+    # the output's name meanwhile keeps it.
+    pipe, output = tmp_path / "frames.pipe", tmp_path / "late.mkv"
+    os.mkfifo(pipe)
+    process = subprocess.Popen([recorder_program, "-s", "16x8", "-i", str(pipe), str(output)],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wait_until_blocked_opening_a_pipe(process)
+    output.write_bytes(SOMEONES_FILE)
+    with open(pipe, "wb") as writer:
+        try:
+            writer.write(two_colour_frames(16, 8, 2, True))
+        except BrokenPipeError:
+            pass  # the recorder has refused already
+    errors = process.stderr.read().decode()
+    assert process.wait(timeout=60) == 2, errors
+    assert errors.startswith("error: the output %s exists: add -y" % output), errors
+    assert output.read_bytes() == SOMEONES_FILE
+
+
+# ---- the row order: one rule for every layout -----------------------------------------------
+
+def frames_in(pixel_format, frames_bgr0, width, height, flip):
+    """Top-down bgr0 frames in `pixel_format`, turned upside down when `flip`, by FFmpeg."""
+    return subprocess.run(
+        [tool("ffmpeg"), "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "%dx%d" % (width, height),
+         "-i", "-"] + (["-vf", "vflip"] if flip else []) + ["-f", "rawvideo", "-pix_fmt", pixel_format, "-"],
+        input=frames_bgr0, capture_output=True, check=True).stdout
+
+
+@pytest.mark.parametrize("order", [None, "--top-down", "--bottom-up"])
+@pytest.mark.parametrize("pixel_format", [None, "bgr0", "rgb24", "yuv420p"])
+def test_the_row_order_rule_holds_for_every_layout(recorder_program, tmp_path, pixel_format, order):
+    # --top-down or --bottom-up says it; without either, a layout named by --pix-fmt is top row
+    # first, the input without --pix-fmt bottom row first.
+    width, height = 32, 24
+    top_down = order == "--top-down" or (order is None and pixel_format is not None)
+    frames = frames_in(pixel_format or "bgr0", two_colour_frames(width, height, 2, True), width, height,
+                       flip=not top_down)
+    output = tmp_path / "rows.mp4"
+    arguments = (["--pix-fmt", pixel_format] if pixel_format else []) + ([order] if order else [])
+    result = run(recorder_program, "-s", "%dx%d" % (width, height), *arguments, output, input_bytes=frames)
+    assert result.returncode == 0, result.stderr.decode()
+    decoded = decode_first_frame(output)
+    assert_colour(pixel(decoded, width, width // 2, height // 4), RED, "the top")
+    assert_colour(pixel(decoded, width, width // 2, 3 * height // 4), BLUE, "the bottom")
+
+
+# ---- a constant quality ---------------------------------------------------------------------
+
+def encoder_rate_factor(path):
+    """libx264's rate control and rate factor, as it writes them into the stream it encodes."""
+    found = re.search(rb"rc=(\w+) mbtree=\d (?:crf=([0-9.]+))?", path.read_bytes())
+    assert found, "no libx264 options in %s" % path
+    return found.group(1).decode(), float(found.group(2)) if found.group(2) else None
+
+
+@pytest.mark.parametrize("arguments, rate_factor", [
+    (["--quality", "55"], 22.95),
+    (["--quality", "0"], 51.0),
+    (["--quality", "90"], 5.1),
+    (["-crf", "23"], 22.95),
+    (["-crf", "18.5"], 18.36),
+    (["--crf=30"], 30.09),
+])
+def test_quality_and_crf_set_libx264s_rate_factor(recorder_program, tmp_path, arguments, rate_factor):
+    output = tmp_path / "quality.mp4"
+    result = run(recorder_program, *arguments, "--pattern", "0.2", "-s", "64x48", "-r", "10", output)
+    assert result.returncode == 0, result.stderr.decode()
+    control, encoded = encoder_rate_factor(output)
+    assert control == "crf"
+    assert encoded == pytest.approx(rate_factor, abs=0.06)  # libx264 writes one decimal
+    if arguments[0].endswith("crf") or arguments[0].startswith("--crf"):
+        asked = float(arguments[-1].split("=")[-1])
+        assert abs(encoded - asked) <= 0.26 + 0.05
+
+
+def test_a_lower_quality_makes_a_smaller_file(recorder_program, tmp_path):
+    frames = ffmpeg_frames("yuv420p", 10)
+    sizes = {}
+    for quality in ("20", "80"):
+        output = tmp_path / ("q%s.mkv" % quality)
+        result = run(recorder_program, "-s", "%dx%d" % PIPE_SIZE, "--pix-fmt", "yuv420p", "--quality", quality, output,
+                     input_bytes=frames)
+        assert result.returncode == 0, result.stderr.decode()
+        sizes[quality] = os.path.getsize(output)
+    assert sizes["20"] * 1.3 < sizes["80"], sizes
+
+
+# ---- make demo ------------------------------------------------------------------------------
+
+DEMO_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "demo.sh")
+
+
+def test_demo_says_in_one_line_what_it_recorded_and_how_to_play_it(recorder_program, tmp_path):
+    build_folder = os.path.dirname(os.path.abspath(recorder_program))
+    for attempt in ("first", "again"):  # the second run replaces the first run's file
+        result = subprocess.run(["sh", DEMO_SCRIPT, build_folder], cwd=tmp_path, capture_output=True, text=True,
+                                timeout=120)
+        assert result.returncode == 0, (attempt, result.stderr)
+        assert result.stderr == ""
+        shown = re.fullmatch(r"demo: recorded (.+)/demo\.mp4: 640x360 H\.264, 120 frames, 4\.000 s at 30 fps, "
+                             r"[0-9.]+ (kB|MB), ([0-9.]+) (kbit/s|Mbit/s); play it with (.+)\n", result.stdout)
+        assert shown, (attempt, result.stdout)
+        assert os.path.realpath(shown.group(1)) == os.path.realpath(tmp_path)
+        assert "demo.mp4" in shown.group(5)
+    assert probe_video(tmp_path / "demo.mp4") == ("h264", 640, 360, 120)
