@@ -18,9 +18,6 @@ struct ResultNameEntry {
 // Keep python/framewriter/results.py in step.
 const ResultNameEntry kResultNames[] = {
     {0x00000000u, "S_OK", "Success."},
-    {0x00000001u, "S_FALSE",
-     "Success, with nothing to do: the recording framewriter_finish was given is complete already "
-     "and was left as it is."},
     {0x80070057u, "E_INVALIDARG",
      "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
      "valid UTF-16, and a frame must hold width x height pixels."},

@@ -321,9 +321,10 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t inde
  *   .ts: nothing to do (every whole packet plays).
  * The file keeps its inode, owner and permissions, and is locked meanwhile as a recording is.
  *
- * Returns 0 when the file was completed and is on stable storage; 1 (S_FALSE) when it was
- * complete already (an ordinary MP4, a closed .mkv, a .ts), left as it is. Otherwise the
- * file is left as it was (failures of writing and syncing aside, which leave it readable):
+ * Returns 0 when the file is complete: *completed (when `completed` is not NULL) is 1 when this
+ * call completed it and it is on stable storage, 0 when it was complete already (an ordinary
+ * MP4, a closed .mkv, a .ts) and was left as it is. Otherwise *completed is 0 and the file is
+ * left as it was (failures of writing and syncing aside, which leave it readable):
  *   E_POINTER (0x80004003)          a null `utf8_path`;
  *   E_INVALIDARG (0x80070057)       an empty name or one that is not valid UTF-8;
  *   MF_E_UNSUPPORTED_BYTESTREAM_TYPE (0xC00D36C4)  an .avi, an .flv, or no extension of a
@@ -337,9 +338,9 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t inde
  *                                   that may not be read and written), HRESULT_FROM_WIN32(
  *                                   ERROR_DISK_FULL) (0x80070070, no room for the index: the
  *                                   recording stays fragmented), ...
- * `utf8_path` stays the caller's.
+ * `utf8_path` stays the caller's; `completed` may be NULL.
  */
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path);
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path, int32_t* completed);
 #endif
 
 #ifdef __cplusplus

@@ -30,9 +30,10 @@ int RunFinishCommand(const std::vector<std::string>& arguments) {
     }
     int status = kExitSuccess;
     for (const std::string& file : files) {
-        const std::int32_t result = framewriter_finish(file.c_str());
-        if (result >= 0) {
-            std::printf("%s: %s\n", file.c_str(), result == 0 ? "completed" : "complete already");
+        std::int32_t completed = 0;
+        const std::int32_t result = framewriter_finish(file.c_str(), &completed);
+        if (result == 0) {
+            std::printf("%s: %s\n", file.c_str(), completed ? "completed" : "complete already");
             continue;
         }
         std::fprintf(stderr, "error: framewriter_finish failed for %s: %s\n", file.c_str(),

@@ -9,8 +9,6 @@ from .errors import FramewriterError
 from .library import library_path, load_library
 from .recorder import utf8_file_name
 
-_S_FALSE = 1
-
 
 def finish(path: Any) -> bool:
     """Completes in place the recording at `path` whose host was killed or whose close failed.
@@ -29,10 +27,11 @@ def finish(path: Any) -> bool:
     if function is None:
         raise FramewriterError(results.E_NOTIMPL, "framewriter_finish", "%s has no framewriter_finish" % (
             library_path(),), advice="Completing a recording cut short needs the library of Linux.")
-    function.argtypes = (ctypes.c_char_p,)
+    function.argtypes = (ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32))
     function.restype = ctypes.c_int32
-    result = function(name)
-    if result < 0:
+    completed = ctypes.c_int32(0)
+    result = function(name, ctypes.byref(completed))
+    if result != 0:
         raise FramewriterError(result, "framewriter_finish", "completing %r" % (os.fsdecode(os.fspath(path)),),
                                function="framewriter_finish", filename=os.fspath(path))
-    return result != _S_FALSE
+    return completed.value != 0

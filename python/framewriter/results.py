@@ -18,9 +18,6 @@ class ResultName(NamedTuple):
 
 RESULT_NAMES = (
     ResultName(0x00000000, "S_OK", "Success."),
-    ResultName(0x00000001, "S_FALSE",
-               "Success, with nothing to do: the recording framewriter_finish was given is complete "
-               "already and was left as it is."),
     ResultName(0x80070057, "E_INVALIDARG",
                "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
                "valid UTF-16, and a frame must hold width x height pixels."),

@@ -204,7 +204,7 @@ TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
         // Still recording: the file is the host's.
         const std::string path = scratch.File(cases[i].name);
         const std::vector<std::uint8_t> recording = ReadWholeFile(path);
-        EXPECT_EQ(framewriter_finish(path.c_str()), static_cast<std::int32_t>(0x80070020u)) << cases[i].name;
+        EXPECT_EQ(framewriter_finish(path.c_str(), nullptr), static_cast<std::int32_t>(0x80070020u)) << cases[i].name;
         kill(hosts[i].pid, SIGKILL);
         int status = 0;
         waitpid(hosts[i].pid, &status, 0);
@@ -236,7 +236,9 @@ TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
             EXPECT_LT(before.containerDurationMicroseconds, 0) << "a killed .mkv tells no duration";
         }
 
-        ASSERT_EQ(framewriter_finish(path.c_str()), 0);
+        std::int32_t completed = 0;
+        ASSERT_EQ(framewriter_finish(path.c_str(), &completed), 0);
+        EXPECT_EQ(completed, 1);
 
         const VideoReadBack read = ReadVideo(path);
         ASSERT_TRUE(read.opened);
@@ -251,9 +253,10 @@ TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
             EXPECT_NEAR(read.containerDurationMicroseconds, expected * 1000000.0 / kFps, 1000.0);
         }
         // Completed once: a second time leaves it as it is.
-        const std::vector<std::uint8_t> completed = ReadWholeFile(path);
-        EXPECT_EQ(framewriter_finish(path.c_str()), 1);
-        EXPECT_EQ(ReadWholeFile(path), completed);
+        const std::vector<std::uint8_t> finishedBytes = ReadWholeFile(path);
+        EXPECT_EQ(framewriter_finish(path.c_str(), &completed), 0);
+        EXPECT_EQ(completed, 0) << "a complete file was completed again";
+        EXPECT_EQ(ReadWholeFile(path), finishedBytes);
     }
 }
 
@@ -300,7 +303,7 @@ TEST(KilledHost, FinishTakesAMatroskaFileCutAnywhere) {
         const std::vector<std::uint8_t> bytes(killed.begin(), killed.begin() + static_cast<long>(cut.length));
         WriteWholeFile(path, bytes);
         const VideoReadBack before = ReadVideo(path);
-        EXPECT_EQ(framewriter_finish(path.c_str()), cut.expected);
+        EXPECT_EQ(framewriter_finish(path.c_str(), nullptr), cut.expected);
         if (cut.wholeClusters < 0) {
             EXPECT_EQ(ReadWholeFile(path), bytes);
             continue;
@@ -329,7 +332,9 @@ TEST(KilledHost, FinishLeavesAClosedRecordingAsItIs) {
         for (int n = 0; n < 20; ++n) ASSERT_EQ(AddFrame(frame.data()), 0);
         ASSERT_EQ(CloseStream(), 0);
         const std::vector<std::uint8_t> closed = ReadWholeFile(path);
-        EXPECT_EQ(framewriter_finish(path.c_str()), 1) << name;
+        std::int32_t completed = 1;
+        EXPECT_EQ(framewriter_finish(path.c_str(), &completed), 0) << name;
+        EXPECT_EQ(completed, 0) << name;
         EXPECT_EQ(ReadWholeFile(path), closed) << name;
     }
 }
