@@ -559,9 +559,11 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
 }
 
 // The start of the finished file: the muxer's ftyp for an ordinary file, its 8-byte placeholder
-// box, and the header of one media box from there to `indexAt` (or, when that is more than
-// 4 GB, the ftyp and a 16-byte media box header in the placeholder's place, as the muxer does).
-// Empty when the muxer's start is not that.
+// box, and the header of one media box from there to `indexAt`; or, when that is more than
+// 4 GB, the ftyp and a 16-byte media box header in the placeholder's place, as the muxer does.
+// The muxer itself makes that change when the samples it was given add up to more than 4 GB:
+// its start is then the ftyp and its own 16-byte media box header. Empty when the muxer's start
+// is neither.
 std::vector<std::uint8_t> FinishedStart(const IndexCapture& capture, std::int64_t indexAt) {
     const std::int64_t length = static_cast<std::int64_t>(capture.head.size());
     BoxHeader ftyp;
@@ -569,23 +571,24 @@ std::vector<std::uint8_t> FinishedStart(const IndexCapture& capture, std::int64_
         ftyp.headerBytes != 8 || ftyp.End() + 16 > length) {
         return {};
     }
-    const std::uint32_t placeholder = Read32(capture.head.data() + ftyp.End() + 4);
-    if (Read32(capture.head.data() + ftyp.End()) != 8 ||
-        (placeholder != FourCc("free") && placeholder != FourCc("wide"))) {
-        return {};
-    }
-    std::vector<std::uint8_t> start(capture.head.begin(), capture.head.begin() + ftyp.End() + 8);
+    const std::uint32_t firstWord = Read32(capture.head.data() + ftyp.End());
+    const std::uint32_t boxType = Read32(capture.head.data() + ftyp.End() + 4);
+    const bool placeholder = firstWord == 8 && (boxType == FourCc("free") || boxType == FourCc("wide"));
+    const bool largeMediaBox = firstWord == 1 && boxType == FourCc("mdat");
+    if (!placeholder && !largeMediaBox) return {};
+    std::vector<std::uint8_t> start(capture.head.begin(), capture.head.begin() + ftyp.End());
     const std::int64_t mediaAt = ftyp.End() + 8;
-    if (indexAt - mediaAt <= static_cast<std::int64_t>(UINT32_MAX)) {
+    if (placeholder && indexAt - mediaAt <= static_cast<std::int64_t>(UINT32_MAX)) {
+        start.insert(start.end(), capture.head.begin() + ftyp.End(), capture.head.begin() + mediaAt);
         start.resize(start.size() + 8);
         Write32(&start[static_cast<std::size_t>(mediaAt)], static_cast<std::uint32_t>(indexAt - mediaAt));
         Write32(&start[static_cast<std::size_t>(mediaAt) + 4], FourCc("mdat"));
     } else {
+        start.resize(start.size() + 16);
         std::uint8_t* header = &start[static_cast<std::size_t>(ftyp.End())];
         Write32(header, 1);
         Write32(header + 4, FourCc("mdat"));
-        start.resize(start.size() + 8);
-        Write64(&start[static_cast<std::size_t>(ftyp.End()) + 8], static_cast<std::uint64_t>(indexAt - ftyp.End()));
+        Write64(header + 8, static_cast<std::uint64_t>(indexAt - ftyp.End()));
     }
     return start;
 }

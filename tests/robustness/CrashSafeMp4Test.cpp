@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <numeric>
 
@@ -474,6 +479,128 @@ TEST(FinishedFile, AboveFourGigabytesUsesLargeOffsetsAndALargeMediaBox) {
     ASSERT_TRUE(read.opened);
     EXPECT_EQ(read.DecodedFrames(), 40);
     EXPECT_EQ(read.FrameNumbers(30), FirstFrameNumbers(40));
+}
+
+// Writes what libavformat gives it to a file, runs of zero bytes as holes: a recording of
+// gigabytes of blank samples takes no disk and little time.
+struct SparseWriter {
+    int file = -1;
+    std::int64_t position = 0;
+    std::int64_t end = 0;
+
+    static int Write(void* opaque, std::uint8_t* buffer, int size) {
+        auto* self = static_cast<SparseWriter*>(opaque);
+        constexpr int kBlock = 65536;
+        for (int at = 0; at < size; at += kBlock) {
+            const int length = std::min(kBlock, size - at);
+            const bool blank = std::all_of(buffer + at, buffer + at + length, [](std::uint8_t b) { return b == 0; });
+            if (!blank && pwrite(self->file, buffer + at, static_cast<std::size_t>(length), self->position + at) != length) {
+                return AVERROR(EIO);
+            }
+        }
+        self->position += size;
+        self->end = std::max(self->end, self->position);
+        return size;
+    }
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<SparseWriter*>(opaque);
+        if (whence & AVSEEK_SIZE) return self->end;
+        if ((whence & ~AVSEEK_FORCE) == SEEK_SET) self->position = offset;
+        else if ((whence & ~AVSEEK_FORCE) == SEEK_CUR) self->position += offset;
+        else if ((whence & ~AVSEEK_FORCE) == SEEK_END) self->position = self->end + offset;
+        else return AVERROR(EINVAL);
+        return self->position;
+    }
+};
+
+// Samples that add up to more than 4 GB: the muxer itself then turns its placeholder and media
+// box header into one 64-bit media box header, and the finished file must start with it.
+TEST(FinishedFile, SamplesOfMoreThanFourGigabytesTakeTheMuxersLargeMediaBox) {
+    ScratchFolder scratch;
+    // The stream's parameters, from a real recording.
+    const std::string small = scratch.File("small.mp4");
+    RecordingShape shape;
+    shape.frames = 10;
+    ASSERT_EQ(WriteFragmentedRecording(small, shape), "");
+    AVFormatContext* input = nullptr;
+    ASSERT_EQ(avformat_open_input(&input, small.c_str(), nullptr, nullptr), 0);
+
+    const std::string path = scratch.File("large.mp4");
+    SparseWriter sparse;
+    sparse.file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(sparse.file, 0);
+    AVFormatContext* muxer = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&muxer, nullptr, "mp4", nullptr), 0);
+    AVStream* stream = avformat_new_stream(muxer, nullptr);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar), 0);
+    avformat_close_input(&input);
+    stream->time_base = AVRational{1, 15360};
+    stream->avg_frame_rate = AVRational{30, 1};
+    constexpr int kBufferBytes = 1 << 20;
+    muxer->pb = avio_alloc_context(static_cast<unsigned char*>(av_malloc(kBufferBytes)), kBufferBytes, 1, &sparse,
+                                   nullptr, SparseWriter::Write, SparseWriter::Seek);
+    ASSERT_NE(muxer->pb, nullptr);
+    AVDictionary* options = nullptr;
+    SetCrashSafeMp4Options(&options);
+    ASSERT_GE(avformat_write_header(muxer, &options), 0);
+    av_dict_free(&options);
+    constexpr int kSamples = 4400;
+    constexpr int kSampleBytes = 1000000;  // 4.4 GB in all
+    AVPacket* packet = av_packet_alloc();
+    for (int n = 0; n < kSamples; ++n) {
+        ASSERT_EQ(av_new_packet(packet, kSampleBytes), 0);
+        std::memset(packet->data, 0, kSampleBytes);
+        const bool key = n % 60 == 0;
+        const std::uint8_t start[5] = {0, 0, 0, 1, static_cast<std::uint8_t>(key ? 0x65 : 0x41)};
+        std::memcpy(packet->data, start, sizeof start);
+        packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+        packet->pts = packet->dts = std::int64_t{n} * 512;
+        packet->duration = 512;
+        ASSERT_GE(av_write_frame(muxer, packet), 0);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    ASSERT_GE(av_write_trailer(muxer), 0);
+    avio_flush(muxer->pb);
+    av_freep(&muxer->pb->buffer);
+    avio_context_free(&muxer->pb);
+    avformat_free_context(muxer);
+    const bool sized = ftruncate(sparse.file, static_cast<off_t>(sparse.end)) == 0;
+    close(sparse.file);
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    if (!sized || std::int64_t{status.st_blocks} * 512 > status.st_size / 4) {
+        GTEST_SKIP() << "this file system keeps no sparse file";
+    }
+    const std::uint64_t recordedSize = static_cast<std::uint64_t>(status.st_size);
+
+    ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
+
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    std::vector<std::uint8_t> head(64);
+    ASSERT_EQ(pread(reading, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::uint8_t indexHeader[8] = {};
+    ASSERT_EQ(pread(reading, indexHeader, sizeof indexHeader, static_cast<off_t>(recordedSize)), 8);
+    close(reading);
+    const std::vector<Box> top = TopLevelBoxes(head);
+    ASSERT_GE(top.size(), 2u);
+    EXPECT_EQ(top[0].type, "ftyp");
+    EXPECT_EQ(top[1].type, "mdat");
+    EXPECT_EQ(top[1].End(), recordedSize) << "the media box must reach the index";
+    EXPECT_EQ(std::string(indexHeader + 4, indexHeader + 8), "moov");
+    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+        const std::string command = "ffprobe -v quiet -select_streams v:0 -show_entries stream=nb_frames "
+                                    "-of csv=p=0 '" + path + "'";
+        FILE* output = popen(command.c_str(), "r");
+        ASSERT_NE(output, nullptr);
+        int frames = -1;
+        EXPECT_EQ(std::fscanf(output, "%d", &frames), 1);
+        pclose(output);
+        EXPECT_EQ(frames, kSamples);
+    }
 }
 
 // ---- finishing that cannot be done leaves the recording as it was ---------------------------
