@@ -100,6 +100,12 @@ std::string BenchUsage() {
            "  --pool-megabytes N      at most this much of them (512)\n"
            "  --ssim-samples N        frames compared with the source per recording (30)\n"
            "  --sweep                 add the sweep of encoder settings to the rows\n"
+           "  --long                  add the long recordings' close: in place against the\n"
+           "                          old copy (packets synthesised, not encoded; writes\n"
+           "                          about twice each recording to disk: 18 GB at 60 min)\n"
+           "  --long-minutes LIST     their lengths in minutes (1,5,20,60)\n"
+           "  --long-bit-rate BITS    their packets' rate, bits per second (20000000)\n"
+           "  --long-host-file MB     the host's file read before each close (512)\n"
            "  --sweep-settings LIST   candidates, each PRESET[/X264-PARAMS][/no-b]\n"
            "                          (the built-in list, the library's settings in it)\n"
            "  --sweep-sizes WxH,...   (640x360,1280x720,1920x1080)\n"
@@ -127,6 +133,10 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
         }
         if (option == "--sweep") {
             options.sweepRows = true;
+            continue;
+        }
+        if (option == "--long") {
+            options.longRows = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -158,6 +168,7 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
             options.uhdRow = false;
             options.sweepRows = false;
             options.pairRows = false;
+            options.longRows = false;
             for (const std::string& row : SplitList(value)) {
                 if (row == "throughput") {
                     options.throughputRows = true;
@@ -171,6 +182,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
                     options.pairRows = true;
                 } else if (row == "sweep") {
                     options.sweepRows = true;
+                } else if (row == "long") {
+                    options.longRows = true;
                 } else {
                     error = "unknown row " + row;
                     return false;
@@ -233,6 +246,18 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
             std::vector<std::string> counts = SplitList(value);
             valid = counts.size() == 2 && ParseCount(counts[0], 1, options.memoryShortFrames) &&
                     ParseCount(counts[1], 1, options.memoryLongFrames);
+        } else if (option == "--long-minutes") {
+            options.longMinutes.clear();
+            for (const std::string& text : SplitList(value)) {
+                long minutes = 0;
+                valid = valid && ParseCount(text, 1, minutes) && minutes <= 600;
+                options.longMinutes.push_back(minutes);
+            }
+            valid = valid && !options.longMinutes.empty();
+        } else if (option == "--long-bit-rate") {
+            valid = ParseCount(value, 8000, options.longBitRate);
+        } else if (option == "--long-host-file") {
+            valid = ParseCount(value, 1, options.longHostFileMegabytes);
         } else if (option == "--uhd-size") {
             valid = ParseSize(value, options.uhdSize);
         } else if (option == "--uhd-frames") {

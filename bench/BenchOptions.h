@@ -40,6 +40,9 @@ struct BenchOptions {
     bool uhdRow = true;          // library and floor at 3840x2160, peak memory
     bool sweepRows = false;      // the encoder floor at each candidate setting (--sweep)
     bool pairRows = true;        // two recordings at once: library against ffmpeg, two of each
+    // The close of long recordings of the MP4 family, in place against the old copy (--long):
+    // opt-in, it writes about twice the recordings' size to disk (18 GB for 60 minutes).
+    bool longRows = false;
 
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
     std::vector<Content> contents = {Content::Scene, Content::Noise};
@@ -72,6 +75,10 @@ struct BenchOptions {
     FrameSize memorySize = {640, 360};
     long memoryShortFrames = 300;
     long memoryLongFrames = 3000;
+
+    std::vector<long> longMinutes = {1, 5, 20, 60};  // lengths of the long recordings
+    long longBitRate = 20000000;                      // bits per second of their packets
+    long longHostFileMegabytes = 512;                 // the host's file read before each close
 
     FrameSize uhdSize = {3840, 2160};
     long uhdFrames = 60;

@@ -294,6 +294,9 @@ bool BenchResults::AllSucceeded() const {
             if (!rowSucceeded(row)) return false;
         }
     }
+    for (const LongRecordingResult& recording : longRecordings) {
+        if (!recording.succeeded) return false;
+    }
     return (!memoryRan || (rowSucceeded(memoryShort) && rowSucceeded(memoryLong))) &&
            (!uhdRan || rowSucceeded(uhd));
 }
@@ -375,6 +378,20 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
         plan.label = "uhd-" + SizeText(options.uhdSize);
         results.uhd = RunRow(options, workDirectory, plan, Entries(uhdRecorders, plan.size));
         results.uhdRan = true;
+    }
+    if (options.longRows) {
+        for (long minutes : options.longMinutes) {
+            LongRecordingPlan plan;
+            plan.minutes = static_cast<int>(minutes);
+            plan.bitRate = options.longBitRate;
+            plan.hostFileMegabytes = options.longHostFileMegabytes;
+            std::fprintf(stderr, "long recording: %ld min at %ld bit/s, synthesised, closed twice\n", minutes,
+                         options.longBitRate);
+            results.longRecordings.push_back(RunLongRecording(options.libraryPath, workDirectory, plan));
+            if (!results.longRecordings.back().succeeded) {
+                std::fprintf(stderr, "  failed: %s\n", results.longRecordings.back().error.c_str());
+            }
+        }
     }
     if (options.sweepRows) {
         std::vector<RecorderResults> candidates;

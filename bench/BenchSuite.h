@@ -3,6 +3,7 @@
 #define FRAMEWRITER_BENCH_BENCHSUITE_H
 
 #include "BenchOptions.h"
+#include "LongRecording.h"
 #include "OutputQuality.h"
 #include "RecorderRun.h"
 
@@ -57,6 +58,7 @@ struct BenchResults {
     RowResults memoryLong;
     bool uhdRan = false;
     RowResults uhd;  // library, and the encoder floor when it was selected
+    std::vector<LongRecordingResult> longRecordings;  // one per length of --long-minutes
 
     // False when any run or quality check failed.
     bool AllSucceeded() const;

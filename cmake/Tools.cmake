@@ -16,7 +16,7 @@ target_include_directories(framewriter_record_support PUBLIC ${PROJECT_SOURCE_DI
 # The result names are the library's.
 target_link_libraries(framewriter_record_support PUBLIC framewriter)
 
-add_executable(framewriter-record tools/RecordMain.cpp tools/RecordSession.cpp)
+add_executable(framewriter-record tools/RecordMain.cpp tools/RecordSession.cpp tools/FinishCommand.cpp)
 target_link_libraries(framewriter-record PRIVATE framewriter_record_support framewriter)
 target_include_directories(framewriter-record PRIVATE ${PROJECT_SOURCE_DIR})
 file(RELATIVE_PATH framewriter_bin_to_lib

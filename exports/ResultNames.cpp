@@ -89,10 +89,15 @@ const ResultNameEntry kResultNames[] = {
     {0xC00D36BDu, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."},
     {0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
      "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."},
+    {0xC00D36BEu, "MF_E_INVALID_FILE_FORMAT",
+     "The file is not a recording of this library that can be completed (not a fragmented MP4 of "
+     "one video track, not Matroska with room for its duration, or an ordinary MP4 cut short): it "
+     "was left as it is."},
     {0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND", "A required setting was missing: please report it."},
     {0xC00D36C8u, "MF_E_NO_SAMPLE_TIMESTAMP", "A frame reached the encoder without a time: please report it."},
     {0xC00D4A44u, "MF_E_SINK_NO_SAMPLES_PROCESSED",
-     "The recording was closed without any frame: add at least one frame."},
+     "The recording was closed without any frame: add at least one frame (framewriter_finish: the "
+     "file holds no whole fragment or cluster, so no frame to keep)."},
     {0xC00D5212u, "MF_E_TOPO_CODEC_NOT_FOUND",
      "No H.264 encoder is available: install FFmpeg's libavcodec with libx264."},
 };

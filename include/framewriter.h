@@ -328,6 +328,47 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_name(int32_t code, c
  */
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t index, int32_t* code);
 
+/* ---- Completing a recording cut short ----------------------------------------------------- */
+
+#if !defined(_WIN32)
+/*
+ * Completes in place the recording in the file named by `utf8_path` (NUL-terminated UTF-8) that
+ * was cut short: its host killed or crashed before the close, or its close failed (a full
+ * disk). Linux only: the Windows DLL does not export it (Media Foundation writes no crash-safe
+ * file).
+ *   .mp4, .m4v, .mov, .3gp, .3g2: the fragmented file is cut back to its last whole fragment
+ *     (the frames of a fragment cut short go) and completed as the close completes it: the
+ *     complete index appended and synced, then the start rewritten, so that a kill at any
+ *     moment leaves a file every reader takes. The first frame is shown at 0 (the fragmented
+ *     file does not keep a later start time).
+ *   .mkv: cut back to its last whole cluster; its duration is written where the muxer left
+ *     room for it (the segment information and the track's DURATION tag). No index (Cues) is
+ *     written: the muxer reserves no room for one, and players find their way by the clusters.
+ *   .ts: nothing to do (every whole packet plays).
+ * The file keeps its inode, owner and permissions, and is locked meanwhile as a recording is.
+ *
+ * Returns 0 when the file is complete: *completed (when `completed` is not NULL) is 1 when this
+ * call completed it and it is on stable storage, 0 when it was complete already (an ordinary
+ * MP4, a closed .mkv, a .ts) and was left as it is. Otherwise *completed is 0 and the file is
+ * left as it was (failures of writing and syncing aside, which leave it readable):
+ *   E_POINTER (0x80004003)          a null `utf8_path`;
+ *   E_INVALIDARG (0x80070057)       an empty name or one that is not valid UTF-8;
+ *   MF_E_UNSUPPORTED_BYTESTREAM_TYPE (0xC00D36C4)  an .avi, an .flv, or no extension of a
+ *                                   container;
+ *   MF_E_INVALID_FILE_FORMAT (0xC00D36BE)  not a recording of this library (not a fragmented
+ *                                   MP4 of one video track, not Matroska with room for its
+ *                                   duration), or an ordinary MP4 cut short;
+ *   MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44)  no whole fragment or cluster: no frame to keep;
+ *   HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) (0x80070020)  a recording has the file open;
+ *   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002), E_ACCESSDENIED (0x80070005, a file
+ *                                   that may not be read and written), HRESULT_FROM_WIN32(
+ *                                   ERROR_DISK_FULL) (0x80070070, no room for the index: the
+ *                                   recording stays fragmented), ...
+ * `utf8_path` stays the caller's; `completed` may be NULL.
+ */
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path, int32_t* completed);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -84,6 +84,7 @@ constexpr HRESULT MF_E_NOT_INITIALIZED = MakeResult(0xC00D36B6u);
 constexpr HRESULT MF_E_INVALIDTYPE = MakeResult(0xC00D36BDu);
 constexpr HRESULT MF_E_UNSUPPORTED_BYTESTREAM_TYPE = MakeResult(0xC00D36C4u);
 constexpr HRESULT MF_E_ATTRIBUTENOTFOUND = MakeResult(0xC00D36E6u);
+constexpr HRESULT MF_E_INVALID_FILE_FORMAT = MakeResult(0xC00D36BEu);
 constexpr HRESULT MF_E_SINK_NO_SAMPLES_PROCESSED = MakeResult(0xC00D4A44u);
 constexpr HRESULT MF_E_NO_SAMPLE_TIMESTAMP = MakeResult(0xC00D36C8u);   // sample has no time
 constexpr HRESULT MF_E_TOPO_CODEC_NOT_FOUND = MakeResult(0xC00D5212u);  // no suitable encoder

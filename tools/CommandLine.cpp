@@ -547,6 +547,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     return R"(Usage: framewriter-record [options] OUTPUT
+       framewriter-record --finish FILE...
 
 Records an H.264 video into OUTPUT through the framewriter library. The container follows
 OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2, .flv). The frames are either
@@ -596,6 +597,12 @@ Display:
   -q, --quiet              show neither, only errors
       --result-codes       list the library's result codes, what each means and what to do
   -h, --help               show this text
+
+Completing:
+      --finish FILE...     complete recordings whose recorder was killed or whose close
+                           failed, in place (framewriter_finish): the MP4 family cut back
+                           to its last whole fragment and given its index, an .mkv its
+                           duration; status 0 when each is complete, 1 when one is refused
 
 Raw input: frames of WIDTH x HEIGHT pixels, rows back to back with no padding. Without
 --pix-fmt, 4 bytes a pixel: blue, green, red and one ignored byte (the library's own frames,

@@ -2,6 +2,7 @@
 // test pattern. `framewriter-record --help` describes it.
 #include "tools/CommandLine.h"
 #include "tools/ExitStatus.h"
+#include "tools/FinishCommand.h"
 #include "tools/RecordSession.h"
 #include "tools/ResultNames.h"
 
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
     // least of all before the file is completed: such writes fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        if (IsFinishCommand(arguments)) return RunFinishCommand(arguments);
+        const CommandLine commandLine = ParseCommandLine(arguments);
         if (!commandLine.error.empty()) {
             std::fprintf(stderr, "error: %s\n", commandLine.error.c_str());
             return kExitUsage;

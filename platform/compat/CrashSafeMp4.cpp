@@ -334,11 +334,12 @@ struct FragmentedLayout {
     std::uint32_t largestSample = 0;
 };
 
-// Reads the layout of the fragmented recording in `file`: an ftyp, the leading index, then
-// fragments, and whatever top-level boxes follow them (the fragments' random-access index).
-// E_FAIL for a file that is not such a recording, or that does not end at a box's end.
-HRESULT ReadFragmentedLayout(const compat::OutputFile& file, FragmentedLayout* layout) {
-    layout->fileSize = file.Size();
+// Reads the layout of the fragmented recording in `file`, or in its first `size` bytes (-1: the
+// whole file): an ftyp, the leading index, then fragments, and whatever top-level boxes follow
+// them (the fragments' random-access index). E_FAIL for a file that is not such a recording, or
+// that does not end at a box's end.
+HRESULT ReadFragmentedLayout(const compat::OutputFile& file, FragmentedLayout* layout, std::int64_t size = -1) {
+    layout->fileSize = size < 0 ? file.Size() : std::min(size, file.Size());
     if (layout->fileSize < 0) return E_FAIL;
     HRESULT hr = ReadTopLevelBox(file, 0, layout->fileSize, &layout->ftyp);
     if (FAILED(hr) || layout->ftyp.type != FourCc("ftyp")) return FAILED(hr) ? hr : E_FAIL;
@@ -561,9 +562,11 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
 }
 
 // The start of the finished file: the muxer's ftyp for an ordinary file, its 8-byte placeholder
-// box, and the header of one media box from there to `indexAt` (or, when that is more than
-// 4 GB, the ftyp and a 16-byte media box header in the placeholder's place, as the muxer does).
-// Empty when the muxer's start is not that.
+// box, and the header of one media box from there to `indexAt`; or, when that is more than
+// 4 GB, the ftyp and a 16-byte media box header in the placeholder's place, as the muxer does.
+// The muxer itself makes that change when the samples it was given add up to more than 4 GB:
+// its start is then the ftyp and its own 16-byte media box header. Empty when the muxer's start
+// is neither.
 std::vector<std::uint8_t> FinishedStart(const IndexCapture& capture, std::int64_t indexAt) {
     const std::int64_t length = static_cast<std::int64_t>(capture.head.size());
     BoxHeader ftyp;
@@ -571,23 +574,24 @@ std::vector<std::uint8_t> FinishedStart(const IndexCapture& capture, std::int64_
         ftyp.headerBytes != 8 || ftyp.End() + 16 > length) {
         return {};
     }
-    const std::uint32_t placeholder = Read32(capture.head.data() + ftyp.End() + 4);
-    if (Read32(capture.head.data() + ftyp.End()) != 8 ||
-        (placeholder != FourCc("free") && placeholder != FourCc("wide"))) {
-        return {};
-    }
-    std::vector<std::uint8_t> start(capture.head.begin(), capture.head.begin() + ftyp.End() + 8);
+    const std::uint32_t firstWord = Read32(capture.head.data() + ftyp.End());
+    const std::uint32_t boxType = Read32(capture.head.data() + ftyp.End() + 4);
+    const bool placeholder = firstWord == 8 && (boxType == FourCc("free") || boxType == FourCc("wide"));
+    const bool largeMediaBox = firstWord == 1 && boxType == FourCc("mdat");
+    if (!placeholder && !largeMediaBox) return {};
+    std::vector<std::uint8_t> start(capture.head.begin(), capture.head.begin() + ftyp.End());
     const std::int64_t mediaAt = ftyp.End() + 8;
-    if (indexAt - mediaAt <= static_cast<std::int64_t>(UINT32_MAX)) {
+    if (placeholder && indexAt - mediaAt <= static_cast<std::int64_t>(UINT32_MAX)) {
+        start.insert(start.end(), capture.head.begin() + ftyp.End(), capture.head.begin() + mediaAt);
         start.resize(start.size() + 8);
         Write32(&start[static_cast<std::size_t>(mediaAt)], static_cast<std::uint32_t>(indexAt - mediaAt));
         Write32(&start[static_cast<std::size_t>(mediaAt) + 4], FourCc("mdat"));
     } else {
+        start.resize(start.size() + 16);
         std::uint8_t* header = &start[static_cast<std::size_t>(ftyp.End())];
         Write32(header, 1);
         Write32(header + 4, FourCc("mdat"));
-        start.resize(start.size() + 8);
-        Write64(&start[static_cast<std::size_t>(ftyp.End()) + 8], static_cast<std::uint64_t>(indexAt - ftyp.End()));
+        Write64(header + 8, static_cast<std::uint64_t>(indexAt - ftyp.End()));
     }
     return start;
 }
@@ -681,4 +685,103 @@ HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameT
     if (SUCCEEDED(hr)) hr = FinishCrashSafeMp4(file, firstFrameTime, muxerName, nullptr);
     const HRESULT closed = file.Close();
     return SUCCEEDED(hr) ? closed : hr;
+}
+
+// ---- a recording cut short -------------------------------------------------------------------
+
+namespace {
+
+// What the top-level boxes of a file of the MP4 family say about it.
+struct CutShortLayout {
+    bool startsAsMp4 = false;      // a whole ftyp first
+    bool ordinary = false;         // media and no fragment: an ordinary MP4 (complete with an index)
+    bool indexed = false;          // an index after media, or before them
+    bool endsAtABox = false;       // the last box ends with the file
+    std::int64_t fragmentsEnd = 0; // the end of the last whole fragment (0: none)
+    bool cutNeeded = false;        // something follows the last whole fragment that must go
+};
+
+// Walks the top-level boxes of `file` (their headers only) up to the first one that the file
+// does not hold whole.
+HRESULT WalkCutShortFile(const compat::OutputFile& file, CutShortLayout* layout) {
+    const std::int64_t fileSize = file.Size();
+    if (fileSize < 0) return E_FAIL;
+    bool sawIndex = false;
+    bool sawMedia = false;            // a media box outside any fragment
+    bool sawFragment = false;
+    bool pendingMoof = false;         // a whole moof whose mdat has not come yet
+    bool onlyMfraAfter = true;        // after the last whole fragment: only a random-access index
+    std::int64_t at = 0;
+    for (; at < fileSize;) {
+        std::uint8_t header[16] = {};
+        const std::int64_t available = std::min<std::int64_t>(16, fileSize - at);
+        if (available < 8) break;
+        HRESULT hr = file.ReadAt(at, header, static_cast<std::size_t>(available));
+        if (FAILED(hr)) return hr;
+        BoxHeader box;
+        // The size a box claims, whether or not the file holds it.
+        if (!ParseBox(header, available, 0, INT64_MAX / 2, &box)) break;
+        box.offset = at;
+        if (at == 0) {
+            if (box.type != FourCc("ftyp") || box.End() > fileSize) return S_OK;
+            layout->startsAsMp4 = true;
+        }
+        if (box.End() > fileSize) break;  // cut inside this box
+        if (box.type == FourCc("moov")) {
+            if (!sawFragment) sawIndex = true;
+        } else if (box.type == FourCc("moof")) {
+            sawFragment = true;
+            pendingMoof = true;
+            at = box.End();
+            continue;
+        } else if (box.type == FourCc("mdat") && pendingMoof) {
+            layout->fragmentsEnd = box.End();
+            onlyMfraAfter = true;
+        } else if (box.type == FourCc("mdat")) {
+            sawMedia = true;
+            onlyMfraAfter = false;
+        } else if (box.type != FourCc("mfra")) {
+            onlyMfraAfter = false;
+        }
+        if (box.type == FourCc("moov") && sawFragment) onlyMfraAfter = false;  // an index appended
+        pendingMoof = false;
+        at = box.End();
+    }
+    layout->endsAtABox = at == fileSize;
+    layout->ordinary = sawMedia && !sawFragment;
+    layout->indexed = sawIndex;
+    layout->cutNeeded = layout->fragmentsEnd > 0 &&
+                        (!layout->endsAtABox || pendingMoof || !onlyMfraAfter);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CompleteCutShortMp4(compat::OutputFile& file, const char* muxerName) {
+    CutShortLayout walked;
+    HRESULT hr = WalkCutShortFile(file, &walked);
+    if (FAILED(hr)) return hr;
+    if (file.Size() == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
+    if (!walked.startsAsMp4) return MF_E_INVALID_FILE_FORMAT;
+    // An ordinary MP4 (this library's finished file among them) is complete: left as it is.
+    if (walked.ordinary) return walked.endsAtABox && walked.indexed ? S_FALSE : MF_E_INVALID_FILE_FORMAT;
+    // The muxer writes the leading index with the first fragment: a file without a whole
+    // fragment holds no frame to keep.
+    if (walked.fragmentsEnd == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
+    // Everything up to the last whole fragment must be this library's fragmented recording
+    // before a byte changes.
+    FragmentedLayout layout;
+    hr = ReadFragmentedLayout(file, &layout, walked.fragmentsEnd);
+    if (hr == E_OUTOFMEMORY) return hr;
+    if (FAILED(hr)) return MF_E_INVALID_FILE_FORMAT;
+    if (walked.cutNeeded) {
+        // What follows the last whole fragment (a fragment cut short, the index of a close that
+        // was cut short) goes; the file stays the fragmented recording, which every reader takes.
+        file.CutTo(walked.fragmentsEnd);
+        hr = file.SyncData();
+        if (SUCCEEDED(hr) && file.Size() != walked.fragmentsEnd) hr = E_FAIL;
+        if (FAILED(hr)) return hr;
+    }
+    // The fragmented file keeps no start time: its first frame is shown at 0.
+    return FinishCrashSafeMp4(file, 0, muxerName, nullptr);
 }

@@ -17,6 +17,8 @@
                               bit_rate=4_000_000, key_frame_interval=60) as recorder:
         recorder.add(np.zeros((720, 1280, 3), np.uint8), time=0.5)   # R, G, B; shown at 0.5 s
 
+    framewriter.finish("killed.mp4")   # a recording whose host was killed: completed in place
+
 The library is found beside the package, where the installation put it, in build/ of a source
 checkout, or at the path in the environment variable FRAMEWRITER_LIBRARY.
 """
@@ -24,6 +26,7 @@ checkout, or at the path in the environment variable FRAMEWRITER_LIBRARY.
 from .errors import (FrameSizeError, FramewriterError, FramewriterFileNotFoundError, FramewriterMemoryError,
                      FramewriterNotImplementedError, FramewriterOSError, FramewriterPermissionError, FramewriterTypeError,
                      FramewriterValueError, LibraryNotFoundError)
+from .finish import finish
 from .frames import FrameRecorder, open, write
 from .library import library_path, load_library
 from .recorder import Recorder, utf16_file_name, utf8_file_name
@@ -50,6 +53,7 @@ __all__ = [
     "ResultName",
     "describe_result",
     "find_result",
+    "finish",
     "frame_rate_fraction",
     "library_path",
     "load_library",

@@ -107,6 +107,29 @@ TEST(BenchOptions, TwoRecordingsAtOnceAreARowOfTheirOwn) {
     EXPECT_FALSE(others.pairRows) << "--rows names every row it wants";
 }
 
+TEST(BenchOptions, TheLongRecordingsAreOptIn) {
+    bench::BenchOptions defaults;
+    EXPECT_FALSE(defaults.longRows) << "make bench leaves out the 18 GB of the long recordings";
+    EXPECT_EQ((std::vector<long>{1, 5, 20, 60}), defaults.longMinutes);
+    EXPECT_EQ(20000000, defaults.longBitRate);
+
+    bench::BenchOptions added;
+    std::string error;
+    ASSERT_TRUE(Parse({"--long", "--long-minutes", "1,3", "--long-bit-rate", "8000000", "--long-host-file", "64"},
+                      added, error))
+        << error;
+    EXPECT_TRUE(added.longRows);
+    EXPECT_TRUE(added.throughputRows) << "--long adds a row to the others";
+    EXPECT_EQ((std::vector<long>{1, 3}), added.longMinutes);
+    EXPECT_EQ(8000000, added.longBitRate);
+    EXPECT_EQ(64, added.longHostFileMegabytes);
+
+    bench::BenchOptions alone;
+    ASSERT_TRUE(Parse({"--rows", "long"}, alone, error)) << error;
+    EXPECT_TRUE(alone.longRows);
+    EXPECT_FALSE(alone.throughputRows || alone.pacedRows || alone.memoryRows || alone.uhdRow || alone.pairRows);
+}
+
 class RefusedOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RefusedOptionsTest, SaysWhatIsWrong) {
@@ -138,6 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--pair-size", "1280"},
                     std::vector<std::string>{"--pair-frames", "0"},
                     std::vector<std::string>{"--pair-frames"},
+                    std::vector<std::string>{"--long-minutes", "0"},
+                    std::vector<std::string>{"--long-minutes", "1,x"},
+                    std::vector<std::string>{"--long-minutes", "700"},
+                    std::vector<std::string>{"--long-bit-rate", "0"},
+                    std::vector<std::string>{"--long-host-file", "0"},
                     std::vector<std::string>{"--rate-frames", "-1"}),
     // The options, letters and digits kept: "--sizes 641x360" is sizes_641x360.
     [](const testing::TestParamInfo<std::vector<std::string>>& info) {

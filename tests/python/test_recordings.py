@@ -93,3 +93,38 @@ def test_example_host_records(tmp_path):
     result = subprocess.run([sys.executable, EXAMPLE, str(output), "12"], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert int(ffprobe_stream(output)["nb_read_frames"]) == 12
+
+
+CUT_SHORT_HOST = """
+import os, sys, time
+import numpy as np
+import framewriter
+recorder = framewriter.Recorder(sys.argv[1], 48, 32, 25)
+for n in range(200):
+    recorder.add(np.full((32, 48, 4), n, np.uint8))
+time.sleep(1)
+os._exit(0)   # no close: as a host that crashed
+"""
+
+
+@pytest.mark.parametrize("name", ["cut_short.mp4", "cut_short.mkv"])
+def test_finish_completes_a_recording_whose_host_ended_without_closing(tmp_path, name):
+    path = tmp_path / name
+    subprocess.run([sys.executable, "-c", CUT_SHORT_HOST, str(path)], check=True, timeout=120)
+    assert framewriter.finish(path) is True
+    stream = ffprobe_stream(path)
+    assert stream["codec_name"] == "h264"
+    assert framewriter.finish(str(path)) is False, "a complete file is left as it is"
+
+
+def test_finish_refuses_what_it_cannot_complete(tmp_path):
+    garbage = tmp_path / "garbage.mp4"
+    garbage.write_bytes(b"\x5a" * 1000)
+    with pytest.raises(framewriter.FramewriterError) as refused:
+        framewriter.finish(garbage)
+    assert refused.value.code & 0xFFFFFFFF == 0xC00D36BE and "MF_E_INVALID_FILE_FORMAT" in str(refused.value)
+    assert garbage.read_bytes() == b"\x5a" * 1000
+    with pytest.raises(framewriter.FramewriterFileNotFoundError):
+        framewriter.finish(tmp_path / "missing.mkv")
+    with pytest.raises(framewriter.FramewriterValueError):
+        framewriter.finish(tmp_path / "recording.avi")

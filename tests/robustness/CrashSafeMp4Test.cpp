@@ -1,6 +1,7 @@
 // The crash-safe MP4 module on its own: the fragmented file it has the muxer write, what a cut
 // of that file still plays, and the ordinary MP4 it finishes it into.
 #include "platform/compat/CrashSafeMp4.h"
+#include "platform/compat/CutShortRecording.h"
 #include "support/FragmentedRecording.h"
 #include "support/Mp4Boxes.h"
 #include "support/ScratchFolder.h"
@@ -8,13 +9,19 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <numeric>
 
@@ -474,6 +481,128 @@ TEST(FinishedFile, AboveFourGigabytesUsesLargeOffsetsAndALargeMediaBox) {
     EXPECT_EQ(read.FrameNumbers(30), FirstFrameNumbers(40));
 }
 
+// Writes what libavformat gives it to a file, runs of zero bytes as holes: a recording of
+// gigabytes of blank samples takes no disk and little time.
+struct SparseWriter {
+    int file = -1;
+    std::int64_t position = 0;
+    std::int64_t end = 0;
+
+    static int Write(void* opaque, std::uint8_t* buffer, int size) {
+        auto* self = static_cast<SparseWriter*>(opaque);
+        constexpr int kBlock = 65536;
+        for (int at = 0; at < size; at += kBlock) {
+            const int length = std::min(kBlock, size - at);
+            const bool blank = std::all_of(buffer + at, buffer + at + length, [](std::uint8_t b) { return b == 0; });
+            if (!blank && pwrite(self->file, buffer + at, static_cast<std::size_t>(length), self->position + at) != length) {
+                return AVERROR(EIO);
+            }
+        }
+        self->position += size;
+        self->end = std::max(self->end, self->position);
+        return size;
+    }
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<SparseWriter*>(opaque);
+        if (whence & AVSEEK_SIZE) return self->end;
+        if ((whence & ~AVSEEK_FORCE) == SEEK_SET) self->position = offset;
+        else if ((whence & ~AVSEEK_FORCE) == SEEK_CUR) self->position += offset;
+        else if ((whence & ~AVSEEK_FORCE) == SEEK_END) self->position = self->end + offset;
+        else return AVERROR(EINVAL);
+        return self->position;
+    }
+};
+
+// Samples that add up to more than 4 GB: the muxer itself then turns its placeholder and media
+// box header into one 64-bit media box header, and the finished file must start with it.
+TEST(FinishedFile, SamplesOfMoreThanFourGigabytesTakeTheMuxersLargeMediaBox) {
+    ScratchFolder scratch;
+    // The stream's parameters, from a real recording.
+    const std::string small = scratch.File("small.mp4");
+    RecordingShape shape;
+    shape.frames = 10;
+    ASSERT_EQ(WriteFragmentedRecording(small, shape), "");
+    AVFormatContext* input = nullptr;
+    ASSERT_EQ(avformat_open_input(&input, small.c_str(), nullptr, nullptr), 0);
+
+    const std::string path = scratch.File("large.mp4");
+    SparseWriter sparse;
+    sparse.file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(sparse.file, 0);
+    AVFormatContext* muxer = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&muxer, nullptr, "mp4", nullptr), 0);
+    AVStream* stream = avformat_new_stream(muxer, nullptr);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar), 0);
+    avformat_close_input(&input);
+    stream->time_base = AVRational{1, 15360};
+    stream->avg_frame_rate = AVRational{30, 1};
+    constexpr int kBufferBytes = 1 << 20;
+    muxer->pb = avio_alloc_context(static_cast<unsigned char*>(av_malloc(kBufferBytes)), kBufferBytes, 1, &sparse,
+                                   nullptr, SparseWriter::Write, SparseWriter::Seek);
+    ASSERT_NE(muxer->pb, nullptr);
+    AVDictionary* options = nullptr;
+    SetCrashSafeMp4Options(&options);
+    ASSERT_GE(avformat_write_header(muxer, &options), 0);
+    av_dict_free(&options);
+    constexpr int kSamples = 4400;
+    constexpr int kSampleBytes = 1000000;  // 4.4 GB in all
+    AVPacket* packet = av_packet_alloc();
+    for (int n = 0; n < kSamples; ++n) {
+        ASSERT_EQ(av_new_packet(packet, kSampleBytes), 0);
+        std::memset(packet->data, 0, kSampleBytes);
+        const bool key = n % 60 == 0;
+        const std::uint8_t start[5] = {0, 0, 0, 1, static_cast<std::uint8_t>(key ? 0x65 : 0x41)};
+        std::memcpy(packet->data, start, sizeof start);
+        packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+        packet->pts = packet->dts = std::int64_t{n} * 512;
+        packet->duration = 512;
+        ASSERT_GE(av_write_frame(muxer, packet), 0);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    ASSERT_GE(av_write_trailer(muxer), 0);
+    avio_flush(muxer->pb);
+    av_freep(&muxer->pb->buffer);
+    avio_context_free(&muxer->pb);
+    avformat_free_context(muxer);
+    const bool sized = ftruncate(sparse.file, static_cast<off_t>(sparse.end)) == 0;
+    close(sparse.file);
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    if (!sized || std::int64_t{status.st_blocks} * 512 > status.st_size / 4) {
+        GTEST_SKIP() << "this file system keeps no sparse file";
+    }
+    const std::uint64_t recordedSize = static_cast<std::uint64_t>(status.st_size);
+
+    ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
+
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    std::vector<std::uint8_t> head(64);
+    ASSERT_EQ(pread(reading, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::uint8_t indexHeader[8] = {};
+    ASSERT_EQ(pread(reading, indexHeader, sizeof indexHeader, static_cast<off_t>(recordedSize)), 8);
+    close(reading);
+    const std::vector<Box> top = TopLevelBoxes(head);
+    ASSERT_GE(top.size(), 2u);
+    EXPECT_EQ(top[0].type, "ftyp");
+    EXPECT_EQ(top[1].type, "mdat");
+    EXPECT_EQ(top[1].End(), recordedSize) << "the media box must reach the index";
+    EXPECT_EQ(std::string(indexHeader + 4, indexHeader + 8), "moov");
+    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+        const std::string command = "ffprobe -v quiet -select_streams v:0 -show_entries stream=nb_frames "
+                                    "-of csv=p=0 '" + path + "'";
+        FILE* output = popen(command.c_str(), "r");
+        ASSERT_NE(output, nullptr);
+        int frames = -1;
+        EXPECT_EQ(std::fscanf(output, "%d", &frames), 1);
+        pclose(output);
+        EXPECT_EQ(frames, kSamples);
+    }
+}
+
 // ---- finishing that cannot be done leaves the recording as it was ---------------------------
 
 TEST(FinishFailure, MissingFileIsFileNotFound) {
@@ -551,6 +680,205 @@ TEST_F(FinishOnSmallDisk, ReadOnlyFolderIsAccessDenied) {
     ASSERT_TRUE(disk.MakeReadOnly());
     EXPECT_EQ(FinishCrashSafeMp4(path, 0), E_ACCESSDENIED);
     ExpectRecordingUntouched({"recording.mp4"});
+}
+
+// ---- completing a recording cut short -----------------------------------------------------
+
+// A fragmented recording of 75 frames (five fragments) and the file its close makes, cut or
+// changed into what a kill, a crash or a failed close can leave, and more.
+class CutShortRecording : public ::testing::Test {
+protected:
+    static constexpr int kFps = 30;
+    static constexpr int kFrames = 75;
+
+    static void SetUpTestSuite() {
+        ScratchFolder scratch;
+        const std::string path = scratch.File("recording.mp4");
+        RecordingShape shape;
+        shape.frames = kFrames;
+        ASSERT_EQ(WriteFragmentedRecording(path, shape), "");
+        fragmented = ReadWholeFile(path);
+        ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
+        finished = ReadWholeFile(path);
+    }
+    static std::vector<std::uint8_t> fragmented;
+    static std::vector<std::uint8_t> finished;
+};
+std::vector<std::uint8_t> CutShortRecording::fragmented;
+std::vector<std::uint8_t> CutShortRecording::finished;
+
+std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::uint64_t length) {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(std::min<std::uint64_t>(length, bytes.size())));
+}
+
+// Where a file is cut: at or into the n-th box of a type (counted from 0), by a fraction of it
+// or a number of bytes.
+struct CutCase {
+    const char* name;
+    const char* boxType;   // null: the whole file, or the close's moment `moment`
+    int nth;
+    double fraction;       // of the box: 0 its start, 1 its end
+    int bytesInto;         // added to that
+    const char* moment;    // a moment of the close (kCloseMoments), instead of a cut
+    HRESULT expected;
+    int fragmentsKept;     // of the recording's, when completed; -1: the file is left as it was
+};
+
+const CutCase kCutCases[] = {
+    {"Empty", "ftyp", 0, 0, 0, nullptr, MF_E_SINK_NO_SAMPLES_PROCESSED, -1},
+    {"InsideTheFtyp", "ftyp", 0, 0.5, 0, nullptr, MF_E_INVALID_FILE_FORMAT, -1},
+    {"AtTheFtypsEnd", "ftyp", 0, 1, 0, nullptr, MF_E_SINK_NO_SAMPLES_PROCESSED, -1},
+    {"InsideTheLeadingIndex", "moov", 0, 0.5, 0, nullptr, MF_E_SINK_NO_SAMPLES_PROCESSED, -1},
+    {"AtTheLeadingIndexsEnd", "moov", 0, 1, 0, nullptr, MF_E_SINK_NO_SAMPLES_PROCESSED, -1},
+    {"InsideTheFirstMoof", "moof", 0, 0.5, 0, nullptr, MF_E_SINK_NO_SAMPLES_PROCESSED, -1},
+    {"InsideTheFirstMdat", "mdat", 0, 0.5, 0, nullptr, MF_E_SINK_NO_SAMPLES_PROCESSED, -1},
+    {"AtTheFirstFragmentsEnd", "mdat", 0, 1, 0, nullptr, S_OK, 1},
+    {"EightBytesIntoAMoof", "moof", 2, 0, 8, nullptr, S_OK, 2},
+    {"InsideAMoof", "moof", 2, 0.5, 0, nullptr, S_OK, 2},
+    {"AtAMoofsEnd", "moof", 2, 1, 0, nullptr, S_OK, 2},
+    {"InsideAnMdatsHeader", "mdat", 2, 0, 4, nullptr, S_OK, 2},
+    {"InsideAnMdat", "mdat", 2, 0.5, 0, nullptr, S_OK, 2},
+    {"OneByteBeforeAFragmentsEnd", "mdat", 2, 1, -1, nullptr, S_OK, 2},
+    {"AtAFragmentBoundary", "mdat", 2, 1, 0, nullptr, S_OK, 3},
+    {"BeforeTheRandomAccessIndex", "mfra", 0, 0, 0, nullptr, S_OK, 5},
+    {"InsideTheRandomAccessIndex", "mfra", 0, 0.5, 0, nullptr, S_OK, 5},
+    {"ClosedButNotCompleted", nullptr, 0, 0, 0, "Fragmented", S_OK, 5},
+    {"CloseKilledAfterTheIndexHeader", nullptr, 0, 0, 0, "IndexHeaderOnly", S_OK, 5},
+    {"CloseKilledInTheIndex", nullptr, 0, 0, 0, "HalfTheIndex", S_OK, 5},
+    {"CloseKilledAfterTheIndex", nullptr, 0, 0, 0, "IndexSkipped", S_OK, 5},
+    {"CloseKilledAfterNamingTheIndex", nullptr, 0, 0, 0, "IndexNamed", S_OK, 5},
+    {"Completed", nullptr, 0, 0, 0, "Finished", S_FALSE, -1},
+    {"CompletedThenCutInItsIndex", nullptr, 0, 0, -100, "Finished", MF_E_INVALID_FILE_FORMAT, -1},
+};
+
+// The frames ffprobe decodes from the file, or -1 when it reads none.
+int FramesFfprobeReads(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+    FILE* probe = popen(command.c_str(), "r");
+    if (probe == nullptr) return -1;
+    int frames = -1;
+    if (std::fscanf(probe, "%d", &frames) != 1) frames = -1;
+    pclose(probe);
+    return frames;
+}
+
+TEST_F(CutShortRecording, EachCutIsCompletedOrLeftAndNeverMadeUnreadable) {
+    const std::vector<Box> boxes = TopLevelBoxes(fragmented);
+    std::vector<int> samplesUpTo = {0};  // after each whole fragment
+    for (const Box& box : boxes) {
+        if (box.type == "moof") samplesUpTo.push_back(samplesUpTo.back() + static_cast<int>(FragmentSampleCount(fragmented, box)));
+    }
+    ASSERT_EQ(samplesUpTo.size(), 6u) << BoxTypes(boxes);
+    ASSERT_EQ(samplesUpTo.back(), kFrames);
+    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
+
+    for (const CutCase& c : kCutCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes;
+        if (c.moment != nullptr) {
+            const auto moment = std::find_if(std::begin(kCloseMoments), std::end(kCloseMoments),
+                                             [&](const CloseMoment& m) { return std::string(m.name) == c.moment; });
+            ASSERT_NE(moment, std::end(kCloseMoments));
+            bytes = moment->bytes(fragmented, finished);
+            if (c.bytesInto < 0) bytes.resize(bytes.size() + c.bytesInto);
+        } else {
+            const std::vector<Box> ofType = BoxesOfType(boxes, c.boxType);
+            ASSERT_GT(ofType.size(), static_cast<std::size_t>(c.nth));
+            const Box& box = ofType[static_cast<std::size_t>(c.nth)];
+            std::uint64_t length = box.offset + static_cast<std::uint64_t>(c.fraction * box.size) + c.bytesInto;
+            if (std::string(c.name) == "Empty") length = 0;
+            bytes = Prefix(fragmented, length);
+        }
+        ScratchFolder scratch;
+        const std::string path = scratch.File("cut.mp4");
+        WriteWholeFile(path, bytes);
+        const VideoReadBack before = ReadVideo(path);
+
+        EXPECT_EQ(CompleteCutShortRecording(path), c.expected);
+
+        const std::vector<std::uint8_t> after = ReadWholeFile(path);
+        if (c.fragmentsKept < 0) {
+            EXPECT_EQ(after, bytes) << "a file that could not be completed must be left as it was";
+            continue;
+        }
+        const int frames = samplesUpTo[static_cast<std::size_t>(c.fragmentsKept)];
+        EXPECT_EQ(BoxTypes(TopLevelBoxes(after)), "ftyp free mdat moov");
+        const VideoReadBack read = ReadVideo(path);
+        ASSERT_TRUE(read.opened);
+        EXPECT_GE(read.DecodedFrames(), before.opened ? std::min(before.DecodedFrames(), frames) : 0)
+            << "frames that were readable are gone";
+        EXPECT_EQ(read.DecodedFrames(), frames);
+        // The frames kept are those of the whole fragments, in decoding order: with B-frames the
+        // last of them may be shown after a frame that the cut took. Each is at its own time.
+        const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps);
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_EQ(numbers.front(), 0);
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
+                    std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+        EXPECT_LT(numbers.back(), kFrames);
+        if (frames == kFrames) {
+            EXPECT_EQ(numbers, FirstFrameNumbers(frames));
+        }
+        // The duration is the frames' own: one frame's duration for each frame kept.
+        EXPECT_EQ(read.streamDuration * read.timeBaseNumerator * kFps, std::int64_t{frames} * read.timeBaseDenominator)
+            << "the duration is the frames' own";
+        if (haveFfprobe) {
+            EXPECT_EQ(FramesFfprobeReads(path), frames);
+        }
+        // Done twice, the second time finds it complete.
+        EXPECT_EQ(CompleteCutShortRecording(path), S_FALSE);
+        EXPECT_EQ(ReadWholeFile(path), after);
+    }
+}
+
+TEST_F(CutShortRecording, RefusesWhatItDidNotRecordAndLeavesItAlone) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        HRESULT expected;
+    } cases[] = {
+        {"garbage.mp4", std::vector<std::uint8_t>(5000, 0x5A), MF_E_INVALID_FILE_FORMAT},
+        {"text.mov", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
+         MF_E_INVALID_FILE_FORMAT},
+        {"matroska-named.mp4", std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3, 0x84, 0x42, 0x86, 0x81, 0x01},
+         MF_E_INVALID_FILE_FORMAT},
+        {"mp4-named.mkv", fragmented, MF_E_INVALID_FILE_FORMAT},
+        {"garbage.mkv", std::vector<std::uint8_t>(5000, 0x5A), MF_E_INVALID_FILE_FORMAT},
+        {"empty.mkv", {}, MF_E_SINK_NO_SAMPLES_PROCESSED},
+        {"recording.avi", fragmented, MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        {"recording.flv", fragmented, MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        {"recording.mp4.part", fragmented, MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        {"packets.ts", std::vector<std::uint8_t>(188 * 3, 0x47), S_FALSE},
+        {"garbage.ts", std::vector<std::uint8_t>(188 * 3, 0x5A), MF_E_INVALID_FILE_FORMAT},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File(c.name);
+        WriteWholeFile(path, c.bytes);
+        EXPECT_EQ(CompleteCutShortRecording(path), c.expected) << c.name;
+        EXPECT_EQ(ReadWholeFile(path), c.bytes) << c.name;
+        EXPECT_EQ(scratch.Entries(), std::vector<std::string>{c.name});
+    }
+    ScratchFolder scratch;
+    EXPECT_EQ(CompleteCutShortRecording(scratch.File("none.mp4")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CompleteCutShortRecording(scratch.File("none.mkv")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(scratch.Entries().empty());
+}
+
+// A file that a recording holds (its lock) is not touched: it is still being written.
+TEST_F(CutShortRecording, AFileBeingRecordedIsASharingViolation) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File("recording.mp4");
+    const std::vector<std::uint8_t> cut = Prefix(fragmented, fragmented.size() - 300);
+    WriteWholeFile(path, cut);
+    const int holder = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(CompleteCutShortRecording(path), HRESULT_FROM_WIN32(0x20));  // ERROR_SHARING_VIOLATION
+    EXPECT_EQ(ReadWholeFile(path), cut);
+    close(holder);
+    EXPECT_EQ(CompleteCutShortRecording(path), S_OK);
 }
 
 }  // namespace

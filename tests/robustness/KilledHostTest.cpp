@@ -1,10 +1,13 @@
 // A host killed in the middle of a recording (SIGKILL: no CloseStream, no clean-up of any kind)
 // leaves a file that plays everything but the last second or so.
+#include "include/framewriter.h"
+#include "support/Mp4Boxes.h"
 #include "support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +35,7 @@ struct Host {
     FILE* output = nullptr;
 };
 
-Host StartHost(const std::string& path) {
+Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill) {
     Host host;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return host;
@@ -40,7 +43,7 @@ Host StartHost(const std::string& path) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    const std::string frames = std::to_string(kFramesBeforeKill);
+    const std::string frames = std::to_string(framesBeforeKill);
     const std::string fps = std::to_string(kFps);
     char* arguments[] = {const_cast<char*>(PACED_RECORDER_PATH), const_cast<char*>(path.c_str()),
                          const_cast<char*>(frames.c_str()), const_cast<char*>(fps.c_str()), nullptr};
@@ -52,8 +55,8 @@ Host StartHost(const std::string& path) {
 }
 
 // Waits for the host's report of its last frame; false if it ended before.
-bool WaitForLastFrame(Host& host) {
-    const std::string last = "added " + std::to_string(kFramesBeforeKill);
+bool WaitForLastFrame(Host& host, int framesBeforeKill = kFramesBeforeKill) {
+    const std::string last = "added " + std::to_string(framesBeforeKill);
     char line[64];
     while (std::fgets(line, sizeof line, host.output) != nullptr) {
         if (std::string(line).rfind(last, 0) == 0) return true;
@@ -122,6 +125,217 @@ TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
                                                             << read.pictures[n].pts << " ticks";
             if (number != static_cast<std::int64_t>(n)) break;
         }
+    }
+}
+
+// ---- completing what the kill left ---------------------------------------------------------
+
+// The frames of the whole fragments of a fragmented file: those a completion keeps.
+int FramesOfWholeFragments(const std::vector<std::uint8_t>& bytes) {
+    const std::vector<Box> boxes = TopLevelBoxes(bytes);
+    int frames = 0;
+    for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat" && boxes[i + 1].End() <= bytes.size()) {
+            frames += static_cast<int>(FragmentSampleCount(bytes, boxes[i]));
+        }
+    }
+    return frames;
+}
+
+// A top-level element of a Matroska segment: its ID and where it starts and ends.
+struct MatroskaElement {
+    std::uint32_t id = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;
+};
+
+// EBML's variable-length integer at `at`: its value (the ID keeps its marker) and length.
+bool Vint(const std::vector<std::uint8_t>& bytes, std::uint64_t at, bool keepMarker, std::uint64_t* value, int* length) {
+    if (at >= bytes.size() || bytes[at] == 0) return false;
+    int width = 1;
+    while (!(bytes[at] & (0x80 >> (width - 1)))) ++width;
+    if (at + width > bytes.size()) return false;
+    std::uint64_t result = keepMarker ? bytes[at] : bytes[at] & (0xFF >> width);
+    for (int i = 1; i < width; ++i) result = result << 8 | bytes[at + i];
+    *value = result;
+    *length = width;
+    return true;
+}
+
+// The elements of the segment (after the EBML header) that `bytes` holds whole, in order.
+std::vector<MatroskaElement> SegmentElements(const std::vector<std::uint8_t>& bytes) {
+    std::vector<MatroskaElement> elements;
+    std::uint64_t id = 0, size = 0;
+    int idLength = 0, sizeLength = 0;
+    if (!Vint(bytes, 0, true, &id, &idLength) || !Vint(bytes, idLength, false, &size, &sizeLength)) return elements;
+    std::uint64_t at = idLength + sizeLength + size;  // the segment's header
+    if (!Vint(bytes, at, true, &id, &idLength) || !Vint(bytes, at + idLength, false, &size, &sizeLength)) return elements;
+    for (at += idLength + sizeLength; at < bytes.size();) {
+        if (!Vint(bytes, at, true, &id, &idLength) || !Vint(bytes, at + idLength, false, &size, &sizeLength)) break;
+        const std::uint64_t end = at + idLength + sizeLength + size;
+        if (end > bytes.size()) break;
+        elements.push_back({static_cast<std::uint32_t>(id), at, end});
+        at = end;
+    }
+    return elements;
+}
+
+constexpr std::uint32_t kMatroskaCluster = 0x1F43B675;
+
+struct FinishKillCase {
+    const char* name;
+    bool mp4;
+};
+
+// A host killed while it records: its file is refused while the host holds it, then completed
+// in place with every frame of its whole fragments (or clusters) and the duration they make.
+TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
+    constexpr int kFrames = 150;  // five seconds
+    const FinishKillCase cases[] = {{"killed.mp4", true}, {"killed.mov", true}, {"killed.m4v", true},
+                                    {"killed.3gp", true}, {"killed.mkv", false}};
+    ScratchFolder scratch;
+    std::vector<Host> hosts;
+    for (const FinishKillCase& c : cases) {
+        hosts.push_back(StartHost(scratch.File(c.name), kFrames));
+        ASSERT_GT(hosts.back().pid, 0) << "paced_recorder did not start";
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const bool reachedTheEnd = WaitForLastFrame(hosts[i], kFrames);
+        // Still recording: the file is the host's.
+        const std::string path = scratch.File(cases[i].name);
+        const std::vector<std::uint8_t> recording = ReadWholeFile(path);
+        EXPECT_EQ(framewriter_finish(path.c_str(), nullptr), static_cast<std::int32_t>(0x80070020u)) << cases[i].name;
+        kill(hosts[i].pid, SIGKILL);
+        int status = 0;
+        waitpid(hosts[i].pid, &status, 0);
+        std::fclose(hosts[i].output);
+        ASSERT_TRUE(reachedTheEnd) << cases[i].name;
+        EXPECT_TRUE(std::equal(recording.begin(), recording.end(), ReadWholeFile(path).begin()))
+            << cases[i].name << ": the file was changed while recorded";
+    }
+    for (const FinishKillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.File(c.name);
+        const std::vector<std::uint8_t> killed = ReadWholeFile(path);
+        int expected = 0;
+        if (c.mp4) {
+            expected = FramesOfWholeFragments(killed);
+        } else {
+            const std::vector<MatroskaElement> elements = SegmentElements(killed);
+            const auto lastCluster = std::find_if(elements.rbegin(), elements.rend(), [](const MatroskaElement& e) {
+                return e.id == kMatroskaCluster;
+            });
+            ASSERT_NE(lastCluster, elements.rend());
+            const std::string whole = scratch.File("whole-clusters.mkv");
+            WriteWholeFile(whole, std::vector<std::uint8_t>(killed.begin(), killed.begin() + static_cast<long>(lastCluster->end)));
+            expected = ReadVideo(whole).DecodedFrames();
+        }
+        ASSERT_GE(expected, kFrames - 45) << "the kill took more than the last second and a half";
+        const VideoReadBack before = ReadVideo(path);
+        if (!c.mp4) {
+            EXPECT_LT(before.containerDurationMicroseconds, 0) << "a killed .mkv tells no duration";
+        }
+
+        std::int32_t completed = 0;
+        ASSERT_EQ(framewriter_finish(path.c_str(), &completed), 0);
+        EXPECT_EQ(completed, 1);
+
+        const VideoReadBack read = ReadVideo(path);
+        ASSERT_TRUE(read.opened);
+        EXPECT_EQ(read.DecodedFrames(), expected);
+        EXPECT_GE(read.DecodedFrames(), std::min(before.DecodedFrames(), expected));
+        EXPECT_EQ(FramesFfprobeReads(path), expected);
+        if (c.mp4) {
+            EXPECT_EQ(BoxTypes(TopLevelBoxes(ReadWholeFile(path))).find("moof"), std::string::npos);
+            EXPECT_EQ(read.streamDuration * read.timeBaseNumerator * kFps, std::int64_t{expected} * read.timeBaseDenominator);
+        } else {
+            // Milliseconds: Matroska's clock.
+            EXPECT_NEAR(read.containerDurationMicroseconds, expected * 1000000.0 / kFps, 1000.0);
+        }
+        // Completed once: a second time leaves it as it is.
+        const std::vector<std::uint8_t> finishedBytes = ReadWholeFile(path);
+        EXPECT_EQ(framewriter_finish(path.c_str(), &completed), 0);
+        EXPECT_EQ(completed, 0) << "a complete file was completed again";
+        EXPECT_EQ(ReadWholeFile(path), finishedBytes);
+    }
+}
+
+// A killed .mkv cut at each kind of place: completed from its whole clusters, or left as it is
+// when it holds none or lacks its header; never made unreadable.
+TEST(KilledHost, FinishTakesAMatroskaFileCutAnywhere) {
+    constexpr int kFrames = 90;
+    ScratchFolder scratch;
+    const std::string recorded = scratch.File("killed.mkv");
+    Host host = StartHost(recorded, kFrames);
+    ASSERT_GT(host.pid, 0);
+    const bool reachedTheEnd = WaitForLastFrame(host, kFrames);
+    kill(host.pid, SIGKILL);
+    waitpid(host.pid, nullptr, 0);
+    std::fclose(host.output);
+    ASSERT_TRUE(reachedTheEnd);
+    const std::vector<std::uint8_t> killed = ReadWholeFile(recorded);
+    const std::vector<MatroskaElement> elements = SegmentElements(killed);
+    std::vector<MatroskaElement> clusters;
+    for (const MatroskaElement& e : elements) {
+        if (e.id == kMatroskaCluster) clusters.push_back(e);
+    }
+    ASSERT_GE(clusters.size(), 3u);
+    const MatroskaElement& info = elements[1];  // after the SeekHead's room
+    ASSERT_EQ(info.id, 0x1549A966u);
+
+    const struct {
+        const char* name;
+        std::uint64_t length;
+        std::int32_t expected;
+        int wholeClusters;  // kept; -1: left as it is
+    } cuts[] = {
+        {"InsideTheInfo", info.offset + 20, static_cast<std::int32_t>(0xC00D36BEu), -1},
+        {"BeforeTheFirstCluster", clusters[0].offset, static_cast<std::int32_t>(0xC00D4A44u), -1},
+        {"InsideTheFirstCluster", clusters[0].offset + 40, static_cast<std::int32_t>(0xC00D4A44u), -1},
+        {"AtAClusterBoundary", clusters[2].offset, 0, 2},
+        {"InsideACluster", (clusters[1].offset + clusters[1].end) / 2, 0, 1},
+        {"EightBytesIntoACluster", clusters[2].offset + 8, 0, 2},
+        {"AsKilled", killed.size(), 0, static_cast<int>(clusters.size())},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::string path = scratch.File(std::string(cut.name) + ".mkv");
+        const std::vector<std::uint8_t> bytes(killed.begin(), killed.begin() + static_cast<long>(cut.length));
+        WriteWholeFile(path, bytes);
+        const VideoReadBack before = ReadVideo(path);
+        EXPECT_EQ(framewriter_finish(path.c_str(), nullptr), cut.expected);
+        if (cut.wholeClusters < 0) {
+            EXPECT_EQ(ReadWholeFile(path), bytes);
+            continue;
+        }
+        const std::string whole = scratch.File("whole.mkv");
+        WriteWholeFile(whole, std::vector<std::uint8_t>(
+                                  killed.begin(), killed.begin() + static_cast<long>(clusters[static_cast<std::size_t>(cut.wholeClusters) - 1].end)));
+        const int frames = ReadVideo(whole).DecodedFrames();
+        const VideoReadBack read = ReadVideo(path);
+        ASSERT_TRUE(read.opened);
+        EXPECT_EQ(read.DecodedFrames(), frames);
+        EXPECT_GE(read.DecodedFrames(), std::min(before.DecodedFrames(), frames));
+        EXPECT_EQ(FramesFfprobeReads(path), frames);
+        EXPECT_NEAR(read.containerDurationMicroseconds, frames * 1000000.0 / kFps, 1000.0);
+    }
+}
+
+// A recording closed as it should be is complete: left as it is.
+TEST(KilledHost, FinishLeavesAClosedRecordingAsItIs) {
+    ScratchFolder scratch;
+    for (const char* name : {"closed.mp4", "closed.mkv", "closed.mov", "closed.ts"}) {
+        const std::string path = scratch.File(name);
+        const std::u16string utf16(path.begin(), path.end());
+        ASSERT_EQ(InitMFSink(64, 48, kFps, utf16.c_str()), 0);
+        std::vector<std::uint32_t> frame(64 * 48, 0x00808080u);
+        for (int n = 0; n < 20; ++n) ASSERT_EQ(AddFrame(frame.data()), 0);
+        ASSERT_EQ(CloseStream(), 0);
+        const std::vector<std::uint8_t> closed = ReadWholeFile(path);
+        std::int32_t completed = 1;
+        EXPECT_EQ(framewriter_finish(path.c_str(), &completed), 0) << name;
+        EXPECT_EQ(completed, 0) << name;
+        EXPECT_EQ(ReadWholeFile(path), closed) << name;
     }
 }
 

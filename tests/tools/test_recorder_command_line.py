@@ -726,3 +726,35 @@ def test_demo_says_in_one_line_what_it_recorded_and_how_to_play_it(recorder_prog
         assert os.path.realpath(shown.group(1)) == os.path.realpath(tmp_path)
         assert "demo.mp4" in shown.group(5)
     assert probe_video(tmp_path / "demo.mp4") == ("h264", 640, 360, 120)
+
+
+def test_finish_completes_a_killed_recording_and_refuses_others(recorder_program, tmp_path):
+    output = tmp_path / "killed.mp4"
+    host = subprocess.Popen([recorder_program, "--pattern", "600", "-s", "64x48", "-r", "30", "--progress",
+                             str(output)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    # Killed once it has written a few fragments (the progress line counts its frames).
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and (not output.exists() or output.stat().st_size < 20000):
+        time.sleep(0.05)
+    host.kill()
+    host.wait()
+    host.stderr.close()
+    assert output.stat().st_size >= 20000
+
+    result = run(recorder_program, "--finish", output)
+    assert result.returncode == 0, result.stderr.decode()
+    assert result.stdout.decode() == "%s: completed\n" % output
+    assert probe_video(output)[0] == "h264"
+    again = run(recorder_program, "--finish", output)
+    assert again.returncode == 0 and again.stdout.decode() == "%s: complete already\n" % output
+
+    garbage = tmp_path / "garbage.mkv"
+    garbage.write_bytes(b"\x5a" * 100)
+    refused = run(recorder_program, "--finish", garbage, output)
+    assert refused.returncode == 1
+    assert "0xC00D36BE MF_E_INVALID_FILE_FORMAT" in refused.stderr.decode()
+    assert refused.stdout.decode() == "%s: complete already\n" % output, "the other files are still done"
+    assert garbage.read_bytes() == b"\x5a" * 100
+    assert run(recorder_program, "--finish").returncode == 2
+    assert run(recorder_program, "--finish", "-q", output).returncode == 2
