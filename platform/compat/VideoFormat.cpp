@@ -108,10 +108,9 @@ void SayWhyRateIsRefused(UINT32 numerator, UINT32 denominator) {
     }
     failure_words::Set(MF_E_INVALIDMEDIATYPE,
                        "frame rate %u/%u (%.6g frames per second): from 1/%u (a frame in six hours) to %u frames "
-                       "per second, numerator and denominator in lowest terms at most %u",
-                       static_cast<unsigned>(numerator), static_cast<unsigned>(denominator),
+                       "per second", static_cast<unsigned>(numerator), static_cast<unsigned>(denominator),
                        static_cast<double>(numerator) / denominator, static_cast<unsigned>(kMaxSecondsPerFrame),
-                       static_cast<unsigned>(kMaxFramesPerSecond), static_cast<unsigned>(kMaxFrameRateTerm));
+                       static_cast<unsigned>(kMaxFramesPerSecond));
 }
 
 // The description both types share; any missing or refused attribute makes the type invalid.
