@@ -156,7 +156,9 @@ const RefusalCase kRefusalCases[] = {
      {"frame rate 1/30000", "from 1/21600"}},
     {"ThreeFunctionsFpsOfZero",
      [](const ScratchFolder& folder) {
-         return Read(InitMFSink(64, 48, 0, Utf16(folder.File("fps.mp4")).c_str()));
+         const Refused refused = Read(InitMFSink(64, 48, 0, Utf16(folder.File("fps.mp4")).c_str()));
+         CloseStream();  // releases what the failed start-up acquired
+         return refused;
      },
      kInvalidMediaType,
      {"fps 0"}},
@@ -192,6 +194,7 @@ const RefusalCase kRefusalCases[] = {
      {"not valid UTF-8", "0xFF"}},
     {"AddFrameWithoutARecording", [](const ScratchFolder&) {
          const std::uint32_t pixel = 0;
+         CloseStream();  // none left open by another test
          return Read(AddFrame(&pixel));
      },
      kNotInitialized,
