@@ -5,8 +5,9 @@
 #   mingw-w64 here:  make win32  (cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake)
 #   Visual Studio:   cmake -S . -B build -A Win32 && cmake --build build --config Release
 #
-# framewriter.dll exports AddFrame, CloseStream and InitMFSink (ordinals 1, 2, 3) and the six
-# functions of the recordings with settings and the result names (ordinals 4 to 9), all
+# framewriter.dll exports AddFrame, CloseStream and InitMFSink (ordinals 1, 2, 3), the six
+# functions of the recordings with settings and the result names (ordinals 4 to 9) and the
+# words of the last failure (framewriter_last_failure, ordinal 10), all
 # undecorated and stdcall, through exports/framewriter.def, and imports nothing but system
 # DLLs: the C and C++ runtimes are linked into it.
 
@@ -28,7 +29,7 @@ target_compile_definitions(framewriter PRIVATE ${FRAMEWRITER_WINDOWS_DEFINITIONS
 target_include_directories(framewriter PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:include>)
-target_link_libraries(framewriter PRIVATE mfplat mfreadwrite mfuuid ole32)
+target_link_libraries(framewriter PRIVATE framewriter_failure_words mfplat mfreadwrite mfuuid ole32)
 set_target_properties(framewriter PROPERTIES
   PREFIX ""                      # framewriter.dll, also with mingw (not libframewriter.dll)
   OUTPUT_NAME framewriter

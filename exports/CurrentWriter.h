@@ -45,8 +45,11 @@ public:
     ExportCallGuard& operator=(const ExportCallGuard&) = delete;
 };
 
-// The C boundary speaks 0 for success and the negative code for failure.
-inline std::int32_t ExportResult(HRESULT hr) { return FAILED(hr) ? static_cast<std::int32_t>(hr) : 0; }
+// The C boundary speaks 0 for success and the negative code for failure. Every exported call
+// returns through it exactly once, as it ends: it also finishes the words of the thread's last
+// failure (framewriter_last_failure), cleared by a success, else those written for this code
+// during the call or the code's advice (exports/ResultNames.cpp).
+std::int32_t ExportResult(HRESULT hr);
 
 // RPC_E_WRONG_THREAD, the answer in a copy of the recording's process: the recording belongs to
 // another process, the one that opened it.

@@ -13,7 +13,9 @@
 #include "exports/SettingsRecord.h"
 #include "exports/Utf8Name.h"
 #include "include/framewriter.h"
+#include "platform/FailureWords.h"
 
+#include <cinttypes>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -60,7 +62,9 @@ private:
 // to count a recording's users, never during a call's work.
 RecordingLock registryLock;
 std::unordered_map<std::uintptr_t, Recording*>* liveRecordings = nullptr;  // made at the first open
-std::uintptr_t openedSoFar = 0;  // recordings ever registered: the next handle's serial
+// Recordings ever registered: the next handle's serial. Changed under the registry's lock; read
+// without it too, to tell a closed handle from one never given out.
+std::atomic<std::uintptr_t> openedSoFar{0};
 
 // A handle for the serial. An odd multiplier spreads the serials over the whole range, each to a
 // number of its own, so that a garbage value seldom names a live recording.
@@ -88,6 +92,25 @@ HRESULT WatchRegistryForForks() {
 HRESULT WatchRegistryForForks() { return S_OK; }
 #endif
 
+// The serial of a handle: HandleForSerial undone, by the multiplier's inverse modulo 2^bits
+// (an odd number has one; five steps of Newton's method reach it in 64 bits).
+std::uintptr_t SerialForHandle(std::uintptr_t handle) {
+    const std::uintptr_t multiplier = HandleForSerial(1);
+    std::uintptr_t inverse = multiplier;
+    for (int step = 0; step < 5; ++step) inverse *= 2 - multiplier * inverse;
+    return handle * inverse;
+}
+
+// E_HANDLE, with words that say which handle, and whether this library gave it out (and so
+// closed it since) or never did.
+HRESULT RefuseHandle(const char* function, const framewriter_recording* handle, bool givenOut) {
+    failure_words::Set(kNotALiveRecording, "%s: recording 0x%" PRIxPTR " %s", function,
+                       reinterpret_cast<std::uintptr_t>(handle),
+                       givenOut ? "was closed already (by framewriter_close); use a handle only until its close"
+                                : "was never opened by this library (a garbage or corrupted handle)");
+    return kNotALiveRecording;
+}
+
 // Adds a started recording and returns its handle; 0 when there is no memory for the entry.
 std::uintptr_t Register(Recording* recording) {
     const Held held(registryLock);
@@ -105,8 +128,11 @@ std::uintptr_t Register(Recording* recording) {
 }
 
 // The live recording of `handle`, counted as used until Release; null for a handle that is not
-// one. With `closing`, it is also taken out of the registry: later calls will not find it.
-Recording* Acquire(const framewriter_recording* handle, bool closing) {
+// one, with *pGivenOut telling whether it was one (a handle that this library gave out, closed
+// since). With `closing`, it is also taken out of the registry: later calls will not find it.
+Recording* Acquire(const framewriter_recording* handle, bool closing, bool* pGivenOut) {
+    const std::uintptr_t serial = SerialForHandle(reinterpret_cast<std::uintptr_t>(handle));
+    *pGivenOut = serial != 0 && serial <= openedSoFar.load();
     // No handle is live while no recording is open (and then the lock is left alone).
     if (openRecordings.load() == 0) return nullptr;
     const Held held(registryLock);
@@ -190,19 +216,24 @@ HRESULT OpenRecording(const char* utf8Path, const framewriter_settings* record,
 }
 
 HRESULT AddToRecording(framewriter_recording* handle, const void* pixels, std::int64_t time100ns) {
-    Recording* recording = Acquire(handle, false);
-    if (recording == nullptr) return kNotALiveRecording;
+    bool givenOut = false;
+    Recording* recording = Acquire(handle, false, &givenOut);
+    if (recording == nullptr) return RefuseHandle("framewriter_add", handle, givenOut);
     const InUse inUse(recording);
-    if (pixels == nullptr) return E_POINTER;
+    if (pixels == nullptr) {
+        failure_words::Set(E_POINTER, "framewriter_add: pixels is NULL");
+        return E_POINTER;
+    }
     const Held held(recording->lock);
     // A close that came first has finished the writer while this call waited for it.
-    if (recording->closed) return kNotALiveRecording;
+    if (recording->closed) return RefuseHandle("framewriter_add", handle, true);
     return recording->writer.AddFrameAt(pixels, time100ns);
 }
 
 HRESULT CloseRecording(framewriter_recording* handle) {
-    Recording* recording = Acquire(handle, true);
-    if (recording == nullptr) return kNotALiveRecording;
+    bool givenOut = false;
+    Recording* recording = Acquire(handle, true, &givenOut);
+    if (recording == nullptr) return RefuseHandle("framewriter_close", handle, givenOut);
     HRESULT hr = S_OK;
     {
         const InUse inUse(recording);
@@ -229,9 +260,13 @@ extern "C" std::int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
 extern "C" std::int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
                                                           const framewriter_settings* settings,
                                                           framewriter_recording** out) {
-    if (out == nullptr) return ExportResult(E_POINTER);
+    if (out == nullptr || utf8_path == nullptr || settings == nullptr) {
+        failure_words::Set(E_POINTER, "framewriter_open: %s is NULL",
+                           out == nullptr ? "out" : (utf8_path == nullptr ? "utf8_path" : "settings"));
+        if (out != nullptr) *out = nullptr;
+        return ExportResult(E_POINTER);
+    }
     *out = nullptr;
-    if (utf8_path == nullptr || settings == nullptr) return ExportResult(E_POINTER);
     if (InCopyOfRecordingProcess()) return ExportResult(kRecordingInOtherProcess);
     try {
         return ExportResult(OpenRecording(utf8_path, settings, out));
@@ -244,7 +279,10 @@ extern "C" std::int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
 
 extern "C" std::int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* recording,
                                                          const void* pixels, std::int64_t time_100ns) {
-    if (recording == nullptr) return ExportResult(E_POINTER);
+    if (recording == nullptr) {
+        failure_words::Set(E_POINTER, "framewriter_add: recording is NULL");
+        return ExportResult(E_POINTER);
+    }
     if (InCopyOfRecordingProcess()) return ExportResult(kRecordingInOtherProcess);
     static_assert(FRAMEWRITER_NO_TIME == Writer::kFollowsTheRate, "a frame without a time");
     try {
@@ -257,7 +295,7 @@ extern "C" std::int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* 
 }
 
 extern "C" std::int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording* recording) {
-    if (recording == nullptr) return 0;
+    if (recording == nullptr) return ExportResult(S_OK);
     // The recording's threads are in the process that opened it: its copy here is left alone.
     if (InCopyOfRecordingProcess()) return ExportResult(kRecordingInOtherProcess);
     try {

@@ -1,6 +1,9 @@
 // The library's result codes by name, with what a user can do about each: the one table, read
-// through framewriter_result_name by the library's hosts (the recorder among them).
+// through framewriter_result_name by the library's hosts (the recorder among them); and the
+// words of each thread's last failure, finished here as every exported call returns.
+#include "exports/CurrentWriter.h"
 #include "include/framewriter.h"
+#include "platform/FailureWords.h"
 #include "platform/MediaPlatform.h"
 
 #include <cstdint>
@@ -79,11 +82,18 @@ const ResultNameEntry kResultNames[] = {
      "(InitMFSink, AddFrame, CloseStream; or framewriter_open, _add, _close)."},
     {0xC00D36B3u, "MF_E_INVALIDSTREAMNUMBER", "An unknown stream was addressed: please report it."},
     {0xC00D36B4u, "MF_E_INVALIDMEDIATYPE",
+#if defined(_WIN32)
      "The encoder does not take this size, rate or pixel layout: use an even width and "
      "height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
      "a part block counts whole), a frame rate from 1/21600 (a frame in six hours) to 1000, "
      "and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
      "or NV12."},
+#else
+     // Every layout is taken here: what only Windows refuses is said on Windows only.
+     "The encoder does not take this size or rate: use an even width and "
+     "height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
+     "a part block counts whole), and a frame rate from 1/21600 (a frame in six hours) to 1000."},
+#endif
     {0xC00D36B6u, "MF_E_NOT_INITIALIZED",
      "No recording is open: call InitMFSink first and check its result."},
     {0xC00D36BDu, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."},
@@ -125,3 +135,21 @@ extern "C" std::int32_t FRAMEWRITER_CALL framewriter_result_code_at(std::int32_t
     *code = static_cast<std::int32_t>(kResultNames[index].code);
     return 0;
 }
+
+namespace {
+
+const char* AdviceFor(HRESULT hr) {
+    const char* advice = nullptr;
+    framewriter_result_name(static_cast<std::int32_t>(hr), nullptr, &advice);
+    return advice;
+}
+
+}  // namespace
+
+std::int32_t ExportResult(HRESULT hr) {
+    const std::int32_t code = FAILED(hr) ? static_cast<std::int32_t>(hr) : 0;
+    failure_words::FinishCall(code, code != 0 ? AdviceFor(hr) : nullptr);
+    return code;
+}
+
+extern "C" const char* FRAMEWRITER_CALL framewriter_last_failure(void) { return failure_words::Text(); }

@@ -1,6 +1,8 @@
 // Reading and filling the caller's settings record by its size.
 #include "exports/SettingsRecord.h"
 
+#include "platform/FailureWords.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,19 @@ const Field kFields[] = {
 // No record is larger: a size beyond it is no record's (an uninitialised size field).
 constexpr std::size_t kLargestRecordBytes = 4096;
 
+// Whether the record's size field can be a record's; else E_INVALIDARG, with the words.
+bool SizeIsARecords(std::size_t givenBytes) {
+    if (givenBytes >= sizeof(framewriter_settings::size) && givenBytes <= kLargestRecordBytes) return true;
+    failure_words::Set(E_INVALIDARG,
+                       "settings size %llu: %llu to %llu bytes (sizeof(framewriter_settings) is %llu); set "
+                       "settings.size = sizeof settings, then call framewriter_settings_default",
+                       static_cast<unsigned long long>(givenBytes),
+                       static_cast<unsigned long long>(sizeof(framewriter_settings::size)),
+                       static_cast<unsigned long long>(kLargestRecordBytes),
+                       static_cast<unsigned long long>(sizeof(framewriter_settings)));
+    return false;
+}
+
 // The record of the defaults, with this library's size.
 framewriter_settings DefaultRecord() {
     const RecordingSettings defaults;
@@ -79,9 +94,12 @@ void CopyKnownFields(const framewriter_settings& from, framewriter_settings* to,
 }  // namespace
 
 HRESULT FillDefaultSettings(framewriter_settings* record) {
-    if (record == nullptr) return E_POINTER;
+    if (record == nullptr) {
+        failure_words::Set(E_POINTER, "framewriter_settings_default: settings is NULL");
+        return E_POINTER;
+    }
     const std::size_t givenBytes = record->size;
-    if (givenBytes < sizeof record->size || givenBytes > kLargestRecordBytes) return E_INVALIDARG;
+    if (!SizeIsARecords(givenBytes)) return E_INVALIDARG;
     // The caller's size stays: only the fields after it are written.
     framewriter_settings defaults = DefaultRecord();
     defaults.size = record->size;
@@ -97,12 +115,19 @@ HRESULT FillDefaultSettings(framewriter_settings* record) {
 HRESULT ReadSettingsRecord(const framewriter_settings* record, RecordingSettings* pSettings) {
     if (record == nullptr) return E_POINTER;
     const std::size_t givenBytes = record->size;
-    if (givenBytes < sizeof record->size || givenBytes > kLargestRecordBytes) return E_INVALIDARG;
+    if (!SizeIsARecords(givenBytes)) return E_INVALIDARG;
     // A newer caller's fields that this library does not have: only their defaults (zero) can
     // be honoured.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record);
     for (std::size_t offset = sizeof(framewriter_settings); offset < givenBytes; ++offset) {
-        if (bytes[offset] != 0) return E_INVALIDARG;
+        if (bytes[offset] != 0) {
+            failure_words::Set(E_INVALIDARG,
+                               "settings byte %llu is %u: this library knows the first %llu bytes of the record, "
+                               "and a field it does not know must be left at 0 (its default)",
+                               static_cast<unsigned long long>(offset), static_cast<unsigned>(bytes[offset]),
+                               static_cast<unsigned long long>(sizeof(framewriter_settings)));
+            return E_INVALIDARG;
+        }
     }
 
     framewriter_settings given = DefaultRecord();
@@ -116,7 +141,7 @@ HRESULT ReadSettingsRecord(const framewriter_settings* record, RecordingSettings
     switch (given.rate_control) {
         case FRAMEWRITER_RATE_CONTROL_BIT_RATE: settings.rateControl = RateControl::AverageBitRate; break;
         case FRAMEWRITER_RATE_CONTROL_QUALITY: settings.rateControl = RateControl::ConstantQuality; break;
-        default: settings.rateControl = static_cast<RateControl>(-1); break;
+        default: settings.rateControl = static_cast<RateControl>(given.rate_control); break;
     }
     settings.averageBitRate = given.bit_rate;
     settings.quality = given.quality;
@@ -125,6 +150,9 @@ HRESULT ReadSettingsRecord(const framewriter_settings* record, RecordingSettings
     settings.pixelLayout = static_cast<PixelLayout>(given.pixel_layout);
     settings.rowStride = given.row_stride;
     if (given.row_order != FRAMEWRITER_ROWS_BOTTOM_UP && given.row_order != FRAMEWRITER_ROWS_TOP_DOWN) {
+        failure_words::Set(E_INVALIDARG,
+                           "row_order %d: 0 (FRAMEWRITER_ROWS_BOTTOM_UP) or 1 (FRAMEWRITER_ROWS_TOP_DOWN)",
+                           static_cast<int>(given.row_order));
         return E_INVALIDARG;
     }
     settings.bottomUp = given.row_order == FRAMEWRITER_ROWS_BOTTOM_UP;

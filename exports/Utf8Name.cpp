@@ -1,6 +1,8 @@
 // UTF-8 file names to UTF-16.
 #include "exports/Utf8Name.h"
 
+#include "platform/FailureWords.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -44,14 +46,22 @@ Decoded DecodeOne(const unsigned char* text) {
 
 HRESULT Utf8NameToUtf16(const char* name, std::unique_ptr<WCHAR[]>* pUtf16) {
     pUtf16->reset();
-    if (name == nullptr || name[0] == '\0') return E_INVALIDARG;
+    if (name == nullptr || name[0] == '\0') {
+        failure_words::Set(E_INVALIDARG, "the file name is empty");
+        return E_INVALIDARG;
+    }
 
     // Checked and counted first, then converted into a name of that length. (No standard
     // string here: its out-of-line members would be exported from the library.)
     std::size_t units = 0;
     for (const unsigned char* text = reinterpret_cast<const unsigned char*>(name); *text != 0;) {
         const Decoded decoded = DecodeOne(text);
-        if (decoded.length == 0) return E_INVALIDARG;
+        if (decoded.length == 0) {
+            failure_words::Set(E_INVALIDARG, "the file name is not valid UTF-8 at byte offset %llu (0x%02X)",
+                               static_cast<unsigned long long>(text - reinterpret_cast<const unsigned char*>(name)),
+                               static_cast<unsigned>(*text));
+            return E_INVALIDARG;
+        }
         text += decoded.length;
         units += decoded.codePoint < 0x10000 ? 1 : 2;
     }

@@ -369,6 +369,32 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t inde
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path, int32_t* completed);
 #endif
 
+/*
+ * The words of the last failure that a function of this library returned on the calling thread:
+ * what was refused, with its value and what is allowed ("quality 101: 0 to 100"; "time 3.2 s is
+ * not after the last frame's 3.3 s"), or what the system said about the file ("cannot create
+ * /proc/x.mp4: the folder /proc exists but takes no new files"). Where the library knows no more
+ * than the code (on Windows, most failures of Media Foundation), they are the code's advice, as
+ * framewriter_result_name gives it.
+ *
+ * Every call of InitMFSink, AddFrame, CloseStream, framewriter_settings_default,
+ * framewriter_open, framewriter_add, framewriter_close and framewriter_finish sets them as it
+ * returns: a failure to the words of that failure, a success to "" (cleared). framewriter_result_name,
+ * framewriter_result_code_at and this function leave them as they are, so that a host may look
+ * the code's name up first. So, on the thread that got the result,
+ *
+ *     int32_t hr = framewriter_open(path, &settings, &recording);
+ *     if (hr != 0) fprintf(stderr, "%s\n", framewriter_last_failure());
+ *
+ * always prints the words of that failure. Each thread has words of its own: a failure on one
+ * thread never changes another's.
+ *
+ * Never NULL. The string is the library's, UTF-8, at most 1023 bytes; it stays valid and
+ * unchanged until the calling thread's next call of one of the functions above (or its end):
+ * copy it to keep it longer.
+ */
+FRAMEWRITER_API const char* FRAMEWRITER_CALL framewriter_last_failure(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -76,6 +76,15 @@ inline std::string result_advice(std::int32_t code) {
     return std::string();
 }
 
+// The words of the calling thread's last failure in the library (framewriter_last_failure):
+// which field or argument, its value and what is allowed. Read them right after the failing
+// call, on its thread. Empty from a library too old to have them... never: the function is
+// part of the library this header comes with.
+inline std::string last_failure_words() {
+    const char* words = framewriter_last_failure();
+    return words != nullptr ? words : std::string();
+}
+
 // The library's result codes as a std::error_category: an error_code's value is the code itself
 // (0x80070057 as a negative int32_t), its message the code's name and advice.
 class ResultCategory final : public std::error_category {
@@ -100,10 +109,12 @@ inline std::error_code make_error_code(std::int32_t code) noexcept {
  * A failure of the library: thrown by every function here that does not take a std::error_code.
  * code() is the library's result code; name() and advice() its entry in the library's table;
  * function() the C function that gave it ("framewriter_open"); path() the file name for a
- * failed open; details() words about this failure beyond the code's advice (which field, which
- * value) where they are known, else empty. what() is built from them:
+ * failed open; details() the library's words of this failure (framewriter_last_failure: which
+ * field, which value, what is allowed; the code's advice where the library knows no more), else
+ * empty. what() is built from them:
  *
- *     framewriter_open("out/clip.mp4"): HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) (0x80070003): A folder ...
+ *     framewriter_open("out/clip.mp4"): HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) (0x80070003):
+ *     cannot create out/clip.mp4: the folder out does not exist
  *
  * with the details in place of the advice when there are any.
  */
@@ -175,7 +186,7 @@ public:
     Settings() {
         record_.size = sizeof record_;
         const std::int32_t result = framewriter_settings_default(&record_);
-        if (result != 0) throw Error(result, "framewriter_settings_default");
+        if (result != 0) throw Error(result, "framewriter_settings_default", std::string(), last_failure_words());
     }
 
     // Pixels, each even.
@@ -286,7 +297,9 @@ public:
     Recording(const char* utf8_path, const Settings& settings) {
         std::error_code failure;
         Open(utf8_path, settings, failure);
-        if (failure) throw Error(failure.value(), "framewriter_open", utf8_path ? utf8_path : "");
+        if (failure) {
+            throw Error(failure.value(), "framewriter_open", utf8_path ? utf8_path : "", last_failure_words());
+        }
     }
     Recording(const std::string& utf8_path, const Settings& settings) : Recording(utf8_path.c_str(), settings) {}
     // A path in the system's own encoding (UTF-16 on Windows), given to the library as UTF-8.
@@ -363,7 +376,7 @@ public:
     void close() {
         std::error_code failure;
         close(failure);
-        if (failure) throw Error(failure.value(), "framewriter_close");
+        if (failure) throw Error(failure.value(), "framewriter_close", std::string(), last_failure_words());
     }
     void close(std::error_code& failure) noexcept {
         failure = Result(framewriter_close(std::exchange(recording_, nullptr)));
@@ -382,7 +395,7 @@ private:
 
     template <typename Frame>
     const void* CheckedFrame(const Frame& frame) const {
-        if (!recording_) throw Error(results::not_initialized, "framewriter_add");
+        if (!recording_) throw Error(results::not_initialized, "framewriter_add", std::string(), ClosedWords());
         const std::size_t bytes = std::size(frame) * sizeof(*std::data(frame));
         if (bytes < frame_bytes_) {
             throw Error(results::invalid_argument, "framewriter_add", std::string(),
@@ -396,9 +409,14 @@ private:
         return code == 0 ? std::error_code() : make_error_code(code);
     }
 
-    static void Check(std::int32_t code, const char* function) {
-        if (code != 0) throw Error(code, function);
+    // Throws the failure of a call on the recording, with the library's words of it; a closed
+    // recording's refusal is this wrapper's own, which the library never saw.
+    void Check(std::int32_t code, const char* function) const {
+        if (code == 0) return;
+        throw Error(code, function, std::string(), recording_ ? last_failure_words() : ClosedWords());
     }
+
+    static std::string ClosedWords() { return "the recording is closed"; }
 
     static std::string Utf8(const std::filesystem::path& path) {
         const auto text = path.u8string();  // std::string before C++20, std::u8string from it

@@ -1,18 +1,38 @@
 // Frame submission: one host frame becomes one time-stamped sample of the stream.
 #include "writer/Writer.h"
 
+#include "platform/FailureWords.h"
+
 #include <cstddef>
 
 HRESULT Writer::AddFrame(const void* frame) { return AddFrameAt(frame, kFollowsTheRate); }
 
 HRESULT Writer::AddFrameAt(const void* frame, LONGLONG time) {
-    if (frame == nullptr) return E_POINTER;
+    using failure_words::Seconds;
+    using failure_words::Set;
+    if (frame == nullptr) {
+        Set(E_POINTER, "the frame is NULL");
+        return E_POINTER;
+    }
     // Nothing may be called on the sink writer of a recording that did not open.
-    if (sinkWriter == nullptr) return MF_E_NOT_INITIALIZED;
+    if (sinkWriter == nullptr) {
+        Set(MF_E_NOT_INITIALIZED, "no recording is open: its start-up failed with 0x%08lX",
+            static_cast<unsigned long>(static_cast<std::uint32_t>(startupResult)));
+        return MF_E_NOT_INITIALIZED;
+    }
     // A time of its own: the stream can show frames only one after the other, from its start.
     const bool ownTime = time != kFollowsTheRate;
-    if (ownTime && (!settings.framesAtOwnTimes || time < 0 || time > kLatestFrameTime ||
-                    time <= previousFrameTime)) {
+    if (ownTime && !settings.framesAtOwnTimes) {
+        Set(E_INVALIDARG, "time %s s: this recording takes frames on its rate only", Seconds(time).text);
+        return E_INVALIDARG;
+    }
+    if (ownTime && (time < 0 || time > kLatestFrameTime)) {
+        Set(E_INVALIDARG, "time %s s: from 0 to 2^62 units of 100 ns (some 14,600 years)", Seconds(time).text);
+        return E_INVALIDARG;
+    }
+    if (ownTime && time <= previousFrameTime) {
+        Set(E_INVALIDARG, "time %s s is not after the last frame's %s s", Seconds(time).text,
+            Seconds(previousFrameTime).text);
         return E_INVALIDARG;
     }
     const LONGLONG sampleTime = ownTime ? time : rtStart;

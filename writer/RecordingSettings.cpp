@@ -1,6 +1,8 @@
 // The settings of a recording: their checks, and what follows from them for the platform.
 #include "writer/RecordingSettings.h"
 
+#include "platform/FailureWords.h"
+
 namespace {
 
 // What the platform's sink writer takes as frames, where Media Foundation and the Linux platform
@@ -38,6 +40,21 @@ std::uint32_t BytesPerPixel(PixelLayout layout) {
         case PixelLayout::I420:
         case PixelLayout::Nv12: return 1;
         default: return 4;
+    }
+}
+
+// The header's name of a layout, for the words of a refusal.
+const char* LayoutName(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Bgrx: return "BGRX";
+        case PixelLayout::Rgbx: return "RGBX";
+        case PixelLayout::Bgra: return "BGRA";
+        case PixelLayout::Rgba: return "RGBA";
+        case PixelLayout::Bgr24: return "BGR24";
+        case PixelLayout::Rgb24: return "RGB24";
+        case PixelLayout::I420: return "I420";
+        case PixelLayout::Nv12: return "NV12";
+        default: return "unknown";
     }
 }
 
@@ -107,35 +124,97 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
     // The same stream as a recording with settings: the frames, all on the rate, are placed by
     // their times, so that both interfaces write the same file.
     settings.framesAtOwnTimes = true;
+    settings.fromThreeFunctions = true;
+    settings.givenFps = fps;
     return settings;
 }
 
 HRESULT RecordingSettings::Check() const {
-    const bool knownRateControl =
-        rateControl == RateControl::AverageBitRate || rateControl == RateControl::ConstantQuality;
-    if (!IsKnown(pixelLayout) || !knownRateControl || quality > 100 || averageBitRate < kLowestBitRate) {
+    using failure_words::Set;
+    const std::int32_t layoutNumber = static_cast<std::int32_t>(pixelLayout);
+    if (!IsKnown(pixelLayout)) {
+        Set(E_INVALIDARG, "pixel_layout %d: 0 (FRAMEWRITER_PIXELS_BGRX) to 7 (FRAMEWRITER_PIXELS_NV12)",
+            static_cast<int>(layoutNumber));
         return E_INVALIDARG;
     }
-    if (rowStride < 0) return E_INVALIDARG;
+    if (rateControl != RateControl::AverageBitRate && rateControl != RateControl::ConstantQuality) {
+        Set(E_INVALIDARG, "rate_control %d: 0 (FRAMEWRITER_RATE_CONTROL_BIT_RATE) or 1 (FRAMEWRITER_RATE_CONTROL_QUALITY)",
+            static_cast<int>(rateControl));
+        return E_INVALIDARG;
+    }
+    if (quality > 100) {
+        Set(E_INVALIDARG, "quality %u: 0 to 100", static_cast<unsigned>(quality));
+        return E_INVALIDARG;
+    }
+    if (averageBitRate < kLowestBitRate) {
+        Set(E_INVALIDARG, "bit_rate %u: %u to 4294967295 bits per second", static_cast<unsigned>(averageBitRate),
+            static_cast<unsigned>(kLowestBitRate));
+        return E_INVALIDARG;
+    }
+    if (rowStride < 0) {
+        Set(E_INVALIDARG, "row_stride %d: 0 (rows back to back) or at least a row's bytes", static_cast<int>(rowStride));
+        return E_INVALIDARG;
+    }
     // A stride is given only for rows the width fills; the width's own check comes below.
     if (rowStride != 0 && width > 0) {
-        if (static_cast<std::uint64_t>(rowStride) < RowBytes(*this)) return E_INVALIDARG;
+        if (static_cast<std::uint64_t>(rowStride) < RowBytes(*this)) {
+            Set(E_INVALIDARG, "row_stride %d: at least a row's %llu bytes (%d pixels of %s), or 0 for rows back to back",
+                static_cast<int>(rowStride), static_cast<unsigned long long>(RowBytes(*this)),
+                static_cast<int>(width), LayoutName(pixelLayout));
+            return E_INVALIDARG;
+        }
         // The chroma planes of I420 have half the luma stride.
-        if (pixelLayout == PixelLayout::I420 && rowStride % 2 != 0) return E_INVALIDARG;
+        if (pixelLayout == PixelLayout::I420 && rowStride % 2 != 0) {
+            Set(E_INVALIDARG, "row_stride %d: even for I420, whose colour planes are half of it apart",
+                static_cast<int>(rowStride));
+            return E_INVALIDARG;
+        }
     }
     // A frame that the 32-bit buffer length cannot describe.
-    if (FrameBytes() > UINT32_MAX) return E_INVALIDARG;
-    if (!RateTermsFit(rateNumerator, rateDenominator)) return E_INVALIDARG;
+    if (FrameBytes() > UINT32_MAX) {
+        Set(E_INVALIDARG, "a frame of %dx%d pixels in %s is %llu bytes: at most 4294967295 (32 bits)",
+            static_cast<int>(width), static_cast<int>(height), LayoutName(pixelLayout),
+            static_cast<unsigned long long>(FrameBytes()));
+        return E_INVALIDARG;
+    }
+    if (!RateTermsFit(rateNumerator, rateDenominator)) {
+        Set(E_INVALIDARG, "frame rate %u/%u: numerator and denominator in lowest terms at most %llu",
+            static_cast<unsigned>(rateNumerator), static_cast<unsigned>(rateDenominator),
+            static_cast<unsigned long long>(kLargestRateTerm));
+        return E_INVALIDARG;
+    }
     // A stride, or a bottom-up frame's offset of its last row, that the converter cannot take.
-    if (!StridesFitTheConverter(*this)) return E_INVALIDARG;
+    if (!StridesFitTheConverter(*this)) {
+        Set(E_INVALIDARG, "row_stride %d with %d %s rows: at most 1073741823 (2^30 - 1), and with bottom-up "
+            "rows (height - 1) x row_stride at most 2147483647",
+            static_cast<int>(rowStride), static_cast<int>(height), bottomUp ? "bottom-up" : "top-down");
+        return E_INVALIDARG;
+    }
     // A layout for which the platform has no subtype that it converts: the platform's own
     // answer to such a type, before anything starts.
-    if (!kPlatformTakesRedFirstPixels && IsRedFirst(pixelLayout)) return MF_E_INVALIDMEDIATYPE;
+    if (!kPlatformTakesRedFirstPixels && IsRedFirst(pixelLayout)) {
+        Set(MF_E_INVALIDMEDIATYPE, "pixel_layout %d (%s): on Windows a layout with blue first (BGRX, BGRA, BGR24), "
+            "I420 or NV12", static_cast<int>(layoutNumber), LayoutName(pixelLayout));
+        return MF_E_INVALIDMEDIATYPE;
+    }
     // Any H.264 stream: both sizes and both parts of the rate above zero, and the sizes even,
     // since 4:2:0 colour covers the picture in blocks of 2 x 2 pixels.
-    const bool anyStreamCanBe = width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0 &&
-                                rateNumerator > 0 && rateDenominator > 0;
-    return anyStreamCanBe ? S_OK : MF_E_INVALIDMEDIATYPE;
+    if (width <= 0 || width % 2 != 0 || height <= 0 || height % 2 != 0) {
+        const bool widthRefused = width <= 0 || width % 2 != 0;
+        Set(MF_E_INVALIDMEDIATYPE, "%s %d: an even number of pixels above 0 (4:2:0 colour covers 2x2 pixels)",
+            widthRefused ? "width" : "height", static_cast<int>(widthRefused ? width : height));
+        return MF_E_INVALIDMEDIATYPE;
+    }
+    if (rateNumerator == 0 || rateDenominator == 0) {
+        if (fromThreeFunctions) {
+            Set(MF_E_INVALIDMEDIATYPE, "fps %d: 1 to 1000 frames per second", static_cast<int>(givenFps));
+        } else {
+            Set(MF_E_INVALIDMEDIATYPE, "frame rate %u/%u: numerator and denominator above 0, from 1/21600 to 1000 "
+                "frames per second", static_cast<unsigned>(rateNumerator), static_cast<unsigned>(rateDenominator));
+        }
+        return MF_E_INVALIDMEDIATYPE;
+    }
+    return S_OK;
 }
 
 const GUID& RecordingSettings::InputSubtype() const {

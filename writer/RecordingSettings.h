@@ -59,6 +59,10 @@ struct RecordingSettings {
     // Frames may come at times of their own (AddFrameAt), kept by the stream as given; else
     // every frame is on the rate's frame grid.
     bool framesAtOwnTimes = true;
+    // Set by ForThreeFunctions: a refusal's words name InitMFSink's arguments (its fps as given)
+    // rather than the fields of a settings record.
+    bool fromThreeFunctions = false;
+    std::int32_t givenFps = 0;
 
     // The settings of InitMFSink: `fps` frames per second, 800000 bits per second, the
     // defaults otherwise (its frames, which all follow the rate, are kept at their times as a
@@ -72,7 +76,8 @@ struct RecordingSettings {
     // frame whose bytes do not fit in 32 bits; MF_E_INVALIDMEDIATYPE for a size or rate that no
     // stream can have (zero, negative or odd sizes, a zero part of the rate), and on Windows for
     // a layout with red first (RGBX, RGBA, RGB24), for which Media Foundation has no subtype
-    // that it converts; else S_OK.
+    // that it converts; else S_OK. A refusal's words (platform/FailureWords.h) name the field or
+    // argument, its value and what is allowed.
     HRESULT Check() const;
 
     // The platform's subtype for the layout (on Windows BGRA is RGB32, the same bytes).

@@ -1,6 +1,7 @@
 // The recording's file: opened once, locked, written and read back through its descriptors.
 #include "platform/compat/OutputFile.h"
 
+#include "platform/FailureWords.h"
 #include "platform/compat/ResultCodes.h"
 
 extern "C" {
@@ -119,6 +120,77 @@ std::int64_t SeekDescriptor(int descriptor, std::int64_t offset, int whence) {
     return position < 0 ? AVERROR(errno) : position;
 }
 
+// The system's reason for an errno value, in words of a file's user.
+std::string SystemReason(int error) {
+    switch (error) {
+        case ENOENT: return "it does not exist";
+        case ENOTDIR: return "a part of it is a file, not a folder";
+        case EACCES:
+        case EPERM: return "permission is refused";
+        case EROFS: return "the file system is read-only";
+        case ENOSPC: return "the disk is full";
+        case EDQUOT: return "the user's disk quota is used up";
+        case ELOOP: return "it leads through too many symbolic links";
+        case ENAMETOOLONG: return "the name is too long for the file system";
+        case EMFILE: return "the process has no file descriptor left (ulimit -n)";
+        case ENFILE: return "the system has no file descriptor left";
+        case ETXTBSY: return "it is a program being run";
+        case EIO: return "the disk failed to read or write";
+        default: break;
+    }
+    char buffer[128] = {};
+    // GNU's strerror_r, which returns its text (in the buffer or a static string).
+    return std::string("the system says: ") + strerror_r(error, buffer, sizeof buffer);
+}
+
+// The steps of opening the file, for the words of a failure.
+enum class OpenStep { Folder, Existing, Create };
+
+// The words of a failure to open or create the file at `path`, in the folder `folderPath`, with
+// the errno value `error`.
+void SayWhyOpenFailed(const std::string& path, const std::string& folderPath, OpenStep step, int error) {
+    const HRESULT hr = ResultFromErrno(error);
+    const char* file = path.c_str();
+    const char* folder = folderPath.c_str();
+    if (step == OpenStep::Folder) {
+        switch (error) {
+            case ENOENT:
+                failure_words::Set(hr, "cannot create %s: the folder %s does not exist", file, folder);
+                return;
+            case EACCES:
+            case EPERM:
+                failure_words::Set(hr, "cannot create %s: permission to enter the folder %s is refused", file, folder);
+                return;
+            default:
+                failure_words::Set(hr, "cannot create %s: the folder %s cannot be opened: %s", file, folder,
+                                   SystemReason(error).c_str());
+                return;
+        }
+    }
+    if (step == OpenStep::Create) {
+        switch (error) {
+            case ENOENT:
+                // The folder was opened: it is there, but its file system makes no files on request
+                // (/proc, /sys and their like).
+                failure_words::Set(hr, "cannot create %s: the folder %s exists but takes no new files", file, folder);
+                return;
+            case EACCES:
+            case EPERM:
+                failure_words::Set(hr, "cannot create %s: permission to create files in the folder %s is refused",
+                                   file, folder);
+                return;
+            default:
+                failure_words::Set(hr, "cannot create %s: %s", file, SystemReason(error).c_str());
+                return;
+        }
+    }
+    if (error == EACCES || error == EPERM) {
+        failure_words::Set(hr, "cannot write %s: permission to write the file is refused", file);
+    } else {
+        failure_words::Set(hr, "cannot open %s: %s", file, SystemReason(error).c_str());
+    }
+}
+
 AVIOContext* NewContext(int writable, void* opaque, int (*read)(void*, std::uint8_t*, int),
                         int (*write)(void*, std::uint8_t*, int),
                         std::int64_t (*seek)(void*, std::int64_t, int)) {
@@ -143,10 +215,18 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     if (file >= 0) return MF_E_INVALIDREQUEST;
     std::string folderPath;
     SplitPath(utf8Path, &folderPath, &name);
-    if (name.empty()) return E_ACCESSDENIED;  // "folder/": a folder, not a file
+    if (name.empty()) {  // "folder/": a folder, not a file
+        failure_words::Set(E_ACCESSDENIED, "cannot record to %s: the name ends in /, which names a folder",
+                           utf8Path.c_str());
+        return E_ACCESSDENIED;
+    }
 
     folder = OpenFolder(AT_FDCWD, folderPath);
-    if (folder < 0) return ResultFromErrno(errno);
+    if (folder < 0) {
+        const int error = errno;
+        SayWhyOpenFailed(utf8Path, folderPath, OpenStep::Folder, error);
+        return ResultFromErrno(error);
+    }
 
     HRESULT hr = RememberGivenPath(utf8Path, folderPath);
     const int access = (use == Use::Record ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
@@ -155,6 +235,11 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     struct stat existing = {};
     if (fstatat(folder, name.c_str(), &existing, 0) == 0 && !S_ISREG(existing.st_mode)) {
         hr = S_ISDIR(existing.st_mode) ? E_ACCESSDENIED : HRESULT_FROM_WIN32(kErrorBadFileType);
+        const char* kind = S_ISDIR(existing.st_mode)    ? "a folder"
+                           : S_ISFIFO(existing.st_mode) ? "a pipe"
+                           : S_ISSOCK(existing.st_mode) ? "a socket"
+                                                        : "a device";
+        failure_words::Set(hr, "cannot record to %s: it is %s, not a regular file", utf8Path.c_str(), kind);
     }
     // An existing file is opened as it is; a new one is created. Between the two another
     // process may create or remove the file: then the other way is tried again.
@@ -162,11 +247,20 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
         file = openat(folder, name.c_str(), access | O_NONBLOCK);
         if (file >= 0) break;
         if (errno != ENOENT) {
-            hr = errno == ENXIO ? HRESULT_FROM_WIN32(kErrorBadFileType) : ResultFromErrno(errno);
+            const int error = errno;
+            if (error == ENXIO) {
+                hr = HRESULT_FROM_WIN32(kErrorBadFileType);
+                failure_words::Set(hr, "cannot record to %s: it is a device or socket, not a regular file",
+                                   utf8Path.c_str());
+            } else {
+                hr = ResultFromErrno(error);
+                SayWhyOpenFailed(utf8Path, folderPath, OpenStep::Existing, error);
+            }
             break;
         }
         if (use == Use::Complete) {
             hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            failure_words::Set(hr, "cannot complete %s: there is no file at the name", utf8Path.c_str());
             break;
         }
         file = openat(folder, name.c_str(), access | O_CREAT | O_EXCL, 0666);
@@ -175,7 +269,9 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
             break;
         }
         if (errno != EEXIST) {
-            hr = ResultFromErrno(errno);
+            const int error = errno;
+            hr = ResultFromErrno(error);
+            SayWhyOpenFailed(utf8Path, folderPath, OpenStep::Create, error);
             break;
         }
         // A symbolic link to nothing: the file is created where it points.
@@ -183,7 +279,10 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
         if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
             file = openat(folder, name.c_str(), access | O_CREAT, 0666);
             if (file < 0) {
-                hr = ResultFromErrno(errno);
+                const int error = errno;
+                hr = ResultFromErrno(error);
+                failure_words::Set(hr, "cannot create the file that the symbolic link %s points to: %s",
+                                   utf8Path.c_str(), SystemReason(error).c_str());
                 break;
             }
             created = true;
@@ -205,6 +304,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     if (SUCCEEDED(hr) && flock(file, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             hr = HRESULT_FROM_WIN32(kErrorSharingViolation);
+            failure_words::Set(hr, "cannot record to %s: another recording (of this process or another) has it open",
+                               utf8Path.c_str());
             created = false;  // whoever holds it has it now
         } else if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
             hr = ResultFromErrno(errno);

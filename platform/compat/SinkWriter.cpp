@@ -1,6 +1,8 @@
 // The sink writer and MFCreateSinkWriterFromURL.
 #include "platform/compat/SinkWriter.h"
 
+#include "platform/FailureWords.h"
+
 #include "platform/compat/BufferPool.h"
 #include "platform/compat/ColourConversion.h"
 #include "platform/compat/ContainerChoice.h"
@@ -233,17 +235,39 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     if (dwStreamIndex != kStreamIndex) return MF_E_INVALIDSTREAMNUMBER;
     if (FAILED(recordingFailure)) return recordingFailure;
 
+    using failure_words::Seconds;
     LONGLONG sampleTime = 0;  // 100-ns units
     HRESULT hr = pSample->GetSampleTime(&sampleTime);
-    if (SUCCEEDED(hr) && sampleTime < 0) hr = E_INVALIDARG;
-    if (SUCCEEDED(hr) && encodedFormat.keepsSampleTimes && sampleTime > kLatestSampleTime) hr = E_INVALIDARG;
+    if (SUCCEEDED(hr) && (sampleTime < 0 || (encodedFormat.keepsSampleTimes && sampleTime > kLatestSampleTime))) {
+        failure_words::Set(E_INVALIDARG, "time %s s: from 0 to 2^62 units of 100 ns", Seconds(sampleTime).text);
+        hr = E_INVALIDARG;
+    }
     const std::int64_t place = SUCCEEDED(hr) ? Place(sampleTime) : 0;
     // Two samples on one frame (on one unit of the container's clock, when times are kept), or
     // out of order, cannot be shown.
-    if (SUCCEEDED(hr) && place <= lastPlace) hr = E_INVALIDARG;
+    if (SUCCEEDED(hr) && place <= lastPlace) {
+        if (sampleTime <= lastSampleTime) {
+            failure_words::Set(E_INVALIDARG, "time %s s is not after the last frame's %s s", Seconds(sampleTime).text,
+                               Seconds(lastSampleTime).text);
+        } else if (encodedFormat.keepsSampleTimes) {
+            failure_words::Set(E_INVALIDARG,
+                               "time %s s falls on the same tick of the container's clock as the last frame's %s s: "
+                               "a later time, or a container with a finer clock (.mp4)",
+                               Seconds(sampleTime).text, Seconds(lastSampleTime).text);
+        } else {
+            failure_words::Set(E_INVALIDARG,
+                               "time %s s falls on the same frame of the rate as the last frame's %s s (a container "
+                               "that keeps a frame rate only, such as .avi)",
+                               Seconds(sampleTime).text, Seconds(lastSampleTime).text);
+        }
+        hr = E_INVALIDARG;
+    }
     // A step from the frame before that the container cannot hold (a pause too long for its
     // clock) is refused here, before it could break the file.
     if (SUCCEEDED(hr) && !pipeline->HoldsStep(StreamTimeOfPlace(lastPlace), StreamTimeOfPlace(place))) {
+        failure_words::Set(E_INVALIDARG,
+                           "time %s s is too long after the last frame's %s s for the container's clock (see the "
+                           "README's \"Frames at their own times\")", Seconds(sampleTime).text, Seconds(lastSampleTime).text);
         hr = E_INVALIDARG;
     }
     if (SUCCEEDED(hr)) hr = CheckFrameLength(pSample);
@@ -254,7 +278,10 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     if (SUCCEEDED(hr)) hr = ConvertSample(pSample, &pConverted);
     if (SUCCEEDED(hr)) hr = encoding->Submit(pConverted, convertedFormat.FrameBytes());
     if (pConverted != nullptr) pConverted->Release();
-    if (SUCCEEDED(hr)) lastPlace = place;
+    if (SUCCEEDED(hr)) {
+        lastPlace = place;
+        lastSampleTime = sampleTime;
+    }
     return hr;
 }
 
@@ -383,7 +410,11 @@ HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStr
     const char* muxer = nullptr;
     if (SUCCEEDED(hr)) {
         muxer = compat::MuxerForPath(utf8Path);
-        if (muxer == nullptr) hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        if (muxer == nullptr) {
+            hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+            failure_words::Set(hr, "no container for the name %s: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, "
+                               ".3gp, .3g2 or .flv", utf8Path.c_str());
+        }
     }
     compat::SinkWriter* writer = nullptr;
     if (SUCCEEDED(hr)) hr = compat::SinkWriter::Create(utf8Path, muxer, &writer);

@@ -107,6 +107,7 @@ private:
     VideoFormat convertedFormat;  // of the frames as queued for the encoder, from then on
     UINT64 frameDuration = 0;   // 100-ns units, at the stream's rate
     std::int64_t lastPlace = -1;        // of the last sample queued (Place); -1 before the first
+    LONGLONG lastSampleTime = -1;       // of the last sample queued, 100-ns units; -1 before the first
     HRESULT recordingFailure = S_OK;    // the header's failure, kept
     std::vector<BYTE> gatheredFrame;    // a frame gathered from several buffers (host's calls)
     // Created by SetInputMediaType; destroyed before the pipeline it feeds (declared after it).

@@ -1,6 +1,8 @@
 // UTF-16 names to UTF-8 paths.
 #include "platform/compat/Utf16Name.h"
 
+#include "platform/FailureWords.h"
+
 #include <cstdint>
 #include <new>
 
@@ -33,18 +35,29 @@ void AppendUtf8(std::uint32_t codePoint, std::string* pUtf8) {
 
 HRESULT Utf16NameToUtf8(LPCWSTR name, std::string* pUtf8) {
     pUtf8->clear();
-    if (name == nullptr || name[0] == 0) return E_INVALIDARG;
+    if (name == nullptr || name[0] == 0) {
+        failure_words::Set(E_INVALIDARG, "the file name is %s", name == nullptr ? "NULL" : "empty");
+        return E_INVALIDARG;
+    }
     try {
         for (const WCHAR* unit = name; *unit != 0; ++unit) {
             std::uint32_t codePoint = *unit;
             if (IsHighSurrogate(*unit)) {
                 if (!IsLowSurrogate(unit[1])) {
+                    failure_words::Set(E_INVALIDARG,
+                                       "the file name is not valid UTF-16: unit %llu (0x%04X) begins a pair "
+                                       "that does not go on", static_cast<unsigned long long>(unit - name),
+                                       static_cast<unsigned>(*unit));
                     pUtf8->clear();
                     return E_INVALIDARG;
                 }
                 codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (unit[1] - 0xDC00);
                 ++unit;
             } else if (IsLowSurrogate(*unit)) {
+                failure_words::Set(E_INVALIDARG,
+                                   "the file name is not valid UTF-16: unit %llu (0x%04X) ends a pair that did "
+                                   "not begin", static_cast<unsigned long long>(unit - name),
+                                   static_cast<unsigned>(*unit));
                 pUtf8->clear();
                 return E_INVALIDARG;
             }

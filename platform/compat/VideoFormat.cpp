@@ -1,6 +1,8 @@
 // Reading and checking the media types of the sink writer's stream.
 #include "platform/compat/VideoFormat.h"
 
+#include "platform/FailureWords.h"
+
 #include <cstdint>
 
 namespace compat {
@@ -15,6 +17,24 @@ bool IsEncodableSize(UINT32 width, UINT32 height) {
     if (width > kMaxFrameDimension || height > kMaxFrameDimension) return false;
     const UINT64 macroblocks = static_cast<UINT64>((width + 15) / 16) * ((height + 15) / 16);
     return macroblocks <= kMaxFrameMacroblocks;
+}
+
+// The words of a size that IsEncodableSize refuses.
+void SayWhySizeIsRefused(UINT32 width, UINT32 height) {
+    using failure_words::Set;
+    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
+        Set(MF_E_INVALIDMEDIATYPE, "%ux%u: width and height even and above 0", static_cast<unsigned>(width),
+            static_cast<unsigned>(height));
+    } else if (width > kMaxFrameDimension || height > kMaxFrameDimension) {
+        Set(MF_E_INVALIDMEDIATYPE, "%ux%u: each side at most %u", static_cast<unsigned>(width),
+            static_cast<unsigned>(height), static_cast<unsigned>(kMaxFrameDimension));
+    } else {
+        const UINT64 macroblocks = static_cast<UINT64>((width + 15) / 16) * ((height + 15) / 16);
+        Set(MF_E_INVALIDMEDIATYPE,
+            "%ux%u is %llu blocks of 16x16 (a part block counts whole): at most 8192x4352 or %llu blocks of 16x16",
+            static_cast<unsigned>(width), static_cast<unsigned>(height), static_cast<unsigned long long>(macroblocks),
+            static_cast<unsigned long long>(kMaxFrameMacroblocks));
+    }
 }
 
 struct InputSubtype {
@@ -79,6 +99,20 @@ bool IsReasonableRate(UINT32 numerator, UINT32 denominator) {
            static_cast<UINT64>(numerator) * kMaxSecondsPerFrame >= denominator;
 }
 
+// The words of a rate that IsReasonableRate refuses.
+void SayWhyRateIsRefused(UINT32 numerator, UINT32 denominator) {
+    if (numerator == 0 || denominator == 0) {
+        failure_words::Set(MF_E_INVALIDMEDIATYPE, "frame rate %u/%u: numerator and denominator above 0",
+                           static_cast<unsigned>(numerator), static_cast<unsigned>(denominator));
+        return;
+    }
+    failure_words::Set(MF_E_INVALIDMEDIATYPE,
+                       "frame rate %u/%u (%.6g frames per second): from 1/%u (a frame in six hours) to %u frames "
+                       "per second", static_cast<unsigned>(numerator), static_cast<unsigned>(denominator),
+                       static_cast<double>(numerator) / denominator, static_cast<unsigned>(kMaxSecondsPerFrame),
+                       static_cast<unsigned>(kMaxFramesPerSecond));
+}
+
 // The description both types share; any missing or refused attribute makes the type invalid.
 // `subtypeIsExpected` decides the subtype.
 template <typename SubtypeCheck>
@@ -108,10 +142,16 @@ HRESULT ReadVideo(IMFMediaType* pType, SubtypeCheck subtypeIsExpected, VideoForm
     const bool accepted = majorType == MFMediaType_Video && subtypeIsExpected(subtype, &format) &&
                           interlaceMode == MFVideoInterlace_Progressive &&
                           HighHalf(pixelAspectRatio) == LowHalf(pixelAspectRatio) &&
-                          HighHalf(pixelAspectRatio) != 0 &&
-                          IsEncodableSize(format.width, format.height) &&
-                          IsReasonableRate(format.frameRateNumerator, format.frameRateDenominator);
+                          HighHalf(pixelAspectRatio) != 0;
     if (!accepted) return MF_E_INVALIDMEDIATYPE;
+    if (!IsEncodableSize(format.width, format.height)) {
+        SayWhySizeIsRefused(format.width, format.height);
+        return MF_E_INVALIDMEDIATYPE;
+    }
+    if (!IsReasonableRate(format.frameRateNumerator, format.frameRateDenominator)) {
+        SayWhyRateIsRefused(format.frameRateNumerator, format.frameRateDenominator);
+        return MF_E_INVALIDMEDIATYPE;
+    }
     *pFormat = format;
     return S_OK;
 }

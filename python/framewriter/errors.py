@@ -26,7 +26,12 @@ class FramewriterError(Exception):
     ``code`` is the result code as the library returns it (signed, negative), ``hex`` its bit
     pattern as text ('0xC00D36C4'), ``name`` its name ('MF_E_UNSUPPORTED_BYTESTREAM_TYPE', or None
     for a code without one) and ``advice`` what to do about it, both from the library's own table
-    (framewriter_result_name); ``detail`` is what the binding adds.
+    (framewriter_result_name); ``detail`` is what the binding adds. ``words`` are the library's
+    own words of this failure (framewriter_last_failure, read right after the failing call on its
+    thread): which setting or argument, its value and what is allowed ("quality 101: 0 to 100"),
+    or what the system said of the file; the code's advice where the library knows no more; None
+    when the binding refused the call itself, or for a library too old to have them. The message
+    carries them before the advice.
 
     ``call`` names the step that failed as the three functions name it, whichever interface the
     Recorder records through: 'InitMFSink' (starting the recording), 'AddFrame' (a frame) or
@@ -53,7 +58,8 @@ class FramewriterError(Exception):
         return Exception.__new__(cls)
 
     def __init__(self, code: int, call: str, detail: Optional[str] = None, function: Optional[str] = None,
-                 advice: Optional[str] = None, *, called: Optional[str] = None, filename: Optional[str] = None):
+                 advice: Optional[str] = None, *, called: Optional[str] = None, filename: Optional[str] = None,
+                 words: Optional[str] = None):
         self.code = results.signed_code(code)
         self.hex = results.result_hex(code)
         entry = results.find_result(code)
@@ -62,9 +68,12 @@ class FramewriterError(Exception):
         self.function = function
         self.detail = detail
         self.advice = advice if advice is not None else (entry.advice if entry is not None else None)
+        self.words = words or None
         message = "%s failed: %s" % (called or function or call, results.describe_result(code, entry))
         if detail:
             message += ": " + detail
+        if self.words and self.words != self.advice:
+            message += ": " + self.words
         if self.advice:
             message += " (" + self.advice + ")"
         self._message = message

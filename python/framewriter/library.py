@@ -82,6 +82,8 @@ def candidate_paths() -> List[str]:
 # from before them lacks these names (the binding then records through the three functions).
 SETTINGS_FUNCTIONS = ("framewriter_settings_default", "framewriter_open", "framewriter_add", "framewriter_close")
 RESULT_NAME_FUNCTIONS = ("framewriter_result_name", "framewriter_result_code_at")
+# The words of the last failure came later still.
+LAST_FAILURE_FUNCTION = "framewriter_last_failure"
 
 
 def has_functions(library: ctypes.CDLL, names: Tuple[str, ...]) -> bool:
@@ -106,6 +108,9 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
         library.framewriter_result_name.restype = ctypes.c_int32
         library.framewriter_result_code_at.argtypes = (ctypes.c_int32, ctypes.POINTER(ctypes.c_int32))
         library.framewriter_result_code_at.restype = ctypes.c_int32
+    if hasattr(library, LAST_FAILURE_FUNCTION):
+        library.framewriter_last_failure.argtypes = ()
+        library.framewriter_last_failure.restype = ctypes.c_char_p
     library.InitMFSink.argtypes = (ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p)
     library.InitMFSink.restype = ctypes.c_int32
     library.AddFrame.argtypes = (ctypes.c_void_p,)
@@ -113,6 +118,16 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
     library.CloseStream.argtypes = ()
     library.CloseStream.restype = ctypes.c_int32
     return library
+
+
+def last_failure_words(library: ctypes.CDLL) -> Optional[str]:
+    """The library's words of the last failure it returned on this thread (read them right after
+    the failing call, before any other call of the library on the thread), or None for a library
+    without framewriter_last_failure or with nothing to say."""
+    if not hasattr(library, LAST_FAILURE_FUNCTION):
+        return None
+    words = library.framewriter_last_failure()
+    return words.decode("utf-8", errors="replace") if words else None
 
 
 def _open(path: str) -> ctypes.CDLL:

@@ -11,7 +11,7 @@ from typing import Any, Optional, Tuple
 from . import results
 from . import settings as fields
 from .errors import SETTINGS_FUNCTIONS as _SETTINGS_NAMES, FrameSizeError, FramewriterError, FramewriterTypeError
-from .library import SETTINGS_FUNCTIONS, has_functions, library_path, load_library
+from .library import SETTINGS_FUNCTIONS, has_functions, last_failure_words, library_path, load_library
 
 try:
     import numpy
@@ -180,9 +180,10 @@ class Recorder:
                                        "another Recorder (%r) is still open: close it first" % (other.path,))
             result = self._library.InitMFSink(self.width, self.height, self.fps, name)
             if result != 0:
+                words = last_failure_words(self._library)  # before the next call replaces them
                 self._library.CloseStream()  # releases what the failed start-up acquired
                 raise FramewriterError(result, "InitMFSink", "recording %r" % (os.fsdecode(os.fspath(path)),),
-                                       function="InitMFSink", filename=os.fspath(path))
+                                       function="InitMFSink", filename=os.fspath(path), words=words)
             self._open = True
             _open_recorder = weakref.ref(self)
 
@@ -217,7 +218,8 @@ class Recorder:
         result = self._library.framewriter_open(name, ctypes.byref(record), ctypes.byref(handle))
         if result != 0:
             raise FramewriterError(result, call, "recording %r" % (os.fsdecode(os.fspath(path)),),
-                                   function="framewriter_open", filename=os.fspath(path))
+                                   function="framewriter_open", filename=os.fspath(path),
+                                   words=last_failure_words(self._library))
         self._handle = handle
         self._open = True
 
@@ -256,6 +258,7 @@ class Recorder:
                                        "framewriter_add" % library_path(), advice=_OLDER_LIBRARY_ADVICE)
             pointer, keep_alive = self._frame_pointer(frame)
             result = self._library.AddFrame(pointer)
+            words = last_failure_words(self._library) if result != 0 else None
             del keep_alive
             function = "AddFrame"
         else:
@@ -267,11 +270,12 @@ class Recorder:
                                            called="framewriter_add")
                 pointer, keep_alive = self._library_frame(frame)
                 result = self._library.framewriter_add(self._handle, pointer, time_100ns)
+                words = last_failure_words(self._library) if result != 0 else None
             del keep_alive
             function = "framewriter_add"
         if result != 0:
             raise FramewriterError(result, "AddFrame", "frame %d" % self.frames, function=function,
-                                   filename=os.fspath(self.path))
+                                   filename=os.fspath(self.path), words=words)
         self.frames += 1
 
     def close(self) -> None:
@@ -295,9 +299,10 @@ class Recorder:
                 _open_recorder = None
                 result = self._library.CloseStream()
             function = "CloseStream"
+        words = last_failure_words(self._library) if result != 0 else None
         if result != 0:
             raise FramewriterError(result, "CloseStream", "recording %r" % (os.fsdecode(os.fspath(self.path)),),
-                                   function=function)
+                                   function=function, words=words)
 
     def __enter__(self) -> "Recorder":
         return self

@@ -102,15 +102,19 @@ struct OpenFailure {
     const char* file;  // in the scratch folder
     std::function<void(framewriter::Settings&)> change;
     std::uint32_t code;
+    const char* words;  // what the library's words of the failure (details()) hold
 };
 
 const OpenFailure kOpenFailures[] = {
-    {"MissingFolder", "absent/out.mp4", [](framewriter::Settings&) {}, 0x80070003u},
-    {"UnknownExtension", "out.xyz", [](framewriter::Settings&) {}, 0xC00D36C4u},
-    {"QualityAbove100", "out.mp4", [](framewriter::Settings& s) { s.quality(101); }, 0x80070057u},
-    {"OddWidth", "out.mp4", [](framewriter::Settings& s) { s.size(63, 48); }, 0xC00D36B4u},
-    {"ShortStride", "out.mp4", [](framewriter::Settings& s) { s.row_stride(4 * kWidth - 4); }, 0x80070057u},
-    {"UnknownLayout", "out.mp4", [](framewriter::Settings& s) { s.pixel_layout(PixelLayout(42)); }, 0x80070057u},
+    {"MissingFolder", "absent/out.mp4", [](framewriter::Settings&) {}, 0x80070003u, "absent does not exist"},
+    {"UnknownExtension", "out.xyz", [](framewriter::Settings&) {}, 0xC00D36C4u, "no container for the name"},
+    {"QualityAbove100", "out.mp4", [](framewriter::Settings& s) { s.quality(101); }, 0x80070057u,
+     "quality 101: 0 to 100"},
+    {"OddWidth", "out.mp4", [](framewriter::Settings& s) { s.size(63, 48); }, 0xC00D36B4u, "width 63"},
+    {"ShortStride", "out.mp4", [](framewriter::Settings& s) { s.row_stride(4 * kWidth - 4); }, 0x80070057u,
+     "row_stride 252"},
+    {"UnknownLayout", "out.mp4", [](framewriter::Settings& s) { s.pixel_layout(PixelLayout(42)); }, 0x80070057u,
+     "pixel_layout 42"},
 };
 
 TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothing) {
@@ -133,9 +137,10 @@ TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothi
             EXPECT_EQ(error.advice(), advice);
             EXPECT_EQ(error.function(), "framewriter_open");
             EXPECT_EQ(error.path(), path);
-            EXPECT_EQ(error.details(), "");
+            // The library's words of this failure, in place of the advice in what().
+            EXPECT_NE(error.details().find(failure.words), std::string::npos) << error.details();
             EXPECT_EQ(std::string(error.what()),
-                      "framewriter_open(\"" + path + "\"): " + name + " (" + Hex(expected) + "): " + advice);
+                      "framewriter_open(\"" + path + "\"): " + name + " (" + Hex(expected) + "): " + error.details());
             EXPECT_EQ(error.error_code(), framewriter::make_error_code(expected));
             EXPECT_STREQ(error.error_code().category().name(), "framewriter");
         }
@@ -276,6 +281,7 @@ TEST(CppFace, FramesAtTheirOwnTimesAndARefusedTimeLeavesTheRecordingGoing) {
         ADD_FAILURE() << "a frame at the time of the one before was taken";
     } catch (const framewriter::Error& error) {
         EXPECT_EQ(Hex(error.code()), Hex(kInvalidArgument));
+        EXPECT_EQ(error.details(), "time 0.1 s is not after the last frame's 0.1 s");
     }
     std::error_code result;
     recording.add(Grey().data(), framewriter::FrameTime(5), result);  // 0.5 us: before the last

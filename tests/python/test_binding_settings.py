@@ -330,6 +330,7 @@ def test_failures_carry_the_libraries_name_and_advice(fake, call, function, bits
             recorder.add(bytes(4 * WIDTH * HEIGHT))
     error = raised.value
     assert (error.call, error.function, error.code, error.name, error.advice) == (call, function, signed, name, advice)
+    assert error.words is None  # a library without framewriter_last_failure: no words, nothing fails
     assert str(error).startswith("%s failed: 0x%08X %s" % (function, bits, name))
     if advice:
         assert str(error).endswith("(%s)" % advice)

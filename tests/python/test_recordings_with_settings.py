@@ -325,6 +325,43 @@ def test_names_and_advice_are_the_libraries(recorder_program, tmp_path):
     assert raised.value.name == "E_INVALIDARG" and raised.value.function == "framewriter_open"
 
 
+# (keywords of the Recorder, or a step after the open; the exception; what the words must hold)
+REFUSALS_IN_WORDS = [
+    ("quality", dict(quality=101), ValueError, ["quality 101: 0 to 100"]),
+    ("size", dict(width=6000, height=5940), ValueError, ["6000x5940", "at most 8192x4352 or 139264 blocks"]),
+    ("rate", dict(fps=1001), ValueError, ["frame rate 1001/1", "to 1000 frames per second"]),
+    ("missing_folder", dict(path="missing/out.mp4"), FileNotFoundError, ["missing does not exist"]),
+    ("proc", dict(path="/proc/x.mp4"), FileNotFoundError, ["the folder /proc exists but takes no new files"]),
+]
+
+
+@pytest.mark.parametrize("keywords, error_type, pieces", [case[1:] for case in REFUSALS_IN_WORDS],
+                         ids=[case[0] for case in REFUSALS_IN_WORDS])
+def test_refusals_carry_the_librarys_words(tmp_path, keywords, error_type, pieces):
+    keywords = dict(keywords)
+    path = keywords.pop("path", "out.mp4")
+    path = path if path.startswith("/") else tmp_path / path
+    size = (keywords.pop("width", WIDTH), keywords.pop("height", HEIGHT))
+    fps = keywords.pop("fps", 30)
+    with pytest.raises(error_type) as raised:
+        framewriter.Recorder(path, *size, fps, **keywords)
+    error = raised.value
+    for piece in pieces:
+        assert piece in error.words, error.words
+        assert piece in str(error), str(error)
+    assert error.function == "framewriter_open"
+    assert error.advice and error.advice != error.words  # the code's advice stays beside them
+
+
+def test_a_time_going_backwards_says_both_times(tmp_path):
+    with framewriter.Recorder(tmp_path / "out.mkv", WIDTH, HEIGHT, 30) as recorder:
+        recorder.add(bytes(4 * WIDTH * HEIGHT), time=3.3)
+        with pytest.raises(ValueError) as raised:
+            recorder.add(bytes(4 * WIDTH * HEIGHT), time=3.2)
+    assert raised.value.words == "time 3.2 s is not after the last frame's 3.3 s"
+    assert raised.value.function == "framewriter_add" and raised.value.name == "E_INVALIDARG"
+
+
 def test_the_librarys_refusals_are_pythons_own_exceptions(tmp_path):
     missing = tmp_path / "no such folder" / "out.mp4"
     with pytest.raises(FileNotFoundError) as raised:

@@ -92,15 +92,24 @@ def test_empty_input_fails_with_the_closing_code(recorder_program, tmp_path):
     assert "error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in result.stderr.decode()
 
 
-@pytest.mark.parametrize("size, name, message", [
-    ("64x48", "video.xyz", "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"),
-    ("64x48", "missing/folder/video.mp4", "error: framewriter_open failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
-])
-def test_library_failures_exit_1_with_code_name_and_advice(recorder_program, tmp_path, size, name, message):
+# (size, output name, the first line's start, the library's words of the failure after the code)
+LIBRARY_FAILURES = [
+    ("64x48", "video.xyz", "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
+     "no container for the name {folder}/video.xyz"),
+    ("64x48", "missing/folder/video.mp4",
+     "error: framewriter_open failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)",
+     "cannot create {folder}/missing/folder/video.mp4: the folder {folder}/missing/folder does not exist"),
+]
+
+
+@pytest.mark.parametrize("size, name, message, words", LIBRARY_FAILURES)
+def test_library_failures_exit_1_with_code_name_words_and_advice(recorder_program, tmp_path, size, name, message,
+                                                                 words):
     result = run(recorder_program, "--pattern", "1", "-s", size, tmp_path / name)
     assert result.returncode == 1
     lines = result.stderr.decode().splitlines()
-    assert lines[0] == message
+    assert lines[0].startswith(message + ": ")
+    assert words.format(folder=tmp_path) in lines[0], lines[0]
     assert len(lines) == 2 and lines[1].startswith("  "), "the second line says what to do"
 
 

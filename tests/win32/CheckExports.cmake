@@ -2,7 +2,8 @@
 #   - a 32-bit x86 image;
 #   - exports: exactly AddFrame, CloseStream and InitMFSink at ordinals 1, 2, 3, then
 #     framewriter_settings_default, framewriter_open, framewriter_add, framewriter_close,
-#     framewriter_result_name and framewriter_result_code_at at 4 to 9, all undecorated;
+#     framewriter_result_name and framewriter_result_code_at at 4 to 9, and
+#     framewriter_last_failure at 10, all undecorated;
 #   - imports: system DLLs only (the C and C++ runtimes are linked in), among them Media
 #     Foundation and COM (the DLL runs on the real platform).
 #
@@ -61,7 +62,7 @@ list(SORT exports)
 set(expected_exports
   AddFrame@1 CloseStream@2 InitMFSink@3
   framewriter_settings_default@4 framewriter_open@5 framewriter_add@6 framewriter_close@7
-  framewriter_result_name@8 framewriter_result_code_at@9)
+  framewriter_result_name@8 framewriter_result_code_at@9 framewriter_last_failure@10)
 list(SORT expected_exports)
 message(STATUS "exports (name@ordinal): ${exports}")
 if(NOT exports STREQUAL expected_exports)

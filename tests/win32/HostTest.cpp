@@ -108,9 +108,10 @@ public:
         close = Bind("framewriter_close");
         resultName = Bind("framewriter_result_name");
         resultCodeAt = Bind("framewriter_result_code_at");
+        lastFailure = Bind("framewriter_last_failure");
         return initMFSink != nullptr && addFrame != nullptr && closeStream != nullptr &&
                settingsDefault != nullptr && open != nullptr && add != nullptr && close != nullptr &&
-               resultName != nullptr && resultCodeAt != nullptr;
+               resultName != nullptr && resultCodeAt != nullptr && lastFailure != nullptr;
     }
 
     HMODULE Module() const { return module; }
@@ -169,6 +170,14 @@ public:
         return Call("framewriter_result_code_at", resultCodeAt, arguments, 2);
     }
 
+    // The words of this thread's last failure: the pointer comes back in eax, as a result does.
+    std::string LastFailure() {
+        const HRESULT pointer = Call("framewriter_last_failure", lastFailure, nullptr, 0);
+        const char* words = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(pointer)));
+        report.Check(words != nullptr, "framewriter_last_failure is never NULL");
+        return words != nullptr ? words : "";
+    }
+
     int CallsChecked() const { return static_cast<int>(callsChecked); }
 
 private:
@@ -205,6 +214,7 @@ private:
     const void* close = nullptr;
     const void* resultName = nullptr;
     const void* resultCodeAt = nullptr;
+    const void* lastFailure = nullptr;
     volatile LONG callsChecked = 0;
 };
 
@@ -462,6 +472,7 @@ void ExportsBindByNameAndOrdinal(Host& host) {
         {"framewriter_result_name", 8, {"_framewriter_result_name@12", "framewriter_result_name@12"}},
         {"framewriter_result_code_at", 9,
          {"_framewriter_result_code_at@8", "framewriter_result_code_at@8"}},
+        {"framewriter_last_failure", 10, {"_framewriter_last_failure@0", "framewriter_last_failure@0"}},
     };
     const HMODULE module = host.library.Module();
     for (const ExportCase& exportCase : cases) {
@@ -872,6 +883,113 @@ void HandlesThatAreNotLive(Host& host) {
     host.ExpectRecordedFile(file, "framewriter_close");
 }
 
+// The words of the last failure, read from the DLL on the thread that got each result: those of
+// the library's own checks, the code's advice where Media Foundation gave the code, "" after a
+// success; and each thread's own (the DLL's thread-local storage).
+struct RefusingThread {
+    Library* library;
+    void (*change)(framewriter_settings&);
+    HANDLE refused;      // set once this thread's open is refused
+    HANDLE otherRefused; // waited for before the words are read
+    HRESULT result;
+    std::string words;
+};
+
+DWORD WINAPI RefuseThenReadTheWords(LPVOID parameter) {
+    RefusingThread& thread = *static_cast<RefusingThread*>(parameter);
+    framewriter_settings settings = SettingsOfTheHost(*thread.library);
+    thread.change(settings);
+    framewriter_recording* recording = nullptr;
+    thread.result = thread.library->Open("framewriter-host-never-made.mp4", &settings, &recording);
+    SetEvent(thread.refused);
+    WaitForSingleObject(thread.otherRefused, 10000);
+    thread.words = thread.library->LastFailure();
+    return 0;
+}
+
+void FailureWordsFromTheDll(Host& host) {
+    Library& library = host.library;
+    host.report.Check(library.LastFailure().empty(), "a thread without a failure has no words");
+
+    struct WordsCase {
+        const char* why;
+        void (*change)(framewriter_settings&);
+        HRESULT refusal;
+        const char* words;  // what they must hold
+    };
+    const WordsCase cases[] = {
+        {"quality 101", [](framewriter_settings& s) { s.quality = 101; }, E_INVALIDARG, "quality 101: 0 to 100"},
+        {"a layout of 42", [](framewriter_settings& s) { s.pixel_layout = 42; }, E_INVALIDARG, "pixel_layout 42"},
+        {"a record of size 0", [](framewriter_settings& s) { s.size = 0; }, E_INVALIDARG, "settings size 0"},
+        {"an odd width", [](framewriter_settings& s) { s.width = kWidth - 1; }, MF_E_INVALIDMEDIATYPE, "width 159"},
+        {"RGBX", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, MF_E_INVALIDMEDIATYPE,
+         "on Windows a layout with blue first"},
+    };
+    for (const WordsCase& refused : cases) {
+        framewriter_settings settings = SettingsOfTheHost(library);
+        refused.change(settings);
+        framewriter_recording* recording = nullptr;
+        const HRESULT result = library.Open("framewriter-host-never-made.mp4", &settings, &recording);
+        const std::string words = library.LastFailure();
+        host.report.ExpectResult(refused.why, result, refused.refusal);
+        host.report.Check(words.find(refused.words) != std::string::npos, "%s: the words \"%s\" hold \"%s\"",
+                          refused.why, words.c_str(), refused.words);
+    }
+    const char* advice = nullptr;
+    library.ResultName(E_INVALIDARG, nullptr, &advice);
+    host.report.Check(library.LastFailure().find("on Windows a layout") != std::string::npos,
+                      "framewriter_result_name leaves the words as they were");
+    host.report.ExpectResult("framewriter_open(name, NULL settings)",
+                             library.Open("x.mp4", nullptr, nullptr), E_POINTER);
+    host.report.Check(library.LastFailure() == "framewriter_open: out is NULL", "the words name the argument: %s",
+                      library.LastFailure().c_str());
+    framewriter_settings settings = SettingsOfTheHost(library);
+    host.report.ExpectResult("framewriter_settings_default", library.SettingsDefault(&settings), S_OK);
+    host.report.Check(library.LastFailure().empty(), "a success clears the words");
+    host.report.ExpectResult("framewriter_close(a handle never opened)",
+                             library.Close(reinterpret_cast<framewriter_recording*>(0xDEADBEEF)), kEHandle);
+    host.report.Check(library.LastFailure().find("0xdeadbeef was never opened") != std::string::npos,
+                      "the words name the handle: %s", library.LastFailure().c_str());
+
+    // A failure of Media Foundation itself (a folder that is not there): the code's advice, the
+    // library having no words of the platform's.
+    const std::wstring missing = host.folder + L"framewriter-host-no-such-folder\\out.mp4";
+    const HRESULT refused = library.InitMFSink(kWidth, kHeight, kFps, missing.c_str());
+    const std::string words = library.LastFailure();
+    library.CloseStream();
+    host.report.Check(FAILED(refused), "InitMFSink into a missing folder fails (0x%08lX)",
+                      static_cast<unsigned long>(refused));
+    const char* platformAdvice = nullptr;
+    if (library.ResultName(refused, nullptr, &platformAdvice) == S_OK) {
+        host.report.Check(words == platformAdvice, "the words of a platform failure are its advice: %s", words.c_str());
+    } else {
+        host.report.Check(words.find("The media platform failed with 0x") == 0, "the words of a code without a "
+                          "name say the code: %s", words.c_str());
+    }
+
+    // Two threads refused at the same time, differently: each reads its own words.
+    RefusingThread quality{&library, [](framewriter_settings& s) { s.quality = 101; },
+                           CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr, S_OK, {}};
+    RefusingThread layout{&library, [](framewriter_settings& s) { s.pixel_layout = 42; },
+                          CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr, S_OK, {}};
+    quality.otherRefused = layout.refused;
+    layout.otherRefused = quality.refused;
+    HANDLE threads[] = {CreateThread(nullptr, 0, RefuseThenReadTheWords, &quality, 0, nullptr),
+                        CreateThread(nullptr, 0, RefuseThenReadTheWords, &layout, 0, nullptr)};
+    host.report.Check(threads[0] != nullptr && threads[1] != nullptr, "two threads that are refused");
+    for (HANDLE thread : threads) {
+        if (thread == nullptr) continue;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    CloseHandle(quality.refused);
+    CloseHandle(layout.refused);
+    host.report.Check(quality.words == "quality 101: 0 to 100", "the first thread reads its own words: %s",
+                      quality.words.c_str());
+    host.report.Check(layout.words.find("pixel_layout 42") == 0, "the second thread reads its own words: %s",
+                      layout.words.c_str());
+}
+
 struct ScenarioRun {
     void (*scenario)(Host&);
     Host* host;
@@ -987,6 +1105,7 @@ int wmain(int argc, wchar_t** argv) {
     RunRecordingOnFreshThread("two recordings with settings at once", TwoRecordingsWithSettingsAtOnce,
                               host);
     RunOnFreshThread("handles that are not a live recording", HandlesThatAreNotLive, host);
+    RunOnFreshThread("the words of the last failure", FailureWordsFromTheDll, host);
 
     report.Check(library.CallsChecked() > 0,
                  "stack pointer checked around %d calls into the DLL (a moved one is a FAIL "
