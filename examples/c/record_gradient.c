@@ -4,7 +4,7 @@
  *     record_gradient OUTPUT [FRAMES]      e.g. record_gradient gradient.mp4 60
  *
  * OUTPUT is a UTF-8 name, as the command line gives it; a failure is printed in the library's
- * own words (its code's name and advice) and the program exits with 1.
+ * own words (its code's name, what was wrong, and the code's advice) and the program exits with 1.
  *
  * Build against an installed framewriter with pkg-config (the rpath lets the program find the
  * library at run time when the prefix is outside the loader's path):
@@ -18,13 +18,17 @@
 
 enum { kWidth = 320, kHeight = 240 };
 
-/* Prints what `call` returned, as the library names it: "framewriter_open: NAME (0x...): advice". */
+/* Prints what `call` returned, as the library says it:
+ *     framewriter_open: NAME (0x...): what was wrong
+ *       what to do
+ * The words of the failure are the calling thread's, so this runs right after the call. */
 static void PrintFailure(const char* call, int32_t result) {
+    const char* words = framewriter_last_failure();
     const char *name = NULL, *advice = NULL;
     if (framewriter_result_name(result, &name, &advice) == 0) {
-        fprintf(stderr, "%s: %s (0x%08X): %s\n", call, name, (unsigned)result, advice);
+        fprintf(stderr, "%s: %s (0x%08X): %s\n  %s\n", call, name, (unsigned)result, words, advice);
     } else {
-        fprintf(stderr, "%s: unknown result 0x%08X\n", call, (unsigned)result);
+        fprintf(stderr, "%s: unknown result 0x%08X: %s\n", call, (unsigned)result, words);
     }
 }
 

@@ -58,14 +58,20 @@ int main(int argc, char** argv) {
         }
         hr = AddFrame(pixels);
     }
+    /* The words of a failure are the thread's until its next call: kept before the close. */
+    char words[1024];
+    snprintf(words, sizeof words, "%s", framewriter_last_failure());
     const int32_t closed = CloseStream(); /* always: it completes the file, or releases a failed start */
-    if (hr == 0) hr = closed;
+    if (hr == 0) {
+        hr = closed;
+        snprintf(words, sizeof words, "%s", framewriter_last_failure());
+    }
     if (hr != 0) {
         const char *name = NULL, *advice = NULL;
         if (framewriter_result_name(hr, &name, &advice) == 0) {
-            fprintf(stderr, "recording failed: %s (0x%08X): %s\n", name, (unsigned)hr, advice);
+            fprintf(stderr, "recording failed: %s (0x%08X): %s\n  %s\n", name, (unsigned)hr, words, advice);
         } else {
-            fprintf(stderr, "recording failed: 0x%08X\n", (unsigned)hr);
+            fprintf(stderr, "recording failed: 0x%08X: %s\n", (unsigned)hr, words);
         }
         return 1;
     }

@@ -178,10 +178,10 @@ def test_host_tells_a_failure_in_the_librarys_words(prefix, cmake_hosts, tmp_pat
     assert result.returncode == 1, result.stderr
     name, advice = library_words(prefix, 0x80070003 - (1 << 32))
     assert name in result.stderr and "0x80070003" in result.stderr, result.stderr
-    if source.endswith(".cpp"):
-        # framewriter::Error says the library's words of this failure in place of the advice.
-        assert "the folder %s does not exist" % output.parent in result.stderr, result.stderr
-    else:
+    # The library's words of this failure, from every host; the C hosts add the code's advice
+    # (framewriter::Error says the words in place of it).
+    assert "the folder %s does not exist" % output.parent in result.stderr, result.stderr
+    if not source.endswith(".cpp"):
         assert advice in result.stderr, result.stderr
     assert not output.parent.exists()
 
