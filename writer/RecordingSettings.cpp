@@ -110,6 +110,33 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
     return settings;
 }
 
+HRESULT RecordingSettings::CheckStream() const {
+    const auto codecNumber = static_cast<std::int32_t>(codec);
+    if (codecNumber < static_cast<std::int32_t>(Codec::H264) || codecNumber > static_cast<std::int32_t>(Codec::Ffv1)) {
+        return E_INVALIDARG;
+    }
+    if (chroma != Chroma::Yuv420 && chroma != Chroma::Yuv444) return E_INVALIDARG;
+    if (lossless != 0 && lossless != 1) return E_INVALIDARG;
+    if (speed < kDefaultSpeed || speed > kSmallestSpeed) return E_INVALIDARG;
+    // A 4:2:0 frame has no colour of each pixel to keep.
+    if (chroma == Chroma::Yuv444 && IsPlanar(pixelLayout)) return E_INVALIDARG;
+    return S_OK;
+}
+
+const GUID& RecordingSettings::OutputSubtypeFor(bool webmFile) const {
+    switch (codec) {
+        case Codec::Hevc: return FramewriterVideoFormat_HEVC;
+        case Codec::Av1: return FramewriterVideoFormat_AV1;
+        case Codec::Vp9: return FramewriterVideoFormat_VP90;
+        case Codec::Ffv1: return FramewriterVideoFormat_FFV1;
+        default: return webmFile ? FramewriterVideoFormat_VP90 : MFVideoFormat_H264;
+    }
+}
+
+bool RecordingSettings::HasStreamAttributes() const {
+    return chroma != Chroma::Yuv420 || lossless != 0 || speed != kDefaultSpeed;
+}
+
 HRESULT RecordingSettings::Check() const {
     const bool knownRateControl =
         rateControl == RateControl::AverageBitRate || rateControl == RateControl::ConstantQuality;

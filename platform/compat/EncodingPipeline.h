@@ -62,6 +62,9 @@ public:
     // muxer this FFmpeg does not have.
     HRESULT CreateOutput(const std::string& utf8Path, const char* muxerName);
 
+    // After CreateOutput: the libavformat muxer's name ("mp4", "matroska", ...).
+    const char* ContainerName() const;
+
     // Opens an H.264 encoder for `format` (whose layout, stride and bottomUp tell how
     // EncodeFrame reads frames): libx264 (preset veryfast) when FFmpeg has it, else the first
     // other H.264 encoder that opens. The average bit rate is held by a rate buffer of two
