@@ -486,6 +486,9 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     }
     // What the file does not keep of the recorded stream (its rate buffer) comes from it.
     if (recorded != nullptr && recorded->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // VP9's sample entry (vpcC) states the chroma and bit depth of the pixel format, which
+        // the demuxer does not tell without decoding.
+        if (target->codecpar->format < 0) target->codecpar->format = recorded->codecpar->format;
         for (int k = 0; k < recorded->nb_side_data; ++k) {
             const AVPacketSideData& data = recorded->side_data[k];
             std::uint8_t* copy = av_stream_new_side_data(target, data.type, data.size);
@@ -507,6 +510,9 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     writing.capture->direct = 1;
     writing.output->pb = writing.capture;
     writing.output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The samples passed the muxer's bitstream filters when they were recorded (VP9's
+    // superframes are split there); their stand-ins, blank, must not be parsed again.
+    writing.output->flags &= ~AVFMT_FLAG_AUTO_BSF;
     // The index states when the first frame shows (an empty edit before it) in the movie's
     // time scale, by default milliseconds: in the stream's own it stays exact.
     AVDictionary* muxerOptions = nullptr;

@@ -62,6 +62,9 @@ constexpr AomSpeed AomSpeedOf(std::uint32_t speed) {
                       : AomSpeed{false, 10 - static_cast<int>(speed > 9 ? 9 : speed)};
 }
 
+// The fastest real-time libaom that records lossless AV1 losslessly.
+constexpr int kLosslessAomRealtimeCpuUsed = 6;
+
 // libvpx-vp9: its real-time deadline at cpu-used 8 to 5 (1 to 4), then the good-quality
 // deadline at cpu-used 5 to 2 (5 to 8) and 0 (9).
 struct VpxSpeed {

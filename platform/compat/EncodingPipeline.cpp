@@ -271,7 +271,10 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
         if (exactKeyFrames) parameters += ":scenecut=0";
         av_opt_set(options, "x265-params", parameters.c_str(), 0);
     } else if (std::strcmp(name, "libaom-av1") == 0) {
-        const AomSpeed aom = AomSpeedOf(speed);
+        AomSpeed aom = AomSpeedOf(speed);
+        // Measured with libaom 3.6: in real time above cpu-used 6 its lossless mode changes
+        // pixels of the frames predicted from others; 6 keeps every one.
+        if (format.lossless && aom.realtime) aom.cpuUsed = std::min(aom.cpuUsed, kLosslessAomRealtimeCpuUsed);
         av_opt_set(options, "usage", aom.realtime ? "realtime" : "good", 0);
         av_opt_set_int(options, "cpu-used", aom.cpuUsed, 0);
         av_opt_set_int(options, "row-mt", 1, 0);
