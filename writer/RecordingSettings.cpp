@@ -107,6 +107,8 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
     // The same stream as a recording with settings: the frames, all on the rate, are placed by
     // their times, so that both interfaces write the same file.
     settings.framesAtOwnTimes = true;
+    // H.264, as the three functions promise: a .webm file cannot hold it and is refused.
+    settings.defaultCodecFollowsName = false;
     return settings;
 }
 

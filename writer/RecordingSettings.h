@@ -85,6 +85,9 @@ struct RecordingSettings {
     Chroma chroma = Chroma::Yuv420;
     std::int32_t lossless = 0;
     std::int32_t speed = kDefaultSpeed;
+    // The codec left at its default follows the file's name: VP9 in .webm (a recording with
+    // settings). The three functions record H.264 whatever the name.
+    bool defaultCodecFollowsName = true;
 
     // The settings of InitMFSink: `fps` frames per second, 800000 bits per second, the
     // defaults otherwise (its frames, which all follow the rate, are kept at their times as a

@@ -39,7 +39,7 @@ Writer::Writer(std::int32_t width, std::int32_t height, std::int32_t fps, LPCWST
 
 Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
     averageBitRate = settings.averageBitRate;
-    outputSubtype = settings.OutputSubtypeFor(NamesWebmFile(filename));
+    outputSubtype = settings.OutputSubtypeFor(settings.defaultCodecFollowsName && NamesWebmFile(filename));
     inputSubtype = settings.InputSubtype();
     sinkWriter = nullptr;
     rtStart = 0;

@@ -321,7 +321,7 @@ struct CreationCase {
 };
 
 const CreationCase kCreationCases[] = {
-    {"UnknownExtension", "out.webm", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+    {"UnknownExtension", "out.wmv", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     {"NoExtension", "out", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     {"MissingFolder", "missing/out.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
     {"FolderIsAFile", "plain-file/out.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
