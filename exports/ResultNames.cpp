@@ -79,22 +79,24 @@ const ResultNameEntry kResultNames[] = {
      "(InitMFSink, AddFrame, CloseStream; or framewriter_open, _add, _close)."},
     {0xC00D36B3u, "MF_E_INVALIDSTREAMNUMBER", "An unknown stream was addressed: please report it."},
     {0xC00D36B4u, "MF_E_INVALIDMEDIATYPE",
-     "The encoder does not take this size, rate or pixel layout: use an even width and "
+     "The encoder does not take this size, rate or pixel layout, or the container this codec: use an even width and "
      "height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
      "a part block counts whole), a frame rate from 1/21600 (a frame in six hours) to 1000, "
      "and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
-     "or NV12."},
+     "or NV12; HEVC in the MP4 family but .3gp and .3g2, .mkv or .ts; AV1 and VP9 in .mp4, .m4v, .mkv or .webm; "
+     "FFV1 in .mkv; H.264 in any container but .webm."},
     {0xC00D36B6u, "MF_E_NOT_INITIALIZED",
      "No recording is open: call InitMFSink first and check its result."},
     {0xC00D36BDu, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."},
     {0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
-     "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."},
+     "No container for this file name: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."},
     {0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND", "A required setting was missing: please report it."},
     {0xC00D36C8u, "MF_E_NO_SAMPLE_TIMESTAMP", "A frame reached the encoder without a time: please report it."},
     {0xC00D4A44u, "MF_E_SINK_NO_SAMPLES_PROCESSED",
      "The recording was closed without any frame: add at least one frame."},
     {0xC00D5212u, "MF_E_TOPO_CODEC_NOT_FOUND",
-     "No H.264 encoder is available: install FFmpeg's libavcodec with libx264."},
+     "No encoder for the codec is available: install FFmpeg's libavcodec with libx264 (and libx265, libaom, "
+     "libvpx for HEVC, AV1 and VP9)."},
 };
 
 }  // namespace
