@@ -269,6 +269,38 @@ TEST(StreamSettings, OlderRecordRecordsH264) {
     EXPECT_EQ(Probe(path)["codec_name"], "h264");
 }
 
+// ---- Speed -------------------------------------------------------------------------------
+
+long FileBytes(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+// The speed reaches each encoder: at the same quality, the middle of the scale makes a smaller
+// file than its fastest step (measured at 128 x 96 over 24 frames: H.264 90 kB at 1, 42 kB at
+// 5; HEVC 51 and 48 kB; AV1 69 and 47 kB; VP9 86 and 69 kB); H.264's fastest is libx264's
+// ultrafast, Constrained Baseline.
+TEST(Speed, TheMiddleOfTheScaleMakesSmallerFilesThanTheFastest) {
+    ScratchFolder scratch;
+    for (const int codec : {FRAMEWRITER_CODEC_H264, FRAMEWRITER_CODEC_HEVC, FRAMEWRITER_CODEC_AV1, FRAMEWRITER_CODEC_VP9}) {
+        long bytes[2] = {0, 0};
+        for (const int step : {0, 1}) {
+            const std::string path = scratch.File("speed-" + std::to_string(codec) + "-" + std::to_string(step) + ".mkv");
+            framewriter_settings settings = SettingsOf(128, 96, 30);
+            settings.codec = codec;
+            settings.speed = step == 0 ? FRAMEWRITER_SPEED_FASTEST : 6;
+            settings.rate_control = FRAMEWRITER_RATE_CONTROL_QUALITY;
+            settings.quality = 60;
+            ASSERT_EQ(Hex(Record(path, settings, 24, [](int n) { return BgrxPattern(128, 96, n); })), Hex(0));
+            bytes[step] = FileBytes(path);
+            if (codec == FRAMEWRITER_CODEC_H264) {
+                EXPECT_EQ(Probe(path).at("profile"), step == 0 ? "Constrained Baseline" : "High");
+            }
+        }
+        EXPECT_LT(bytes[1], bytes[0]) << "codec " << codec << ": speed 6 against speed 1";
+    }
+}
+
 // ---- Lossless ---------------------------------------------------------------------------
 
 struct LayoutCase {
