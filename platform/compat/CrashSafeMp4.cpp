@@ -472,7 +472,10 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     if (target == nullptr) return E_OUTOFMEMORY;
     result = avcodec_parameters_copy(target->codecpar, input->codecpar);
     if (result < 0) return ResultFromAvError(result);
-    target->codecpar->codec_tag = 0;  // the muxer picks the tag that fits its brand
+    // The muxer picks the tag that fits its brand; HEVC keeps the recording's `hvc1` (the
+    // muxer's own is `hev1`).
+    const bool hvc1 = input->codecpar->codec_tag == MKTAG('h', 'v', 'c', '1');
+    target->codecpar->codec_tag = hvc1 ? input->codecpar->codec_tag : 0;
     // The muxer keeps a time base it is given when it is fine enough, so the times need no
     // rounding and frame n stays at exactly n / fps.
     target->time_base = input->time_base;

@@ -575,6 +575,12 @@ HRESULT EncodingPipeline::WriteHeader() {
     stream = avformat_new_stream(container, nullptr);
     HRESULT hr = stream != nullptr ? S_OK : E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) hr = ResultFromAvError(avcodec_parameters_from_context(stream->codecpar, encoder));
+    // HEVC in the MP4 family as `hvc1`, its parameter sets in the sample entry only (libx265
+    // repeats none with a global header), which every player takes (Apple's only this one);
+    // the muxer's own choice is `hev1`.
+    if (SUCCEEDED(hr) && stream->codecpar->codec_id == AV_CODEC_ID_HEVC && IsCrashSafeMp4Muxer(container->oformat->name)) {
+        stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    }
     // What the encoder says of its stream beside the parameters: its rate buffer (CPB), which
     // the MP4 family states in the btrt box.
     for (int i = 0; SUCCEEDED(hr) && i < encoder->nb_coded_side_data; ++i) {

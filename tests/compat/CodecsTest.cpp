@@ -52,7 +52,7 @@ std::int32_t Record(const std::string& path, const framewriter_settings& setting
 // "color_space", "color_range", "color_primaries", "nb_read_frames").
 std::map<std::string, std::string> Probe(const std::string& path) {
     const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=codec_name,profile,pix_fmt,color_space,color_range,color_primaries,"
+                                "stream=codec_name,codec_tag_string,profile,pix_fmt,color_space,color_range,color_primaries,"
                                 "nb_read_frames -of default=noprint_wrappers=1 '" + path + "' 2>/dev/null";
     std::map<std::string, std::string> found;
     FILE* probe = popen(command.c_str(), "r");
@@ -145,6 +145,14 @@ TEST_P(CodecInContainer, RecordsItsCodecOrIsRefused) {
     EXPECT_EQ(probed.at("color_range"), "tv");
     EXPECT_EQ(probed.at("color_primaries"), "smpte170m");
     EXPECT_EQ(probed.at("nb_read_frames"), std::to_string(kFrames));
+    // The MP4 family's sample entries, in the completed file: HEVC's the one every player takes.
+    const std::string name = c.name;
+    if (name.find(".mp4") != std::string::npos || name.find(".m4v") != std::string::npos ||
+        name.find(".mov") != std::string::npos || name.find(".3gp") != std::string::npos) {
+        const std::map<std::string, std::string> sampleEntries = {
+            {"h264", "avc1"}, {"hevc", "hvc1"}, {"av1", "av01"}, {"vp9", "vp09"}};
+        EXPECT_EQ(probed.at("codec_tag_string"), sampleEntries.at(c.codecName));
+    }
 
     const VideoReadBack read = ReadVideo(path, ReadOptions::Probed());
     ASSERT_TRUE(read.opened);
