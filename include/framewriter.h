@@ -192,8 +192,8 @@ typedef struct framewriter_settings {
 /* codec: the compressed stream. H.264 is the default; a .webm file holds VP9 or AV1 only, and
  * records VP9 with the default. Which container takes which codec: the README's Containers.
  * FFV1 is lossless only (lossless is taken as 1) and in .mkv only. On Linux through FFmpeg:
- * libx264 (libx264rgb for lossless RGB), libx265, libaom, libvpx-vp9, FFmpeg's FFV1. A codec the container cannot hold is refused by framewriter_open
- * with MF_E_INVALIDMEDIATYPE. */
+ * libx264 (libx264rgb for lossless RGB), libx265, libaom, libvpx-vp9, FFmpeg's FFV1. A codec
+ * the container cannot hold is refused by framewriter_open with MF_E_INVALIDMEDIATYPE. */
 #define FRAMEWRITER_CODEC_H264 0
 #define FRAMEWRITER_CODEC_HEVC 1
 #define FRAMEWRITER_CODEC_AV1 2
