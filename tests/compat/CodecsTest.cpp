@@ -277,6 +277,39 @@ TEST(StreamSettings, OlderRecordRecordsH264) {
     EXPECT_EQ(Probe(path)["codec_name"], "h264");
 }
 
+// Frames at their own times, a long pause among them, keep their times in every codec.
+TEST(CodecInContainer, FramesAtTheirOwnTimesKeepThem) {
+    const struct {
+        const char* name;
+        int codec;
+    } cases[] = {{"hevc.mp4", FRAMEWRITER_CODEC_HEVC}, {"av1.mp4", FRAMEWRITER_CODEC_AV1},
+                 {"vp9.mp4", FRAMEWRITER_CODEC_VP9},   {"av1.webm", FRAMEWRITER_CODEC_AV1},
+                 {"vp9.webm", FRAMEWRITER_CODEC_VP9},  {"ffv1.mkv", FRAMEWRITER_CODEC_FFV1}};
+    const std::int64_t times[] = {0, 1000000, 1500000, 25000000, 26000000, 26333333, 40000000};  // 100 ns
+    ScratchFolder scratch;
+    for (const auto& c : cases) {
+        const std::string path = scratch.File(c.name);
+        framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
+        settings.codec = c.codec;
+        settings.speed = FRAMEWRITER_SPEED_FASTEST;
+        framewriter_recording* recording = nullptr;
+        ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0)) << c.name;
+        for (std::size_t n = 0; n < sizeof times / sizeof times[0]; ++n) {
+            const std::vector<std::uint8_t> frame = BgrxPattern(kWidth, kHeight, static_cast<int>(n));
+            ASSERT_EQ(Hex(framewriter_add(recording, frame.data(), times[n])), Hex(0)) << c.name << " frame " << n;
+        }
+        ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0)) << c.name;
+        const VideoReadBack read = ReadVideo(path, ReadOptions::Probed());
+        ASSERT_EQ(read.DecodedFrames(), 7) << c.name;
+        // To the container's clock: 1 ms in WebM and Matroska.
+        const bool milliseconds = std::string(c.name).find(".mp4") == std::string::npos;
+        for (std::size_t n = 0; n < read.pictures.size(); ++n) {
+            const double seconds = static_cast<double>(read.pictures[n].pts) * read.timeBaseNumerator / read.timeBaseDenominator;
+            EXPECT_NEAR(seconds, times[n] / 1e7, milliseconds ? 0.0005 : 1e-6) << c.name << " picture " << n;
+        }
+    }
+}
+
 // ---- Speed -------------------------------------------------------------------------------
 
 long FileBytes(const std::string& path) {
