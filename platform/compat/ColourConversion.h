@@ -1,5 +1,5 @@
-// Colour conversion: frames of every input layout to the 4:2:0 YUV pictures the H.264 encoder
-// takes.
+// Colour conversion: frames of every input layout to the 4:2:0 YUV pictures the encoders take
+// (and, for 4:4:4 and lossless recording, to 4:4:4 YUV or to B, G, R, X pixels).
 //
 // RGB frames are converted with the BT.601 matrix with limited ("TV") range: Y in 16..235, U
 // and V in 16..240, chroma averaged over each 2 x 2 block. YUV frames (I420, NV12) are taken to
