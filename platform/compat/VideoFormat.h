@@ -1,10 +1,11 @@
 // The video a media type describes, and the descriptions the sink writer accepts.
 //
 // The sink writer records one progressive stream (H.264, HEVC, AV1, VP9 or FFV1) of square
-// pixels from uncompressed frames of the same size and rate. A media type is accepted only when it says so in full: major type
-// video, the expected subtype, MF_MT_FRAME_SIZE, MF_MT_FRAME_RATE, MF_MT_INTERLACE_MODE
-// progressive and MF_MT_PIXEL_ASPECT_RATIO 1:1, and for the stored stream an MF_MT_AVG_BITRATE
-// above zero. The encoding parameters of SetInputMediaType, when given, set the encoder.
+// pixels from uncompressed frames of the same size and rate. A media type is accepted only when
+// it says so in full: major type video, the expected subtype, MF_MT_FRAME_SIZE,
+// MF_MT_FRAME_RATE, MF_MT_INTERLACE_MODE progressive and MF_MT_PIXEL_ASPECT_RATIO 1:1, and for
+// the stored stream an MF_MT_AVG_BITRATE above zero. The encoding parameters of
+// SetInputMediaType, when given, set the encoder.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_VIDEOFORMAT_H
 #define FRAMEWRITER_PLATFORM_COMPAT_VIDEOFORMAT_H
 
