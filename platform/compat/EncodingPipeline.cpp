@@ -290,6 +290,7 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
         context->level = 3;
         av_opt_set_int(options, "slicecrc", 1, 0);
         context->gop_size = 1;
+        // On one thread (OpenCodecWith).
     }
 }
 
@@ -375,7 +376,10 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     } else {
         SetCodecSpeedAndModes(context, format);
     }
-    context->thread_count = threads;
+    // FFV1 on one thread: FFmpeg 5.1's FFV1 encoder has its slice threads clear the same bytes
+    // of one of its blocks (a data race ThreadSanitizer shows). Measured on two processors at
+    // 1920 x 1080: 19 frames per second on one thread, 32 on its slice threads.
+    context->thread_count = std::strcmp(codec->name, "ffv1") == 0 ? 1 : threads;
 
     const int opened = avcodec_open2(context, codec, nullptr);
     if (opened < 0) {
