@@ -17,6 +17,15 @@ static_assert(FRAMEWRITER_PIXELS_BGRX == static_cast<int>(PixelLayout::Bgrx) &&
                   FRAMEWRITER_PIXELS_I420 == static_cast<int>(PixelLayout::I420) &&
                   FRAMEWRITER_PIXELS_NV12 == static_cast<int>(PixelLayout::Nv12),
               "pixel layouts");
+static_assert(FRAMEWRITER_CODEC_H264 == static_cast<int>(Codec::H264) &&
+                  FRAMEWRITER_CODEC_HEVC == static_cast<int>(Codec::Hevc) &&
+                  FRAMEWRITER_CODEC_AV1 == static_cast<int>(Codec::Av1) &&
+                  FRAMEWRITER_CODEC_VP9 == static_cast<int>(Codec::Vp9) &&
+                  FRAMEWRITER_CODEC_FFV1 == static_cast<int>(Codec::Ffv1) &&
+                  FRAMEWRITER_CHROMA_420 == static_cast<int>(Chroma::Yuv420) &&
+                  FRAMEWRITER_CHROMA_444 == static_cast<int>(Chroma::Yuv444) &&
+                  FRAMEWRITER_SPEED_DEFAULT == kDefaultSpeed && FRAMEWRITER_SPEED_SMALLEST == kSmallestSpeed,
+              "codecs, chroma and speeds");
 
 namespace {
 
@@ -42,6 +51,10 @@ const Field kFields[] = {
     FRAMEWRITER_FIELD(pixel_layout),
     FRAMEWRITER_FIELD(row_stride),
     FRAMEWRITER_FIELD(row_order),
+    FRAMEWRITER_FIELD(codec),
+    FRAMEWRITER_FIELD(chroma),
+    FRAMEWRITER_FIELD(lossless),
+    FRAMEWRITER_FIELD(speed),
 };
 
 #undef FRAMEWRITER_FIELD
@@ -78,6 +91,10 @@ framewriter_settings DefaultRecord() {
     record.pixel_layout = static_cast<std::int32_t>(defaults.pixelLayout);
     record.row_stride = defaults.rowStride;
     record.row_order = defaults.bottomUp ? FRAMEWRITER_ROWS_BOTTOM_UP : FRAMEWRITER_ROWS_TOP_DOWN;
+    record.codec = static_cast<std::int32_t>(defaults.codec);
+    record.chroma = static_cast<std::int32_t>(defaults.chroma);
+    record.lossless = defaults.lossless;
+    record.speed = defaults.speed;
     return record;
 }
 
@@ -156,6 +173,11 @@ HRESULT ReadSettingsRecord(const framewriter_settings* record, RecordingSettings
         return E_INVALIDARG;
     }
     settings.bottomUp = given.row_order == FRAMEWRITER_ROWS_BOTTOM_UP;
+    // As given: RecordingSettings::CheckStream refuses the values out of range.
+    settings.codec = static_cast<Codec>(given.codec);
+    settings.chroma = static_cast<Chroma>(given.chroma);
+    settings.lossless = given.lossless;
+    settings.speed = given.speed;
     *pSettings = settings;
     return S_OK;
 }

@@ -181,7 +181,45 @@ typedef struct framewriter_settings {
                                          luma plane for I420 and NV12), at least a row's bytes;
                                          default 0: rows back to back */
     int32_t row_order;                /* FRAMEWRITER_ROWS_...: default BOTTOM_UP */
+    /* Added later: a record whose size ends before them records H.264 4:2:0, as before. */
+    int32_t codec;                    /* FRAMEWRITER_CODEC_...: default H264 (VP9 in .webm) */
+    int32_t chroma;                   /* FRAMEWRITER_CHROMA_...: default 420 */
+    int32_t lossless;                 /* 0 or 1: every decoded pixel equals the frame's; default 0 */
+    int32_t speed;                    /* FRAMEWRITER_SPEED_...: 0 the codec's default for the
+                                         size, 1 fastest to 9 smallest file; default 0 */
 } framewriter_settings;
+
+/* codec: the compressed stream. H.264 is the default; a .webm file holds VP9 or AV1 only, and
+ * records VP9 with the default. Which container takes which codec: the README's Containers.
+ * FFV1 is lossless only (lossless is taken as 1) and in .mkv only. On Linux through FFmpeg:
+ * libx264 (libx264rgb for lossless RGB), libx265, libaom, libvpx-vp9, FFmpeg's FFV1. A codec
+ * the container cannot hold is refused by framewriter_open with MF_E_INVALIDMEDIATYPE. */
+#define FRAMEWRITER_CODEC_H264 0
+#define FRAMEWRITER_CODEC_HEVC 1
+#define FRAMEWRITER_CODEC_AV1 2
+#define FRAMEWRITER_CODEC_VP9 3
+#define FRAMEWRITER_CODEC_FFV1 4
+
+/* chroma: the colour's resolution in the stream. 4:2:0 keeps one colour for each 2 x 2 pixels
+ * (a one-pixel coloured line smears into its neighbours); 4:4:4 keeps every pixel's colour (for
+ * plots, text and screen content), in files about a third larger. 4:4:4 takes the RGB layouts
+ * only: I420 and NV12 frames have 4:2:0 colour already (E_INVALIDARG). */
+#define FRAMEWRITER_CHROMA_420 0
+#define FRAMEWRITER_CHROMA_444 1
+
+/* lossless = 1: every decoded pixel equals the frame's, bit rate and quality aside. The RGB
+ * layouts are recorded as RGB itself (the stream's matrix says RGB/GBR): each R, G and B byte
+ * comes back (the X or A byte is not recorded); H.264 records with libx264's RGB mode (High 4:4:4
+ * Predictive, qp 0), HEVC, AV1 and VP9 as planar GBR, FFV1 as BGR0. I420 and NV12 are recorded
+ * losslessly in their own 4:2:0 YUV (decoded, the Y, U and V planes equal the frame's). Lossless
+ * files are large: tens of times an ordinary recording's. */
+
+/* speed: one scale for every codec, from the fastest encoding (1, the largest file) to the
+ * smallest file (9, the slowest encoding); 0 takes the codec's default for the picture's size,
+ * chosen by measurement (the README's Settings). What each step means per encoder: the README. */
+#define FRAMEWRITER_SPEED_DEFAULT 0
+#define FRAMEWRITER_SPEED_FASTEST 1
+#define FRAMEWRITER_SPEED_SMALLEST 9
 
 /* rate_control: an average bit rate, held by a rate buffer of two seconds (the three
  * functions'), or a constant quality, the bit rate following the content. */
@@ -248,9 +286,14 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
  *                                   signed 32 bits: above 2^30 - 1 (it steps two rows at a
  *                                   time), or with bottom-up rows (height - 1) x row_stride
  *                                   above 2^31 - 1 (where the last row starts), any layout;
+ *   E_INVALIDARG also for a codec, chroma or speed that does not exist, a lossless other than
+ *                                   0 or 1, or 4:4:4 chroma with the I420 or NV12 layout;
  *   MF_E_INVALIDMEDIATYPE (0xC00D36B4)  a size or rate that no stream can have (sizes: even,
  *                                   each at most 16384, at most 139264 blocks of 16 x 16
  *                                   pixels; rates: from 1/21600 to 1000 frames per second);
+ *                                   a codec that the file's container cannot hold (HEVC in
+ *                                   .flv, VP9 in .avi, H.264 in .webm: the README's
+ *                                   Containers); the file is left as it was;
  *                                   on Windows also the layouts RGBX, RGBA and RGB24;
  *   and every failure of InitMFSink's start-up (RPC_E_WRONG_THREAD in a process forked from one
  *   with a recording open).

@@ -244,6 +244,34 @@ inline constexpr GUID FramewriterVideoFormat_RGB24RedFirst = {
 inline constexpr GUID FramewriterMT_KeepsSampleTimes = {
     0x255b5273, 0x6fdd, 0x443d, {0xb9, 0xf5, 0xbe, 0x16, 0xdf, 0xe3, 0x16, 0x32}};
 
+// The stored stream's codecs besides H.264: subtypes of the documented pattern, a base GUID with
+// the codec's FOURCC as Data1. The first three have the values of Media Foundation's
+// MFVideoFormat_HEVC, MFVideoFormat_VP90 and MFVideoFormat_AV1 (declared here under the
+// library's names, as not every system's headers have all three); FFV1 is the library's, only
+// the Linux platform records it.
+inline constexpr GUID FramewriterVideoFormat_HEVC = {
+    0x43564548, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};  // 'HEVC'
+inline constexpr GUID FramewriterVideoFormat_VP90 = {
+    0x30395056, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};  // 'VP90'
+inline constexpr GUID FramewriterVideoFormat_AV1 = {
+    0x31305641, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};  // 'AV01'
+inline constexpr GUID FramewriterVideoFormat_FFV1 = {
+    0x31564646, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};  // 'FFV1'
+
+// On the stored stream's type, each only when not the default (a default recording's type
+// says none of them). The library's own keys (UINT32):
+// the chroma of the stream: kChromaResolution444 for 4:4:4 (absent: 4:2:0);
+inline constexpr GUID FramewriterMT_ChromaResolution = {
+    0xa9098e98, 0x551c, 0x4056, {0xa9, 0xb4, 0xf8, 0x5c, 0x66, 0x31, 0xfa, 0x87}};
+constexpr UINT32 kChromaResolution444 = 444;
+// lossless recording, 1: every decoded pixel equals the frame's (RGB frames recorded as RGB);
+inline constexpr GUID FramewriterMT_Lossless = {
+    0x88a49291, 0x3c2e, 0x4d5f, {0x9a, 0x92, 0xa5, 0x8f, 0x74, 0x11, 0x35, 0xfd}};
+// the speed on the library's scale, 1 (fastest) to 9 (smallest file) (absent: the codec's
+// default for the picture's size).
+inline constexpr GUID FramewriterMT_EncodingSpeed = {
+    0xacd83cbe, 0x1540, 0x4fe4, {0x8b, 0xb7, 0x03, 0x90, 0x66, 0xee, 0xa5, 0xad}};
+
 // Encoder settings, given to SetInputMediaType as its encoding parameters: the codec API's
 // documented property identifiers, each a UINT32.
 inline constexpr GUID CODECAPI_AVEncCommonRateControlMode = {  // eAVEncCommonRateControlMode

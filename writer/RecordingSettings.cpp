@@ -126,7 +126,54 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
     settings.framesAtOwnTimes = true;
     settings.fromThreeFunctions = true;
     settings.givenFps = fps;
+    // H.264, as the three functions promise: a .webm file cannot hold it and is refused.
+    settings.defaultCodecFollowsName = false;
     return settings;
+}
+
+HRESULT RecordingSettings::CheckStream() const {
+    using failure_words::Set;
+    const auto codecNumber = static_cast<std::int32_t>(codec);
+    if (codecNumber < static_cast<std::int32_t>(Codec::H264) || codecNumber > static_cast<std::int32_t>(Codec::Ffv1)) {
+        Set(E_INVALIDARG, "codec %d: 0 (FRAMEWRITER_CODEC_H264) to 4 (FRAMEWRITER_CODEC_FFV1)",
+            static_cast<int>(codecNumber));
+        return E_INVALIDARG;
+    }
+    if (chroma != Chroma::Yuv420 && chroma != Chroma::Yuv444) {
+        Set(E_INVALIDARG, "chroma %d: 0 (FRAMEWRITER_CHROMA_420) or 1 (FRAMEWRITER_CHROMA_444)",
+            static_cast<int>(chroma));
+        return E_INVALIDARG;
+    }
+    if (lossless != 0 && lossless != 1) {
+        Set(E_INVALIDARG, "lossless %d: 0 or 1", static_cast<int>(lossless));
+        return E_INVALIDARG;
+    }
+    if (speed < kDefaultSpeed || speed > kSmallestSpeed) {
+        Set(E_INVALIDARG, "speed %d: 0 (the codec's default) or 1 (fastest) to 9 (smallest file)",
+            static_cast<int>(speed));
+        return E_INVALIDARG;
+    }
+    // A 4:2:0 frame has no colour of each pixel to keep.
+    if (chroma == Chroma::Yuv444 && IsPlanar(pixelLayout)) {
+        Set(E_INVALIDARG, "chroma 4:4:4 with pixel_layout %d: I420 and NV12 frames have 4:2:0 colour only",
+            static_cast<int>(pixelLayout));
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+const GUID& RecordingSettings::OutputSubtypeFor(bool webmFile) const {
+    switch (codec) {
+        case Codec::Hevc: return FramewriterVideoFormat_HEVC;
+        case Codec::Av1: return FramewriterVideoFormat_AV1;
+        case Codec::Vp9: return FramewriterVideoFormat_VP90;
+        case Codec::Ffv1: return FramewriterVideoFormat_FFV1;
+        default: return webmFile ? FramewriterVideoFormat_VP90 : MFVideoFormat_H264;
+    }
+}
+
+bool RecordingSettings::HasStreamAttributes() const {
+    return chroma != Chroma::Yuv420 || lossless != 0 || speed != kDefaultSpeed;
 }
 
 HRESULT RecordingSettings::Check() const {

@@ -23,6 +23,26 @@ enum class PixelLayout : std::int32_t {
     Nv12 = 7,   // planar 4:2:0: a luma plane, then one plane of U, V pairs at the same stride
 };
 
+// The compressed stream (the header's FRAMEWRITER_CODEC_ values).
+enum class Codec : std::int32_t {
+    H264 = 0,
+    Hevc = 1,
+    Av1 = 2,
+    Vp9 = 3,
+    Ffv1 = 4,  // lossless only
+};
+
+// The colour's resolution in the stream (FRAMEWRITER_CHROMA_).
+enum class Chroma : std::int32_t {
+    Yuv420 = 0,
+    Yuv444 = 1,
+};
+
+// The speed scale: 0 the codec's default for the size, then 1 (fastest) to kSmallestSpeed
+// (smallest file).
+constexpr std::int32_t kDefaultSpeed = 0;
+constexpr std::int32_t kSmallestSpeed = 9;
+
 enum class RateControl : std::int32_t {
     AverageBitRate = 0,    // the bit rate, held on average by the platform's rate buffer
     ConstantQuality = 1,   // a quality level; the bit rate follows the content
@@ -63,6 +83,15 @@ struct RecordingSettings {
     // rather than the fields of a settings record.
     bool fromThreeFunctions = false;
     std::int32_t givenFps = 0;
+    // The stream: a codec (H.264 unless set; in a .webm file VP9, see OutputSubtypeFor), its
+    // chroma, whether every pixel comes back as given (0 or 1), and the speed on the common scale.
+    Codec codec = Codec::H264;
+    Chroma chroma = Chroma::Yuv420;
+    std::int32_t lossless = 0;
+    std::int32_t speed = kDefaultSpeed;
+    // The codec left at its default follows the file's name: VP9 in .webm (a recording with
+    // settings). The three functions record H.264 whatever the name.
+    bool defaultCodecFollowsName = true;
 
     // The settings of InitMFSink: `fps` frames per second, 800000 bits per second, the
     // defaults otherwise (its frames, which all follow the rate, are kept at their times as a
@@ -79,6 +108,21 @@ struct RecordingSettings {
     // that it converts; else S_OK. A refusal's words (platform/FailureWords.h) name the field or
     // argument, its value and what is allowed.
     HRESULT Check() const;
+
+    // E_INVALIDARG for a codec, chroma or speed that does not exist, a lossless other than 0
+    // or 1, or 4:4:4 chroma for a layout whose frames carry 4:2:0 colour (I420, NV12); else S_OK.
+    // Checked with Check, after it, before anything starts.
+    HRESULT CheckStream() const;
+
+    // The stored stream's subtype: the codec's (MFVideoFormat_H264, or the values of
+    // MFVideoFormat_HEVC, _AV1, _VP90, or the library's FFV1), for a file whose name ends in .webm (`webmFile`) VP9 when the codec is
+    // left at H.264, the default (a .webm file holds no H.264).
+    const GUID& OutputSubtypeFor(bool webmFile) const;
+    // Whether the stored stream's type says more than a default recording's: a chroma, lossless
+    // or speed of its own (each said on the output type only when it is not the default).
+    bool HasStreamAttributes() const;
+    // Whether lossless recording is asked for (FFV1 always is).
+    bool IsLossless() const { return lossless != 0 || codec == Codec::Ffv1; }
 
     // The platform's subtype for the layout (on Windows BGRA is RGB32, the same bytes).
     const GUID& InputSubtype() const;

@@ -1,4 +1,5 @@
-// Stream set-up: the sink writer for the output name, the stored H.264 stream, the host's frames
+// Stream set-up: the sink writer for the output name, the stored stream (H.264 unless the
+// settings say otherwise), the host's frames
 // as input, and the encoder's settings.
 #include "writer/Writer.h"
 
@@ -50,6 +51,18 @@ HRESULT DescribeEncoder(const RecordingSettings& settings, IMFAttributes** ppPar
     return hr;
 }
 
+// Says on the stored stream's type what a default recording leaves unsaid: a 4:4:4 chroma,
+// lossless recording, a speed of its own. Chained like the media types.
+HRESULT DescribeStream(IMFMediaType* pType, const RecordingSettings& settings) {
+    HRESULT hr = S_OK;
+    if (settings.chroma == Chroma::Yuv444) hr = pType->SetUINT32(FramewriterMT_ChromaResolution, kChromaResolution444);
+    if (SUCCEEDED(hr) && settings.lossless != 0) hr = pType->SetUINT32(FramewriterMT_Lossless, 1);
+    if (SUCCEEDED(hr) && settings.speed != kDefaultSpeed) {
+        hr = pType->SetUINT32(FramewriterMT_EncodingSpeed, static_cast<UINT32>(settings.speed));
+    }
+    return hr;
+}
+
 #if defined(_WIN32)
 // Whether nothing, file or folder, has this name yet. An unsure answer (the folder cannot be
 // read, ...) counts as taken, so that a file that may be someone else's is never removed.
@@ -89,6 +102,7 @@ HRESULT Writer::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamInd
     if (SUCCEEDED(hr) && settings.framesAtOwnTimes) {
         hr = pMediaTypeOut->SetUINT32(FramewriterMT_KeepsSampleTimes, 1);
     }
+    if (SUCCEEDED(hr) && settings.HasStreamAttributes()) hr = DescribeStream(pMediaTypeOut, settings);
     if (SUCCEEDED(hr)) hr = pSinkWriter->AddStream(pMediaTypeOut, &newStreamIndex);
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeIn);
     if (SUCCEEDED(hr)) hr = DescribeVideo(pMediaTypeIn, inputSubtype, 0, settings);

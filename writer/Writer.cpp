@@ -16,6 +16,22 @@ std::uintptr_t CallingThread() {
 #endif
 }
 
+// Whether the name ends in ".webm", in any letter case (a UTF-16 name of either system).
+bool NamesWebmFile(LPCWSTR filename) {
+    if (filename == nullptr) return false;
+    std::size_t length = 0;
+    while (filename[length] != 0) ++length;
+    const char extension[] = ".webm";
+    constexpr std::size_t kExtensionLength = sizeof extension - 1;
+    if (length < kExtensionLength) return false;
+    for (std::size_t i = 0; i < kExtensionLength; ++i) {
+        auto unit = static_cast<std::uint32_t>(filename[length - kExtensionLength + i]);
+        if (unit >= 'A' && unit <= 'Z') unit += 'a' - 'A';
+        if (unit != static_cast<std::uint32_t>(extension[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Writer::Writer(std::int32_t width, std::int32_t height, std::int32_t fps, LPCWSTR filename)
@@ -23,7 +39,7 @@ Writer::Writer(std::int32_t width, std::int32_t height, std::int32_t fps, LPCWST
 
 Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
     averageBitRate = settings.averageBitRate;
-    outputSubtype = MFVideoFormat_H264;
+    outputSubtype = settings.OutputSubtypeFor(settings.defaultCodecFollowsName && NamesWebmFile(filename));
     inputSubtype = settings.InputSubtype();
     sinkWriter = nullptr;
     rtStart = 0;
@@ -37,7 +53,8 @@ Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
     // before anything starts, and so is a stream that no encoder takes, with the platform's own
     // answer: the platform checks the media types only after it has created the output file,
     // and on Windows creating it truncates a file that is there already.
-    const HRESULT checked = settings.Check();
+    HRESULT checked = settings.Check();
+    if (SUCCEEDED(checked)) checked = settings.CheckStream();
     if (FAILED(checked)) {
         startupResult = checked;
         return;

@@ -473,7 +473,10 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     if (target == nullptr) return E_OUTOFMEMORY;
     result = avcodec_parameters_copy(target->codecpar, input->codecpar);
     if (result < 0) return ResultFromAvError(result);
-    target->codecpar->codec_tag = 0;  // the muxer picks the tag that fits its brand
+    // The muxer picks the tag that fits its brand; HEVC keeps the recording's `hvc1` (the
+    // muxer's own is `hev1`).
+    const bool hvc1 = input->codecpar->codec_tag == MKTAG('h', 'v', 'c', '1');
+    target->codecpar->codec_tag = hvc1 ? input->codecpar->codec_tag : 0;
     // The muxer keeps a time base it is given when it is fine enough, so the times need no
     // rounding and frame n stays at exactly n / fps.
     target->time_base = input->time_base;
@@ -487,6 +490,9 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     }
     // What the file does not keep of the recorded stream (its rate buffer) comes from it.
     if (recorded != nullptr && recorded->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // VP9's sample entry (vpcC) states the chroma and bit depth of the pixel format, which
+        // the demuxer does not tell without decoding.
+        if (target->codecpar->format < 0) target->codecpar->format = recorded->codecpar->format;
         for (int k = 0; k < recorded->nb_side_data; ++k) {
             const AVPacketSideData& data = recorded->side_data[k];
             std::uint8_t* copy = av_stream_new_side_data(target, data.type, data.size);
@@ -508,6 +514,9 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     writing.capture->direct = 1;
     writing.output->pb = writing.capture;
     writing.output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The samples passed the muxer's bitstream filters when they were recorded (VP9's
+    // superframes are split there); their stand-ins, blank, must not be parsed again.
+    writing.output->flags &= ~AVFMT_FLAG_AUTO_BSF;
     // The index states when the first frame shows (an empty edit before it) in the movie's
     // time scale, by default milliseconds: in the stream's own it stays exact.
     AVDictionary* muxerOptions = nullptr;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <limits.h>
@@ -28,6 +29,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -207,6 +209,91 @@ constexpr std::int64_t kLongestAviStep = 60000;
 // libx264's constant rate factor for a quality level of 0 (smallest) to 100 (best, lossless).
 double ConstantRateFactor(UINT32 quality) { return 51.0 * (100.0 - quality) / 100.0; }
 
+// The constant quality level of libaom and libvpx (0 best to 63) for a quality level.
+int QualityLevel63(UINT32 quality) { return static_cast<int>((63 * (100 - quality) + 50) / 100); }
+
+static_assert(static_cast<int>(VideoCodec::Hevc) == 1 && static_cast<int>(VideoCodec::Av1) == 2 &&
+                  static_cast<int>(VideoCodec::Vp9) == 3,
+              "the codes of DefaultSpeedOfCodec");
+
+// The encoder of a stream and the pictures it is given.
+struct StreamEncoder {
+    const char* name;          // libavcodec's
+    AVPixelFormat pictures;
+    bool rgb;                  // the pictures are RGB (lossless recording of RGB frames)
+};
+
+// The encoder for `format`, the sink writer's converted frames (VideoFormat.h: I420, I444 or,
+// for lossless RGB, Bgrx). AV1 is libaom's: it records 4:4:4 and lossless as well, and logs
+// through libavcodec (SVT-AV1 takes 4:2:0 only and writes its own log to standard error).
+StreamEncoder EncoderFor(const VideoFormat& format) {
+    const bool rgb = format.layout == PixelLayout::Bgrx;
+    const AVPixelFormat yuv = format.layout == PixelLayout::I444 ? AV_PIX_FMT_YUV444P : kConvertedPixelFormat;
+    switch (format.codec) {
+        case VideoCodec::Hevc: return {"libx265", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+        case VideoCodec::Av1: return {"libaom-av1", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+        case VideoCodec::Vp9: return {"libvpx-vp9", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+        case VideoCodec::Ffv1: return {"ffv1", rgb ? AV_PIX_FMT_BGR0 : yuv, rgb};
+        default: return rgb ? StreamEncoder{"libx264rgb", AV_PIX_FMT_BGR0, true} : StreamEncoder{kPreferredEncoder, yuv, false};
+    }
+}
+
+// Whether `format` is recorded as the three functions record: H.264 4:2:0, not lossless, which
+// any H.264 encoder of this FFmpeg may take when libx264 is missing.
+bool IsPlainH264(const VideoFormat& format) {
+    return format.codec == VideoCodec::H264 && format.layout == PixelLayout::I420 && !format.lossless;
+}
+
+bool IsX264(const AVCodec* codec) {
+    return std::strcmp(codec->name, kPreferredEncoder) == 0 || std::strcmp(codec->name, "libx264rgb") == 0;
+}
+
+// The colours the stream signals, as the pictures carry them.
+void DescribeColours(bool rgb, AVColorSpace* matrix, AVColorRange* range) {
+    *matrix = rgb ? kRgbColourMatrix : kConvertedColourMatrix;
+    *range = rgb ? kRgbColourRange : kConvertedColourRange;
+}
+
+// The speed's settings of each encoder besides libx264 (whose default is X264SettingsFor), set
+// on an encoder opened without a rate control of its own (the caller's settings come before):
+// the preset or usage, lossless recording, key frames exactly every interval when one is set.
+void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
+    const char* name = context->codec->name;
+    void* options = context->priv_data;
+    const UINT32 speed = format.speed != 0 ? format.speed
+                                           : DefaultSpeedOfCodec(static_cast<int>(format.codec), format.width, format.height);
+    const bool exactKeyFrames = format.keyFrameInterval != 0;
+    if (std::strcmp(name, "libx265") == 0) {
+        av_opt_set(options, "preset", PresetOfSpeed(speed), 0);
+        // libx265 writes its own log to standard error unless told not to.
+        std::string parameters = "log-level=none";
+        if (format.lossless) parameters += ":lossless=1";
+        if (exactKeyFrames) parameters += ":scenecut=0";
+        av_opt_set(options, "x265-params", parameters.c_str(), 0);
+    } else if (std::strcmp(name, "libaom-av1") == 0) {
+        AomSpeed aom = AomSpeedOf(speed);
+        // Measured with libaom 3.6: in real time above cpu-used 6 its lossless mode changes
+        // pixels of the frames predicted from others; 6 keeps every one.
+        if (format.lossless && aom.realtime) aom.cpuUsed = std::min(aom.cpuUsed, kLosslessAomRealtimeCpuUsed);
+        av_opt_set(options, "usage", aom.realtime ? "realtime" : "good", 0);
+        av_opt_set_int(options, "cpu-used", aom.cpuUsed, 0);
+        av_opt_set_int(options, "row-mt", 1, 0);
+        if (format.lossless) av_opt_set(options, "aom-params", "lossless=1", 0);
+    } else if (std::strcmp(name, "libvpx-vp9") == 0) {
+        const VpxSpeed vpx = VpxSpeedOf(speed);
+        av_opt_set(options, "deadline", vpx.realtime ? "realtime" : "good", 0);
+        av_opt_set_int(options, "cpu-used", vpx.cpuUsed, 0);
+        av_opt_set_int(options, "row-mt", 1, 0);
+        if (format.lossless) av_opt_set_int(options, "lossless", 1, 0);
+    } else if (std::strcmp(name, "ffv1") == 0) {
+        // Version 3: its slices carry check sums, and each frame is whole in itself.
+        context->level = 3;
+        av_opt_set_int(options, "slicecrc", 1, 0);
+        context->gop_size = 1;
+        // On one thread (OpenCodecWith).
+    }
+}
+
 // Allocates and opens `codec` for `format` (with `threads` threads, 0 for the encoder's own
 // choice); returns the open context or null, with the reason in *pResult.
 AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
@@ -224,18 +311,28 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     // In lowest terms, which the checked rate's fit in an int (VideoFormat.h).
     AVRational frameRate = {1, 1};
     av_reduce(&frameRate.num, &frameRate.den, format.frameRateNumerator, format.frameRateDenominator, INT32_MAX);
+    const StreamEncoder chosen = EncoderFor(format);
+    const bool x264 = IsX264(codec);
     context->width = static_cast<int>(format.width);
     context->height = static_cast<int>(format.height);
-    context->pix_fmt = kConvertedPixelFormat;
+    context->pix_fmt = IsPlainH264(format) ? kConvertedPixelFormat : chosen.pictures;
     context->time_base = av_inv_q(frameRate);  // one tick per frame
     context->framerate = frameRate;
     context->sample_aspect_ratio = AVRational{1, 1};
     context->field_order = AV_FIELD_PROGRESSIVE;
-    context->colorspace = kConvertedColourMatrix;
-    context->color_range = kConvertedColourRange;
+    DescribeColours(chosen.rgb, &context->colorspace, &context->color_range);
     context->color_primaries = kConvertedColourPrimaries;
     context->color_trc = kConvertedColourTransfer;
-    if (format.rateControl == RateControl::ConstantQuality) {
+    const bool quality63 = std::strcmp(codec->name, "libaom-av1") == 0 || std::strcmp(codec->name, "libvpx-vp9") == 0;
+    if (format.lossless) {
+        // No rate control: every pixel kept (libx264 at quantiser 0, the others' own lossless
+        // mode, FFV1 by its nature).
+        if (x264) av_opt_set_int(context->priv_data, "qp", 0, 0);
+    } else if (format.rateControl == RateControl::ConstantQuality && quality63) {
+        // libaom's and libvpx's constant quality level, 0 to 63, with no bit rate.
+        av_opt_set_int(context->priv_data, "crf", QualityLevel63(format.quality), 0);
+        context->bit_rate = 0;
+    } else if (format.rateControl == RateControl::ConstantQuality) {
         // No bit rate and no rate buffer: the quality level alone decides (libx264's constant
         // rate factor, 0 lossless to 51; quality 100 to 0 maps onto it evenly).
         av_opt_set_double(context->priv_data, "crf", ConstantRateFactor(format.quality), 0);
@@ -251,7 +348,7 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         // scene.
         context->gop_size = static_cast<int>(std::min<UINT32>(format.keyFrameInterval, INT32_MAX));
         context->keyint_min = context->gop_size;
-        av_opt_set_int(context->priv_data, "sc_threshold", 0, 0);
+        if (x264) av_opt_set_int(context->priv_data, "sc_threshold", 0, 0);
     } else {
         // Frames in two seconds, rounded down (at least one): no stretch without a key frame is
         // longer than that.
@@ -260,18 +357,29 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         context->gop_size = static_cast<int>(std::max<std::int64_t>(1, framesPerKeyInterval));
     }
     if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const X264Settings& x264 = X264SettingsFor(format.width, format.height);
-    // Without reordering every frame is decoded in the order shown.
-    if (!reordering) {
-        context->max_b_frames = 0;
-    } else if (x264.bFrames >= 0) {
-        context->max_b_frames = x264.bFrames;
+    if (x264 || IsPlainH264(format)) {
+        // libx264's own settings (another H.264 encoder ignores them): the measured ones for
+        // the size, or a speed's preset.
+        const X264Settings& measured = X264SettingsFor(format.width, format.height);
+        const X264Settings speedSettings = {PresetOfSpeed(format.speed), "", -1};
+        const X264Settings& settings = format.speed != 0 ? speedSettings : measured;
+        // Without reordering every frame is decoded in the order shown.
+        if (!reordering) {
+            context->max_b_frames = 0;
+        } else if (settings.bFrames >= 0) {
+            context->max_b_frames = settings.bFrames;
+        }
+        // The parameters go on top of the preset and of max_b_frames, and leave the number of
+        // B-frames alone.
+        av_opt_set(context->priv_data, "preset", settings.preset, 0);
+        if (*settings.parameters != '\0') av_opt_set(context->priv_data, "x264-params", settings.parameters, 0);
+    } else {
+        SetCodecSpeedAndModes(context, format);
     }
-    // libx264's own settings (others ignore them). The parameters go on top of the preset and
-    // of max_b_frames, and leave the number of B-frames alone.
-    av_opt_set(context->priv_data, "preset", x264.preset, 0);
-    if (*x264.parameters != '\0') av_opt_set(context->priv_data, "x264-params", x264.parameters, 0);
-    context->thread_count = threads;
+    // FFV1 on one thread: FFmpeg 5.1's FFV1 encoder has its slice threads clear the same bytes
+    // of one of its blocks (a data race ThreadSanitizer shows). Measured on two processors at
+    // 1920 x 1080: 19 frames per second on one thread, 32 on its slice threads.
+    context->thread_count = std::strcmp(codec->name, "ffv1") == 0 ? 1 : threads;
 
     const int opened = avcodec_open2(context, codec, nullptr);
     if (opened < 0) {
@@ -290,7 +398,7 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
 // size) and with one thread (which then opens: no thread could be started).
 AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
                           bool reordering, HRESULT* pResult) {
-    const bool x264 = std::strcmp(codec->name, kPreferredEncoder) == 0;
+    const bool x264 = IsX264(codec);
     if (x264 && !EncoderMemoryAvailable(format)) {
         *pResult = E_OUTOFMEMORY;
         return nullptr;
@@ -409,6 +517,10 @@ HRESULT EncodingPipeline::CreateOutput(const std::string& utf8Path, const char* 
     return hr;
 }
 
+const char* EncodingPipeline::ContainerName() const {
+    return container != nullptr ? container->oformat->name : nullptr;
+}
+
 HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
     if (stage != Stage::OutputCreated && stage != Stage::EncoderOpen) return MF_E_INVALIDREQUEST;
     CloseEncoder();
@@ -417,9 +529,10 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
     const bool globalHeader = (container->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     const bool reordering = CarriesReorderedFrames(container->oformat->name);
     HRESULT hr = MF_E_TOPO_CODEC_NOT_FOUND;
-    if (const AVCodec* preferred = avcodec_find_encoder_by_name(kPreferredEncoder)) {
+    const StreamEncoder chosen = EncoderFor(newFormat);
+    if (const AVCodec* preferred = avcodec_find_encoder_by_name(chosen.name)) {
         encoder = OpenCodec(preferred, newFormat, globalHeader, reordering, &hr);
-    } else {
+    } else if (IsPlainH264(newFormat)) {
         // Without libx264, the first H.264 encoder of this FFmpeg that opens for the format
         // (hardware encoders refuse when their device is absent). When none opens, there is no
         // encoder for the stream at all.
@@ -440,11 +553,11 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
         if (picture == nullptr || packet == nullptr) hr = E_OUTOFMEMORY;
     }
     if (SUCCEEDED(hr)) {
-        picture->format = kConvertedPixelFormat;
+        picture->format = encoder->pix_fmt;
         picture->width = static_cast<int>(newFormat.width);
         picture->height = static_cast<int>(newFormat.height);
-        picture->color_range = kConvertedColourRange;
-        picture->colorspace = kConvertedColourMatrix;
+        picture->color_range = encoder->color_range;
+        picture->colorspace = encoder->colorspace;
         picture->color_primaries = kConvertedColourPrimaries;
         picture->color_trc = kConvertedColourTransfer;
         picture->sample_aspect_ratio = AVRational{1, 1};
@@ -466,6 +579,12 @@ HRESULT EncodingPipeline::WriteHeader() {
     stream = avformat_new_stream(container, nullptr);
     HRESULT hr = stream != nullptr ? S_OK : E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) hr = ResultFromAvError(avcodec_parameters_from_context(stream->codecpar, encoder));
+    // HEVC in the MP4 family as `hvc1`, its parameter sets in the sample entry only (libx265
+    // repeats none with a global header), which every player takes (Apple's only this one);
+    // the muxer's own choice is `hev1`.
+    if (SUCCEEDED(hr) && stream->codecpar->codec_id == AV_CODEC_ID_HEVC && IsCrashSafeMp4Muxer(container->oformat->name)) {
+        stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    }
     // What the encoder says of its stream beside the parameters: its rate buffer (CPB), which
     // the MP4 family states in the btrt box.
     for (int i = 0; SUCCEEDED(hr) && i < encoder->nb_coded_side_data; ++i) {
@@ -501,7 +620,7 @@ HRESULT EncodingPipeline::WriteHeader() {
         }
         // Matroska holds a cluster in memory until it ends: short clusters keep what a killed
         // process loses to about the last second.
-        if (std::strcmp(muxerName, "matroska") == 0) {
+        if (std::strcmp(muxerName, "matroska") == 0 || std::strcmp(muxerName, "webm") == 0) {
             av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);  // milliseconds
         }
         if (std::strcmp(muxerName, "mpegts") == 0) {
@@ -547,6 +666,42 @@ AVFrame* NewPictureLike(const AVFrame* model) {
     made->sample_aspect_ratio = model->sample_aspect_ratio;
     if (av_frame_get_buffer(made, 0) < 0) av_frame_free(&made);
     return made;
+}
+
+// Copies a converted frame of `format` (the sink writer's: I420, I444 or B, G, R, X pixels,
+// rows back to back, top row first) into `picture`, in the encoder's pixel format.
+bool CopyIntoPicture(const std::uint8_t* frame, const VideoFormat& format, AVFrame* picture) {
+    const int width = static_cast<int>(format.width);
+    const int height = static_cast<int>(format.height);
+    const std::size_t planeBytes = std::size_t{format.width} * format.height;
+    if (format.layout == PixelLayout::I444) {
+        const std::uint8_t* source[4] = {frame, frame + planeBytes, frame + 2 * planeBytes, nullptr};
+        const int strides[4] = {width, width, width, 0};
+        av_image_copy(picture->data, picture->linesize, source, strides, AV_PIX_FMT_YUV444P, width, height);
+        return true;
+    }
+    if (format.layout == PixelLayout::Bgrx && picture->format == AV_PIX_FMT_BGR0) {
+        av_image_copy_plane(picture->data[0], picture->linesize[0], frame, 4 * width, 4 * width, height);
+        return true;
+    }
+    if (format.layout == PixelLayout::Bgrx) {
+        // Planar GBR: the planes hold G, B and R, in that order.
+        for (int row = 0; row < height; ++row) {
+            const std::uint8_t* pixel = frame + std::size_t{4} * width * static_cast<std::size_t>(row);
+            std::uint8_t* g = picture->data[0] + static_cast<std::ptrdiff_t>(row) * picture->linesize[0];
+            std::uint8_t* b = picture->data[1] + static_cast<std::ptrdiff_t>(row) * picture->linesize[1];
+            std::uint8_t* r = picture->data[2] + static_cast<std::ptrdiff_t>(row) * picture->linesize[2];
+            for (int x = 0; x < width; ++x, pixel += 4) {
+                b[x] = pixel[0];
+                g[x] = pixel[1];
+                r[x] = pixel[2];
+            }
+        }
+        return true;
+    }
+    const YuvPlanes planes = {picture->data[0], picture->linesize[0], picture->data[1],
+                              picture->linesize[1], picture->data[2], picture->linesize[2]};
+    return ConvertToYuv420(frame, format, planes);
 }
 
 // Whether the frames of `format` can be handed to the encoder as they are: 4:2:0 planes of the
@@ -611,13 +766,7 @@ HRESULT EncodingPipeline::PictureOf(const std::uint8_t* frame, IMFMediaBuffer* h
     *ppPicture = nullptr;
     // The encoder may still hold the previous picture's memory: take fresh memory if so.
     HRESULT hr = ResultFromAvError(av_frame_make_writable(picture));
-    if (SUCCEEDED(hr)) {
-        const YuvPlanes planes = {picture->data[0], picture->linesize[0], picture->data[1],
-                                  picture->linesize[1], picture->data[2], picture->linesize[2]};
-        if (!ConvertToYuv420(frame, format, planes)) {
-            hr = E_FAIL;
-        }
-    }
+    if (SUCCEEDED(hr) && !CopyIntoPicture(frame, format, picture)) hr = E_FAIL;
     if (SUCCEEDED(hr)) *ppPicture = picture;
     return hr;
 }

@@ -1,4 +1,5 @@
-// The encoding pipeline behind the sink writer: uncompressed frames in, an H.264 stream in a
+// The encoding pipeline behind the sink writer: uncompressed frames in, a video stream (H.264,
+// HEVC, AV1, VP9 or FFV1) in a
 // container file out, on FFmpeg's libavformat and libavcodec (libx264) and libyuv.
 //
 // The pipeline knows nothing of samples or media types: it is given a checked VideoFormat and
@@ -6,7 +7,7 @@
 // (one at a time). Its steps, in order:
 //     CreateOutput  the container and the file (created here, or opened untouched: see
 //                   OutputFile.h);
-//     OpenEncoder   the H.264 encoder for the frames (may be called again to replace it);
+//     OpenEncoder   the encoder for the frames (may be called again to replace it);
 //     WriteHeader   the stream and the container's header, held in memory until the first
 //                   frame (an existing file's bytes go then, and the header reaches the file);
 //     EncodeFrame   once per frame, in increasing frame numbers (or EncodeFrameAt, in
@@ -62,14 +63,21 @@ public:
     // muxer this FFmpeg does not have.
     HRESULT CreateOutput(const std::string& utf8Path, const char* muxerName);
 
-    // Opens an H.264 encoder for `format` (whose layout, stride and bottomUp tell how
-    // EncodeFrame reads frames): libx264 (preset veryfast) when FFmpeg has it, else the first
-    // other H.264 encoder that opens. The average bit rate is held by a rate buffer of two
-    // seconds at that rate, or with ConstantQuality the quality level is held (libx264's
-    // constant rate factor); a key frame comes exactly every keyFrameInterval frames, or at
-    // least every two seconds when none is set. Returns S_OK,
-    // MF_E_TOPO_CODEC_NOT_FOUND when no H.264 encoder opens at all, or MF_E_INVALIDMEDIATYPE
-    // when the encoder refuses the format.
+    // After CreateOutput: the libavformat muxer's name ("mp4", "matroska", ...).
+    const char* ContainerName() const;
+
+    // Opens the encoder of `format`'s codec (its layout, stride and bottomUp tell how
+    // EncodeFrame reads frames: the sink writer's converted I420, I444 or, for lossless RGB,
+    // B, G, R, X pixels): for plain H.264 4:2:0 libx264 (EncoderParameters.h) when FFmpeg has
+    // it, else the first other H.264 encoder that opens; libx264rgb for lossless RGB H.264,
+    // libx265, libaom-av1, libvpx-vp9 and ffv1 for the others, at the format's speed (or the
+    // codec's default for the size) and lossless where asked. The average bit rate is held by a
+    // rate buffer of two seconds at that rate, or with ConstantQuality the quality level is held
+    // (libx264's and libx265's constant rate factor, libaom's and libvpx's constant quality); a
+    // key frame comes exactly every keyFrameInterval frames (FFV1: every frame), or at least
+    // every two seconds when none is set. Returns S_OK, MF_E_TOPO_CODEC_NOT_FOUND when no
+    // encoder for the codec opens at all, or MF_E_INVALIDMEDIATYPE when the encoder refuses
+    // the format.
     HRESULT OpenEncoder(const VideoFormat& format);
 
     // Adds the encoder's stream to the container and writes the header. Returns S_OK or the

@@ -32,6 +32,15 @@ static_assert(kQueueLimits.maxSamples < kMaxKeptBufferBlocks &&
                   kQueueLimits.maxBytes < kMaxKeptBufferBytes,
               "the buffer pool keeps the memory of a full queue");
 
+bool IsYuvLayout(PixelLayout layout) { return layout == PixelLayout::I420 || layout == PixelLayout::Nv12; }
+
+// The layout the frames of `input` are converted to for the stream `encoded`.
+PixelLayout ConvertedLayout(const VideoFormat& encoded, PixelLayout input) {
+    if (IsYuvLayout(input)) return PixelLayout::I420;
+    if (encoded.lossless) return PixelLayout::Bgrx;
+    return encoded.fullChroma ? PixelLayout::I444 : PixelLayout::I420;
+}
+
 }  // namespace
 
 HRESULT SinkWriter::Create(const std::string& utf8Path, const char* muxerName,
@@ -59,7 +68,9 @@ HRESULT SinkWriter::AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIn
     if (state != State::Configuring || hasStream) return MF_E_INVALIDREQUEST;
 
     VideoFormat format;
-    const HRESULT hr = ReadEncodedFormat(pTargetMediaType, &format);
+    HRESULT hr = ReadEncodedFormat(pTargetMediaType, &format);
+    // A codec the file's container cannot hold.
+    if (SUCCEEDED(hr) && !ContainerHolds(pipeline->ContainerName(), format.codec)) hr = MF_E_INVALIDMEDIATYPE;
     if (FAILED(hr)) return hr;
     encodedFormat = format;
     MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator,
@@ -88,11 +99,15 @@ HRESULT SinkWriter::SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputM
         hr = encoding != nullptr ? encoding->StartResult() : E_OUTOFMEMORY;
         if (FAILED(hr)) encoding.reset();  // no thread: a later call may ask for one again
     }
+    // A 4:2:0 frame has no 4:4:4 colour to keep.
+    if (SUCCEEDED(hr) && encodedFormat.fullChroma && IsYuvLayout(format.layout)) hr = MF_E_INVALIDMEDIATYPE;
     // The encoder is opened for the stored stream with its own settings. It is given the
-    // frames converted already (ConvertSample): 4:2:0 planes, rows back to back, top row first.
+    // frames converted already (ConvertSample), rows back to back, top row first: 4:2:0 planes;
+    // for 4:4:4 three planes of the picture's size; for lossless RGB the frame's bytes as B, G,
+    // R, X pixels (lossless YUV frames stay 4:2:0, as they are).
     VideoFormat encoderFormat = encodedFormat;
-    encoderFormat.layout = PixelLayout::I420;
-    encoderFormat.stride = encodedFormat.width;
+    encoderFormat.layout = ConvertedLayout(encodedFormat, format.layout);
+    encoderFormat.stride = encoderFormat.layout == PixelLayout::Bgrx ? 4 * encodedFormat.width : encodedFormat.width;
     encoderFormat.bottomUp = false;
     if (SUCCEEDED(hr)) hr = ReadEncoderSettings(pEncodingParameters, &encoderFormat);
     if (SUCCEEDED(hr)) {
@@ -300,9 +315,18 @@ HRESULT SinkWriter::ConvertSample(IMFSample* pSample, IMFSample** ppConverted) {
     if (SUCCEEDED(hr)) hr = pBuffer->Lock(&data, nullptr, nullptr);
     if (SUCCEEDED(hr)) {
         const int width = static_cast<int>(convertedFormat.width);
-        const YuvPlanes planes = {data, width, data + lumaBytes, width / 2,
-                                  data + lumaBytes + lumaBytes / 4, width / 2};
-        if (!ConvertToYuv420(frame, inputFormat, planes)) hr = E_FAIL;
+        bool converted = false;
+        if (convertedFormat.layout == PixelLayout::Bgrx) {
+            converted = ConvertToBgrx(frame, inputFormat, data, 4 * width);
+        } else if (convertedFormat.layout == PixelLayout::I444) {
+            const YuvPlanes planes = {data, width, data + lumaBytes, width, data + 2 * lumaBytes, width};
+            converted = ConvertToYuv444(frame, inputFormat, planes);
+        } else {
+            const YuvPlanes planes = {data, width, data + lumaBytes, width / 2,
+                                      data + lumaBytes + lumaBytes / 4, width / 2};
+            converted = ConvertToYuv420(frame, inputFormat, planes);
+        }
+        if (!converted) hr = E_FAIL;
         pBuffer->Unlock();
     }
     if (pLocked != nullptr) {

@@ -1,5 +1,6 @@
-// The sink writer: one H.264 video stream from uncompressed samples (RGB or YUV 4:2:0, see
-// VideoFormat.h) into the file it was created for.
+// The sink writer: one video stream (H.264, HEVC, AV1, VP9 or FFV1) from uncompressed samples
+// (RGB or YUV 4:2:0, see VideoFormat.h) into the file it was created for. A codec the file's
+// container cannot hold (ContainerHolds) is refused by AddStream with MF_E_INVALIDMEDIATYPE.
 //
 // A state machine checked on every call, as the platform's own sink writer is:
 //     created (the file exists) -> AddStream -> SetInputMediaType -> BeginWriting
@@ -46,7 +47,7 @@ public:
     static HRESULT Create(const std::string& utf8Path, const char* muxerName,
                           SinkWriter** ppWriter);
 
-    // Accepts one H.264 stream (see VideoFormat.h); its index is 0.
+    // Accepts one stream of a codec the container holds (see VideoFormat.h); its index is 0.
     HRESULT AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIndex) override;
     // Accepts frames of the stream's size and rate in one of the layouts of VideoFormat.h and
     // opens the encoder for them, with the encoding parameters' settings if any are given

@@ -61,14 +61,57 @@ std::uint64_t RowBytes(PixelLayout layout, UINT32 width) {
         case PixelLayout::Bgr24:
         case PixelLayout::Rgb24: return 3ull * width;
         case PixelLayout::I420:
-        case PixelLayout::Nv12: return width;
+        case PixelLayout::Nv12:
+        case PixelLayout::I444: return width;
         default: return 4ull * width;
     }
 }
 
 std::uint64_t FrameBytesOf(PixelLayout layout, std::uint64_t stride, UINT32 height) {
     const std::uint64_t lumaBytes = stride * height;
+    if (layout == PixelLayout::I444) return 3 * lumaBytes;
     return IsPlanar(layout) ? lumaBytes + lumaBytes / 2 : lumaBytes;
+}
+
+struct EncodedSubtype {
+    const GUID* subtype;
+    VideoCodec codec;
+};
+
+const EncodedSubtype kEncodedSubtypes[] = {
+    {&MFVideoFormat_H264, VideoCodec::H264},         {&FramewriterVideoFormat_HEVC, VideoCodec::Hevc},
+    {&FramewriterVideoFormat_AV1, VideoCodec::Av1},  {&FramewriterVideoFormat_VP90, VideoCodec::Vp9},
+    {&FramewriterVideoFormat_FFV1, VideoCodec::Ffv1},
+};
+
+// Reads the stream attributes a default recording leaves unsaid into *pFormat: absent, each
+// keeps its default; a value out of range or of another type makes the type invalid.
+HRESULT ReadStreamAttributes(IMFMediaType* pType, VideoFormat* pFormat) {
+    const auto read = [pType](REFGUID key, UINT32* pValue) {
+        const HRESULT found = pType->GetUINT32(key, pValue);
+        return found == MF_E_ATTRIBUTENOTFOUND ? S_FALSE : (FAILED(found) ? MF_E_INVALIDMEDIATYPE : S_OK);
+    };
+    UINT32 chroma = 0;
+    UINT32 lossless = 0;
+    UINT32 speed = 0;
+    HRESULT hr = read(FramewriterMT_ChromaResolution, &chroma);
+    if (hr == S_OK) {
+        if (chroma != kChromaResolution444) return MF_E_INVALIDMEDIATYPE;
+        pFormat->fullChroma = true;
+    }
+    if (SUCCEEDED(hr)) hr = read(FramewriterMT_Lossless, &lossless);
+    if (hr == S_OK) {
+        if (lossless > 1) return MF_E_INVALIDMEDIATYPE;
+        pFormat->lossless = lossless == 1;
+    }
+    if (SUCCEEDED(hr)) hr = read(FramewriterMT_EncodingSpeed, &speed);
+    if (hr == S_OK) {
+        if (speed > kSlowestSpeed) return MF_E_INVALIDMEDIATYPE;
+        pFormat->speed = speed;
+    }
+    if (FAILED(hr)) return hr;
+    if (pFormat->codec == VideoCodec::Ffv1) pFormat->lossless = true;  // FFV1 knows no other
+    return S_OK;
 }
 
 // Whether libyuv can reach every row: it takes a stride as an int, steps two rows at a time in
@@ -171,8 +214,16 @@ std::size_t VideoFormat::FrameBytes() const {
 
 HRESULT ReadEncodedFormat(IMFMediaType* pType, VideoFormat* pFormat) {
     VideoFormat format;
-    const auto isH264 = [](const GUID& subtype, VideoFormat*) { return subtype == MFVideoFormat_H264; };
-    HRESULT hr = ReadVideo(pType, isH264, &format);
+    const auto isEncoded = [](const GUID& subtype, VideoFormat* pRead) {
+        for (const EncodedSubtype& known : kEncodedSubtypes) {
+            if (subtype == *known.subtype) {
+                pRead->codec = known.codec;
+                return true;
+            }
+        }
+        return false;
+    };
+    HRESULT hr = ReadVideo(pType, isEncoded, &format);
     if (SUCCEEDED(hr) && FAILED(pType->GetUINT32(MF_MT_AVG_BITRATE, &format.averageBitRate))) {
         hr = MF_E_INVALIDMEDIATYPE;
     }
@@ -181,6 +232,7 @@ HRESULT ReadEncodedFormat(IMFMediaType* pType, VideoFormat* pFormat) {
     if (SUCCEEDED(hr) && SUCCEEDED(pType->GetUINT32(FramewriterMT_KeepsSampleTimes, &keepsSampleTimes))) {
         format.keepsSampleTimes = keepsSampleTimes != 0;
     }
+    if (SUCCEEDED(hr)) hr = ReadStreamAttributes(pType, &format);
     if (SUCCEEDED(hr)) *pFormat = format;
     return hr;
 }

@@ -1,10 +1,11 @@
 // The video a media type describes, and the descriptions the sink writer accepts.
 //
-// The sink writer records one progressive H.264 stream of square pixels from uncompressed frames
-// of the same size and rate. A media type is accepted only when it says so in full: major type
-// video, the expected subtype, MF_MT_FRAME_SIZE, MF_MT_FRAME_RATE, MF_MT_INTERLACE_MODE
-// progressive and MF_MT_PIXEL_ASPECT_RATIO 1:1, and for the stored stream an MF_MT_AVG_BITRATE
-// above zero. The encoding parameters of SetInputMediaType, when given, set the encoder.
+// The sink writer records one progressive stream (H.264, HEVC, AV1, VP9 or FFV1) of square
+// pixels from uncompressed frames of the same size and rate. A media type is accepted only when
+// it says so in full: major type video, the expected subtype, MF_MT_FRAME_SIZE,
+// MF_MT_FRAME_RATE, MF_MT_INTERLACE_MODE progressive and MF_MT_PIXEL_ASPECT_RATIO 1:1, and for
+// the stored stream an MF_MT_AVG_BITRATE above zero. The encoding parameters of
+// SetInputMediaType, when given, set the encoder.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_VIDEOFORMAT_H
 #define FRAMEWRITER_PLATFORM_COMPAT_VIDEOFORMAT_H
 
@@ -19,6 +20,8 @@ namespace compat {
 // H.264 defines, level 6.2).
 constexpr UINT32 kMaxFrameDimension = 16384;
 constexpr UINT64 kMaxFrameMacroblocks = 139264;
+// The last step of the speed scale (FramewriterMT_EncodingSpeed), the smallest file.
+constexpr UINT32 kSlowestSpeed = 9;
 // Frame rates above this are refused: no player shows them, and a negative rate handed over as
 // an unsigned numerator lands far above it.
 constexpr UINT32 kMaxFramesPerSecond = 1000;
@@ -40,6 +43,18 @@ enum class PixelLayout {
     Rgb24,  // FramewriterVideoFormat_RGB24RedFirst
     I420,   // MFVideoFormat_I420: Y plane, U plane, V plane (half the stride)
     Nv12,   // MFVideoFormat_NV12: Y plane, then U and V interleaved (the same stride)
+    // Not an input subtype: the sink writer's converted 4:4:4 frames, three planes of the
+    // picture's size, the stride apart (rows back to back, top row first).
+    I444,
+};
+
+// The stored stream's codec (its subtype).
+enum class VideoCodec {
+    H264,  // MFVideoFormat_H264
+    Hevc,  // FramewriterVideoFormat_HEVC
+    Av1,   // FramewriterVideoFormat_AV1
+    Vp9,   // FramewriterVideoFormat_VP90
+    Ffv1,  // FramewriterVideoFormat_FFV1 (always lossless)
 };
 
 enum class RateControl {
@@ -56,6 +71,12 @@ struct VideoFormat {
     // Stored stream only: its samples keep their own times (FramewriterMT_KeepsSampleTimes)
     // rather than being placed on the nearest frame of the rate.
     bool keepsSampleTimes = false;
+    // Stored stream only: the codec and what the type says beyond a default recording's
+    // (FramewriterMT_ChromaResolution, FramewriterMT_Lossless, FramewriterMT_EncodingSpeed).
+    VideoCodec codec = VideoCodec::H264;
+    bool fullChroma = false;  // 4:4:4
+    bool lossless = false;    // every decoded pixel equals the frame's (FFV1 always)
+    UINT32 speed = 0;         // 1 (fastest) to kSlowestSpeed (smallest file); 0: the default
 
     // Input only: the frames in memory. The stride is in bytes from one row (of the luma plane)
     // to the next; bottomUp says that the first row in memory is the bottom of the picture. An
@@ -77,8 +98,10 @@ struct VideoFormat {
     std::size_t FrameBytes() const;
 };
 
-// Reads the type of the stored stream: H.264 with a bit rate, and whether it keeps its samples'
-// own times. Returns S_OK with *pFormat filled, MF_E_INVALIDMEDIATYPE for any description the
+// Reads the type of the stored stream: H.264, HEVC, AV1, VP9 or FFV1 with a bit rate, whether it
+// keeps its samples' own times, and its chroma (FramewriterMT_ChromaResolution: 444 only),
+// lossless (FramewriterMT_Lossless: 0 or 1) and speed (FramewriterMT_EncodingSpeed: 0 to
+// kSlowestSpeed) where the type says them. Returns S_OK with *pFormat filled, MF_E_INVALIDMEDIATYPE for any description the
 // sink writer does not record, or E_POINTER for a null type.
 HRESULT ReadEncodedFormat(IMFMediaType* pType, VideoFormat* pFormat);
 

@@ -87,19 +87,21 @@ RESULT_NAMES = (
                "An unknown stream was addressed: please report it."),
     ResultName(0xC00D36B4, "MF_E_INVALIDMEDIATYPE",
                # What only Windows refuses is said on Windows only, as the library says it.
-               "The encoder does not take this size, rate or pixel layout: use an even width and "
-               "height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
-               "a part block counts whole), a frame rate from 1/21600 (a frame in six hours) to 1000, "
-               "and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
-               "or NV12." if _platform.system() == "Windows" else
-               "The encoder does not take this size or rate: use an even width and "
-               "height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
-               "a part block counts whole), and a frame rate from 1/21600 (a frame in six hours) to 1000."),
+               "The encoder does not take this size, rate or pixel layout, or the container this codec: use an "
+               "even width and height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels "
+               "(8192 x 4352; a part block counts whole), a frame rate from 1/21600 (a frame in six hours) "
+               "to 1000, and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 or NV12, and "
+               "H.264 or HEVC in 4:2:0 colour, not lossless, in a container that holds it." if _platform.system() == "Windows" else
+               "The encoder does not take this size or rate, or the container this codec: use an even width "
+               "and height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
+               "a part block counts whole), and a frame rate from 1/21600 (a frame in six hours) to 1000; "
+               "HEVC in the MP4 family but .3gp and .3g2, .mkv or .ts; AV1 and VP9 in .mp4, .m4v, .mkv or "
+               ".webm; FFV1 in .mkv; H.264 in any container but .webm."),
     ResultName(0xC00D36B6, "MF_E_NOT_INITIALIZED",
                "No recording is open: call InitMFSink first and check its result."),
     ResultName(0xC00D36BD, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."),
     ResultName(0xC00D36C4, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
-               "No container for this file name: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."),
+               "No container for this file name: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."),
     ResultName(0xC00D36BE, "MF_E_INVALID_FILE_FORMAT",
                "The file is not a recording of this library that can be completed (not a fragmented "
                "MP4 of one video track, not Matroska with room for its duration, or an ordinary MP4 "
@@ -112,7 +114,8 @@ RESULT_NAMES = (
                "The recording was closed without any frame: add at least one frame (framewriter_finish: "
                "the file holds no whole fragment or cluster, so no frame to keep)."),
     ResultName(0xC00D5212, "MF_E_TOPO_CODEC_NOT_FOUND",
-               "No H.264 encoder is available: install FFmpeg's libavcodec with libx264."),
+               "No encoder for the codec is available: install FFmpeg's libavcodec with libx264 (and libx265, libaom, "
+               "libvpx for HEVC, AV1 and VP9)."),
 )
 
 # RESULT_NAMES is the fallback for a library without framewriter_result_name.

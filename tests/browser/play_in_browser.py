@@ -6,7 +6,9 @@ headless Chromium play it: the page seeks into the video, draws the frame on a c
 reports its duration, size and two pixels (the pattern's top-left bar is white, the grey ramp
 below it starts black).
 
-    play_in_browser.py RECORDER EXTENSION WORK_FOLDER
+    play_in_browser.py RECORDER EXTENSION WORK_FOLDER [CODEC]
+With a CODEC (h264, hevc, av1, vp9), RECORDER is the browser_clip host, which records the same
+pattern with that codec through the recordings with settings.
 Everything of the run stays in WORK_FOLDER (made anew, removed after a run that played): the
 recording, Chromium's profile and crash reports, and the home and cache folders that Chromium
 and the libraries it loads write to. Only Chromium's temporary folder is elsewhere: its singleton
@@ -37,7 +39,7 @@ v.addEventListener('seeked', () => {
   g.drawImage(v, 0, 0);
   const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3)).join(',');
   out.textContent = 'played duration=' + v.duration + ' size=' + v.videoWidth + 'x' +
-      v.videoHeight + ' top=' + px(40, 40) + ' bottom=' + px(8, 340);
+      v.videoHeight + ' top=' + px(40, 40) + ' bottom=' + px(8, 340) + ' green=' + px(320, 40);
 });
 v.addEventListener('error', () => { out.textContent = 'error ' + (v.error && v.error.code); });
 </script></body></html>
@@ -105,6 +107,7 @@ def chromium_output(status, errors):
 
 def main():
     recorder, extension, folder = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+    codec = sys.argv[4] if len(sys.argv) > 4 else None
     chromium = find_chromium()
     if chromium is None:
         if os.environ.get("CI") == "true":
@@ -116,7 +119,10 @@ def main():
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     clip = os.path.join(folder, "clip." + extension)
-    subprocess.run([recorder, "--pattern", "3", "-s", "640x360", "-r", "30", "-q", clip], check=True)
+    if codec is None:
+        subprocess.run([recorder, "--pattern", "3", "-s", "640x360", "-r", "30", "-q", clip], check=True)
+    else:
+        subprocess.run([recorder, clip, codec], check=True)
     with open(os.path.join(folder, "page.html"), "w") as page:
         page.write(PAGE % {"extension": extension})
 
@@ -149,13 +155,14 @@ def main():
     if not found:
         print(chromium_output(status, errors))
     played = re.match(r"played duration=([\d.]+) size=(\d+)x(\d+) top=(\d+),(\d+),(\d+) "
-                      r"bottom=(\d+),(\d+),(\d+)", report)
+                      r"bottom=(\d+),(\d+),(\d+) green=(\d+),(\d+),(\d+)", report)
     if not played:
         return 1
     duration = float(played.group(1))
     size = (int(played.group(2)), int(played.group(3)))
     top = [int(played.group(i)) for i in range(4, 7)]
     bottom = [int(played.group(i)) for i in range(7, 10)]
+    green = [int(played.group(i)) for i in range(10, 13)]
     problems = []
     if abs(duration - 3.0) > 0.05:
         problems.append("duration %.3f s, not 3 s" % duration)
@@ -165,6 +172,10 @@ def main():
         problems.append("top-left bar %s is not white: upside down or wrong colours" % top)
     if max(bottom) > 60:
         problems.append("start of the grey ramp %s is not dark" % bottom)
+    # The green bar (the fourth of seven): decoded with another matrix than the stream's, or
+    # another range, its green falls below 230 or its red and blue rise.
+    if green[1] < 235 or green[0] > 40 or green[2] > 40:
+        problems.append("green bar %s is not green: the colours are signalled wrong" % green)
     for problem in problems:
         print("error: " + problem)
     if not problems:

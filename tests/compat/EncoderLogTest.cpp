@@ -81,6 +81,23 @@ const LogCase kLogCases[] = {
     {"RecordingWithTheHostsLogAtDebug", AV_LOG_DEBUG, [](compat::VideoFormat&) {}, S_OK},
     {"RefusedWithTheHostsLogAtDebug", AV_LOG_DEBUG, [](compat::VideoFormat& f) { f.averageBitRate = 1; },
      MF_E_INVALIDMEDIATYPE},
+    // Every other codec's encoder: libx265 writes its own log to standard error unless told not
+    // to; libaom, libvpx and FFV1 log through libavcodec.
+    {"HevcRecording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Hevc; }, S_OK},
+    {"LosslessHevcRecording", AV_LOG_INFO,
+     [](compat::VideoFormat& f) {
+         f.codec = compat::VideoCodec::Hevc;
+         f.lossless = true;
+     },
+     S_OK},
+    {"Av1Recording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Av1; }, S_OK},
+    {"Vp9Recording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Vp9; }, S_OK},
+    {"Ffv1Recording", AV_LOG_INFO,
+     [](compat::VideoFormat& f) {
+         f.codec = compat::VideoCodec::Ffv1;
+         f.lossless = true;
+     },
+     S_OK},
 };
 
 class EncoderLog : public ::testing::TestWithParam<LogCase> {
@@ -137,6 +154,7 @@ TEST_P(EncoderLog, NeverReachesTheHostsStandardErrorAndTheHostsOwnLogDoes) {
         EXPECT_EQ(library, "") << "the library wrote to the host's standard error";
     }
     EXPECT_EQ(library.find("x264"), std::string::npos) << library;
+    EXPECT_EQ(library.find("x265"), std::string::npos) << library;
     EXPECT_EQ(library.find("timebase"), std::string::npos) << library;
     EXPECT_EQ(library.find("bitrate"), std::string::npos) << library;
     EXPECT_EQ(child.Get("level after"), std::to_string(c.hostLevel == AV_LOG_INFO ? AV_LOG_ERROR : c.hostLevel))

@@ -69,8 +69,9 @@ const ContainerCase kContainerCases[] = {
     {"a.avi", "avi"},        {"a.ts", "mpegts"},       {"a.TS", "mpegts"},
     {"a.flv", "flv"},        {"dir.avi/a.mkv", "matroska"},
     {"a.tar.mp4", "mp4"},    {".mp4", "mp4"},
-    // No container, or one that holds no H.264.
-    {"a.webm", nullptr},     {"a.mp3", nullptr},       {"a.txt", nullptr},
+    {"a.webm", "webm"},      {"a.WebM", "webm"},
+    // No container.
+    {"a.wmv", nullptr},      {"a.mp3", nullptr},       {"a.txt", nullptr},
     {"a", nullptr},          {"a.", nullptr},          {"a.mp4.", nullptr},
     {"dir.mp4/a", nullptr},  {"a.mp4x", nullptr},      {"a.mp", nullptr},
     {"a.mp4 ", nullptr},

@@ -207,7 +207,7 @@ TEST(RecordingObjects, AFailedOpenLeavesNoFileAndNothingToClose) {
     const framewriter_settings fast = Settings(64, 48, 1001);
     EXPECT_EQ(Hex(framewriter_open(scratch.File("fast.mp4").c_str(), &fast, &recording)), Hex(MF_E_INVALIDMEDIATYPE));
     const framewriter_settings fine = Settings(64, 48, 30);
-    EXPECT_EQ(Hex(framewriter_open(scratch.File("a.webm").c_str(), &fine, &recording)),
+    EXPECT_EQ(Hex(framewriter_open(scratch.File("a.wmv").c_str(), &fine, &recording)),
               Hex(MF_E_UNSUPPORTED_BYTESTREAM_TYPE));
     EXPECT_TRUE(scratch.Entries().empty());
 

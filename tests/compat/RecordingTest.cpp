@@ -216,7 +216,9 @@ TEST(RecordingLifecycle, StartUpFailuresGiveThePlatformsCodes) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {64, 48, 30, scratch.File("a.webm"), MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        {64, 48, 30, scratch.File("a.wmv"), MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+        // The three functions record H.264, which a .webm file cannot hold.
+        {64, 48, 30, scratch.File("a.webm"), MF_E_INVALIDMEDIATYPE},
         {64, 48, 30, scratch.File("missing/a.mp4"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
         {63, 48, 30, scratch.File("a.mp4"), MF_E_INVALIDMEDIATYPE},
         {64, 48, 0, scratch.File("a.mp4"), MF_E_INVALIDMEDIATYPE},

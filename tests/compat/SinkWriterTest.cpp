@@ -116,6 +116,18 @@ const TypeCase kEncodedTypeCases[] = {
     {"ZeroDenominator", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_RATE, Pair(30, 0)); }, MF_E_INVALIDMEDIATYPE},
     {"NegativeRate", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_RATE, Pair(static_cast<UINT32>(-30), 1)); }, MF_E_INVALIDMEDIATYPE},
     {"UnreasonableRate", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_RATE, Pair(1001, 1)); }, MF_E_INVALIDMEDIATYPE},
+    // The other codecs an .mp4 holds, and the stream settings in their ranges only.
+    {"Hevc", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, FramewriterVideoFormat_HEVC); }, S_OK},
+    {"Av1", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, FramewriterVideoFormat_AV1); }, S_OK},
+    {"Vp9", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, FramewriterVideoFormat_VP90); }, S_OK},
+    {"Ffv1NotInMp4", [](IMFMediaType* t) { t->SetGUID(MF_MT_SUBTYPE, FramewriterVideoFormat_FFV1); }, MF_E_INVALIDMEDIATYPE},
+    {"FullChroma", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_ChromaResolution, kChromaResolution444); }, S_OK},
+    {"ChromaOtherThan444", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_ChromaResolution, 420); }, MF_E_INVALIDMEDIATYPE},
+    {"ChromaOfAnotherType", [](IMFMediaType* t) { t->SetUINT64(FramewriterMT_ChromaResolution, 444); }, MF_E_INVALIDMEDIATYPE},
+    {"Lossless", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_Lossless, 1); }, S_OK},
+    {"LosslessTwo", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_Lossless, 2); }, MF_E_INVALIDMEDIATYPE},
+    {"SlowestSpeed", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_EncodingSpeed, 9); }, S_OK},
+    {"SpeedBeyondTheScale", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_EncodingSpeed, 10); }, MF_E_INVALIDMEDIATYPE},
 };
 
 class EncodedType : public SinkWriterTest, public ::testing::WithParamInterface<TypeCase> {};
@@ -196,6 +208,24 @@ const TypeCase kInputTypeCases[] = {
     {"Interlaced", [](IMFMediaType* t) { t->SetUINT32(MF_MT_INTERLACE_MODE, 3); }, MF_E_INVALIDMEDIATYPE},
     {"NoFrameSize", [](IMFMediaType* t) { t->SetUINT32(MF_MT_FRAME_SIZE, 0); }, MF_E_INVALIDMEDIATYPE},
 };
+
+// A 4:4:4 stream takes RGB frames only: a 4:2:0 frame has no colour of each pixel to keep.
+TEST_F(SinkWriterTest, AFullChromaStreamRefusesFramesOf420Colour) {
+    for (const GUID* subtype : {&MFVideoFormat_I420, &MFVideoFormat_NV12, &MFVideoFormat_RGB32}) {
+        Held<IMFSinkWriter> writer;
+        ASSERT_EQ(Hex(Create("out.mkv", &writer)), Hex(S_OK));
+        Held<IMFMediaType> output, input;
+        *output.Out() = DescribeStream(MFVideoFormat_H264, StreamShape());
+        output->SetUINT32(FramewriterMT_ChromaResolution, kChromaResolution444);
+        StreamShape inputShape;
+        inputShape.bitRate = 0;
+        *input.Out() = DescribeStream(*subtype, inputShape);
+        DWORD stream = 0;
+        ASSERT_EQ(Hex(writer->AddStream(output.Get(), &stream)), Hex(S_OK));
+        const HRESULT expected = subtype == &MFVideoFormat_RGB32 ? S_OK : MF_E_INVALIDMEDIATYPE;
+        EXPECT_EQ(Hex(writer->SetInputMediaType(stream, input.Get(), nullptr)), Hex(expected));
+    }
+}
 
 class InputType : public SinkWriterTest, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -321,7 +351,7 @@ struct CreationCase {
 };
 
 const CreationCase kCreationCases[] = {
-    {"UnknownExtension", "out.webm", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+    {"UnknownExtension", "out.wmv", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     {"NoExtension", "out", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     {"MissingFolder", "missing/out.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
     {"FolderIsAFile", "plain-file/out.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},

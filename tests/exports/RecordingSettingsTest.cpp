@@ -216,6 +216,74 @@ TEST_P(RecordingDescription, IsWhatThePlatformIsTold) {
 INSTANTIATE_TEST_SUITE_P(Settings, RecordingDescription, ::testing::ValuesIn(kDescriptionCases),
                          [](const ::testing::TestParamInfo<DescriptionCase>& info) { return std::string(info.param.label); });
 
+// The stored stream's type for each codec, chroma, lossless and speed: the codec's subtype, and
+// after the description a default recording gives, an attribute for each setting that is not
+// its default (a default recording says none of them).
+struct StreamCase {
+    const char* label;
+    const char* name;  // the file's name
+    std::function<void(framewriter_settings&)> change;
+    const char* subtype;  // MF_MT_SUBTYPE of the stored stream
+    Strings attributes;   // after FramewriterMT_KeepsSampleTimes
+};
+
+const StreamCase kStreamCases[] = {
+    {"TheDefaults", "out.mp4", [](framewriter_settings&) {}, "MFVideoFormat_H264", {}},
+    {"Hevc", "out.mp4", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_HEVC; }, "FramewriterVideoFormat_HEVC", {}},
+    {"Av1", "out.mp4", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_AV1; }, "FramewriterVideoFormat_AV1", {}},
+    {"Vp9", "out.mkv", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_VP9; }, "FramewriterVideoFormat_VP90", {}},
+    {"Ffv1", "out.mkv", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_FFV1; }, "FramewriterVideoFormat_FFV1", {}},
+    // A .webm file takes VP9 for the default codec, in any letter case; AV1 stays AV1.
+    {"WebmDefault", "out.webm", [](framewriter_settings&) {}, "FramewriterVideoFormat_VP90", {}},
+    {"WebmDefaultUpperCase", "OUT.WEBM", [](framewriter_settings&) {}, "FramewriterVideoFormat_VP90", {}},
+    {"WebmAv1", "out.webm", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_AV1; }, "FramewriterVideoFormat_AV1", {}},
+    {"NotQuiteWebm", "out.webm.mp4", [](framewriter_settings&) {}, "MFVideoFormat_H264", {}},
+    {"FullChroma", "out.mp4", [](framewriter_settings& s) { s.chroma = FRAMEWRITER_CHROMA_444; }, "MFVideoFormat_H264",
+     {"SetUINT32(FramewriterMT_ChromaResolution, 444)"}},
+    {"Lossless", "out.mp4", [](framewriter_settings& s) { s.lossless = 1; }, "MFVideoFormat_H264",
+     {"SetUINT32(FramewriterMT_Lossless, 1)"}},
+    {"Speed", "out.mp4", [](framewriter_settings& s) { s.speed = 7; }, "MFVideoFormat_H264",
+     {"SetUINT32(FramewriterMT_EncodingSpeed, 7)"}},
+    {"Everything", "out.mkv",
+     [](framewriter_settings& s) {
+         s.codec = FRAMEWRITER_CODEC_VP9;
+         s.chroma = FRAMEWRITER_CHROMA_444;
+         s.lossless = 1;
+         s.speed = FRAMEWRITER_SPEED_FASTEST;
+     },
+     "FramewriterVideoFormat_VP90",
+     {"SetUINT32(FramewriterMT_ChromaResolution, 444)", "SetUINT32(FramewriterMT_Lossless, 1)",
+      "SetUINT32(FramewriterMT_EncodingSpeed, 1)"}},
+};
+
+class StreamDescription : public FakePlatformTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamDescription, IsWhatThePlatformIsTold) {
+    const StreamCase& c = GetParam();
+    framewriter_settings settings = DefaultSettings();
+    c.change(settings);
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(framewriter_open(c.name, &settings, &recording), 0);
+    Strings expected = {
+        "MFCreateMediaType()",
+        "SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)",
+        "SetGUID(MF_MT_SUBTYPE, " + std::string(c.subtype) + ")",
+        "SetUINT32(MF_MT_AVG_BITRATE, 800000)",
+        "SetUINT32(MF_MT_INTERLACE_MODE, 2)",
+        "SetUINT64(MF_MT_FRAME_SIZE, 0x0000000400000002)",
+        "SetUINT64(MF_MT_FRAME_RATE, 0x0000001E00000001)",
+        "SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, 0x0000000100000001)",
+        "SetUINT32(FramewriterMT_KeepsSampleTimes, 1)",
+    };
+    expected.insert(expected.end(), c.attributes.begin(), c.attributes.end());
+    expected.push_back("AddStream(MediaType#1)");
+    EXPECT_EQ(CallsFromTo("MFCreateMediaType", "AddStream"), expected);
+    framewriter_close(recording);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StreamDescription, ::testing::ValuesIn(kStreamCases),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.label); });
+
 class RecordingFrames : public FakePlatformTest {};
 
 // A padded frame's rows land at their stride in the buffer, in the host's order, and the bytes
@@ -342,6 +410,26 @@ const RefusedCase kRefusedCases[] = {
          s.height = 3;
      },
      MF_E_INVALIDMEDIATYPE},
+    // The stream's settings: values that do not exist, and 4:4:4 of 4:2:0 frames.
+    {"UnknownCodec", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_FFV1 + 1; }, E_INVALIDARG},
+    {"NegativeCodec", [](framewriter_settings& s) { s.codec = -1; }, E_INVALIDARG},
+    {"UnknownChroma", [](framewriter_settings& s) { s.chroma = FRAMEWRITER_CHROMA_444 + 1; }, E_INVALIDARG},
+    {"LosslessTwo", [](framewriter_settings& s) { s.lossless = 2; }, E_INVALIDARG},
+    {"LosslessNegative", [](framewriter_settings& s) { s.lossless = -1; }, E_INVALIDARG},
+    {"SpeedBeyondSmallest", [](framewriter_settings& s) { s.speed = FRAMEWRITER_SPEED_SMALLEST + 1; }, E_INVALIDARG},
+    {"NegativeSpeed", [](framewriter_settings& s) { s.speed = -1; }, E_INVALIDARG},
+    {"FullChromaOfI420",
+     [](framewriter_settings& s) {
+         s.chroma = FRAMEWRITER_CHROMA_444;
+         s.pixel_layout = FRAMEWRITER_PIXELS_I420;
+     },
+     E_INVALIDARG},
+    {"FullChromaOfNv12",
+     [](framewriter_settings& s) {
+         s.chroma = FRAMEWRITER_CHROMA_444;
+         s.pixel_layout = FRAMEWRITER_PIXELS_NV12;
+     },
+     E_INVALIDARG},
 #if defined(_WIN32)
     // Media Foundation has no subtype that its converters take for red-first pixels.
     {"RgbxOnWindows", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, MF_E_INVALIDMEDIATYPE},

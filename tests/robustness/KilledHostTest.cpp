@@ -35,7 +35,9 @@ struct Host {
     FILE* output = nullptr;
 };
 
-Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill) {
+// `codec`: FRAMEWRITER_CODEC_'s number, recorded through framewriter_open; null: the three
+// functions.
+Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill, const char* codec = nullptr) {
     Host host;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return host;
@@ -46,7 +48,8 @@ Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill
     const std::string frames = std::to_string(framesBeforeKill);
     const std::string fps = std::to_string(kFps);
     char* arguments[] = {const_cast<char*>(PACED_RECORDER_PATH), const_cast<char*>(path.c_str()),
-                         const_cast<char*>(frames.c_str()), const_cast<char*>(fps.c_str()), nullptr};
+                         const_cast<char*>(frames.c_str()), const_cast<char*>(fps.c_str()), const_cast<char*>(codec),
+                         nullptr};
     if (posix_spawn(&host.pid, PACED_RECORDER_PATH, &actions, nullptr, arguments, environ) != 0) host.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
@@ -80,6 +83,8 @@ struct KillCase {
     const char* name;
     int leastFrames;      // frames that must survive of the 300 handed over
     double startSeconds;  // where frame 0 is shown: a transport stream's clock starts 1.4 s ahead
+    const char* codec = nullptr;  // FRAMEWRITER_CODEC_'s number through framewriter_open; null:
+                                  // InitMFSink's H.264
 };
 
 // The frame number of a presentation time (stream time base) counted from `originSeconds`: frame
@@ -94,11 +99,20 @@ std::int64_t FrameNumberAt(const VideoReadBack& read, std::int64_t pts, double o
 TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
     const KillCase cases[] = {{"killed.mp4", 270, 0}, {"killed.mov", 270, 0}, {"killed.m4v", 270, 0},
                               {"killed.3gp", 270, 0}, {"killed.3g2", 270, 0}, {"killed.mkv", 270, 0},
-                              {"killed.ts", 270, 1.4}, {"killed.avi", 270, 0}, {"killed.flv", 270, 0}};
+                              {"killed.ts", 270, 1.4}, {"killed.avi", 270, 0}, {"killed.flv", 270, 0},
+                              // Each codec at its default speed in the MP4 family, Matroska and WebM.
+                              // libx265 holds a frame or two more than libx264 (its lookahead and
+                              // frame threads), beyond a Matroska cluster of half a second: 269
+                              // frames measured on 15 processors.
+                              {"killed-hevc.mp4", 270, 0, "1"}, {"killed-av1.mp4", 270, 0, "2"},
+                              {"killed-vp9.mp4", 270, 0, "3"},  {"killed-hevc.mkv", 260, 0, "1"},
+                              {"killed-av1.mkv", 270, 0, "2"},  {"killed-vp9.mkv", 270, 0, "3"},
+                              {"killed-ffv1.mkv", 270, 0, "4"}, {"killed.webm", 270, 0, "3"},
+                              {"killed-av1.webm", 270, 0, "2"}, {"killed-hevc.ts", 270, 1.4, "1"}};
     ScratchFolder scratch;
     std::vector<Host> hosts;
     for (const KillCase& c : cases) {  // the hosts run side by side: ten seconds for all
-        hosts.push_back(StartHost(scratch.File(c.name)));
+        hosts.push_back(StartHost(scratch.File(c.name), kFramesBeforeKill, c.codec));
         ASSERT_GT(hosts.back().pid, 0) << "paced_recorder did not start";
     }
     for (std::size_t i = 0; i < hosts.size(); ++i) {

@@ -118,8 +118,9 @@ static const void* lastPixels;
 static int64_t lastTime;
 
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewriter_settings* settings) {
+    /* Only the caller's record: a binding built for a smaller one passes a smaller size. */
     const uint32_t size = settings->size;
-    memset(settings, 0, sizeof *settings);
+    memset(settings, 0, size < sizeof *settings ? size : sizeof *settings);
     settings->size = size;
     settings->frame_rate_numerator = 30;
     settings->frame_rate_denominator = 1;
@@ -152,7 +153,7 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
     if (initResult != 0) return initResult;
     framewriter_recording* recording = calloc(1, sizeof *recording);
     recording->number = ++recordingsOpened;
-    recording->settings = *s;
+    memcpy(&recording->settings, s, s->size < sizeof *s ? s->size : sizeof *s);
     *out = recording;
     return 0;
 }

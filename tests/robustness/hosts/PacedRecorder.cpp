@@ -1,7 +1,9 @@
 // A host that records in real time and never finishes: it hands over frame n at n / fps seconds
 // after the first, tells each frame on standard output ("added N"), and after the last one waits
 // to be killed, without calling CloseStream. Killing it shows what a crashed host leaves behind.
-//   paced_recorder OUTPUT FRAMES FPS
+//   paced_recorder OUTPUT FRAMES FPS [CODEC]
+// With a CODEC (FRAMEWRITER_CODEC_'s number) it records through framewriter_open with that codec
+// and the settings' defaults otherwise, else through InitMFSink.
 #include "include/framewriter.h"
 
 #include <chrono>
@@ -13,8 +15,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: paced_recorder OUTPUT FRAMES FPS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: paced_recorder OUTPUT FRAMES FPS [CODEC]\n");
         return 2;
     }
     const std::string output = argv[1];
@@ -24,9 +26,22 @@ int main(int argc, char** argv) {
     constexpr int kHeight = 48;
     const std::u16string name(output.begin(), output.end());  // ASCII paths only
 
-    const std::int32_t started = InitMFSink(kWidth, kHeight, fps, name.c_str());
+    framewriter_recording* recording = nullptr;
+    std::int32_t started = 0;
+    if (argc == 5) {
+        framewriter_settings settings;
+        settings.size = sizeof settings;
+        framewriter_settings_default(&settings);
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.frame_rate_numerator = static_cast<std::uint32_t>(fps);
+        settings.codec = std::atoi(argv[4]);
+        started = framewriter_open(output.c_str(), &settings, &recording);
+    } else {
+        started = InitMFSink(kWidth, kHeight, fps, name.c_str());
+    }
     if (started != 0) {
-        std::fprintf(stderr, "InitMFSink failed: 0x%08X\n", static_cast<unsigned>(started));
+        std::fprintf(stderr, "the start failed: 0x%08X\n", static_cast<unsigned>(started));
         return 1;
     }
     std::vector<std::uint32_t> frame(kWidth * kHeight);
@@ -36,7 +51,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kWidth * kHeight; ++i) {
             frame[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i * 2654435761u + n * 40503u);
         }
-        const std::int32_t added = AddFrame(frame.data());
+        const std::int32_t added =
+            recording != nullptr ? framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME) : AddFrame(frame.data());
         if (added != 0) {
             std::fprintf(stderr, "AddFrame %d failed: 0x%08X\n", n, static_cast<unsigned>(added));
             return 1;
