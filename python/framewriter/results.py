@@ -85,11 +85,11 @@ RESULT_NAMES = (
     ResultName(0xC00D36B3, "MF_E_INVALIDSTREAMNUMBER",
                "An unknown stream was addressed: please report it."),
     ResultName(0xC00D36B4, "MF_E_INVALIDMEDIATYPE",
-               "The encoder does not take this size, rate or pixel layout: use an even width and "
+               "The encoder does not take this size, rate, pixel layout or codec: use an even width and "
                "height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
                "a part block counts whole), a frame rate from 1/21600 (a frame in six hours) to 1000, "
                "and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 "
-               "or NV12."),
+               "or NV12, and H.264 or HEVC in 4:2:0 colour, not lossless."),
     ResultName(0xC00D36B6, "MF_E_NOT_INITIALIZED",
                "No recording is open: call InitMFSink first and check its result."),
     ResultName(0xC00D36BD, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."),

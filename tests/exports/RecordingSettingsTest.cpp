@@ -353,6 +353,11 @@ const RefusedCase kRefusedCases[] = {
          s.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
      },
      MF_E_INVALIDMEDIATYPE},
+    // Nor has it encoders for these: the record's fields reach the same refusal.
+    {"Av1OnWindows", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_AV1; }, MF_E_INVALIDMEDIATYPE},
+    {"Vp9OnWindows", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_VP9; }, MF_E_INVALIDMEDIATYPE},
+    {"Chroma444OnWindows", [](framewriter_settings& s) { s.chroma = FRAMEWRITER_CHROMA_444; }, MF_E_INVALIDMEDIATYPE},
+    {"LosslessOnWindows", [](framewriter_settings& s) { s.lossless = 1; }, MF_E_INVALIDMEDIATYPE},
     // A setting out of its range is still that, whatever the layout.
     {"RgbxWithAStrideShorterThanARowOnWindows",
      [](framewriter_settings& s) {
