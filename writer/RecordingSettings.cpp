@@ -148,17 +148,29 @@ const GUID& RecordingSettings::OutputSubtypeFor(bool webmFile) const {
 
 const char* RecordingSettings::WhatThePlatformCannotRecord(const GUID& outputSubtype) const {
     if (kPlatformRecordsEveryStream) return nullptr;
-    const bool mediaFoundationEncodes = outputSubtype == MFVideoFormat_H264 || outputSubtype == FramewriterVideoFormat_HEVC;
+    const bool mediaFoundationEncodes =
+        outputSubtype == MFVideoFormat_H264 || outputSubtype == FramewriterVideoFormat_HEVC;
     if (!mediaFoundationEncodes) {
         switch (codec) {
-            case Codec::Av1: return "codec 2 (AV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), the codecs Media Foundation encodes";
-            case Codec::Vp9: return "codec 3 (VP9): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), the codecs Media Foundation encodes";
-            case Codec::Ffv1: return "codec 4 (FFV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), the codecs Media Foundation encodes; it records nothing losslessly";
+            case Codec::Av1:
+                return "codec 2 (AV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                       "the codecs Media Foundation encodes";
+            case Codec::Vp9:
+                return "codec 3 (VP9): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                       "the codecs Media Foundation encodes";
+            case Codec::Ffv1:
+                return "codec 4 (FFV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                       "the codecs Media Foundation encodes; it records nothing losslessly";
             // H.264 left at the default in a .webm file, which holds VP9 or AV1 only.
-            default: return "a .webm file holds VP9 or AV1, which Media Foundation does not encode: on Windows record H.264 or HEVC in .mp4";
+            default:
+                return "a .webm file holds VP9 or AV1, which Media Foundation does not encode: on Windows "
+                       "record H.264 or HEVC in .mp4";
         }
     }
-    if (chroma == Chroma::Yuv444) return "chroma 1 (FRAMEWRITER_CHROMA_444): on Windows 0 (FRAMEWRITER_CHROMA_420), the chroma Media Foundation's encoders record";
+    if (chroma == Chroma::Yuv444) {
+        return "chroma 1 (FRAMEWRITER_CHROMA_444): on Windows 0 (FRAMEWRITER_CHROMA_420), the chroma "
+               "Media Foundation's encoders record";
+    }
     if (lossless != 0) return "lossless 1: Media Foundation's encoders record nothing losslessly; on Windows 0";
     return nullptr;
 }
