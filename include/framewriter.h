@@ -182,9 +182,11 @@ typedef struct framewriter_settings {
                                          default 0: rows back to back */
     int32_t row_order;                /* FRAMEWRITER_ROWS_...: default BOTTOM_UP */
     /* Added later: a record whose size ends before them records H.264 4:2:0, as before. */
-    int32_t codec;                    /* FRAMEWRITER_CODEC_...: default H264 (VP9 in .webm) */
-    int32_t chroma;                   /* FRAMEWRITER_CHROMA_...: default 420 */
-    int32_t lossless;                 /* 0 or 1: every decoded pixel equals the frame's; default 0 */
+    int32_t codec;                    /* FRAMEWRITER_CODEC_...: default H264 (VP9 in .webm);
+                                         on Windows H264 or HEVC */
+    int32_t chroma;                   /* FRAMEWRITER_CHROMA_...: default 420; on Windows 420 */
+    int32_t lossless;                 /* 0 or 1: every decoded pixel equals the frame's; default 0;
+                                         on Windows 0 */
     int32_t speed;                    /* FRAMEWRITER_SPEED_...: 0 the codec's default for the
                                          size, 1 fastest to 9 smallest file; default 0 */
 } framewriter_settings;
@@ -193,7 +195,13 @@ typedef struct framewriter_settings {
  * records VP9 with the default. Which container takes which codec: the README's Containers.
  * FFV1 is lossless only (lossless is taken as 1) and in .mkv only. On Linux through FFmpeg:
  * libx264 (libx264rgb for lossless RGB), libx265, libaom, libvpx-vp9, FFmpeg's FFV1. A codec
- * the container cannot hold is refused by framewriter_open with MF_E_INVALIDMEDIATYPE. */
+ * the container cannot hold is refused by framewriter_open with MF_E_INVALIDMEDIATYPE.
+ * On Windows through Media Foundation's encoders: H.264, and HEVC where the system has a HEVC
+ * encoder for Media Foundation (Windows may need Microsoft's HEVC Video Extensions for one);
+ * where it has none, framewriter_open returns the sink writer's own refusal (such as
+ * MF_E_TOPO_CODEC_NOT_FOUND) and leaves no new file. AV1, VP9 and FFV1, and a .webm file (VP9
+ * by default), are refused by framewriter_open with MF_E_INVALIDMEDIATYPE before anything
+ * starts: an existing file keeps its bytes. */
 #define FRAMEWRITER_CODEC_H264 0
 #define FRAMEWRITER_CODEC_HEVC 1
 #define FRAMEWRITER_CODEC_AV1 2
@@ -203,7 +211,9 @@ typedef struct framewriter_settings {
 /* chroma: the colour's resolution in the stream. 4:2:0 keeps one colour for each 2 x 2 pixels
  * (a one-pixel coloured line smears into its neighbours); 4:4:4 keeps every pixel's colour (for
  * plots, text and screen content), in files about a third larger. 4:4:4 takes the RGB layouts
- * only: I420 and NV12 frames have 4:2:0 colour already (E_INVALIDARG). */
+ * only: I420 and NV12 frames have 4:2:0 colour already (E_INVALIDARG). On Windows 4:2:0 only:
+ * Media Foundation's encoders record no 4:4:4, refused by framewriter_open with
+ * MF_E_INVALIDMEDIATYPE before anything starts. */
 #define FRAMEWRITER_CHROMA_420 0
 #define FRAMEWRITER_CHROMA_444 1
 
@@ -212,11 +222,16 @@ typedef struct framewriter_settings {
  * comes back (the X or A byte is not recorded); H.264 records with libx264's RGB mode (High 4:4:4
  * Predictive, qp 0), HEVC, AV1 and VP9 as planar GBR, FFV1 as BGR0. I420 and NV12 are recorded
  * losslessly in their own 4:2:0 YUV (decoded, the Y, U and V planes equal the frame's). Lossless
- * files are large: tens of times an ordinary recording's. */
+ * files are large: tens of times an ordinary recording's. On Windows lossless = 1 is refused by
+ * framewriter_open with MF_E_INVALIDMEDIATYPE before anything starts: Media Foundation's
+ * encoders record nothing losslessly. */
 
 /* speed: one scale for every codec, from the fastest encoding (1, the largest file) to the
  * smallest file (9, the slowest encoding); 0 takes the codec's default for the picture's size,
- * chosen by measurement (the README's Settings). What each step means per encoder: the README. */
+ * chosen by measurement (the README's Settings). What each step means per encoder: the README.
+ * On Windows 1 to 9 become the encoder's quality-versus-speed trade-off
+ * (CODECAPI_AVEncCommonQualityVsSpeed) 0, 13, 25, 38, 50, 63, 75, 88 and 100; 0 leaves Media
+ * Foundation's encoder at its own default. */
 #define FRAMEWRITER_SPEED_DEFAULT 0
 #define FRAMEWRITER_SPEED_FASTEST 1
 #define FRAMEWRITER_SPEED_SMALLEST 9
@@ -294,7 +309,9 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewrite
  *                                   a codec that the file's container cannot hold (HEVC in
  *                                   .flv, VP9 in .avi, H.264 in .webm: the README's
  *                                   Containers); the file is left as it was;
- *                                   on Windows also the layouts RGBX, RGBA and RGB24;
+ *                                   on Windows also the layouts RGBX, RGBA and RGB24, the
+ *                                   codecs AV1, VP9 and FFV1 (and a .webm file), 4:4:4
+ *                                   chroma and lossless recording;
  *   and every failure of InitMFSink's start-up (RPC_E_WRONG_THREAD in a process forked from one
  *   with a recording open).
  * `utf8_path` and `settings` stay the caller's; they are read only during this call.

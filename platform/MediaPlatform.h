@@ -282,6 +282,13 @@ inline constexpr GUID CODECAPI_AVEncCommonQuality = {  // 0 (smallest) to 100 (b
     0xfcbf57a3, 0x7ea5, 0x4b0c, {0x96, 0x44, 0x69, 0xb4, 0x0c, 0x39, 0xc3, 0x91}};
 inline constexpr GUID CODECAPI_AVEncMPVGOPSize = {  // frames from one key frame to the next
     0x95f31b26, 0x95a4, 0x41aa, {0x93, 0x03, 0x24, 0x6a, 0x7f, 0xc6, 0xee, 0xf1}};
+// The trade-off of the encoder's effort, in every rate control mode: 0 (lower quality, faster
+// encoding) to 100 (higher quality, slower encoding). Given on Windows only: the Linux platform
+// takes the speed on the stored stream's type (FramewriterMT_EncodingSpeed).
+inline constexpr GUID CODECAPI_AVEncCommonQualityVsSpeed = {
+    0x98332df8, 0x03cd, 0x476b, {0x89, 0xfa, 0x3f, 0x9e, 0x44, 0x2d, 0xec, 0x9f}};
+constexpr UINT32 kQualityVsSpeedFastest = 0;
+constexpr UINT32 kQualityVsSpeedBest = 100;
 
 // Values of CODECAPI_AVEncCommonRateControlMode.
 constexpr UINT32 kRateControlConstantBitRate = 0;  // eAVEncCommonRateControlMode_CBR

@@ -20,6 +20,19 @@ constexpr bool kPlatformTakesBottomUpYuv = true;
 constexpr bool kPlatformTakesAlphaSubtype = true;
 #endif
 
+// What the platform's encoders record, where the two differ. Media Foundation encodes H.264 and
+// (where the system has the encoder) HEVC, in 4:2:0 and never losslessly, and takes the speed
+// as the codec API's quality-versus-speed trade-off among the encoder's settings; the Linux
+// platform records every codec, chroma and lossless stream, and takes the speed on the stored
+// stream's type.
+#if defined(_WIN32)
+constexpr bool kPlatformRecordsEveryStream = false;
+constexpr bool kPlatformTakesSpeedAsEncoderSetting = true;
+#else
+constexpr bool kPlatformRecordsEveryStream = true;
+constexpr bool kPlatformTakesSpeedAsEncoderSetting = false;
+#endif
+
 bool IsPlanar(PixelLayout layout) { return layout == PixelLayout::I420 || layout == PixelLayout::Nv12; }
 
 bool IsRedFirst(PixelLayout layout) {
@@ -172,6 +185,52 @@ const GUID& RecordingSettings::OutputSubtypeFor(bool webmFile) const {
     }
 }
 
+const char* RecordingSettings::WhatThePlatformCannotRecord(const GUID& outputSubtype) const {
+    if (kPlatformRecordsEveryStream) return nullptr;
+    const bool mediaFoundationEncodes =
+        outputSubtype == MFVideoFormat_H264 || outputSubtype == FramewriterVideoFormat_HEVC;
+    if (!mediaFoundationEncodes) {
+        switch (codec) {
+            case Codec::Av1:
+                return "codec 2 (AV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                       "the codecs Media Foundation encodes";
+            case Codec::Vp9:
+                return "codec 3 (VP9): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                       "the codecs Media Foundation encodes";
+            case Codec::Ffv1:
+                return "codec 4 (FFV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                       "the codecs Media Foundation encodes; it records nothing losslessly";
+            // H.264 left at the default in a .webm file, which holds VP9 or AV1 only.
+            default:
+                return "a .webm file holds VP9 or AV1, which Media Foundation does not encode: on Windows "
+                       "record H.264 or HEVC in .mp4";
+        }
+    }
+    if (chroma == Chroma::Yuv444) {
+        return "chroma 1 (FRAMEWRITER_CHROMA_444): on Windows 0 (FRAMEWRITER_CHROMA_420), the chroma "
+               "Media Foundation's encoders record";
+    }
+    if (lossless != 0) return "lossless 1: Media Foundation's encoders record nothing losslessly; on Windows 0";
+    return nullptr;
+}
+
+HRESULT RecordingSettings::CheckPlatformStream(const GUID& outputSubtype) const {
+    const char* words = WhatThePlatformCannotRecord(outputSubtype);
+    if (words == nullptr) return S_OK;
+    failure_words::Set(MF_E_INVALIDMEDIATYPE, "%s", words);
+    return MF_E_INVALIDMEDIATYPE;
+}
+
+bool RecordingSettings::EncoderQualityVsSpeed(UINT32* pValue) const {
+    const std::int32_t fastest = kDefaultSpeed + 1;  // the scale's first step
+    if (!kPlatformTakesSpeedAsEncoderSetting || speed < fastest || speed > kSmallestSpeed) return false;
+    // 1 to 9 spread evenly over 0 to 100, to the nearest: 0, 13, 25, 38, 50, 63, 75, 88, 100.
+    const std::uint32_t steps = static_cast<std::uint32_t>(speed - fastest);
+    const std::uint32_t span = static_cast<std::uint32_t>(kSmallestSpeed - fastest);
+    *pValue = kQualityVsSpeedFastest + (steps * (kQualityVsSpeedBest - kQualityVsSpeedFastest) + span / 2) / span;
+    return true;
+}
+
 bool RecordingSettings::HasStreamAttributes() const {
     return chroma != Chroma::Yuv420 || lossless != 0 || speed != kDefaultSpeed;
 }
@@ -322,5 +381,7 @@ bool RecordingSettings::DescribesStride(std::int32_t* pStride) const {
 }
 
 bool RecordingSettings::HasEncoderSettings() const {
-    return rateControl == RateControl::ConstantQuality || keyFrameInterval != 0;
+    UINT32 qualityVsSpeed = 0;
+    return rateControl == RateControl::ConstantQuality || keyFrameInterval != 0 ||
+           EncoderQualityVsSpeed(&qualityVsSpeed);
 }

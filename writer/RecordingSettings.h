@@ -121,6 +121,20 @@ struct RecordingSettings {
     // Whether the stored stream's type says more than a default recording's: a chroma, lossless
     // or speed of its own (each said on the output type only when it is not the default).
     bool HasStreamAttributes() const;
+    // What the platform's encoders cannot record, in words that name the setting and say what
+    // the platform takes; null where it records the stream. On Windows Media Foundation encodes
+    // H.264 and HEVC (`outputSubtype`, the stored stream's from OutputSubtypeFor: a .webm file's
+    // VP9 is refused as well), in 4:2:0, never losslessly; on Linux always null.
+    const char* WhatThePlatformCannotRecord(const GUID& outputSubtype) const;
+    // MF_E_INVALIDMEDIATYPE, the platform's answer to a stream it has no encoder for, when
+    // WhatThePlatformCannotRecord has words; else S_OK. Checked after CheckStream, before
+    // anything starts (on Windows the platform empties an existing file before it looks at the
+    // stream).
+    HRESULT CheckPlatformStream(const GUID& outputSubtype) const;
+    // Whether the encoder's settings say the speed as the codec API's quality-versus-speed
+    // trade-off (on Windows, for a speed other than the default): *pValue is then 0 for the
+    // fastest (1) to 100 for the smallest file (9), evenly in between.
+    bool EncoderQualityVsSpeed(UINT32* pValue) const;
     // Whether lossless recording is asked for (FFV1 always is).
     bool IsLossless() const { return lossless != 0 || codec == Codec::Ffv1; }
 
@@ -138,7 +152,8 @@ struct RecordingSettings {
     // (RGB bottom-up, YUV top-down, rows back to back). *pStride is then the attribute's value,
     // negative for bottom-up.
     bool DescribesStride(std::int32_t* pStride) const;
-    // Whether the encoder is given settings of its own: a quality level, or a key-frame interval.
+    // Whether the encoder is given settings of its own: a quality level, a key-frame interval,
+    // or (on Windows) a speed.
     bool HasEncoderSettings() const;
 };
 

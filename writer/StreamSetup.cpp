@@ -31,10 +31,11 @@ HRESULT DescribeVideo(IMFMediaType* pType, REFGUID subtype, std::uint32_t bitRat
 }
 
 // A new attribute store with the encoder's settings, in *ppParameters (the caller's reference):
-// the rate control and its bit rate or quality level, then the key-frame interval if one is set.
-// Chained like the media types.
+// the rate control and its bit rate or quality level, then the key-frame interval if one is set,
+// then (on Windows) the speed if one is set. Chained like the media types.
 HRESULT DescribeEncoder(const RecordingSettings& settings, IMFAttributes** ppParameters) {
     const bool quality = settings.rateControl == RateControl::ConstantQuality;
+    UINT32 qualityVsSpeed = 0;
     HRESULT hr = MFCreateAttributes(ppParameters, 3);
     IMFAttributes* pParameters = SUCCEEDED(hr) ? *ppParameters : nullptr;
     if (SUCCEEDED(hr)) {
@@ -47,6 +48,9 @@ HRESULT DescribeEncoder(const RecordingSettings& settings, IMFAttributes** ppPar
     }
     if (SUCCEEDED(hr) && settings.keyFrameInterval != 0) {
         hr = pParameters->SetUINT32(CODECAPI_AVEncMPVGOPSize, settings.keyFrameInterval);
+    }
+    if (SUCCEEDED(hr) && settings.EncoderQualityVsSpeed(&qualityVsSpeed)) {
+        hr = pParameters->SetUINT32(CODECAPI_AVEncCommonQualityVsSpeed, qualityVsSpeed);
     }
     return hr;
 }

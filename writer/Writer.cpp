@@ -55,6 +55,7 @@ Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
     // and on Windows creating it truncates a file that is there already.
     HRESULT checked = settings.Check();
     if (SUCCEEDED(checked)) checked = settings.CheckStream();
+    if (SUCCEEDED(checked)) checked = settings.CheckPlatformStream(outputSubtype);
     if (FAILED(checked)) {
         startupResult = checked;
         return;

@@ -260,6 +260,18 @@ class StreamDescription : public FakePlatformTest, public ::testing::WithParamIn
 
 TEST_P(StreamDescription, IsWhatThePlatformIsTold) {
     const StreamCase& c = GetParam();
+#if defined(_WIN32)
+    // Windows records H.264 and HEVC in 4:2:0 only, and refuses the rest before the platform
+    // starts (the writer's StreamCodecTest).
+    const std::string subtype = c.subtype;
+    bool windowsRecords = subtype == "MFVideoFormat_H264" || subtype == "FramewriterVideoFormat_HEVC";
+    for (const std::string& attribute : c.attributes) {
+        if (attribute.find("ChromaResolution") != std::string::npos || attribute.find("Lossless") != std::string::npos) {
+            windowsRecords = false;
+        }
+    }
+    if (!windowsRecords) GTEST_SKIP() << "refused on Windows before the platform starts";
+#endif
     framewriter_settings settings = DefaultSettings();
     c.change(settings);
     framewriter_recording* recording = nullptr;
@@ -441,6 +453,11 @@ const RefusedCase kRefusedCases[] = {
          s.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
      },
      MF_E_INVALIDMEDIATYPE},
+    // Nor has it encoders for these: the record's fields reach the same refusal.
+    {"Av1OnWindows", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_AV1; }, MF_E_INVALIDMEDIATYPE},
+    {"Vp9OnWindows", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_VP9; }, MF_E_INVALIDMEDIATYPE},
+    {"Chroma444OnWindows", [](framewriter_settings& s) { s.chroma = FRAMEWRITER_CHROMA_444; }, MF_E_INVALIDMEDIATYPE},
+    {"LosslessOnWindows", [](framewriter_settings& s) { s.lossless = 1; }, MF_E_INVALIDMEDIATYPE},
     // A setting out of its range is still that, whatever the layout.
     {"RgbxWithAStrideShorterThanARowOnWindows",
      [](framewriter_settings& s) {

@@ -169,6 +169,15 @@ public:
         return S_OK;
     }
 
+    // Every attribute set so far, by name, with its value as logged.
+    AttributeValues Values() const {
+        AttributeValues values;
+        for (const auto& [key, value] : values32) values[key] = std::to_string(value);
+        for (const auto& [key, value] : values64) values[key] = Hex64(value);
+        for (const auto& [key, value] : guids) values[key] = GuidName(value);
+        return values;
+    }
+
 private:
     std::map<std::string, UINT32> values32;
     std::map<std::string, UINT64> values64;
@@ -301,19 +310,29 @@ class FakeSinkWriter : public FakeObject<IMFSinkWriter> {
 public:
     HRESULT FAKE_METHOD AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIndex) override {
         HRESULT hr = S_OK;
-        if (Enter("AddStream", ObjectText(pTargetMediaType), &hr)) return hr;
+        const bool chosenToFail = Enter("AddStream", ObjectText(pTargetMediaType), &hr);
+        if (pTargetMediaType != nullptr) {
+            Platform::Get().KeepStreamType(static_cast<FakeMediaType*>(pTargetMediaType)->Values());
+        }
+        if (chosenToFail) return hr;
         *pdwStreamIndex = nextStreamIndex++;
         return S_OK;
     }
     HRESULT FAKE_METHOD SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
                               IMFAttributes* pEncodingParameters) override {
         HRESULT hr = S_OK;
-        if (Enter("SetInputMediaType", std::to_string(dwStreamIndex) + ", " +
-                                           ObjectText(pInputMediaType) + ", " +
-                                           ObjectText(pEncodingParameters), &hr)) {
-            return hr;
-        }
-        return S_OK;
+        const bool chosenToFail = Enter("SetInputMediaType", std::to_string(dwStreamIndex) + ", " +
+                                                                 ObjectText(pInputMediaType) + ", " +
+                                                                 ObjectText(pEncodingParameters), &hr);
+        Platform& platform = Platform::Get();
+        const AttributeValues encoding =
+            pEncodingParameters != nullptr ? static_cast<FakeMediaType*>(pEncodingParameters)->Values() : AttributeValues{};
+        platform.KeepInputTypes(pInputMediaType != nullptr ? static_cast<FakeMediaType*>(pInputMediaType)->Values()
+                                                           : AttributeValues{},
+                                encoding);
+        CheckEncoderSettings(encoding);
+        if (chosenToFail) return hr;
+        return Answer(platform.EncoderAnswerFor(platform.StreamType()));
     }
     HRESULT FAKE_METHOD BeginWriting() override {
         HRESULT hr = S_OK;
@@ -342,6 +361,18 @@ public:
         HRESULT hr = S_OK;
         if (Enter("Finalize", "", &hr)) return hr;
         return S_OK;
+    }
+
+    // The codec API's properties in their documented ranges: a value beyond one is a fault of
+    // the writer, which a real encoder might refuse or quietly clamp.
+    static void CheckEncoderSettings(const AttributeValues& encoding) {
+        static const char* const kPercentages[] = {"CODECAPI_AVEncCommonQuality", "CODECAPI_AVEncCommonQualityVsSpeed"};
+        for (const char* key : kPercentages) {
+            auto found = encoding.find(key);
+            if (found != encoding.end() && std::stoul(found->second) > 100) {
+                Platform::Get().Violation(std::string(key) + " " + found->second + ": 0 to 100");
+            }
+        }
     }
 
 #if defined(_WIN32)
@@ -387,11 +418,24 @@ void Platform::Reset() {
     kindCounts.clear();
     samples.clear();
     violations.clear();
+    streamType.clear();
+    inputType.clear();
+    encodingParameters.clear();
+    removedEncoders.clear();
     forcedFrameDuration = 0;
     hasForcedFrameDuration = false;
 #if defined(_WIN32)
     createsFiles = false;
 #endif
+}
+
+void Platform::RemoveEncoderFor(const GUID& subtype, HRESULT answer) { removedEncoders[GuidName(subtype)] = answer; }
+
+HRESULT Platform::EncoderAnswerFor(const AttributeValues& streamTypeValues) const {
+    auto subtype = streamTypeValues.find("MF_MT_SUBTYPE");
+    if (subtype == streamTypeValues.end()) return S_OK;
+    auto removed = removedEncoders.find(subtype->second);
+    return removed != removedEncoders.end() ? removed->second : S_OK;
 }
 
 void Platform::FailCall(const std::string& name, HRESULT result, int occurrence) {
@@ -492,6 +536,7 @@ std::string GuidName(const GUID& guid) {
         {FramewriterMT_ChromaResolution, "FramewriterMT_ChromaResolution"},
         {FramewriterMT_Lossless, "FramewriterMT_Lossless"},
         {FramewriterMT_EncodingSpeed, "FramewriterMT_EncodingSpeed"},
+        {CODECAPI_AVEncCommonQualityVsSpeed, "CODECAPI_AVEncCommonQualityVsSpeed"},
         {CODECAPI_AVEncCommonRateControlMode, "CODECAPI_AVEncCommonRateControlMode"},
         {CODECAPI_AVEncCommonMeanBitRate, "CODECAPI_AVEncCommonMeanBitRate"},
         {CODECAPI_AVEncCommonQuality, "CODECAPI_AVEncCommonQuality"},

@@ -50,6 +50,11 @@ struct WrittenSample {
     std::vector<std::uint8_t> bytes;  // the first buffer's current bytes
 };
 
+// A media type or an attribute store as it was when the sink writer was given it: each
+// attribute by its name (GuidName) with its value as its Set call logged it ("800000",
+// "0x0000028000000168", "MFVideoFormat_H264").
+using AttributeValues = std::map<std::string, std::string>;
+
 struct ObjectRecord {
     std::string name;      // "SinkWriter#1"
     long referenceCount;
@@ -66,6 +71,11 @@ public:
     // The `occurrence`-th call (counting from 1) of `name` answers `result` and does nothing
     // else. With occurrence 0 every call of `name` fails.
     void FailCall(const std::string& name, HRESULT result, int occurrence = 1);
+
+    // From now on (until Reset) SetInputMediaType answers `answer` for a stream whose type (as
+    // given to AddStream) has the subtype `subtype`: a system without that encoder, whose sink
+    // writer accepts the stream but finds nothing to encode it with.
+    void RemoveEncoderFor(const GUID& subtype, HRESULT answer);
 
     // The value MFFrameRateToAverageTimePerFrame writes (it computes it when not set).
     void SetFrameDuration(UINT64 duration) { forcedFrameDuration = duration; hasForcedFrameDuration = true; }
@@ -85,6 +95,20 @@ public:
     std::vector<std::string> CallNames(bool withReferenceCalls = false) const;
     int CountCalls(const std::string& name) const;
     const std::vector<WrittenSample>& WrittenSamples() const { return samples; }
+    // What the last sink writer was told of its stream: the type given to AddStream, then the
+    // input type and the encoding parameters given to SetInputMediaType (empty when none were
+    // given, or the call was not reached). Kept also when the call was chosen to fail.
+    const AttributeValues& StreamType() const { return streamType; }
+    const AttributeValues& InputType() const { return inputType; }
+    const AttributeValues& EncodingParameters() const { return encodingParameters; }
+    void KeepStreamType(AttributeValues values) { streamType = std::move(values); }
+    void KeepInputTypes(AttributeValues input, AttributeValues encoding) {
+        inputType = std::move(input);
+        encodingParameters = std::move(encoding);
+    }
+    // The answer of SetInputMediaType for a stream of this type: S_OK unless its subtype's
+    // encoder was removed.
+    HRESULT EncoderAnswerFor(const AttributeValues& streamTypeValues) const;
 
     // Objects created so far, and those whose reference count has not come back to zero.
     const std::vector<ObjectRecord>& Objects() const { return objects; }
@@ -115,6 +139,8 @@ private:
     std::map<std::string, int> kindCounts;
     std::vector<WrittenSample> samples;
     std::vector<std::string> violations;
+    AttributeValues streamType, inputType, encodingParameters;
+    std::map<std::string, HRESULT> removedEncoders;  // subtype's GuidName -> answer
 };
 
 template <typename Object>
