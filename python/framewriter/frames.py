@@ -119,7 +119,7 @@ class FrameRecorder:
     def __init__(self, path: Any, fps: Any, *, channels: Optional[str] = None, pixel_layout: Optional[str] = None,
                  row_order: str = "top-down", bit_rate: Optional[int] = None, quality: Optional[int] = None,
                  key_frame_interval: Optional[int] = None, codec: Optional[str] = None, chroma: Optional[Any] = None,
-                 lossless: Any = False, speed: Optional[int] = None):
+                 lossless: Optional[bool] = None, speed: Optional[int] = None):
         if numpy is None:
             raise ImportError("framewriter.open and framewriter.write need NumPy (pip install numpy)")
         if channels is not None and pixel_layout is not None:
@@ -131,10 +131,10 @@ class FrameRecorder:
         if bit_rate is not None and quality is not None:
             raise ValueError("give bit_rate (an average) or quality (constant), not both")
         frame_rate_fraction(fps)  # a rate that cannot be is refused now, not at the first frame
-        for check, value in ((fields.codec, codec), (fields.chroma, chroma), (fields.speed, speed)):
+        for check, value in ((fields.codec, codec), (fields.chroma, chroma), (fields.lossless, lossless),
+                             (fields.speed, speed)):
             if value is not None:
                 check(value)  # so are the stream's settings
-        fields.lossless(lossless)
         self.path = path
         self.fps = fps
         self.channels = channels

@@ -137,7 +137,7 @@ class Recorder:
                  row_order: Optional[str] = None, pixel_layout: str = "bgr0", row_stride: Optional[int] = None,
                  bit_rate: Optional[int] = None, quality: Optional[int] = None,
                  key_frame_interval: Optional[int] = None, codec: Optional[str] = None,
-                 chroma: Optional[Any] = None, lossless: Any = False, speed: Optional[int] = None):
+                 chroma: Optional[Any] = None, lossless: Optional[bool] = None, speed: Optional[int] = None):
         global _open_recorder
         self._open = False
         self._handle = None  # the library's recording, with settings
@@ -161,7 +161,7 @@ class Recorder:
         # As given (None: the library's default), checked before the library is loaded.
         self.codec = None if codec is None else fields.codec(codec)
         self.chroma = None if chroma is None else fields.chroma(chroma)
-        self.lossless = fields.lossless(lossless)
+        self.lossless = None if lossless is None else fields.lossless(lossless)
         self.speed = None if speed is None else fields.speed(speed)
         self.frames = 0  # frames the library accepted
         self._lock = threading.Lock()  # a close never frees the recording under a frame in work
@@ -263,7 +263,7 @@ class Recorder:
             record.codec = fields.CODECS[self.codec]
         if self.chroma is not None:
             record.chroma = fields.CHROMAS[self.chroma]
-        record.lossless = int(self.lossless)
+        record.lossless = int(bool(self.lossless))
         if self.speed is not None:
             record.speed = self.speed
 
@@ -272,7 +272,7 @@ class Recorder:
         return [name for name, given in (
             ("codec=%r" % self.codec, self.codec not in (None, "h264")),
             ("chroma=%r" % self.chroma, self.chroma not in (None, "420")),
-            ("lossless=True", self.lossless),
+            ("lossless=True", bool(self.lossless)),
             ("speed=%r" % self.speed, self.speed not in (None, fields.SPEED_DEFAULT))) if given]
 
     def _knows_stream_fields(self, record: fields.Settings) -> bool:
