@@ -145,10 +145,15 @@ static size_t PixelBytes(int32_t layout) {
     }
 }
 
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path, const framewriter_settings* s,
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path, const framewriter_settings* given,
                                                           framewriter_recording** out) {
     char entry[320];
     *out = NULL;
+    /* As much of the record as its size says (a smaller one's later fields are 0, their default). */
+    framewriter_settings record;
+    memset(&record, 0, sizeof record);
+    memcpy(&record, given, given->size < sizeof record ? given->size : sizeof record);
+    const framewriter_settings* s = &record;
     int length = snprintf(entry, sizeof entry, "framewriter_open(%d,%d,%u/%u,rate_control=%d,bit_rate=%u,quality=%u,"
                           "key_frame_interval=%u,pixel_layout=%d,row_stride=%d,row_order=%d", (int)s->width,
                           (int)s->height, (unsigned)s->frame_rate_numerator, (unsigned)s->frame_rate_denominator,
@@ -164,8 +169,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
     Log(entry);
     snprintf(fakeUtf8Name, sizeof fakeUtf8Name, "%s", utf8_path);
 #if defined(FAKE_RECORD_ENDS_BEFORE_CODEC)
-    for (size_t offset = offsetof(framewriter_settings, codec); offset < s->size; ++offset) {
-        if (((const unsigned char*)s)[offset] != 0) return (int32_t)0x80070057u; /* E_INVALIDARG */
+    for (size_t offset = offsetof(framewriter_settings, codec); offset < given->size; ++offset) {
+        if (((const unsigned char*)given)[offset] != 0) return (int32_t)0x80070057u; /* E_INVALIDARG */
     }
 #endif
     if (s->width <= 0 || s->height <= 0) return (int32_t)0xC00D36B4u; /* MF_E_INVALIDMEDIATYPE */
