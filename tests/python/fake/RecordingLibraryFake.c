@@ -124,14 +124,19 @@ static char fakeUtf8Name[kNameCapacity];
 static const void* lastPixels;
 static int64_t lastTime;
 
+/* Writes the defaults within the caller's size only, as the library does: a caller with a smaller
+ * record has no room for the later fields. */
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewriter_settings* settings) {
     const uint32_t size = settings->size;
-    memset(settings, 0, sizeof *settings);
-    settings->size = size;
-    settings->frame_rate_numerator = 30;
-    settings->frame_rate_denominator = 1;
-    settings->bit_rate = 800000;
-    settings->quality = 55;
+    framewriter_settings defaults;
+    memset(&defaults, 0, sizeof defaults);
+    defaults.size = size;
+    defaults.frame_rate_numerator = 30;
+    defaults.frame_rate_denominator = 1;
+    defaults.bit_rate = 800000;
+    defaults.quality = 55;
+    memset(settings, 0, size);
+    memcpy(settings, &defaults, size < sizeof defaults ? size : sizeof defaults);
     return 0;
 }
 
