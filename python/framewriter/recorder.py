@@ -288,8 +288,8 @@ class Recorder:
         probe.width = probe.height = 0
         for field in fields.STREAM_FIELDS:
             setattr(probe, field, getattr(record, field))
-        # The caller's name, made valid UTF-8, so that the name is not what is refused.
-        name = _checked_text(self.path).encode("utf-8", errors="replace")
+        # The caller's name, made valid UTF-8 and not empty, so that the name is not what is refused.
+        name = _checked_text(self.path).encode("utf-8", errors="replace") or b"recording.mkv"
         handle = ctypes.c_void_p()
         result = self._library.framewriter_open(name, ctypes.byref(probe), ctypes.byref(handle))
         if result == 0:  # no library opens a recording of no size; a wrong one is closed at once

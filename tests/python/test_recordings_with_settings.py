@@ -452,10 +452,15 @@ def test_a_codec_the_container_cannot_hold_is_refused_and_no_file_made(tmp_path,
     assert os.listdir(tmp_path) == []
 
 
-def test_the_librarys_own_refusal_with_stream_settings_is_not_taken_for_an_older_record(tmp_path):
-    # The library knows the fields: its E_INVALIDARG (a stride below a row) comes back as it is.
+@pytest.mark.parametrize("name, keywords", [
+    ("out.mkv", dict(pixel_layout="rgb24", row_stride=TINY)),  # a stride below a row
+    ("", {}),                                                   # an empty name
+    (b"\xff.mkv", {}),                                          # a name that is not UTF-8
+], ids=["stride", "empty_name", "not_utf8"])
+def test_the_librarys_own_refusal_with_stream_settings_is_not_taken_for_an_older_record(tmp_path, name, keywords):
+    # The library knows the fields: its E_INVALIDARG comes back as it is, not as E_NOTIMPL.
+    path = os.path.join(bytes(tmp_path), name) if isinstance(name, bytes) else (str(tmp_path / name) if name else "")
     with pytest.raises(ValueError) as raised:
-        framewriter.Recorder(tmp_path / "out.mkv", TINY, TINY, 10, pixel_layout="rgb24", row_stride=TINY,
-                             codec="hevc", speed=3)
+        framewriter.Recorder(path, TINY, TINY, 10, codec="hevc", speed=3, **keywords)
     assert (raised.value.name, raised.value.function) == ("E_INVALIDARG", "framewriter_open")
     assert os.listdir(tmp_path) == []
