@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <sys/stat.h>
 
@@ -187,8 +188,40 @@ const PixelLayoutName kPixelLayoutNames[] = {
     {"yuv420p", FRAMEWRITER_PIXELS_I420, 0}, {"nv12", FRAMEWRITER_PIXELS_NV12, 0},
 };
 
+struct CodecName {
+    const char* name;  // FFmpeg's name of the codec (-c:v, ffprobe's codec_name) or of an encoder of it
+    std::int32_t codec;
+};
+
+// The codec names first, as the refusal lists them; then the encoders' names, whichever of a
+// codec's encoders the library records with.
+const CodecName kCodecNames[] = {
+    {"h264", FRAMEWRITER_CODEC_H264},        {"hevc", FRAMEWRITER_CODEC_HEVC},
+    {"av1", FRAMEWRITER_CODEC_AV1},          {"vp9", FRAMEWRITER_CODEC_VP9},
+    {"ffv1", FRAMEWRITER_CODEC_FFV1},        {"libx264", FRAMEWRITER_CODEC_H264},
+    {"libx265", FRAMEWRITER_CODEC_HEVC},     {"libsvtav1", FRAMEWRITER_CODEC_AV1},
+    {"libaom-av1", FRAMEWRITER_CODEC_AV1},   {"libvpx-vp9", FRAMEWRITER_CODEC_VP9},
+};
+constexpr std::size_t kCodecsWithOwnNames = 5;  // h264 to ffv1
+
+// FFmpeg's spellings of its video codec option: one dash, then a word.
+const char* const kFfmpegCodecSpellings[] = {"-c:v", "-codec:v", "-vcodec"};
+
+// Whether the output's name ends in .webm, in any case: a WebM file, which holds no H.264.
+bool NamesWebmFile(const std::string& path) {
+    const std::string extension = ".webm";
+    if (path.size() < extension.size()) return false;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        char unit = path[path.size() - extension.size() + i];
+        if (unit >= 'A' && unit <= 'Z') unit = static_cast<char>(unit - 'A' + 'a');
+        if (unit != extension[i]) return false;
+    }
+    return true;
+}
+
 enum class Option { kSize, kRate, kBitRate, kKeyFrames, kPixelFormat, kInput, kTopDown, kPattern, kProgress,
-                    kQuiet, kResultCodes, kHelp, kQuality, kRateFactor, kBottomUp, kReplace, kKeep };
+                    kQuiet, kResultCodes, kHelp, kQuality, kRateFactor, kBottomUp, kReplace, kKeep, kCodec,
+                    kChroma, kLossless, kSpeed };
 
 struct OptionSpelling {
     const char* longName;  // without the leading "--"
@@ -203,6 +236,10 @@ const OptionSpelling kOptions[] = {
     {"bit-rate", 'b', true, Option::kBitRate},
     {"key-frames", 'g', true, Option::kKeyFrames},
     {"pix-fmt", 0, true, Option::kPixelFormat},
+    {"codec", 0, true, Option::kCodec},  // also FFmpeg's -c:v, -codec:v and -vcodec
+    {"chroma", 0, true, Option::kChroma},
+    {"lossless", 0, false, Option::kLossless},
+    {"speed", 0, true, Option::kSpeed},
     {"input", 'i', true, Option::kInput},
     {"top-down", 0, false, Option::kTopDown},
     {"pattern", 0, true, Option::kPattern},
@@ -255,6 +292,7 @@ struct Gathered {
     std::string sizeSpelling;  // "-s 641x360", as given, for a refusal of the size
     std::string qualitySpelling;  // "--quality" or "-crf", the last given
     int qualityOptionsGiven = 0;
+    std::string codecGiven;  // the name given for the codec, if any
     double patternSeconds = 0.0;
     std::vector<std::string> positionals;
 };
@@ -301,6 +339,40 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
         }
         gathered.pixelFormatGiven = true;
         return {};
+    case Option::kCodec:
+        if (!CodecOfName(value, &options.codec)) {
+            std::string names, encoders;
+            for (std::size_t index = 0; index < sizeof kCodecNames / sizeof kCodecNames[0]; ++index) {
+                std::string& list = index < kCodecsWithOwnNames ? names : encoders;
+                list += std::string(list.empty() ? "" : ", ") + kCodecNames[index].name;
+            }
+            return shownName + " wants one of the codecs " + names + " (or FFmpeg's encoders " + encoders +
+                   "), not '" + value + "'";
+        }
+        gathered.codecGiven = value;
+        return {};
+    case Option::kChroma:
+        if (value == "420") {
+            options.chroma = FRAMEWRITER_CHROMA_420;
+        } else if (value == "444") {
+            options.chroma = FRAMEWRITER_CHROMA_444;
+        } else {
+            return shownName + " wants 420 (one colour for each 2x2 pixels, the default) or 444 (every pixel's "
+                               "colour), not '" + value + "'";
+        }
+        return {};
+    case Option::kLossless:
+        options.lossless = true;
+        return {};
+    case Option::kSpeed: {
+        std::int32_t speed = 0;
+        const bool isZero = value == "0";
+        if (!isZero && (!ParsePositiveInt32(value, &speed) || speed > FRAMEWRITER_SPEED_SMALLEST))
+            return shownName + " wants 1 (fastest) to 9 (smallest file), or 0 for the codec's default, not '" +
+                   value + "'";
+        options.speed = speed;
+        return {};
+    }
     case Option::kInput:
         if (value.empty()) return shownName + " wants a file name, or - for standard input";
         options.inputPath = value;
@@ -384,6 +456,13 @@ std::string Complete(RecorderOptions& options, const Gathered& gathered) {
         return "-b asks for an average bit rate and " + gathered.qualitySpelling +
                " for a constant quality: give one of them";
     if (gathered.topDownGiven && gathered.bottomUpGiven) return "--top-down and --bottom-up: give one of them";
+    // The library records a .webm file as VP9 when the codec is left at H.264, its default.
+    if (options.codec == FRAMEWRITER_CODEC_H264 && !gathered.codecGiven.empty() && NamesWebmFile(options.outputPath))
+        return "the codec " + gathered.codecGiven + " is H.264, and a .webm file holds VP9 or AV1 only (VP9 when "
+               "no codec is given)";
+    if (options.chroma == FRAMEWRITER_CHROMA_444 && gathered.pixelFormatGiven &&
+        (options.pixelLayout == FRAMEWRITER_PIXELS_I420 || options.pixelLayout == FRAMEWRITER_PIXELS_NV12))
+        return "--chroma 444 is for RGB input: --pix-fmt yuv420p and nv12 frames carry 4:2:0 colour already";
 
     if (gathered.patternGiven) {
         if (gathered.inputGiven) return "--pattern draws its own frames: it takes no --input";
@@ -415,6 +494,16 @@ std::string Complete(RecorderOptions& options, const Gathered& gathered) {
 }
 
 }  // namespace
+
+bool CodecOfName(const std::string& name, std::int32_t* codec) {
+    for (const CodecName& entry : kCodecNames) {
+        if (name == entry.name) {
+            *codec = entry.codec;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool PixelLayoutOfName(const std::string& name, std::int32_t* layout) {
     for (const PixelLayoutName& entry : kPixelLayoutNames) {
@@ -498,7 +587,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         std::string value;
         bool valueAttached = false;
         const std::string singleDashName = argument.substr(1, argument.find('=') - 1);
-        if (argument[1] == '-') {  // --name or --name=value
+        const bool ffmpegCodec = std::find(std::begin(kFfmpegCodecSpellings), std::end(kFfmpegCodecSpellings),
+                                           argument) != std::end(kFfmpegCodecSpellings);
+        if (ffmpegCodec) {  // -c:v NAME, as FFmpeg spells it
+            shownName = argument;
+            spelling = FindLong("codec");
+        } else if (argument[1] == '-') {  // --name or --name=value
             const auto equals = argument.find('=');
             const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             shownName = "--" + name;
@@ -549,10 +643,11 @@ std::string UsageText() {
     return R"(Usage: framewriter-record [options] OUTPUT
        framewriter-record --finish FILE...
 
-Records an H.264 video into OUTPUT through the framewriter library. The container follows
-OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2, .flv). The frames are either
-raw frames read from a file or standard input, or a moving test pattern. An OUTPUT that exists
-is refused unless -y is given: frames may come on standard input, so nothing is asked.
+Records a video (H.264 unless told) into OUTPUT through the framewriter library. The container
+follows OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2, .flv, .webm). The
+frames are either raw frames read from a file or standard input, or a moving test pattern. An
+OUTPUT that exists is refused unless -y is given: frames may come on standard input, so nothing
+is asked.
 
 Output:
   -y, --overwrite          replace OUTPUT if it exists (its old content stays until the first
@@ -581,6 +676,17 @@ Frames:
                            CRF (-crf 23 is --quality 55, rate factor 22.95)
   -g, --key-frames FRAMES  frames from one key frame to the next, exactly (default: a key
                            frame at least every two seconds)
+  -c:v, --codec NAME       the codec: h264 (the default), hevc, av1, vp9 (the default in
+                           .webm, which holds VP9 and AV1 only) or ffv1 (lossless, .mkv only);
+                           also FFmpeg's encoder names libx264, libx265, libsvtav1, libaom-av1,
+                           libvpx-vp9, and its spellings -codec:v and -vcodec. A codec the
+                           container cannot hold fails with MF_E_INVALIDMEDIATYPE
+      --chroma 420|444     the colour's resolution: 420 (the default, one colour for each 2x2
+                           pixels) or 444 (every pixel's colour: text, plots; RGB input only)
+      --lossless           every decoded pixel equals the input's (RGB input recorded as RGB,
+                           yuv420p and nv12 in their own YUV): large files
+      --speed N            1 (fastest) to 9 (smallest file), one scale for every codec; 0 (the
+                           default) is the codec's own default for the size
       --pix-fmt NAME       the input's pixel format, by FFmpeg's name: bgr0, rgb0, bgra,
                            rgba (alpha is not recorded), bgr24, rgb24, yuv420p or nv12
                            (rows top-down unless --bottom-up: see Row order below)
@@ -636,6 +742,7 @@ Exit status:
 Examples:
   framewriter-record --pattern 4 -s 640x360 -r 30 demo.mp4
   framewriter-record -s 320x240 -r 25 -i frames.raw video.mkv
+  framewriter-record --pattern 4 -c:v av1 --speed 1 demo.webm
   ffmpeg -i input.mp4 -f rawvideo -pix_fmt bgr0 - | framewriter-record -s 1280x720 -r 30 --top-down -i - copy.mp4
   ffmpeg -i input.mp4 -f rawvideo -pix_fmt rgb24 - | framewriter-record -y -s 1280x720 --pix-fmt rgb24 -crf 20 copy.mp4
   ffmpeg -i input.mp4 -f rawvideo -pix_fmt yuv420p - |

@@ -39,6 +39,10 @@ struct RecorderOptions {
     bool constantQuality = false;     // --quality or -crf: a constant quality instead of a bit rate
     std::uint32_t quality = 0;        // with constantQuality: 0 (smallest) to 100 (best)
     std::int32_t pixelLayout = 0;     // --pix-fmt: FRAMEWRITER_PIXELS_...; default B, G, R, X
+    std::int32_t codec = 0;           // -c:v: FRAMEWRITER_CODEC_...; default H.264 (VP9 in .webm)
+    std::int32_t chroma = 0;          // --chroma: FRAMEWRITER_CHROMA_...; default 4:2:0
+    bool lossless = false;            // --lossless
+    std::int32_t speed = 0;           // --speed: 1 fastest to 9 smallest file; 0 the codec's default
     FrameSourceKind source = FrameSourceKind::kRawInput;
     std::string inputPath = "-";      // "-" is standard input
     bool topDown = false;             // input rows are top-down: --top-down, or --pix-fmt without
@@ -85,6 +89,10 @@ bool IsRecordableFrameSize(std::int32_t width, std::int32_t height);
 // FFmpeg's name of a pixel layout (its -pix_fmt: "bgr0", "yuv420p", ...) to FRAMEWRITER_PIXELS_...;
 // false for a name the library has no layout for.
 bool PixelLayoutOfName(const std::string& name, std::int32_t* layout);
+
+// A codec by FFmpeg's name of it ("hevc", as -c:v and ffprobe say) or of its encoder ("libx265")
+// to FRAMEWRITER_CODEC_...; false for a name the library records no codec of.
+bool CodecOfName(const std::string& name, std::int32_t* codec);
 
 // Bytes of one frame of `width` x `height` pixels in `layout`, rows back to back.
 std::size_t FrameBytesOf(std::int32_t layout, std::int32_t width, std::int32_t height);

@@ -201,6 +201,10 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     // The test pattern draws bottom-up RGB32; raw input is in the layout and row order it names.
     settings.pixel_layout = options.pixelLayout;
     settings.row_order = options.topDown ? FRAMEWRITER_ROWS_TOP_DOWN : FRAMEWRITER_ROWS_BOTTOM_UP;
+    settings.codec = options.codec;
+    settings.chroma = options.chroma;
+    settings.lossless = options.lossless ? 1 : 0;
+    settings.speed = options.speed;
     framewriter_recording* recording = nullptr;
     const std::int32_t started = framewriter_open(options.outputPath.c_str(), &settings, &recording);
     // The recorder's own hold on the file the library made (a path only: it neither reads nor

@@ -20,6 +20,7 @@ from typing import Any, Iterable, Optional
 from . import results
 from .errors import FrameSizeError, FramewriterError, FramewriterTypeError, FramewriterValueError
 from .recorder import Recorder
+from . import settings as fields
 from .settings import PIXEL_LAYOUTS, frame_rate_fraction
 
 try:
@@ -117,7 +118,8 @@ class FrameRecorder:
 
     def __init__(self, path: Any, fps: Any, *, channels: Optional[str] = None, pixel_layout: Optional[str] = None,
                  row_order: str = "top-down", bit_rate: Optional[int] = None, quality: Optional[int] = None,
-                 key_frame_interval: Optional[int] = None):
+                 key_frame_interval: Optional[int] = None, codec: Optional[str] = None, chroma: Optional[Any] = None,
+                 lossless: Optional[bool] = None, speed: Optional[int] = None):
         if numpy is None:
             raise ImportError("framewriter.open and framewriter.write need NumPy (pip install numpy)")
         if channels is not None and pixel_layout is not None:
@@ -129,12 +131,17 @@ class FrameRecorder:
         if bit_rate is not None and quality is not None:
             raise ValueError("give bit_rate (an average) or quality (constant), not both")
         frame_rate_fraction(fps)  # a rate that cannot be is refused now, not at the first frame
+        for check, value in ((fields.codec, codec), (fields.chroma, chroma), (fields.lossless, lossless),
+                             (fields.speed, speed)):
+            if value is not None:
+                check(value)  # so are the stream's settings
         self.path = path
         self.fps = fps
         self.channels = channels
         self._pixel_layout = pixel_layout
         self._keywords = dict(row_order=row_order, bit_rate=bit_rate, quality=quality,
-                              key_frame_interval=key_frame_interval)
+                              key_frame_interval=key_frame_interval, codec=codec, chroma=chroma, lossless=lossless,
+                              speed=speed)
         self.recorder: Optional[Recorder] = None
         self._format: Optional[_Format] = None
         self._closed = False
@@ -288,8 +295,9 @@ def open(path: Any, fps: Any, **settings: Any) -> FrameRecorder:
     Keywords: ``channels`` 'rgb' (the default) or 'bgr' (OpenCV's order; also 'rgba', 'bgra',
     'rgbx', 'bgrx' for 4 channels); or ``pixel_layout``, a layout of Recorder (frames already
     in it: (H, W, 4) for bgr0, (H * 3 / 2, W) for yuv420p, ...); ``row_order`` 'top-down' (the
-    default) or 'bottom-up'; ``bit_rate``, ``quality`` and ``key_frame_interval`` as Recorder
-    takes them. The file is made at the first frame.
+    default) or 'bottom-up'; ``bit_rate``, ``quality``, ``key_frame_interval``, ``codec``,
+    ``chroma``, ``lossless`` and ``speed`` as Recorder takes them (chroma='444' is for RGB and
+    RGBA frames: gray frames are recorded in 4:2:0). The file is made at the first frame.
     """
     return FrameRecorder(path, fps, **settings)
 

@@ -10,7 +10,8 @@ from typing import Any, Optional, Tuple
 
 from . import results
 from . import settings as fields
-from .errors import SETTINGS_FUNCTIONS as _SETTINGS_NAMES, FrameSizeError, FramewriterError, FramewriterTypeError
+from .errors import (SETTINGS_FUNCTIONS as _SETTINGS_NAMES, FrameSizeError, FramewriterError, FramewriterTypeError,
+                     FramewriterValueError)
 from .library import SETTINGS_FUNCTIONS, has_functions, last_failure_words, library_path, load_library
 
 try:
@@ -29,6 +30,8 @@ _open_recorder: Optional["weakref.ref[Recorder]"] = None
 
 _OLDER_LIBRARY_ADVICE = ("This library records with the three functions' fixed settings only: use a "
                          "libframewriter that has framewriter_open, or leave the setting out.")
+_OLDER_RECORD_ADVICE = ("This library records H.264 in 4:2:0 only: use a libframewriter whose settings have "
+                        "codec, chroma, lossless and speed, or leave them out.")
 
 
 def _open_recorder_now() -> Optional["Recorder"]:
@@ -102,7 +105,16 @@ class Recorder:
     ``row_stride``          bytes from one row of the frames to the next, as NumPy's
                             ``strides[0]`` says it: more than a row's bytes for a crop of a
                             larger array, negative for a view with its rows reversed (such as
-                            ``image[::-1]``). Default: rows back to back.
+                            ``image[::-1]``). Default: rows back to back;
+    ``codec``               FFmpeg's name of the codec: 'h264' (the default), 'hevc', 'av1',
+                            'vp9' (the default in a .webm file, which holds VP9 and AV1 only) or
+                            'ffv1' (lossless, in .mkv only);
+    ``chroma``              '420' (the default: one colour for each 2 x 2 pixels) or '444'
+                            (every pixel's colour; the RGB layouts only);
+    ``lossless``            True: every decoded pixel equals the frame's (RGB layouts recorded as
+                            RGB, yuv420p and nv12 in their own YUV); default False;
+    ``speed``               1 (fastest) to 9 (smallest file), one scale for every codec; 0, the
+                            default, is the codec's own default for the picture's size.
 
     Frames hold height x width pixels. For the 32-bit layouts: a NumPy array of shape
     (height, width, 4) and dtype uint8, or (height, width) and uint32 (the lowest byte first in
@@ -124,7 +136,8 @@ class Recorder:
     def __init__(self, path: Any, width: int, height: int, fps: Any, rows: Optional[str] = None, *,
                  row_order: Optional[str] = None, pixel_layout: str = "bgr0", row_stride: Optional[int] = None,
                  bit_rate: Optional[int] = None, quality: Optional[int] = None,
-                 key_frame_interval: Optional[int] = None):
+                 key_frame_interval: Optional[int] = None, codec: Optional[str] = None,
+                 chroma: Optional[Any] = None, lossless: Optional[bool] = None, speed: Optional[int] = None):
         global _open_recorder
         self._open = False
         self._handle = None  # the library's recording, with settings
@@ -145,6 +158,11 @@ class Recorder:
         self.quality = None if quality is None else operator.index(quality)
         self.key_frame_interval = None if key_frame_interval is None else operator.index(key_frame_interval)
         self.row_stride = None if row_stride is None else operator.index(row_stride)
+        # As given (None: the library's default), checked before the library is loaded.
+        self.codec = None if codec is None else fields.codec(codec)
+        self.chroma = None if chroma is None else fields.chroma(chroma)
+        self.lossless = None if lossless is None else fields.lossless(lossless)
+        self.speed = None if speed is None else fields.speed(speed)
         self.frames = 0  # frames the library accepted
         self._lock = threading.Lock()  # a close never frees the recording under a frame in work
         self._library = load_library()
@@ -165,6 +183,10 @@ class Recorder:
         reversed_in_memory = self.row_stride is not None and self.row_stride < 0
         self._order = self._user_order ^ 1 if reversed_in_memory else self._user_order
         self._staging = None  # the one copy of a frame that its array's strides cannot describe
+        if self.chroma == "444" and self.layout.planar:
+            raise FramewriterValueError(results.E_INVALIDARG, call, "chroma='444' is for the RGB layouts: %s "
+                                        "frames carry 4:2:0 colour already" % self.pixel_layout,
+                                        called=self._called(call))
 
         if self._with_settings:
             self._open_with_settings(path)
@@ -213,15 +235,68 @@ class Recorder:
         record.pixel_layout = self.layout.value
         record.row_stride = abs(self.row_stride) if self.row_stride is not None else 0
         record.row_order = self._order
+        self._fill_stream_fields(record, path)
         name = utf8_file_name(path)
         handle = ctypes.c_void_p()
         result = self._library.framewriter_open(name, ctypes.byref(record), ctypes.byref(handle))
         if result != 0:
+            if results.signed_code(result) == results.signed_code(results.E_INVALIDARG) and any(
+                    getattr(record, field) for field in fields.STREAM_FIELDS) and not self._knows_stream_fields(record):
+                raise FramewriterError(results.E_NOTIMPL, call, "%s: %s has a settings record that ends before "
+                                       "them" % (", ".join(self._stream_settings_given()), library_path()),
+                                       called=called, advice=_OLDER_RECORD_ADVICE)
             raise FramewriterError(result, call, "recording %r" % (os.fsdecode(os.fspath(path)),),
                                    function="framewriter_open", filename=os.fspath(path),
                                    words=last_failure_words(self._library))
         self._handle = handle
         self._open = True
+
+    def _fill_stream_fields(self, record: fields.Settings, path: Any) -> None:
+        """The codec, chroma, lossless and speed fields: each left at the library's default (0)
+        unless another value was asked for, so that a library whose record ends before them
+        records as before when none is."""
+        call, called = "InitMFSink", "framewriter_open"
+        if self.codec == "h264" and fields.names_webm_file(_checked_text(path)):
+            # The library's default codec in a .webm file is VP9: the record cannot say H.264.
+            raise FramewriterValueError(results.MF_E_INVALIDMEDIATYPE, call, "a .webm file holds VP9 or AV1, not "
+                                        "H.264: give codec='vp9' (the default there) or 'av1', or another container",
+                                        called=called)
+        if self.codec is not None:
+            record.codec = fields.CODECS[self.codec]
+        if self.chroma is not None:
+            record.chroma = fields.CHROMAS[self.chroma]
+        record.lossless = int(bool(self.lossless))
+        if self.speed is not None:
+            record.speed = self.speed
+
+    def _stream_settings_given(self) -> list:
+        """The codec, chroma, lossless and speed asked for that are not the defaults."""
+        return [name for name, given in (
+            ("codec=%r" % self.codec, self.codec not in (None, "h264")),
+            ("chroma=%r" % self.chroma, self.chroma not in (None, "420")),
+            ("lossless=True", bool(self.lossless)),
+            ("speed=%r" % self.speed, self.speed not in (None, fields.SPEED_DEFAULT))) if given]
+
+    def _knows_stream_fields(self, record: fields.Settings) -> bool:
+        """Whether the library reads the codec, chroma, lossless and speed fields: framewriter_open
+        of a record of the defaults with these fields as `record` has them, and a size no stream
+        can have (0 x 0). A library that knows the fields refuses the size (MF_E_INVALIDMEDIATYPE),
+        before anything starts and before it looks at the fields' values; one whose record ends
+        before them refuses the fields it does not know (E_INVALIDARG), first. The file is not
+        touched either way."""
+        probe = fields.Settings()
+        probe.size = ctypes.sizeof(probe)
+        self._library.framewriter_settings_default(ctypes.byref(probe))
+        probe.width = probe.height = 0
+        for field in fields.STREAM_FIELDS:
+            setattr(probe, field, getattr(record, field))
+        # The caller's name, made valid UTF-8 and not empty, so that the name is not what is refused.
+        name = _checked_text(self.path).encode("utf-8", errors="replace") or b"recording.mkv"
+        handle = ctypes.c_void_p()
+        result = self._library.framewriter_open(name, ctypes.byref(probe), ctypes.byref(handle))
+        if result == 0:  # no library opens a recording of no size; a wrong one is closed at once
+            self._library.framewriter_close(handle)
+        return results.signed_code(result) != results.signed_code(results.E_INVALIDARG)
 
     def _refuse_what_older_libraries_lack(self) -> None:
         wanted = [name for name, given in (
@@ -229,7 +304,7 @@ class Recorder:
             ("bit_rate", self.bit_rate is not None), ("quality", self.quality is not None),
             ("key_frame_interval", self.key_frame_interval is not None),
             ("pixel_layout %r" % self.pixel_layout, self.pixel_layout != "bgr0"),
-            ("row_stride", self.row_stride is not None)) if given]
+            ("row_stride", self.row_stride is not None)) if given] + self._stream_settings_given()
         if wanted:
             raise FramewriterError(results.E_NOTIMPL, "InitMFSink", "%s: %s has no recordings with settings" % (
                 ", ".join(wanted), library_path()), advice=_OLDER_LIBRARY_ADVICE)

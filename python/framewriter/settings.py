@@ -24,7 +24,17 @@ class Settings(ctypes.Structure):
         ("pixel_layout", ctypes.c_int32),
         ("row_stride", ctypes.c_int32),
         ("row_order", ctypes.c_int32),
+        # Added later, at the end: a library from before them has a record that ends here.
+        ("codec", ctypes.c_int32),
+        ("chroma", ctypes.c_int32),
+        ("lossless", ctypes.c_int32),
+        ("speed", ctypes.c_int32),
     ]
+
+
+# The fields a library from before them does not know, all 0 by default: the binding sets one
+# only when it is asked for something other than its default.
+STREAM_FIELDS = ("codec", "chroma", "lossless", "speed")
 
 
 RATE_CONTROL_BIT_RATE = 0
@@ -34,6 +44,14 @@ ROWS_TOP_DOWN = 1
 NO_TIME = -2**63  # FRAMEWRITER_NO_TIME: one frame duration after the frame before
 
 ROW_ORDERS = {"bottom-up": ROWS_BOTTOM_UP, "top-down": ROWS_TOP_DOWN}
+
+# FRAMEWRITER_CODEC_... by FFmpeg's names of the codecs (ffprobe's codec_name, ffmpeg's -c:v).
+CODECS = {"h264": 0, "hevc": 1, "av1": 2, "vp9": 3, "ffv1": 4}
+# FRAMEWRITER_CHROMA_...: one colour for each 2 x 2 pixels, or one for each pixel.
+CHROMAS = {"420": 0, "444": 1}
+SPEED_DEFAULT = 0     # the codec's default for the picture's size
+SPEED_FASTEST = 1
+SPEED_SMALLEST = 9
 
 UINT32_MAX = 2**32 - 1
 INT32_MAX = 2**31 - 1
@@ -151,3 +169,42 @@ def whole_number(value: Any, name: str, lowest: int, highest: int) -> int:
 
 def optional(value: Optional[Any], name: str, lowest: int, highest: int) -> Optional[int]:
     return None if value is None else whole_number(value, name, lowest, highest)
+
+
+def codec(name: Any) -> str:
+    """One of FFmpeg's codec names that the library records ('h264', 'hevc', 'av1', 'vp9',
+    'ffv1'). Raises ValueError."""
+    if not isinstance(name, str) or name not in CODECS:
+        raise ValueError("codec is one of %s, not %r" % (", ".join(map(repr, CODECS)), name))
+    return name
+
+
+def chroma(value: Any) -> str:
+    """'420' or '444' (also the ints 420 and 444). Raises ValueError."""
+    text = str(value) if isinstance(value, (str, int)) and not isinstance(value, bool) else None
+    if text not in CHROMAS:
+        raise ValueError("chroma is '420' or '444', not %r" % (value,))
+    return text
+
+
+def lossless(value: Any) -> bool:
+    """True or False (also 1 or 0). Raises ValueError."""
+    if not isinstance(value, numbers.Integral) or value not in (0, 1):
+        raise ValueError("lossless is True or False, not %r" % (value,))
+    return bool(value)
+
+
+def speed(value: Any) -> int:
+    """0 (the codec's default for the size), or 1 (fastest) to 9 (smallest file). Raises
+    TypeError (not an int) or ValueError."""
+    if isinstance(value, bool):
+        raise TypeError("speed is a whole number, not %r" % (value,))
+    number = operator.index(value)
+    if not SPEED_DEFAULT <= number <= SPEED_SMALLEST:
+        raise ValueError("speed is 0 (the codec's default) or 1 (fastest) to 9 (smallest file), not %d" % number)
+    return number
+
+
+def names_webm_file(path_text: str) -> bool:
+    """Whether the library records the file as WebM: its name ends in .webm, in any case."""
+    return path_text.lower().endswith(".webm")

@@ -388,13 +388,22 @@ def test_result_descriptions(code, description):
 @pytest.mark.parametrize("fps, keywords", [
     (29.97, {}), (30, dict(bit_rate=2_000_000)), (30, dict(quality=60)), (30, dict(key_frame_interval=30)),
     (30, dict(pixel_layout="rgb24")), (30, dict(row_stride=64)),
-], ids=["ntsc_rate", "bit_rate", "quality", "key_frame_interval", "pixel_layout", "row_stride"])
+    (30, dict(codec="hevc")), (30, dict(chroma="444")), (30, dict(lossless=True)), (30, dict(speed=9)),
+], ids=["ntsc_rate", "bit_rate", "quality", "key_frame_interval", "pixel_layout", "row_stride",
+        "codec", "chroma", "lossless", "speed"])
 def test_an_older_library_refuses_settings_it_cannot_record(fake, fps, keywords, tmp_path):
     with pytest.raises(framewriter.FramewriterError) as raised:
         framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, fps, **keywords)
     assert (raised.value.name, raised.value.call) == ("E_NOTIMPL", "InitMFSink")
     assert "framewriter_open" in raised.value.advice
     assert fake.calls() == []
+
+
+def test_an_older_library_records_the_stream_defaults_given_by_name(fake, tmp_path):
+    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, codec="h264", chroma="420", lossless=False,
+                              speed=0) as recorder:
+        recorder.add(bytes(FRAME_BYTES))
+    assert fake.calls() == ["InitMFSink(%d,%d,%d)" % (WIDTH, HEIGHT, 30), "AddFrame", "CloseStream"]
 
 
 def test_an_older_library_refuses_frame_times(fake, tmp_path):

@@ -6,6 +6,7 @@ once, and names and advice of result codes taken from the library."""
 import ctypes
 import errno
 import os
+import re
 from fractions import Fraction
 
 import numpy as np
@@ -15,7 +16,8 @@ import framewriter
 
 WIDTH, HEIGHT = 6, 4
 DEFAULTS = dict(rate="30/1", rate_control=0, bit_rate=800000, quality=55, key_frame_interval=0, pixel_layout=0,
-                row_stride=0, row_order=0)
+                row_stride=0, row_order=0, codec=0, chroma=0, lossless=0, speed=0)
+STREAM_FIELDS = ("codec", "chroma", "lossless", "speed")
 NO_TIME = -2**63
 
 
@@ -49,10 +51,13 @@ class SettingsFake:
 def open_call(**changes):
     """The log entry of framewriter_open for a WIDTH x HEIGHT recording with these changes."""
     fields = dict(DEFAULTS, **changes)
+    stream = "".join(",%s=%d" % (name, fields[name]) for name in STREAM_FIELDS) if any(
+        fields[name] for name in STREAM_FIELDS) else ""  # the fake logs them when one is set
     return ("framewriter_open(%d,%d,%s,rate_control=%d,bit_rate=%d,quality=%d,key_frame_interval=%d,"
-            "pixel_layout=%d,row_stride=%d,row_order=%d)" % (
-                WIDTH, HEIGHT, fields["rate"], fields["rate_control"], fields["bit_rate"], fields["quality"],
-                fields["key_frame_interval"], fields["pixel_layout"], fields["row_stride"], fields["row_order"]))
+            "pixel_layout=%d,row_stride=%d,row_order=%d%s)" % (
+                fields.get("width", WIDTH), fields.get("height", HEIGHT), fields["rate"], fields["rate_control"],
+                fields["bit_rate"], fields["quality"], fields["key_frame_interval"], fields["pixel_layout"],
+                fields["row_stride"], fields["row_order"], stream))
 
 
 @pytest.fixture(scope="module")
@@ -87,6 +92,22 @@ SETTINGS = [
     ("padded_rows", (30, dict(row_stride=32)), dict(row_stride=32)),
     ("reversed_rows_run_the_other_way", (30, dict(row_stride=-24, row_order="top-down")),
      dict(row_stride=24, row_order=0)),
+    # The defaults given by name leave the fields at zero, as a library whose record ends before
+    # them needs.
+    ("codec_h264_is_the_default", (30, dict(codec="h264", chroma="420", lossless=False, speed=0)), {}),
+    ("none_is_the_default", (30, dict(codec=None, chroma=None, lossless=None, speed=None)), {}),
+    ("codec_hevc", (30, dict(codec="hevc")), dict(codec=1)),
+    ("codec_av1", (30, dict(codec="av1")), dict(codec=2)),
+    ("codec_vp9", (30, dict(codec="vp9")), dict(codec=3)),
+    ("codec_ffv1", (30, dict(codec="ffv1")), dict(codec=4)),
+    ("chroma_444", (30, dict(chroma="444")), dict(chroma=1)),
+    ("chroma_444_as_a_number", (30, dict(chroma=444)), dict(chroma=1)),
+    ("lossless", (30, dict(lossless=True)), dict(lossless=1)),
+    ("lossless_as_1", (30, dict(lossless=1)), dict(lossless=1)),
+    ("speed_fastest", (30, dict(speed=1)), dict(speed=1)),
+    ("speed_smallest", (30, dict(speed=9)), dict(speed=9)),
+    ("all_four", (30, dict(codec="hevc", chroma="444", lossless=True, speed=5, pixel_layout="rgb24")),
+     dict(codec=1, chroma=1, lossless=1, speed=5, pixel_layout=5)),
 ] + [("layout_" + name, (30, dict(pixel_layout=name)), dict(pixel_layout=layout.value))
      for name, layout in framewriter.PIXEL_LAYOUTS.items()]
 
@@ -301,6 +322,8 @@ REFUSED = [
     ("negative_quality", 30, dict(quality=-1), framewriter.FramewriterError),
     ("negative_rate", -30, {}, framewriter.FramewriterError),
     ("rate_numerator_beyond_32_bits", Fraction(2**33, 3), {}, framewriter.FramewriterError),
+    ("speed_as_text", 30, dict(speed="fast"), TypeError),
+    ("speed_as_a_float", 30, dict(speed=2.0), TypeError),
 ]
 
 
@@ -416,3 +439,61 @@ def test_refused_frames_name_framewriter_add_and_the_layout_keyword(fake, frame,
     assert str(error).startswith("framewriter_add failed: 0x80070057 E_INVALIDARG")
     if isinstance(frame, np.ndarray):
         assert "pixel_layout" in str(error) and "framewriter.write" in str(error)
+
+
+# Each value that is not one, and the words that list the ones there are.
+REFUSED_STREAM_VALUES = [
+    ("codec_h265", dict(codec="h265"), "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1', not 'h265'"),
+    ("codec_encoder_name", dict(codec="libx264"), "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1'"),
+    ("codec_capitals", dict(codec="HEVC"), "not 'HEVC'"),
+    ("codec_by_number", dict(codec=1), "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1', not 1"),
+    ("chroma_422", dict(chroma="422"), "chroma is '420' or '444', not '422'"),
+    ("chroma_as_pixel_format", dict(chroma="yuv444p"), "chroma is '420' or '444', not 'yuv444p'"),
+    ("chroma_as_true", dict(chroma=True), "chroma is '420' or '444', not True"),
+    ("lossless_as_text", dict(lossless="yes"), "lossless is True or False, not 'yes'"),
+    ("lossless_2", dict(lossless=2), "lossless is True or False, not 2"),
+    ("speed_10", dict(speed=10), "speed is 0 (the codec's default) or 1 (fastest) to 9 (smallest file), not 10"),
+    ("speed_negative", dict(speed=-1), "not -1"),
+]
+
+
+@pytest.mark.parametrize("case, keywords, words", REFUSED_STREAM_VALUES, ids=[c[0] for c in REFUSED_STREAM_VALUES])
+def test_stream_values_that_do_not_exist_are_refused_with_the_ones_that_do(fake, case, keywords, words, tmp_path):
+    with pytest.raises(ValueError, match=re.escape(words)):
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, **keywords)
+    # framewriter.open refuses them at once, not at the first frame
+    with pytest.raises(ValueError, match=re.escape(words)):
+        framewriter.open(tmp_path / "out.mp4", fps=30, **keywords)
+    assert fake.calls() == []
+
+
+@pytest.mark.parametrize("layout", ["yuv420p", "nv12"])
+def test_444_chroma_of_planar_frames_is_refused_before_the_library(fake, layout, tmp_path):
+    with pytest.raises(framewriter.FramewriterValueError) as raised:
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, pixel_layout=layout, chroma="444")
+    assert raised.value.name == "E_INVALIDARG"
+    assert "chroma='444' is for the RGB layouts: %s frames carry 4:2:0 colour already" % layout in str(raised.value)
+    assert fake.calls() == []
+
+
+@pytest.mark.parametrize("name", ["out.webm", "OUT.WebM"])
+def test_h264_asked_for_in_a_webm_file_is_refused_not_recorded_as_vp9(fake, name, tmp_path):
+    # The record's H.264 is also the default, which a .webm file records as VP9.
+    with pytest.raises(framewriter.FramewriterValueError) as raised:
+        framewriter.Recorder(tmp_path / name, WIDTH, HEIGHT, 30, codec="h264")
+    assert raised.value.code == 0xC00D36B4 - 2**32  # MF_E_INVALIDMEDIATYPE, which the fake does not name
+    assert "a .webm file holds VP9 or AV1, not H.264" in str(raised.value)
+    assert fake.calls() == []
+    framewriter.Recorder(tmp_path / name, WIDTH, HEIGHT, 30).close()  # the library's default
+    framewriter.Recorder(tmp_path / "h264.webm.mp4", WIDTH, HEIGHT, 30, codec="h264").close()
+    assert fake.calls() == [open_call(), "framewriter_close(1)", open_call(), "framewriter_close(2)"]
+
+
+def test_a_library_that_knows_the_stream_fields_gives_its_own_refusal(fake, tmp_path):
+    # E_INVALIDARG from a library whose record has the fields is its own (a value it refuses),
+    # not a record that ends before them: the binding asks once, and passes the code on.
+    fake.library.FakeSetResults(0x80070057 - 2**32, 0, 0)
+    with pytest.raises(framewriter.FramewriterValueError) as raised:
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, codec="hevc", speed=3)
+    assert (raised.value.name, raised.value.function) == ("E_INVALIDARG", "framewriter_open")
+    assert fake.calls() == [open_call(codec=1, speed=3), open_call(codec=1, speed=3, width=0, height=0)]

@@ -397,3 +397,107 @@ def test_a_refused_folder_is_a_permission_error(tmp_path):
     finally:
         folder.chmod(0o755)
     assert raised.value.errno == errno.EACCES and isinstance(raised.value, framewriter.FramewriterError)
+
+
+# ---- the codec, chroma, lossless and speed ------------------------------------------------------
+
+TINY = 16  # pixels each way: enough for every encoder, quick for AV1
+
+
+def stream_of(path):
+    """Codec, pixel format and decoded frame count of the first video stream."""
+    stream = probe(path, "stream=codec_name,pix_fmt,nb_read_frames", "-count_frames")["streams"][0]
+    return stream["codec_name"], stream["pix_fmt"], int(stream["nb_read_frames"])
+
+
+def noise(count, layout="rgb24", seed=7):
+    """`count` frames of random bytes: (TINY, TINY, 3) for rgb24, (TINY * 3 / 2, TINY) for yuv420p."""
+    shape = (TINY * 3 // 2, TINY) if layout == "yuv420p" else (TINY, TINY, 3)
+    return np.random.default_rng(seed).integers(0, 256, (count,) + shape, dtype=np.uint8)
+
+
+def decoded_frames(path, pix_fmt, frame_bytes):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"],
+                         capture_output=True, check=True).stdout
+    return [raw[at:at + frame_bytes] for at in range(0, len(raw), frame_bytes)]
+
+
+STREAMS = [
+    # (file, Recorder keywords, codec and pixel format the file says)
+    ("default.mp4", {}, ("h264", "yuv420p")),
+    ("default.webm", {}, ("vp9", "yuv420p")),
+    ("hevc.mkv", dict(codec="hevc"), ("hevc", "yuv420p")),
+    ("hevc.mp4", dict(codec="hevc", chroma="444"), ("hevc", "yuv444p")),
+    ("av1.webm", dict(codec="av1"), ("av1", "yuv420p")),
+    ("av1.mp4", dict(codec="av1", chroma=444), ("av1", "yuv444p")),
+    ("vp9.webm", dict(codec="vp9", chroma="444"), ("vp9", "yuv444p")),
+    ("vp9.mkv", dict(codec="vp9"), ("vp9", "yuv420p")),
+    ("h264.mkv", dict(codec="h264", chroma="444"), ("h264", "yuv444p")),
+    ("ffv1.mkv", dict(codec="ffv1"), ("ffv1", "bgr0")),
+]
+
+
+@pytest.mark.parametrize("name, keywords, expected", STREAMS, ids=[case[0] for case in STREAMS])
+def test_codec_and_chroma_are_in_the_file(tmp_path, name, keywords, expected):
+    output = tmp_path / name
+    picture = np.zeros((TINY, TINY, 4), np.uint8)
+    with framewriter.Recorder(output, TINY, TINY, 10, speed=1, **keywords) as recorder:
+        for index in range(3):
+            picture[..., index % 3] = 200
+            recorder.add(picture)
+    assert stream_of(output) == expected + (3,)
+
+
+@pytest.mark.parametrize("codec, name", [("h264", "mkv"), ("hevc", "mkv"), ("av1", "mkv"), ("vp9", "webm"),
+                                         ("ffv1", "mkv")])
+def test_lossless_rgb_frames_come_back_byte_for_byte(tmp_path, codec, name):
+    output = tmp_path / ("lossless." + name)
+    frames = noise(3)
+    assert framewriter.write(output, frames, fps=10, codec=codec, lossless=True, speed=1) == 3
+    decoded = decoded_frames(output, "rgb24", TINY * TINY * 3)
+    assert len(decoded) == 3
+    for index, frame in enumerate(frames):
+        assert decoded[index] == frame.tobytes(), "frame %d differs" % index
+
+
+def test_lossless_yuv_frames_come_back_byte_for_byte(tmp_path):
+    output = tmp_path / "lossless.mkv"
+    frames = noise(2, "yuv420p")
+    with framewriter.open(output, fps=10, pixel_layout="yuv420p", codec="hevc", lossless=True, speed=1) as video:
+        for frame in frames:
+            video.add(frame)
+    assert stream_of(output) == ("hevc", "yuv420p", 2)
+    assert decoded_frames(output, "yuv420p", TINY * TINY * 3 // 2) == [frame.tobytes() for frame in frames]
+
+
+def test_without_lossless_the_noise_does_not_come_back_exactly(tmp_path):
+    # What the lossless tests tell apart: an ordinary recording of the same frames.
+    output = tmp_path / "lossy.mkv"
+    frames = noise(3)
+    framewriter.write(output, frames, fps=10, codec="hevc", speed=1)
+    assert decoded_frames(output, "rgb24", TINY * TINY * 3)[0] != frames[0].tobytes()
+
+
+@pytest.mark.parametrize("name, keywords", [
+    ("ffv1.mp4", dict(codec="ffv1")), ("hevc.flv", dict(codec="hevc")), ("vp9.avi", dict(codec="vp9")),
+    ("h264.webm", dict(codec="h264")),
+])
+def test_a_codec_the_container_cannot_hold_is_refused_and_no_file_made(tmp_path, name, keywords):
+    with pytest.raises(ValueError) as raised:
+        framewriter.Recorder(tmp_path / name, TINY, TINY, 10, **keywords)
+    assert raised.value.name == "MF_E_INVALIDMEDIATYPE"
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("name, keywords", [
+    ("out.mkv", dict(pixel_layout="rgb24", row_stride=TINY)),  # a stride below a row
+    ("", {}),                                                   # an empty name
+    (b"\xff.mkv", {}),                                          # a name that is not UTF-8
+], ids=["stride", "empty_name", "not_utf8"])
+def test_the_librarys_own_refusal_with_stream_settings_is_not_taken_for_an_older_record(tmp_path, name, keywords):
+    # The library knows the fields: its E_INVALIDARG comes back as it is, not as E_NOTIMPL.
+    path = os.path.join(bytes(tmp_path), name) if isinstance(name, bytes) else (str(tmp_path / name) if name else "")
+    with pytest.raises(ValueError) as raised:
+        framewriter.Recorder(path, TINY, TINY, 10, codec="hevc", speed=3, **keywords)
+    assert (raised.value.name, raised.value.function) == ("E_INVALIDARG", "framewriter_open")
+    assert os.listdir(tmp_path) == []

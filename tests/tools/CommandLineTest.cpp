@@ -2,6 +2,7 @@
 #include "tools/CommandLine.h"
 
 #include "platform/compat/VideoFormat.h"
+#include "include/framewriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,6 +91,74 @@ INSTANTIATE_TEST_SUITE_P(
                      kRaw, 2, 2, 1000, "-", false, 0, kAuto, "o.mp4"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The codec, chroma, lossless and speed, in each spelling: FFmpeg's where it has one.
+struct StreamCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::int32_t codec;
+    std::int32_t chroma;
+    bool lossless;
+    std::int32_t speed;
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamCase& c) { return out << c.label; }
+
+class StreamOptions : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamOptions, GiveTheSettings) {
+    const StreamCase& expected = GetParam();
+    std::vector<std::string> arguments = {"--pattern", "1"};
+    arguments.insert(arguments.end(), expected.arguments.begin(), expected.arguments.end());
+    const CommandLine parsed = ParseCommandLine(arguments);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.codec, expected.codec);
+    EXPECT_EQ(parsed.options.chroma, expected.chroma);
+    EXPECT_EQ(parsed.options.lossless, expected.lossless);
+    EXPECT_EQ(parsed.options.speed, expected.speed);
+}
+
+const std::int32_t kH264 = FRAMEWRITER_CODEC_H264, kHevc = FRAMEWRITER_CODEC_HEVC, kAv1 = FRAMEWRITER_CODEC_AV1,
+                   kVp9 = FRAMEWRITER_CODEC_VP9, kFfv1 = FRAMEWRITER_CODEC_FFV1;
+const std::int32_t k420 = FRAMEWRITER_CHROMA_420, k444 = FRAMEWRITER_CHROMA_444;
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, StreamOptions,
+    ::testing::Values(
+        StreamCase{"defaults", {"o.mp4"}, kH264, k420, false, 0},
+        StreamCase{"webm_default_left_to_the_library", {"o.webm"}, kH264, k420, false, 0},
+        StreamCase{"c_v_h264", {"-c:v", "h264", "o.mp4"}, kH264, k420, false, 0},
+        StreamCase{"c_v_hevc", {"-c:v", "hevc", "o.mkv"}, kHevc, k420, false, 0},
+        StreamCase{"c_v_av1", {"-c:v", "av1", "o.webm"}, kAv1, k420, false, 0},
+        StreamCase{"c_v_vp9", {"-c:v", "vp9", "o.webm"}, kVp9, k420, false, 0},
+        StreamCase{"c_v_ffv1", {"-c:v", "ffv1", "o.mkv"}, kFfv1, k420, false, 0},
+        StreamCase{"codec_v", {"-codec:v", "hevc", "o.mp4"}, kHevc, k420, false, 0},
+        StreamCase{"vcodec", {"-vcodec", "vp9", "o.mkv"}, kVp9, k420, false, 0},
+        StreamCase{"long_codec", {"--codec", "av1", "o.mp4"}, kAv1, k420, false, 0},
+        StreamCase{"long_codec_attached", {"--codec=hevc", "o.mp4"}, kHevc, k420, false, 0},
+        StreamCase{"encoder_libx264", {"-c:v", "libx264", "o.mp4"}, kH264, k420, false, 0},
+        StreamCase{"encoder_libx265", {"-c:v", "libx265", "o.mp4"}, kHevc, k420, false, 0},
+        StreamCase{"encoder_libsvtav1", {"-c:v", "libsvtav1", "o.mkv"}, kAv1, k420, false, 0},
+        StreamCase{"encoder_libaom_av1", {"-vcodec", "libaom-av1", "o.webm"}, kAv1, k420, false, 0},
+        StreamCase{"encoder_libvpx_vp9", {"-c:v", "libvpx-vp9", "o.webm"}, kVp9, k420, false, 0},
+        StreamCase{"last_codec_wins", {"-c:v", "hevc", "-c:v", "vp9", "o.mkv"}, kVp9, k420, false, 0},
+        StreamCase{"chroma_444", {"--chroma", "444", "o.mp4"}, kH264, k444, false, 0},
+        StreamCase{"chroma_420_attached", {"--chroma=420", "o.mp4"}, kH264, k420, false, 0},
+        StreamCase{"lossless", {"--lossless", "-c:v", "ffv1", "o.mkv"}, kFfv1, k420, true, 0},
+        StreamCase{"speed_fastest", {"--speed", "1", "o.mp4"}, kH264, k420, false, 1},
+        StreamCase{"speed_smallest", {"--speed=9", "o.mp4"}, kH264, k420, false, 9},
+        StreamCase{"speed_0_is_the_default", {"--speed", "0", "o.mp4"}, kH264, k420, false, 0},
+        StreamCase{"all_together", {"-c:v", "libx265", "--chroma", "444", "--lossless", "--speed", "5", "o.mkv"},
+                   kHevc, k444, true, 5},
+        StreamCase{"h264_in_a_name_with_webm_inside", {"-c:v", "h264", "o.webm.mp4"}, kH264, k420, false, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(StreamOptionsWithRawInput, ChromaAndTheRgbLayouts) {
+    const CommandLine rgb = ParseCommandLine({"-s", "16x16", "--pix-fmt", "rgb24", "--chroma", "444", "o.mp4"});
+    EXPECT_EQ(rgb.error, "");
+    EXPECT_EQ(rgb.options.chroma, k444);
+    EXPECT_EQ(ParseCommandLine({"-s", "16x16", "--chroma", "444", "o.mp4"}).error, "");  // B, G, R, X
+}
+
 struct RefusedCase {
     const char* label;
     std::vector<std::string> arguments;
@@ -168,7 +237,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"empty_input_name", {"--input=", "-s", "2x2", "o.mp4"}, "--input wants a file name"},
         RefusedCase{"unknown_long", {"--fps", "30", "o.mp4"}, "unknown option --fps"},
         RefusedCase{"unknown_short", {"-x", "o.mp4"}, "unknown option -x"},
-        RefusedCase{"flag_with_value", {"--top-down=yes", "-s", "2x2", "o.mp4"}, "--top-down takes no value"}),
+        RefusedCase{"flag_with_value", {"--top-down=yes", "-s", "2x2", "o.mp4"}, "--top-down takes no value"},
+        RefusedCase{"codec_unknown", {"--pattern", "1", "-c:v", "h265", "o.mp4"},
+                    "-c:v wants one of the codecs h264, hevc, av1, vp9, ffv1 (or FFmpeg's encoders libx264, libx265, "
+                    "libsvtav1, libaom-av1, libvpx-vp9), not 'h265'"},
+        RefusedCase{"codec_capitals", {"--pattern", "1", "-vcodec", "HEVC", "o.mp4"}, "-vcodec wants one of the codecs"},
+        RefusedCase{"codec_missing_value", {"--pattern", "1", "o.mp4", "-c:v"}, "-c:v needs a value"},
+        RefusedCase{"codec_audio_stream", {"--pattern", "1", "-c:a", "aac", "o.mp4"}, "unknown option -c"},
+        RefusedCase{"h264_in_webm", {"--pattern", "1", "-c:v", "libx264", "o.webm"},
+                    "the codec libx264 is H.264, and a .webm file holds VP9 or AV1 only"},
+        RefusedCase{"h264_in_webm_capitals", {"--pattern", "1", "--codec", "h264", "O.WEBM"}, "a .webm file holds"},
+        RefusedCase{"chroma_422", {"--pattern", "1", "--chroma", "422", "o.mp4"},
+                    "--chroma wants 420 (one colour for each 2x2 pixels, the default) or 444"},
+        RefusedCase{"chroma_as_pixel_format", {"--pattern", "1", "--chroma", "yuv444p", "o.mp4"}, "not 'yuv444p'"},
+        RefusedCase{"chroma_444_of_yuv420p", {"-s", "16x16", "--pix-fmt", "yuv420p", "--chroma", "444", "o.mp4"},
+                    "--chroma 444 is for RGB input"},
+        RefusedCase{"chroma_444_of_nv12", {"-s", "16x16", "--chroma", "444", "--pix-fmt", "nv12", "o.mp4"},
+                    "--chroma 444 is for RGB input"},
+        RefusedCase{"lossless_with_value", {"--pattern", "1", "--lossless=1", "o.mp4"}, "--lossless takes no value"},
+        RefusedCase{"speed_10", {"--pattern", "1", "--speed", "10", "o.mp4"},
+                    "--speed wants 1 (fastest) to 9 (smallest file), or 0 for the codec's default, not '10'"},
+        RefusedCase{"speed_negative", {"--pattern", "1", "--speed", "-1", "o.mp4"}, "not '-1'"},
+        RefusedCase{"speed_as_a_preset", {"--pattern", "1", "--speed", "veryfast", "o.mp4"}, "not 'veryfast'"},
+        RefusedCase{"speed_leading_zero_and_more", {"--pattern", "1", "--speed", "00", "o.mp4"}, "--speed wants"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CommandLineRequests, HelpAndResultCodesNeedNothingElse) {
@@ -183,6 +274,7 @@ TEST(CommandLineRequests, HelpNamesEveryOptionAndExitStatus) {
     const std::string help = UsageText();
     for (const char* mention : {"--size", "-s,", "--rate", "-r,", "--input", "-i,", "--top-down", "--pattern",
                                 "--progress", "--quiet", "--result-codes", "--help", "OUTPUT", "bgr0",
+                                "-c:v", "--codec", "-vcodec", "libx265", "--chroma", "--lossless", "--speed",
                                 "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  130  "}) {
         EXPECT_THAT(help, HasSubstr(mention));
     }

@@ -5,6 +5,7 @@ import fcntl
 import json
 import os
 import pty
+import random
 import re
 import signal
 import struct
@@ -562,6 +563,8 @@ def test_help_lists_the_settings(recorder_program):
     shown = run(recorder_program, "--help").stdout.decode()
     for option in ("-b, --bit-rate", "-g, --key-frames", "--pix-fmt NAME", "30000/1001", "yuv420p", "nv12"):
         assert option in shown
+    for option in ("-c:v, --codec NAME", "--chroma 420|444", "--lossless", "--speed N", "libsvtav1", "libvpx-vp9"):
+        assert option in shown
 
 
 # ---- an existing output: -y replaces it, -n never does, neither refuses ---------------------
@@ -767,3 +770,71 @@ def test_finish_completes_a_killed_recording_and_refuses_others(recorder_program
     assert garbage.read_bytes() == b"\x5a" * 100
     assert run(recorder_program, "--finish").returncode == 2
     assert run(recorder_program, "--finish", "-q", output).returncode == 2
+
+
+# ---- the codec, chroma, lossless and speed ----------------------------------------------------
+
+def stream_format(path):
+    """Codec, pixel format and decoded frame count of the first video stream."""
+    shown = subprocess.run([tool("ffprobe"), "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                            "stream=codec_name,pix_fmt,nb_read_frames", "-of", "json", str(path)],
+                           capture_output=True, text=True, check=True).stdout
+    stream = json.loads(shown)["streams"][0]
+    return stream["codec_name"], stream["pix_fmt"], int(stream["nb_read_frames"])
+
+
+# Tiny pictures, three frames, the fastest speed: AV1 takes its time otherwise.
+CODEC_RUNS = [
+    (["-c:v", "h264"], "h264.mp4", ("h264", "yuv420p")),
+    (["-vcodec", "libx265"], "hevc.mkv", ("hevc", "yuv420p")),
+    (["-c:v", "libsvtav1"], "av1.webm", ("av1", "yuv420p")),
+    (["-c:v", "av1"], "av1.mp4", ("av1", "yuv420p")),
+    (["-codec:v", "libvpx-vp9"], "vp9.webm", ("vp9", "yuv420p")),
+    ([], "default.webm", ("vp9", "yuv420p")),
+    (["-c:v", "ffv1"], "ffv1.mkv", ("ffv1", "bgr0")),
+    (["--chroma", "444"], "h264_444.mkv", ("h264", "yuv444p")),
+    (["-c:v", "hevc", "--chroma", "444"], "hevc_444.mp4", ("hevc", "yuv444p")),
+    (["-c:v", "libaom-av1", "--chroma", "444"], "av1_444.mkv", ("av1", "yuv444p")),
+    (["-c:v", "vp9", "--chroma", "444"], "vp9_444.webm", ("vp9", "yuv444p")),
+]
+
+
+@pytest.mark.parametrize("arguments, name, expected", CODEC_RUNS, ids=[case[1] for case in CODEC_RUNS])
+def test_each_codec_and_chroma_is_in_the_file(recorder_program, tmp_path, arguments, name, expected):
+    output = tmp_path / name
+    result = run(recorder_program, "--pattern", "0.3", "-s", "32x32", "-r", "10", "--speed", "1", *arguments, output)
+    assert result.returncode == 0, result.stderr.decode()
+    assert stream_format(output) == expected + (3,)
+
+
+@pytest.mark.parametrize("codec, name", [("libx264", "mkv"), ("hevc", "mkv"), ("av1", "mkv"), ("vp9", "webm"),
+                                         ("ffv1", "mkv")])
+def test_lossless_rgb_input_comes_back_byte_for_byte(recorder_program, tmp_path, codec, name):
+    frame_bytes = 16 * 16 * 3
+    frames = bytes(random.Random(5).getrandbits(8) for _ in range(3 * frame_bytes))
+    output = tmp_path / ("lossless." + name)
+    result = run(recorder_program, "-s", "16x16", "-r", "10", "--pix-fmt", "rgb24", "-c:v", codec, "--lossless",
+                 "--speed", "1", output, input_bytes=frames)
+    assert result.returncode == 0, result.stderr.decode()
+    decoded = subprocess.run([tool("ffmpeg"), "-v", "error", "-i", str(output), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                              "-"], capture_output=True, check=True).stdout
+    assert len(decoded) == len(frames)
+    for index in range(3):
+        at = index * frame_bytes
+        assert decoded[at:at + frame_bytes] == frames[at:at + frame_bytes], "frame %d differs" % index
+
+
+@pytest.mark.parametrize("arguments, name, status, message", [
+    (["-c:v", "h264"], "h264.webm", 2, "error: the codec h264 is H.264, and a .webm file holds VP9 or AV1 only"),
+    (["-s", "16x16", "--pix-fmt", "nv12", "--chroma", "444"], "nv12.mp4", 2, "error: --chroma 444 is for RGB input"),
+    (["-c:v", "ffv1"], "ffv1.mp4", 1, "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    (["-c:v", "hevc"], "hevc.flv", 1, "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    (["-c:v", "vp9"], "vp9.avi", 1, "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+])
+def test_a_codec_or_chroma_that_cannot_be_is_refused_and_creates_nothing(recorder_program, tmp_path, arguments, name,
+                                                                         status, message):
+    source = [] if "--pix-fmt" in arguments else ["--pattern", "0.3", "-s", "32x32"]
+    result = run(recorder_program, *source, *arguments, tmp_path / name, input_bytes=b"")
+    assert result.returncode == status
+    assert result.stderr.decode().startswith(message)
+    assert os.listdir(tmp_path) == []

@@ -6,6 +6,7 @@
  */
 #include "framewriter.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,6 +107,12 @@ FAKE_API int64_t FakeFramesAdded(void) { return framesAdded; }
  * words reach the user). Each framewriter_add stores the picture as the library would read it
  * through the recording's layout, stride and row order: top row first, rows back to back (the
  * planar layouts plane by plane).
+ *
+ * Built with FAKE_RECORD_ENDS_BEFORE_CODEC as well, it is a library whose settings record ends
+ * before the codec (the one before codec, chroma, lossless and speed): as that library does, it
+ * refuses a record with any of the bytes it does not know set (E_INVALIDARG), before it looks
+ * at anything else. Either refuses a size no stream can have (MF_E_INVALIDMEDIATYPE) after the
+ * record, before the result the test chose, as the library does.
  */
 struct framewriter_recording {
     int number;  /* 1 for the first recording opened since FakeReset, 2 for the next, ... */
@@ -117,15 +124,20 @@ static char fakeUtf8Name[kNameCapacity];
 static const void* lastPixels;
 static int64_t lastTime;
 
+/* Writes the defaults within the caller's size only, as the library does: a caller with a smaller
+ * record has no room for the later fields. */
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewriter_settings* settings) {
     /* Only the caller's record: a binding built for a smaller one passes a smaller size. */
     const uint32_t size = settings->size;
-    memset(settings, 0, size < sizeof *settings ? size : sizeof *settings);
-    settings->size = size;
-    settings->frame_rate_numerator = 30;
-    settings->frame_rate_denominator = 1;
-    settings->bit_rate = 800000;
-    settings->quality = 55;
+    framewriter_settings defaults;
+    memset(&defaults, 0, sizeof defaults);
+    defaults.size = size;
+    defaults.frame_rate_numerator = 30;
+    defaults.frame_rate_denominator = 1;
+    defaults.bit_rate = 800000;
+    defaults.quality = 55;
+    memset(settings, 0, size);
+    memcpy(settings, &defaults, size < sizeof defaults ? size : sizeof defaults);
     return 0;
 }
 
@@ -139,17 +151,35 @@ static size_t PixelBytes(int32_t layout) {
     }
 }
 
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path, const framewriter_settings* s,
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path, const framewriter_settings* given,
                                                           framewriter_recording** out) {
-    char entry[256];
+    char entry[320];
     *out = NULL;
-    snprintf(entry, sizeof entry, "framewriter_open(%d,%d,%u/%u,rate_control=%d,bit_rate=%u,quality=%u,"
-             "key_frame_interval=%u,pixel_layout=%d,row_stride=%d,row_order=%d);", (int)s->width, (int)s->height,
-             (unsigned)s->frame_rate_numerator, (unsigned)s->frame_rate_denominator, (int)s->rate_control,
-             (unsigned)s->bit_rate, (unsigned)s->quality, (unsigned)s->key_frame_interval, (int)s->pixel_layout,
-             (int)s->row_stride, (int)s->row_order);
+    /* As much of the record as its size says (a smaller one's later fields are 0, their default). */
+    framewriter_settings record;
+    memset(&record, 0, sizeof record);
+    memcpy(&record, given, given->size < sizeof record ? given->size : sizeof record);
+    const framewriter_settings* s = &record;
+    int length = snprintf(entry, sizeof entry, "framewriter_open(%d,%d,%u/%u,rate_control=%d,bit_rate=%u,quality=%u,"
+                          "key_frame_interval=%u,pixel_layout=%d,row_stride=%d,row_order=%d", (int)s->width,
+                          (int)s->height, (unsigned)s->frame_rate_numerator, (unsigned)s->frame_rate_denominator,
+                          (int)s->rate_control, (unsigned)s->bit_rate, (unsigned)s->quality,
+                          (unsigned)s->key_frame_interval, (int)s->pixel_layout, (int)s->row_stride,
+                          (int)s->row_order);
+    /* The fields added later are logged when one is set, so that older entries read as before. */
+    if (s->codec != 0 || s->chroma != 0 || s->lossless != 0 || s->speed != 0) {
+        length += snprintf(entry + length, sizeof entry - (size_t)length, ",codec=%d,chroma=%d,lossless=%d,speed=%d",
+                           (int)s->codec, (int)s->chroma, (int)s->lossless, (int)s->speed);
+    }
+    snprintf(entry + length, sizeof entry - (size_t)length, ");");
     Log(entry);
     snprintf(fakeUtf8Name, sizeof fakeUtf8Name, "%s", utf8_path);
+#if defined(FAKE_RECORD_ENDS_BEFORE_CODEC)
+    for (size_t offset = offsetof(framewriter_settings, codec); offset < given->size; ++offset) {
+        if (((const unsigned char*)given)[offset] != 0) return (int32_t)0x80070057u; /* E_INVALIDARG */
+    }
+#endif
+    if (s->width <= 0 || s->height <= 0) return (int32_t)0xC00D36B4u; /* MF_E_INVALIDMEDIATYPE */
     if (initResult != 0) return initResult;
     framewriter_recording* recording = calloc(1, sizeof *recording);
     recording->number = ++recordingsOpened;
