@@ -2,6 +2,7 @@
 #ifndef FRAMEWRITER_BENCH_BENCHOPTIONS_H
 #define FRAMEWRITER_BENCH_BENCHOPTIONS_H
 
+#include "CodecChoice.h"
 #include "EncoderChoice.h"
 #include "Recorder.h"
 #include "SceneFrames.h"
@@ -40,6 +41,7 @@ struct BenchOptions {
     bool uhdRow = true;          // library and floor at 3840x2160, peak memory
     bool sweepRows = false;      // the encoder floor at each candidate setting (--sweep)
     bool pairRows = true;        // two recordings at once: library against ffmpeg, two of each
+    bool codecRows = false;      // each codec, library against ffmpeg (--rows codecs)
 
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
     std::vector<Content> contents = {Content::Scene, Content::Noise};
@@ -68,6 +70,18 @@ struct BenchOptions {
     // Two recordings at once, each from a thread of its own, --rounds times (scene).
     FrameSize pairSize = {1280, 720};
     long pairFrames = 150;  // of each recording
+
+    // The codecs row: each codec at its default speed, the library (framewriter_open) against
+    // the ffmpeg command line with the same encoder and settings, on every content of the
+    // sweep. Throughput and SSIM at codecBitRate (--codec-rounds rounds, the two taking turns);
+    // each further bit rate recorded once by both, for the file size at equal SSIM.
+    std::vector<BenchCodec> codecs = {std::begin(kAllCodecs), std::end(kAllCodecs)};
+    std::vector<FrameSize> codecSizes = {{1280, 720}, {1920, 1080}};
+    std::vector<Content> codecContents = {std::begin(kAllContents), std::end(kAllContents)};
+    long codecFrames = 90;  // three seconds at 30 fps
+    int codecRounds = 3;
+    int codecBitRate = 800000;  // the library's default
+    std::vector<int> codecCurveRates = {400000, 1600000};
 
     FrameSize memorySize = {640, 360};
     long memoryShortFrames = 300;
