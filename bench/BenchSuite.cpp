@@ -178,9 +178,13 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             WarmFreeMemory(WarmingBytes(plan));
             RunMeasurement measurement = plan.pair ? MeasurePair(run, secondPath) : MeasureRun(run);
             if (measurement.succeeded) {
-                std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms\n",
-                             measurement.framesPerSecond, CoresBusy(measurement),
-                             measurement.finishMs);
+                std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms", measurement.framesPerSecond,
+                             CoresBusy(measurement), measurement.finishMs);
+                if (measurement.threadsRepinned > 0) {
+                    std::fprintf(stderr, ", %ld thread(s) put back on the CPUs",
+                                 measurement.threadsRepinned);
+                }
+                std::fprintf(stderr, "\n");
             } else {
                 std::fprintf(stderr, "failed: %s\n", measurement.error);
             }

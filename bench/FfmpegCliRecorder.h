@@ -31,6 +31,7 @@ public:
     bool Finish() override;
     long HelperPeakResidentKb() const override { return ffmpegPeakResidentKb_; }
     double HelperCpuSeconds() const override { return ffmpegCpuSeconds_; }
+    int HelperPid() const override { return child_; }
 
     // The argument vector given to ffmpeg (argv[0] included).
     std::vector<std::string> Arguments() const;

@@ -80,6 +80,8 @@ public:
     virtual long HelperPeakResidentKb() const { return 0; }
     // User plus system CPU time of helper processes, seconds; known after Finish (0 if none).
     virtual double HelperCpuSeconds() const { return 0; }
+    // The helper process while it runs (ffmpeg), or -1.
+    virtual int HelperPid() const { return -1; }
 
     const std::string& error() const { return error_; }
 
