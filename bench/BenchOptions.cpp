@@ -130,6 +130,8 @@ std::string BenchUsage() {
            "  --codecs LIST           the codecs row's codecs, of h264,hevc,av1,vp9 (all),\n"
            "                          each at its default speed: the library against the\n"
            "                          ffmpeg command line with the same encoder and settings\n"
+           "  --codec-speeds LIST     speeds to record each codec at, 0 its default for the\n"
+           "                          size, 1 fastest to 9 smallest file (0)\n"
            "  --codec-sizes WxH,...   (1280x720,1920x1080)\n"
            "  --codec-contents LIST   (scene,mandelbrot,slow-zoom,noise,cuts)\n"
            "  --codec-frames N        frames per codec run (90)\n"
@@ -267,6 +269,14 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
                 options.codecs.push_back(codec);
             }
             valid = !options.codecs.empty();
+        } else if (option == "--codec-speeds") {
+            options.codecSpeeds.clear();
+            for (const std::string& text : SplitList(value)) {
+                long speed = 0;
+                valid = valid && ParseCount(text, 0, speed) && speed <= 9;
+                options.codecSpeeds.push_back(int(speed));
+            }
+            valid = valid && !options.codecSpeeds.empty();
         } else if (option == "--codec-sizes") {
             valid = ParseSizes(value, options.codecSizes);
         } else if (option == "--codec-contents") {

@@ -76,6 +76,8 @@ struct BenchOptions {
     // sweep. Throughput and SSIM at codecBitRate (--codec-rounds rounds, the two taking turns);
     // each further bit rate recorded once by both, for the file size at equal SSIM.
     std::vector<BenchCodec> codecs = {std::begin(kAllCodecs), std::end(kAllCodecs)};
+    // Speeds of the scale each codec is recorded at: 0 its default for the size.
+    std::vector<int> codecSpeeds = {0};
     std::vector<FrameSize> codecSizes = {{1280, 720}, {1920, 1080}};
     std::vector<Content> codecContents = {std::begin(kAllContents), std::end(kAllContents)};
     long codecFrames = 90;  // three seconds at 30 fps

@@ -152,6 +152,7 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             run.settings.encoder = results.choice;
             run.settings.withCodec = results.withCodec;
             run.settings.codec = results.codec;
+            run.settings.speed = results.speed;
             if (results.withCodec) run.settings.bitRate = results.bitRate;
             run.settings.outputPath = workDirectory + "/" + plan.label + "-" +
                                       RecorderName(results.kind) + "-" +
@@ -165,7 +166,7 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
 
             const std::string what =
                 results.withCodec ? std::string(RecorderName(results.kind)) + " " +
-                                        CodecName(results.codec) + " " +
+                                        CodecLabel(results.codec, results.speed) + " " +
                                         std::to_string(results.bitRate / 1000) + "k"
                 : results.kind == RecorderKind::Library
                     ? std::string("library")
@@ -234,17 +235,21 @@ std::vector<RecorderKind> Selected(const BenchOptions& options, std::vector<Reco
 
 // The codecs row's recordings of one clip: each codec by the library and by ffmpeg, at each rate.
 std::vector<RecorderResults> CodecEntries(const std::vector<BenchCodec>& codecs,
+                                          const std::vector<int>& speeds,
                                           const std::vector<int>& bitRates) {
     std::vector<RecorderResults> entries;
     for (int bitRate : bitRates) {
         for (BenchCodec codec : codecs) {
-            for (RecorderKind kind : {RecorderKind::Library, RecorderKind::FfmpegCli}) {
-                RecorderResults entry;
-                entry.kind = kind;
-                entry.withCodec = true;
-                entry.codec = codec;
-                entry.bitRate = bitRate;
-                entries.push_back(entry);
+            for (int speed : speeds) {
+                for (RecorderKind kind : {RecorderKind::Library, RecorderKind::FfmpegCli}) {
+                    RecorderResults entry;
+                    entry.kind = kind;
+                    entry.withCodec = true;
+                    entry.codec = codec;
+                    entry.speed = speed;
+                    entry.bitRate = bitRate;
+                    entries.push_back(entry);
+                }
             }
         }
     }
@@ -309,11 +314,11 @@ const RecorderResults* RowResults::FindChoice(const EncoderChoice& choice) const
     return nullptr;
 }
 
-const RecorderResults* RowResults::FindCodec(RecorderKind kind, BenchCodec codec,
-                                            int bitRate) const {
+const RecorderResults* RowResults::FindCodec(RecorderKind kind, BenchCodec codec, int bitRate,
+                                            int speed) const {
     for (const RecorderResults& results : recorders) {
         if (results.withCodec && results.kind == kind && results.codec == codec &&
-            results.bitRate == bitRate) {
+            results.bitRate == bitRate && results.speed == speed) {
             return &results;
         }
     }
@@ -467,12 +472,12 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
                 plan.givenPool = &pool;
                 plan.rounds = options.codecRounds;
                 results.codecs.push_back(RunRow(options, workDirectory, plan,
-                                                CodecEntries(options.codecs, {options.codecBitRate})));
+                                                CodecEntries(options.codecs, options.codecSpeeds, {options.codecBitRate})));
                 if (curveRates.empty()) continue;
                 plan.rounds = 1;
                 plan.label = "codecs-curve-" + std::string(ContentName(content)) + "-" + SizeText(size);
                 results.codecCurves.push_back(
-                    RunRow(options, workDirectory, plan, CodecEntries(options.codecs, curveRates)));
+                    RunRow(options, workDirectory, plan, CodecEntries(options.codecs, options.codecSpeeds, curveRates)));
             }
         }
         results.codecSeconds =

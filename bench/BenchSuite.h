@@ -19,6 +19,7 @@ struct RecorderResults {
     // In the codecs row: the codec (at its default speed) and the bit rate of the recording.
     bool withCodec = false;
     BenchCodec codec = BenchCodec::H264;
+    int speed = 0;  // 0: the codec's default for the size
     int bitRate = 0;
     std::vector<RunMeasurement> rounds;
     bool qualityMeasured = false;
@@ -41,8 +42,10 @@ struct RowResults {
     const RecorderResults* Find(RecorderKind kind) const;
     // The first recorder at `choice` (in a row of the sweep: the floor at that setting), or null.
     const RecorderResults* FindChoice(const EncoderChoice& choice) const;
-    // In a row of the codecs: the recording of `kind` with `codec` at `bitRate`, or null.
-    const RecorderResults* FindCodec(RecorderKind kind, BenchCodec codec, int bitRate) const;
+    // In a row of the codecs: the recording of `kind` with `codec` at `speed` and `bitRate`, or
+    // null.
+    const RecorderResults* FindCodec(RecorderKind kind, BenchCodec codec, int bitRate,
+                                     int speed = 0) const;
 };
 
 struct BenchResults {

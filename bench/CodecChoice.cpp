@@ -53,11 +53,19 @@ int DefaultSpeedOf(BenchCodec codec, int width, int height) {
                                            std::uint32_t(height)));
 }
 
-std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int height) {
-    const std::uint32_t speed = std::uint32_t(DefaultSpeedOf(codec, width, height));
+std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int height,
+                                                int chosenSpeed) {
+    const std::uint32_t speed =
+        std::uint32_t(chosenSpeed != 0 ? chosenSpeed : DefaultSpeedOf(codec, width, height));
     std::vector<std::string> arguments = {"-c:v", EncoderNameOf(codec)};
     switch (codec) {
-    case BenchCodec::H264: {
+    case BenchCodec::H264:
+        if (chosenSpeed != 0) {
+            // A speed of the scale: its preset alone, as the library records it.
+            arguments.insert(arguments.end(), {"-preset", compat::PresetOfSpeed(speed)});
+            break;
+        }
+        {
         // The library's own x264 settings for the size, as the other rows give ffmpeg.
         const EncoderChoice choice = LibraryChoice(width, height);
         arguments.insert(arguments.end(), {"-preset", choice.preset});
@@ -91,11 +99,20 @@ std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int
     return arguments;
 }
 
-std::string DefaultSpeedText(BenchCodec codec, int width, int height) {
-    const int speed = DefaultSpeedOf(codec, width, height);
+std::string CodecLabel(BenchCodec codec, int speed) {
+    return speed == 0 ? std::string(CodecName(codec))
+                      : std::string(CodecName(codec)) + " speed " + std::to_string(speed);
+}
+
+std::string SpeedText(BenchCodec codec, int width, int height, int chosenSpeed) {
+    const int speed = chosenSpeed != 0 ? chosenSpeed : DefaultSpeedOf(codec, width, height);
     const std::string step = " (speed " + std::to_string(speed) + ")";
     switch (codec) {
-    case BenchCodec::H264: return "libx264 " + LibraryChoice(width, height).Name();
+    case BenchCodec::H264:
+        if (chosenSpeed != 0) {
+            return std::string("libx264 ") + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
+        }
+        return "libx264 " + LibraryChoice(width, height).Name();
     case BenchCodec::Hevc:
         return std::string("libx265 ") + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
     case BenchCodec::Av1: {

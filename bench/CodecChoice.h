@@ -28,14 +28,19 @@ const char* EncoderNameOf(BenchCodec codec);
 // The library's default speed (1 fastest to 9 smallest file) for pictures of `width` x `height`.
 int DefaultSpeedOf(BenchCodec codec, int width, int height);
 
-// The ffmpeg command line's arguments that choose the encoder and the library's default speed
-// settings for the size, from "-c:v" on (the rate control and key frames are not among them),
-// e.g. {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "5", "-row-mt", "1"}.
-std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int height);
+// The ffmpeg command line's arguments that choose the encoder and the settings the library
+// records `speed` with (0: its default for the size), from "-c:v" on (the rate control and key
+// frames are not among them), e.g. {"-c:v", "libvpx-vp9", "-deadline", "realtime",
+// "-cpu-used", "5", "-row-mt", "1"}.
+std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int height,
+                                                int speed = 0);
 
-// What the default speed stands for, as the tables state it: "libvpx-vp9 realtime cpu-used 5
-// (speed 4)"; H.264 names the library's x264 settings for the size.
-std::string DefaultSpeedText(BenchCodec codec, int width, int height);
+// What a speed (0: the default for the size) stands for, as the tables state it: "libvpx-vp9
+// realtime cpu-used 5 (speed 4)"; H.264's default names the library's x264 settings for the size.
+std::string SpeedText(BenchCodec codec, int width, int height, int speed = 0);
+
+// The codec as the tables name it: "hevc" at its default speed, "hevc speed 1" at another.
+std::string CodecLabel(BenchCodec codec, int speed);
 
 }  // namespace bench
 

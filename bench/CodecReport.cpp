@@ -22,7 +22,7 @@ double Fps(const RunMeasurement& run) { return run.framesPerSecond; }
 // The curve of one recorder and codec on one clip: its recording at the row's bit rate and
 // those at the further rates.
 std::vector<SizePoint> CurveOf(const RowResults& row, const RowResults* curveRow,
-                               RecorderKind kind, BenchCodec codec) {
+                               RecorderKind kind, const CodecAtSpeed& codec) {
     std::vector<SizePoint> points;
     auto add = [&points](const RecorderResults& results) {
         if (QualityKnown(&results) && results.quality.fileBytes > 0) {
@@ -32,7 +32,10 @@ std::vector<SizePoint> CurveOf(const RowResults& row, const RowResults* curveRow
     for (const RowResults* source : {&row, curveRow}) {
         if (!source) continue;
         for (const RecorderResults& results : source->recorders) {
-            if (results.withCodec && results.kind == kind && results.codec == codec) add(results);
+            if (results.withCodec && results.kind == kind && results.codec == codec.codec &&
+                results.speed == codec.speed) {
+                add(results);
+            }
         }
     }
     return points;
@@ -81,13 +84,13 @@ std::string FirstFailure(const RecorderResults* results) {
     return "";
 }
 
-std::vector<BenchCodec> CodecsOf(const BenchResults& results) {
-    std::vector<BenchCodec> codecs;
+std::vector<CodecAtSpeed> CodecsOf(const BenchResults& results) {
+    std::vector<CodecAtSpeed> codecs;
     for (const RowResults& row : results.codecs) {
         for (const RecorderResults& recorder : row.recorders) {
-            if (recorder.withCodec &&
-                std::find(codecs.begin(), codecs.end(), recorder.codec) == codecs.end()) {
-                codecs.push_back(recorder.codec);
+            const CodecAtSpeed codec = {recorder.codec, recorder.speed};
+            if (recorder.withCodec && std::find(codecs.begin(), codecs.end(), codec) == codecs.end()) {
+                codecs.push_back(codec);
             }
         }
     }
@@ -109,7 +112,7 @@ std::vector<FrameSize> SizesOf(const BenchResults& results) {
 // The library's recording the clip's target SSIM is taken from: its H.264 at the row's bit rate,
 // or its first codec there.
 const RecorderResults* ReferenceOf(const RowResults& row, int bitRate) {
-    if (const RecorderResults* h264 = row.FindCodec(RecorderKind::Library, BenchCodec::H264, bitRate)) {
+    if (const RecorderResults* h264 = row.FindCodec(RecorderKind::Library, BenchCodec::H264, bitRate, 0)) {
         return h264;
     }
     for (const RecorderResults& results : row.recorders) {
@@ -165,12 +168,13 @@ bool TargetSsimOf(const RowResults& row, int bitRate, double& target) {
     return true;
 }
 
-bool SlowestFps(const BenchResults& results, FrameSize size, RecorderKind kind, BenchCodec codec,
-                double& fps) {
+bool SlowestFps(const BenchResults& results, FrameSize size, RecorderKind kind,
+                const CodecAtSpeed& codec, double& fps) {
     bool found = false;
     for (const RowResults& row : results.codecs) {
         if (row.size.width != size.width || row.size.height != size.height) continue;
-        const RecorderResults* recorder = row.FindCodec(kind, codec, results.codecBitRate);
+        const RecorderResults* recorder =
+            row.FindCodec(kind, codec.codec, results.codecBitRate, codec.speed);
         double median = 0;
         if (!recorder || !MedianOfRounds(*recorder, Fps, median)) continue;
         fps = found ? std::min(fps, median) : median;
@@ -192,8 +196,9 @@ std::string RenderCodecReport(const BenchResults& results) {
         results.codecs.front().FindCodec(RecorderKind::Library, BenchCodec::H264, rate) != nullptr;
     std::string text = "## Codecs\n\n";
     text +=
-        "Each codec at the library's default speed for the size: (1) the library, a recording "
-        "with settings (framewriter_open with the codec and the bit rate, speed 0), against (2) "
+        "Each codec at the library's default speed for the size (and at the further speeds of "
+        "--codec-speeds, \"speed N\"): (1) the library, a recording "
+        "with settings (framewriter_open with the codec, the bit rate and the speed), against (2) "
         "the ffmpeg command line fed through a pipe with the same encoder and settings, into "
         ".mp4, on the same frames: medians of " + std::to_string(results.codecRounds) +
         " round(s) of " + std::to_string(results.codecs.front().frames) + " frames at " +
@@ -216,8 +221,9 @@ std::string RenderCodecReport(const BenchResults& results) {
     for (FrameSize size : SizesOf(results)) {
         text += " " + SizeText(size) + ":";
         bool first = true;
-        for (BenchCodec codec : CodecsOf(results)) {
-            text += std::string(first ? " " : "; ") + DefaultSpeedText(codec, size.width, size.height);
+        for (const CodecAtSpeed& codec : CodecsOf(results)) {
+            if (codec.speed != 0) continue;
+            text += std::string(first ? " " : "; ") + SpeedText(codec.codec, size.width, size.height);
             first = false;
         }
         text += ".";
@@ -234,15 +240,20 @@ std::string RenderCodecReport(const BenchResults& results) {
         const bool targetKnown = TargetSsimOf(row, rate, target);
         SizeAtSsim reference;
         if (targetKnown) {
+            const RecorderResults* referenceRecording = ReferenceOf(row, rate);
             reference = SizeAtTargetSsim(
-                CurveOf(row, curveRow, RecorderKind::Library, ReferenceOf(row, rate)->codec), target);
+                CurveOf(row, curveRow, RecorderKind::Library,
+                        {referenceRecording->codec, referenceRecording->speed}),
+                target);
         }
-        for (BenchCodec codec : CodecsOf(results)) {
-            const RecorderResults* library = row.FindCodec(RecorderKind::Library, codec, rate);
-            const RecorderResults* cli = row.FindCodec(RecorderKind::FfmpegCli, codec, rate);
+        for (const CodecAtSpeed& codec : CodecsOf(results)) {
+            const RecorderResults* library =
+                row.FindCodec(RecorderKind::Library, codec.codec, rate, codec.speed);
+            const RecorderResults* cli =
+                row.FindCodec(RecorderKind::FfmpegCli, codec.codec, rate, codec.speed);
             if (!library && !cli) continue;
             std::vector<std::string> cells = {SizeText(row.size), ContentName(row.content),
-                                              CodecName(codec)};
+                                              CodecLabel(codec.codec, codec.speed)};
             double fps = 0, ratio = 0, cpu = 0;
             for (const RecorderResults* recorder : {library, cli}) {
                 cells.push_back(recorder && MedianOfRounds(*recorder, Fps, fps) ? Fixed(fps, 1) : "–");
@@ -281,15 +292,15 @@ std::string RenderCodecReport(const BenchResults& results) {
     text += "### Live on these cores\n\nThe frame rate of the slowest content at each size (the "
             "medians above, recording as fast as the frames come): a live host at 30 or 60 frames "
             "per second is kept up with where the library's is at least that.\n\n";
-    ReportTable live({"Size", "Codec", "default speed", "slowest fps (1)", "slowest fps (2)",
+    ReportTable live({"Size", "Codec", "settings", "slowest fps (1)", "slowest fps (2)",
                       "live at 30 fps", "live at 60 fps"});
     for (FrameSize size : SizesOf(results)) {
-        for (BenchCodec codec : CodecsOf(results)) {
+        for (const CodecAtSpeed& codec : CodecsOf(results)) {
             double library = 0, cli = 0;
             const bool libraryKnown = SlowestFps(results, size, RecorderKind::Library, codec, library);
             const bool cliKnown = SlowestFps(results, size, RecorderKind::FfmpegCli, codec, cli);
-            live.AddRow({SizeText(size), CodecName(codec),
-                         DefaultSpeedText(codec, size.width, size.height),
+            live.AddRow({SizeText(size), CodecLabel(codec.codec, codec.speed),
+                         SpeedText(codec.codec, size.width, size.height, codec.speed),
                          libraryKnown ? Fixed(library, 1) : "–", cliKnown ? Fixed(cli, 1) : "–",
                          libraryKnown ? (library >= 30 ? "yes" : "no") : "–",
                          libraryKnown ? (library >= 60 ? "yes" : "no") : "–"});

@@ -11,6 +11,15 @@
 
 namespace bench {
 
+// A codec at a speed of the scale (0: its default for the size).
+struct CodecAtSpeed {
+    BenchCodec codec = BenchCodec::H264;
+    int speed = 0;
+    bool operator==(const CodecAtSpeed& other) const {
+        return codec == other.codec && speed == other.speed;
+    }
+};
+
 // One recording of a clip: its file's size and its luma SSIM against the source.
 struct SizePoint {
     double bytes = 0;
@@ -46,8 +55,8 @@ bool TargetSsimOf(const RowResults& row, int bitRate, double& target);
 
 // The frames per second of the slowest content of `size` for `kind` and `codec` (medians of
 // the rounds at the row's bit rate); false when no clip of that size has it.
-bool SlowestFps(const BenchResults& results, FrameSize size, RecorderKind kind, BenchCodec codec,
-                double& fps);
+bool SlowestFps(const BenchResults& results, FrameSize size, RecorderKind kind,
+                const CodecAtSpeed& codec, double& fps);
 
 // The codecs row's tables, "" when it did not run.
 std::string RenderCodecReport(const BenchResults& results);

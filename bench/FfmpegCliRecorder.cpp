@@ -59,7 +59,8 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
                   "the peak rate is the average, the buffer two seconds of it");
     if (settings_.withCodec) {
         const std::vector<std::string> encoder =
-            FfmpegEncoderArguments(settings_.codec, settings_.width, settings_.height);
+            FfmpegEncoderArguments(settings_.codec, settings_.width, settings_.height,
+                                   settings_.speed);
         arguments.insert(arguments.end(), encoder.begin(), encoder.end());
     } else {
         arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", settings_.encoder.preset});

@@ -56,6 +56,7 @@ struct RecordingSettings {
     // settings (FfmpegEncoderArguments); `encoder` is then not used. Otherwise H.264 as above.
     bool withCodec = false;
     BenchCodec codec = BenchCodec::H264;
+    int speed = 0;  // the settings record's speed: 0 the codec's default for the size
     // The average bit rate, bits per second; the rate buffer holds two seconds of it (the
     // library's), the peak rate is the same.
     int bitRate = EncoderSettings::kBitRate;

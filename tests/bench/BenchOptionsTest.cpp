@@ -120,7 +120,7 @@ TEST(BenchOptions, TheCodecsRowIsOptIn) {
     ASSERT_TRUE(Parse({"--rows", "codecs", "--codecs", "av1,vp9", "--codec-sizes", "640x360",
                        "--codec-contents", "noise,cuts", "--codec-frames", "60",
                        "--codec-rounds", "2", "--codec-bit-rate", "1.2M",
-                       "--codec-curve-rates", "400k,2000000"},
+                       "--codec-curve-rates", "400k,2000000", "--codec-speeds", "0,1,9"},
                       options, error))
         << error;
     EXPECT_TRUE(options.codecRows);
@@ -141,6 +141,8 @@ TEST(BenchOptions, TheCodecsRowIsOptIn) {
     EXPECT_EQ(2, options.codecRounds);
     EXPECT_EQ(1200000, options.codecBitRate);
     EXPECT_EQ((std::vector<int>{400000, 2000000}), options.codecCurveRates);
+    EXPECT_EQ((std::vector<int>{0, 1, 9}), options.codecSpeeds);
+    EXPECT_EQ((std::vector<int>{0}), defaults.codecSpeeds) << "each codec's default speed";
 
     bench::BenchOptions withOthers;
     ASSERT_TRUE(Parse({"--rows", "throughput,codecs"}, withOthers, error)) << error;
@@ -194,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--codec-bit-rate", "800q"},
                     std::vector<std::string>{"--codec-bit-rate", "k"},
                     std::vector<std::string>{"--codec-bit-rate", "200M"},
-                    std::vector<std::string>{"--codec-curve-rates", "400k,abc"}),
+                    std::vector<std::string>{"--codec-curve-rates", "400k,abc"},
+                    std::vector<std::string>{"--codec-speeds", "10"},
+                    std::vector<std::string>{"--codec-speeds", "0,-1"},
+                    std::vector<std::string>{"--codec-speeds", ""}),
     // The options, letters and digits kept: "--sizes 641x360" is sizes_641x360.
     [](const testing::TestParamInfo<std::vector<std::string>>& info) {
         std::string name;

@@ -77,7 +77,7 @@ TEST_P(CodecsRowFfmpegTest, RunsTheLibrarysEncoderAtItsDefaultSpeedAndTheRowsBit
         EXPECT_EQ("yuv420p", ValueOf(arguments, "-pix_fmt"));
         EXPECT_FALSE(ValueOf(arguments, c.speedOption).empty()) << c.speedOption;
         // The same words as the tables use for the default speed.
-        const std::string text = bench::DefaultSpeedText(c.codec, size.width, size.height);
+        const std::string text = bench::SpeedText(c.codec, size.width, size.height);
         EXPECT_NE(std::string::npos, text.find(ValueOf(arguments, c.speedOption))) << text;
         if (c.codec == bench::BenchCodec::H264) {
             const bench::EncoderChoice library = bench::LibraryChoice(size.width, size.height);
@@ -95,6 +95,47 @@ INSTANTIATE_TEST_SUITE_P(
                     CodecCase{bench::BenchCodec::Av1, "av1", "libaom-av1", "-cpu-used"},
                     CodecCase{bench::BenchCodec::Vp9, "vp9", "libvpx-vp9", "-cpu-used"}),
     [](const testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+// A speed of the scale other than the default: the encoder's own step for it, as the library
+// records it, the same for every size.
+struct SpeedCase {
+    bench::BenchCodec codec;
+    int speed;
+    const char* option;
+    const char* value;
+    const char* mode;  // -usage or -deadline, or "" for none
+};
+
+class CodecsRowSpeedTest : public testing::TestWithParam<SpeedCase> {};
+
+TEST_P(CodecsRowSpeedTest, TakesTheSpeedsStep) {
+    const SpeedCase& c = GetParam();
+    for (const int width : {1280, 1920}) {
+        const std::vector<std::string> arguments =
+            bench::FfmpegEncoderArguments(c.codec, width, width * 9 / 16, c.speed);
+        EXPECT_EQ(c.value, ValueOf(arguments, c.option));
+        if (*c.mode) {
+            EXPECT_TRUE(ValueOf(arguments, "-usage") == c.mode || ValueOf(arguments, "-deadline") == c.mode);
+        }
+        EXPECT_FALSE(Has(arguments, "-x264-params")) << "a speed's preset alone";
+        EXPECT_NE(std::string::npos,
+                  bench::SpeedText(c.codec, width, width * 9 / 16, c.speed)
+                      .find("(speed " + std::to_string(c.speed) + ")"));
+    }
+    EXPECT_EQ(std::string(bench::CodecName(c.codec)) + " speed " + std::to_string(c.speed),
+              bench::CodecLabel(c.codec, c.speed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, CodecsRowSpeedTest,
+    testing::Values(SpeedCase{bench::BenchCodec::H264, 3, "-preset", "veryfast", ""},
+                    SpeedCase{bench::BenchCodec::H264, 1, "-preset", "ultrafast", ""},
+                    SpeedCase{bench::BenchCodec::Hevc, 1, "-preset", "ultrafast", ""},
+                    SpeedCase{bench::BenchCodec::Hevc, 9, "-preset", "veryslow", ""},
+                    SpeedCase{bench::BenchCodec::Av1, 3, "-cpu-used", "6", "realtime"},
+                    SpeedCase{bench::BenchCodec::Av1, 4, "-cpu-used", "6", "good"},
+                    SpeedCase{bench::BenchCodec::Vp9, 1, "-cpu-used", "8", "realtime"},
+                    SpeedCase{bench::BenchCodec::Vp9, 9, "-cpu-used", "0", "good"}));
 
 TEST(CodecsRowFfmpeg, RefusesUnknownCodecNames) {
     bench::BenchCodec codec;
@@ -269,15 +310,35 @@ TEST(CodecReport, SlowestFpsIsPerSize) {
     AddClip(results, bench::Content::Scene, 12, 1920, 1080);
     double fps = 0;
     ASSERT_TRUE(bench::SlowestFps(results, {1280, 720}, bench::RecorderKind::Library,
-                                  bench::BenchCodec::Av1, fps));
+                                  {bench::BenchCodec::Av1, 0}, fps));
     EXPECT_EQ(25, fps);
     ASSERT_TRUE(bench::SlowestFps(results, {1920, 1080}, bench::RecorderKind::Library,
-                                  bench::BenchCodec::Av1, fps));
+                                  {bench::BenchCodec::Av1, 0}, fps));
     EXPECT_EQ(12, fps);
     EXPECT_FALSE(bench::SlowestFps(results, {640, 360}, bench::RecorderKind::Library,
-                                   bench::BenchCodec::Av1, fps));
+                                   {bench::BenchCodec::Av1, 0}, fps));
     EXPECT_FALSE(bench::SlowestFps(results, {1280, 720}, bench::RecorderKind::Library,
-                                   bench::BenchCodec::Vp9, fps));
+                                   {bench::BenchCodec::Vp9, 0}, fps));
+}
+
+TEST(CodecReport, AFurtherSpeedHasLinesOfItsOwn) {
+    bench::BenchResults results;
+    results.codecBitRate = 800000;
+    AddClip(results, bench::Content::Scene, 45);
+    bench::RecorderResults faster = Recording(bench::RecorderKind::Library, bench::BenchCodec::Av1,
+                                              800000, 90, 330000, 0.955, 3);
+    faster.speed = 1;
+    results.codecs[0].recorders.push_back(faster);
+    const std::string text = bench::RenderCodecReport(results);
+    const auto scene = Lines(text, "1280x720", "scene");
+    ASSERT_EQ(3u, scene.size()) << text;
+    EXPECT_EQ("av1 speed 1", scene[2][2]);
+    EXPECT_EQ("90.0", scene[2][3]);
+    EXPECT_EQ("–", scene[2][4]) << "no ffmpeg at that speed in the row";
+    EXPECT_EQ("45.0", scene[1][3]) << "the default speed's figures stay its own";
+    const auto live = Lines(text, "1280x720", "av1 speed 1");
+    ASSERT_EQ(1u, live.size());
+    EXPECT_EQ("yes", live[0][6]);
 }
 
 TEST(CodecReport, AFailedRunIsShownAndNotCounted) {
