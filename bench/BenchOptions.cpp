@@ -70,6 +70,25 @@ bool ParseContents(const std::string& text, std::vector<Content>& contents) {
     return !contents.empty();
 }
 
+// A bit rate in bits per second: "800000", "800k" or "1.6M"; at least 1000 (the library's
+// least), at most 100 Mbit/s.
+bool ParseBitRate(const std::string& text, int& bitRate) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str()) return false;
+    const std::string unit = end;
+    if (unit == "k" || unit == "K") {
+        value *= 1e3;
+    } else if (unit == "m" || unit == "M") {
+        value *= 1e6;
+    } else if (!unit.empty()) {
+        return false;
+    }
+    if (!(value >= 1000 && value <= 100e6)) return false;
+    bitRate = int(value + 0.5);
+    return true;
+}
+
 }  // namespace
 
 std::string BenchUsage() {
@@ -80,8 +99,8 @@ std::string BenchUsage() {
            "  --ffmpeg PATH           ffmpeg program (ffmpeg, from PATH)\n"
            "  --recorders LIST        of library,ffmpeg,swscale,floor,floor-veryfast,\n"
            "                          floor-converting (all)\n"
-           "  --rows LIST             of throughput,paced,memory,uhd,pair,sweep\n"
-           "                          (all but sweep)\n"
+           "  --rows LIST             of throughput,paced,memory,uhd,pair,sweep,codecs\n"
+           "                          (all but sweep and codecs)\n"
            "  --sizes WxH,...         throughput sizes (1280x720,1920x1080)\n"
            "  --contents LIST         throughput contents, of scene,mandelbrot,slow-zoom,noise\n"
            "                          (scene,noise)\n"
@@ -114,6 +133,19 @@ std::string BenchUsage() {
            "  --sweep-rounds N        sweep runs per candidate, medians quoted (3)\n"
            "  --rate-frames N         frames of the sweep's check of the bit rate: the\n"
            "                          library's settings on each hard clip (1800; 0: none)\n"
+           "  --codecs LIST           the codecs row's codecs, of h264,hevc,av1,vp9 (all),\n"
+           "                          each at its default speed: the library against the\n"
+           "                          ffmpeg command line with the same encoder and settings\n"
+           "  --codec-speeds LIST     speeds to record each codec at, 0 its default for the\n"
+           "                          size, 1 fastest to 9 smallest file (0)\n"
+           "  --codec-sizes WxH,...   (1280x720,1920x1080)\n"
+           "  --codec-contents LIST   (scene,mandelbrot,slow-zoom,noise,cuts)\n"
+           "  --codec-frames N        frames per codec run (90)\n"
+           "  --codec-rounds N        codec runs at the bit rate, medians quoted (3)\n"
+           "  --codec-bit-rate R      bits per second of the throughput and of SSIM at equal\n"
+           "                          bit rate, e.g. 800k (800k, the library's default)\n"
+           "  --codec-curve-rates LIST  further bit rates, each recorded once, for the file\n"
+           "                          size at equal SSIM (400k,1600k)\n"
            "  --work-dir DIR          keep the recordings in DIR (default: a new folder in\n"
            "                          /tmp, removed afterwards)\n"
            "  --keep                  keep the default folder and its recordings\n"
@@ -169,6 +201,7 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
             options.sweepRows = false;
             options.pairRows = false;
             options.longRows = false;
+            options.codecRows = false;
             for (const std::string& row : SplitList(value)) {
                 if (row == "throughput") {
                     options.throughputRows = true;
@@ -184,6 +217,8 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
                     options.sweepRows = true;
                 } else if (row == "long") {
                     options.longRows = true;
+                } else if (row == "codecs") {
+                    options.codecRows = true;
                 } else {
                     error = "unknown row " + row;
                     return false;
@@ -236,6 +271,44 @@ bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string
             options.sweepRounds = int(count);
         } else if (option == "--rate-frames") {
             valid = ParseCount(value, 0, options.rateFrames);
+        } else if (option == "--codecs") {
+            options.codecs.clear();
+            for (const std::string& name : SplitList(value)) {
+                BenchCodec codec;
+                if (!CodecFromName(name, codec)) {
+                    error = "unknown codec " + name + " (h264, hevc, av1, vp9)";
+                    return false;
+                }
+                options.codecs.push_back(codec);
+            }
+            valid = !options.codecs.empty();
+        } else if (option == "--codec-speeds") {
+            options.codecSpeeds.clear();
+            for (const std::string& text : SplitList(value)) {
+                long speed = 0;
+                valid = valid && ParseCount(text, 0, speed) && speed <= 9;
+                options.codecSpeeds.push_back(int(speed));
+            }
+            valid = valid && !options.codecSpeeds.empty();
+        } else if (option == "--codec-sizes") {
+            valid = ParseSizes(value, options.codecSizes);
+        } else if (option == "--codec-contents") {
+            valid = ParseContents(value, options.codecContents);
+        } else if (option == "--codec-frames") {
+            valid = ParseCount(value, 1, options.codecFrames);
+        } else if (option == "--codec-rounds") {
+            valid = ParseCount(value, 1, count);
+            options.codecRounds = int(count);
+        } else if (option == "--codec-bit-rate") {
+            valid = ParseBitRate(value, options.codecBitRate);
+        } else if (option == "--codec-curve-rates") {
+            // Empty: no curve, SSIM at the one bit rate only.
+            options.codecCurveRates.clear();
+            for (const std::string& text : SplitList(value)) {
+                int bitRate = 0;
+                valid = valid && ParseBitRate(text, bitRate);
+                options.codecCurveRates.push_back(bitRate);
+            }
         } else if (option == "--pair-size") {
             valid = ParseSize(value, options.pairSize);
         } else if (option == "--pair-frames") {

@@ -2,6 +2,7 @@
 #ifndef FRAMEWRITER_BENCH_BENCHOPTIONS_H
 #define FRAMEWRITER_BENCH_BENCHOPTIONS_H
 
+#include "CodecChoice.h"
 #include "EncoderChoice.h"
 #include "Recorder.h"
 #include "SceneFrames.h"
@@ -43,6 +44,7 @@ struct BenchOptions {
     // The close of long recordings of the MP4 family, in place against the old copy (--long):
     // opt-in, it writes about twice the recordings' size to disk (18 GB for 60 minutes).
     bool longRows = false;
+    bool codecRows = false;      // each codec, library against ffmpeg (--rows codecs)
 
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
     std::vector<Content> contents = {Content::Scene, Content::Noise};
@@ -71,6 +73,20 @@ struct BenchOptions {
     // Two recordings at once, each from a thread of its own, --rounds times (scene).
     FrameSize pairSize = {1280, 720};
     long pairFrames = 150;  // of each recording
+
+    // The codecs row: each codec at its default speed, the library (framewriter_open) against
+    // the ffmpeg command line with the same encoder and settings, on every content of the
+    // sweep. Throughput and SSIM at codecBitRate (--codec-rounds rounds, the two taking turns);
+    // each further bit rate recorded once by both, for the file size at equal SSIM.
+    std::vector<BenchCodec> codecs = {std::begin(kAllCodecs), std::end(kAllCodecs)};
+    // Speeds of the scale each codec is recorded at: 0 its default for the size.
+    std::vector<int> codecSpeeds = {0};
+    std::vector<FrameSize> codecSizes = {{1280, 720}, {1920, 1080}};
+    std::vector<Content> codecContents = {std::begin(kAllContents), std::end(kAllContents)};
+    long codecFrames = 90;  // three seconds at 30 fps
+    int codecRounds = 3;
+    int codecBitRate = 800000;  // the library's default
+    std::vector<int> codecCurveRates = {400000, 1600000};
 
     FrameSize memorySize = {640, 360};
     long memoryShortFrames = 300;

@@ -1,5 +1,7 @@
 #include "BenchReport.h"
 
+#include "CodecReport.h"
+
 #include "LatencyStatistics.h"
 #include "PairRun.h"
 #include "Recorder.h"
@@ -359,6 +361,7 @@ std::string RenderBenchReport(const BenchResults& results) {
     if (!results.longRecordings.empty()) text += RenderLongRecordings(results.longRecordings);
 
     text += RenderSweepReport(results);
+    text += RenderCodecReport(results);
 
     text += "## Targets\n\n";
     ReportTable targets({"Target", "Goal", "Measured", "Met"});

@@ -7,6 +7,7 @@
 #include "SceneFrames.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -66,6 +67,7 @@ struct RowPlan {
     // measure no memory, and content that takes long to draw.
     bool sharedPool = false;
     bool pair = false;  // two recordings at once (see PairRun.h), `frames` each
+    const FramePool* givenPool = nullptr;  // frames drawn by the caller for this row, or null
     std::string label;  // part of the recordings' names
 };
 
@@ -126,11 +128,13 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
     row.cycleLength = PoolFrameCount(plan.size.width, plan.size.height, options.poolFrames,
                                      options.poolMegabytes * 1024 * 1024);
     row.recorders = entries;
-    std::unique_ptr<FramePool> pool;
-    if (plan.sharedPool) {
+    std::unique_ptr<FramePool> ownPool;
+    const FramePool* pool = plan.givenPool;
+    if (pool == nullptr && plan.sharedPool) {
         std::fprintf(stderr, "%s: drawing %d frames\n", plan.label.c_str(), row.cycleLength);
-        pool = std::make_unique<FramePool>(
+        ownPool = std::make_unique<FramePool>(
             SceneFrames(plan.size.width, plan.size.height, row.cycleLength, plan.content));
+        pool = ownPool.get();
     }
     for (int round = 0; round < plan.rounds; ++round) {
         for (std::size_t turn = 0; turn < row.recorders.size(); ++turn) {
@@ -146,6 +150,10 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             run.settings.libraryPath = options.libraryPath;
             run.settings.ffmpegPath = options.ffmpegPath;
             run.settings.encoder = results.choice;
+            run.settings.withCodec = results.withCodec;
+            run.settings.codec = results.codec;
+            run.settings.speed = results.speed;
+            if (results.withCodec) run.settings.bitRate = results.bitRate;
             run.settings.outputPath = workDirectory + "/" + plan.label + "-" +
                                       RecorderName(results.kind) + "-" +
                                       std::to_string(entryIndex + 1) + "-" +
@@ -153,13 +161,16 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             run.frameCount = plan.frames;
             run.cycleLength = row.cycleLength;
             run.content = plan.content;
-            run.pool = pool.get();
+            run.pool = pool;
             run.paced = plan.paced;
 
-            const std::string what = results.kind == RecorderKind::Library
-                                         ? std::string("library")
-                                         : std::string(RecorderName(results.kind)) + " " +
-                                               results.choice.Name();
+            const std::string what =
+                results.withCodec ? std::string(RecorderName(results.kind)) + " " +
+                                        CodecLabel(results.codec, results.speed) + " " +
+                                        std::to_string(results.bitRate / 1000) + "k"
+                : results.kind == RecorderKind::Library
+                    ? std::string("library")
+                    : std::string(RecorderName(results.kind)) + " " + results.choice.Name();
             std::fprintf(stderr, "%s %s, round %d/%d: ", plan.label.c_str(), what.c_str(),
                          round + 1, plan.rounds);
             const std::string secondPath =
@@ -168,9 +179,13 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             WarmFreeMemory(WarmingBytes(plan));
             RunMeasurement measurement = plan.pair ? MeasurePair(run, secondPath) : MeasureRun(run);
             if (measurement.succeeded) {
-                std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms\n",
-                             measurement.framesPerSecond, CoresBusy(measurement),
-                             measurement.finishMs);
+                std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms", measurement.framesPerSecond,
+                             CoresBusy(measurement), measurement.finishMs);
+                if (measurement.threadsRepinned > 0) {
+                    std::fprintf(stderr, ", %ld thread(s) put back on the CPUs",
+                                 measurement.threadsRepinned);
+                }
+                std::fprintf(stderr, "\n");
             } else {
                 std::fprintf(stderr, "failed: %s\n", measurement.error);
             }
@@ -184,7 +199,7 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
                 quality.fps = plan.fps;
                 quality.cycleLength = row.cycleLength;
                 quality.content = plan.content;
-                quality.pool = pool.get();
+                quality.pool = pool;
                 quality.expectedFrames = plan.frames;
                 quality.ssimSamples = options.ssimSamples;
                 results.quality = MeasureQualityInChild(quality);
@@ -216,6 +231,29 @@ std::vector<RecorderKind> Selected(const BenchOptions& options, std::vector<Reco
         }
     }
     return selected;
+}
+
+// The codecs row's recordings of one clip: each codec by the library and by ffmpeg, at each rate.
+std::vector<RecorderResults> CodecEntries(const std::vector<BenchCodec>& codecs,
+                                          const std::vector<int>& speeds,
+                                          const std::vector<int>& bitRates) {
+    std::vector<RecorderResults> entries;
+    for (int bitRate : bitRates) {
+        for (BenchCodec codec : codecs) {
+            for (int speed : speeds) {
+                for (RecorderKind kind : {RecorderKind::Library, RecorderKind::FfmpegCli}) {
+                    RecorderResults entry;
+                    entry.kind = kind;
+                    entry.withCodec = true;
+                    entry.codec = codec;
+                    entry.speed = speed;
+                    entry.bitRate = bitRate;
+                    entries.push_back(entry);
+                }
+            }
+        }
+    }
+    return entries;
 }
 
 }  // namespace
@@ -276,6 +314,17 @@ const RecorderResults* RowResults::FindChoice(const EncoderChoice& choice) const
     return nullptr;
 }
 
+const RecorderResults* RowResults::FindCodec(RecorderKind kind, BenchCodec codec, int bitRate,
+                                            int speed) const {
+    for (const RecorderResults& results : recorders) {
+        if (results.withCodec && results.kind == kind && results.codec == codec &&
+            results.bitRate == bitRate && results.speed == speed) {
+            return &results;
+        }
+    }
+    return nullptr;
+}
+
 bool BenchResults::AllSucceeded() const {
     auto rowSucceeded = [](const RowResults& row) {
         for (const RecorderResults& results : row.recorders) {
@@ -289,7 +338,7 @@ bool BenchResults::AllSucceeded() const {
         }
         return true;
     };
-    for (const std::vector<RowResults>* rows : {&throughput, &paced, &pairs, &sweep, &rate}) {
+    for (const std::vector<RowResults>* rows : {&throughput, &paced, &pairs, &sweep, &rate, &codecs, &codecCurves}) {
         for (const RowResults& row : *rows) {
             if (!rowSucceeded(row)) return false;
         }
@@ -415,6 +464,41 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
                            {FloorAt(library), FloorAt(WithoutBFrames(library))}));
             }
         }
+    }
+    if (options.codecRows && !options.codecs.empty()) {
+        const auto started = std::chrono::steady_clock::now();
+        results.codecRounds = options.codecRounds;
+        results.codecBitRate = options.codecBitRate;
+        std::vector<int> curveRates;
+        for (int bitRate : options.codecCurveRates) {
+            if (bitRate != options.codecBitRate &&
+                std::find(curveRates.begin(), curveRates.end(), bitRate) == curveRates.end()) {
+                curveRates.push_back(bitRate);
+            }
+        }
+        for (FrameSize size : options.codecSizes) {
+            for (Content content : options.codecContents) {
+                // Drawn once for both rows of the clip.
+                const int cycle = PoolFrameCount(size.width, size.height, options.poolFrames,
+                                                 options.poolMegabytes * 1024 * 1024);
+                const std::string label =
+                    "codecs-" + std::string(ContentName(content)) + "-" + SizeText(size);
+                std::fprintf(stderr, "%s: drawing %d frames\n", label.c_str(), cycle);
+                const FramePool pool(SceneFrames(size.width, size.height, cycle, content));
+                RowPlan plan = ClipPlan(options, size, content, options.codecFrames, "codecs-");
+                plan.givenPool = &pool;
+                plan.rounds = options.codecRounds;
+                results.codecs.push_back(RunRow(options, workDirectory, plan,
+                                                CodecEntries(options.codecs, options.codecSpeeds, {options.codecBitRate})));
+                if (curveRates.empty()) continue;
+                plan.rounds = 1;
+                plan.label = "codecs-curve-" + std::string(ContentName(content)) + "-" + SizeText(size);
+                results.codecCurves.push_back(
+                    RunRow(options, workDirectory, plan, CodecEntries(options.codecs, options.codecSpeeds, curveRates)));
+            }
+        }
+        results.codecSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     return results;
 }

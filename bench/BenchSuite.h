@@ -17,6 +17,11 @@ namespace bench {
 struct RecorderResults {
     RecorderKind kind = RecorderKind::Library;
     EncoderChoice choice;  // the encoder's settings (for the library: its own)
+    // In the codecs row: the codec (at its default speed) and the bit rate of the recording.
+    bool withCodec = false;
+    BenchCodec codec = BenchCodec::H264;
+    int speed = 0;  // 0: the codec's default for the size
+    int bitRate = 0;
     std::vector<RunMeasurement> rounds;
     bool qualityMeasured = false;
     QualityMeasurement quality;
@@ -38,6 +43,10 @@ struct RowResults {
     const RecorderResults* Find(RecorderKind kind) const;
     // The first recorder at `choice` (in a row of the sweep: the floor at that setting), or null.
     const RecorderResults* FindChoice(const EncoderChoice& choice) const;
+    // In a row of the codecs: the recording of `kind` with `codec` at `speed` and `bitRate`, or
+    // null.
+    const RecorderResults* FindCodec(RecorderKind kind, BenchCodec codec, int bitRate,
+                                     int speed = 0) const;
 };
 
 struct BenchResults {
@@ -53,6 +62,14 @@ struct BenchResults {
     // One per size and hard content of the sweep: the floor at the library's settings, with and
     // without B-frames, over a longer recording for the bit rate.
     std::vector<RowResults> rate;
+    // The codecs row: one per size and content, each codec by the library and by the ffmpeg
+    // command line at the row's bit rate, codecRounds rounds; and for the same clips the
+    // recordings at the further bit rates, once each (empty without them).
+    int codecRounds = 0;
+    int codecBitRate = 0;
+    std::vector<RowResults> codecs;
+    std::vector<RowResults> codecCurves;
+    double codecSeconds = 0;  // wall time of the codecs row, drawing and quality checks included
     bool memoryRan = false;
     RowResults memoryShort;  // library only
     RowResults memoryLong;

@@ -43,26 +43,33 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
             "-",
             "-vf",
             "vflip",
-            "-c:v",
-            "libx264",
-            "-preset",
-            settings_.encoder.preset,
             "-b:v",
-            std::to_string(EncoderSettings::kBitRate / 1000) + "k",
+            std::to_string(settings_.bitRate / 1000) + "k",
             "-maxrate",
-            std::to_string(EncoderSettings::kMaxRate / 1000) + "k",
+            std::to_string(settings_.bitRate / 1000) + "k",
             "-bufsize",
-            std::to_string(EncoderSettings::kBufferSize / 1000) + "k",
+            std::to_string(2 * (settings_.bitRate / 1000)) + "k",
             "-g",
             std::to_string(EncoderSettings::kKeyframeSeconds * settings_.fps),
             "-pix_fmt",
             "yuv420p"};
     // clang-format on
-    if (!settings_.encoder.parameters.empty()) {
-        arguments.insert(arguments.end(), {"-x264-params", settings_.encoder.parameters});
-    }
-    if (settings_.encoder.bFrames != EncoderChoice::kPresetBFrames) {
-        arguments.insert(arguments.end(), {"-bf", std::to_string(settings_.encoder.bFrames)});
+    static_assert(EncoderSettings::kMaxRate == EncoderSettings::kBitRate &&
+                      EncoderSettings::kBufferSize == 2 * EncoderSettings::kBitRate,
+                  "the peak rate is the average, the buffer two seconds of it");
+    if (settings_.withCodec) {
+        const std::vector<std::string> encoder =
+            FfmpegEncoderArguments(settings_.codec, settings_.width, settings_.height,
+                                   settings_.speed);
+        arguments.insert(arguments.end(), encoder.begin(), encoder.end());
+    } else {
+        arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", settings_.encoder.preset});
+        if (!settings_.encoder.parameters.empty()) {
+            arguments.insert(arguments.end(), {"-x264-params", settings_.encoder.parameters});
+        }
+        if (settings_.encoder.bFrames != EncoderChoice::kPresetBFrames) {
+            arguments.insert(arguments.end(), {"-bf", std::to_string(settings_.encoder.bFrames)});
+        }
     }
     arguments.push_back(settings_.outputPath);
     return arguments;

@@ -1,6 +1,8 @@
 // The ffmpeg command line, fed the raw frames through a pipe on its standard input:
 //   ffmpeg -f rawvideo -pix_fmt bgr0 -s WxH -r FPS -i - -vf vflip -c:v libx264 -preset veryfast
 //          -b:v 800k -maxrate 800k -bufsize 1600k -g 2*FPS -pix_fmt yuv420p out.mp4
+// (in the codecs row: the row's bit rate, and the codec's encoder at the library's default speed
+// for the size in place of libx264's preset, see CodecChoice.h)
 // started with fork/exec, no shell. A frame's hand-over is its write into the pipe.
 //
 // The child is forked in Launch, while the benchmark process is still small, and waits there;
@@ -29,6 +31,7 @@ public:
     bool Finish() override;
     long HelperPeakResidentKb() const override { return ffmpegPeakResidentKb_; }
     double HelperCpuSeconds() const override { return ffmpegCpuSeconds_; }
+    int HelperPid() const override { return child_; }
 
     // The argument vector given to ffmpeg (argv[0] included).
     std::vector<std::string> Arguments() const;

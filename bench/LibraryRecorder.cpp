@@ -94,6 +94,12 @@ bool LibraryRecorder::Start() {
         recordingSettings.height = settings_.height;
         recordingSettings.frame_rate_numerator = uint32_t(settings_.fps);
         recordingSettings.frame_rate_denominator = 1;
+        if (settings_.withCodec) {
+            // The codec at the speed asked for (0: its default for the size).
+            recordingSettings.codec = FramewriterCodecOf(settings_.codec);
+            recordingSettings.bit_rate = uint32_t(settings_.bitRate);
+            recordingSettings.speed = settings_.speed;
+        }
         result = open_(settings_.outputPath.c_str(), &recordingSettings, &recording_);
         if (result != 0) return Fail(ResultCodeText("framewriter_open", result));
         return true;

@@ -33,7 +33,11 @@ bool RecorderFromName(const std::string& name, RecorderKind& kind) {
 
 std::unique_ptr<Recorder> MakeRecorder(RecorderKind kind, const RecordingSettings& settings) {
     switch (kind) {
-    case RecorderKind::Library: return std::make_unique<LibraryRecorder>(settings);
+    case RecorderKind::Library:
+        // A codec is a setting: only a recording with settings takes one.
+        return std::make_unique<LibraryRecorder>(settings, settings.withCodec
+                                                               ? LibraryInterface::Recordings
+                                                               : LibraryInterface::ThreeFunctions);
     case RecorderKind::FfmpegCli: return std::make_unique<FfmpegCliRecorder>(settings);
     case RecorderKind::Swscale: return std::make_unique<SwscaleRecorder>(settings);
     case RecorderKind::EncoderFloor: return std::make_unique<EncoderFloorRecorder>(settings);

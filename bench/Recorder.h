@@ -6,6 +6,7 @@
 #ifndef FRAMEWRITER_BENCH_RECORDER_H
 #define FRAMEWRITER_BENCH_RECORDER_H
 
+#include "CodecChoice.h"
 #include "EncoderChoice.h"
 
 #include <memory>
@@ -50,6 +51,15 @@ struct RecordingSettings {
     // The encoder's settings for every recorder but the library, which has its own (the
     // benchmark gives the others the library's for the size).
     EncoderChoice encoder = VeryfastChoice();
+    // A recording of the codecs row: the library records through framewriter_open with this
+    // codec at its default speed, the ffmpeg command line with the same encoder and speed
+    // settings (FfmpegEncoderArguments); `encoder` is then not used. Otherwise H.264 as above.
+    bool withCodec = false;
+    BenchCodec codec = BenchCodec::H264;
+    int speed = 0;  // the settings record's speed: 0 the codec's default for the size
+    // The average bit rate, bits per second; the rate buffer holds two seconds of it (the
+    // library's), the peak rate is the same.
+    int bitRate = EncoderSettings::kBitRate;
 };
 
 class Recorder {
@@ -71,6 +81,8 @@ public:
     virtual long HelperPeakResidentKb() const { return 0; }
     // User plus system CPU time of helper processes, seconds; known after Finish (0 if none).
     virtual double HelperCpuSeconds() const { return 0; }
+    // The helper process while it runs (ffmpeg), or -1.
+    virtual int HelperPid() const { return -1; }
 
     const std::string& error() const { return error_; }
 

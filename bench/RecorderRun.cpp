@@ -1,5 +1,6 @@
 #include "RecorderRun.h"
 
+#include "AffinityKeeper.h"
 #include "ChildProcess.h"
 #include "LatencyStatistics.h"
 #include "SceneFrames.h"
@@ -68,6 +69,9 @@ RunMeasurement RunHere(const RunPlan& plan) {
     addCpuMs.reserve(std::size_t(plan.frameCount));
     measurement.baselineResidentKb = CurrentResidentKb();
 
+    // The run stays on the CPUs it was given, whatever the encoder does to its threads.
+    AffinityKeeper keeper;
+    keeper.WatchHelper(recorder->HelperPid());
     const double cpuAtStart = ProcessCpuSeconds();
     const Clock::time_point start = Clock::now();
     bool ok = recorder->Start();
@@ -89,6 +93,8 @@ RunMeasurement RunHere(const RunPlan& plan) {
     // Finish runs after a failure too: a recorder must close what it opened.
     bool finished = recorder->Finish();
     const Clock::time_point end = Clock::now();
+    keeper.WatchHelper(-1);
+    measurement.threadsRepinned = keeper.restored();
     measurement.cpuSeconds = ProcessCpuSeconds() - cpuAtStart + recorder->HelperCpuSeconds();
 
     if (!ok) {

@@ -43,6 +43,8 @@ struct RunMeasurement {
     long baselineResidentKb = 0;    // resident memory with the pool ready, before Start
     long helperPeakResidentKb = 0;  // helper processes' peak (ffmpeg), kilobytes
     long peakResidentKb = 0;        // the run's process peak (ru_maxrss), filled in by the parent
+    long threadsRepinned = 0;       // threads that left the run's CPUs and were put back (see
+                                    // AffinityKeeper.h): libx265's thread pool does so
 };
 
 // Forks, runs the plan in the child (pool drawn there, before the clock) and returns what it

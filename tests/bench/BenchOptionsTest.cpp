@@ -130,6 +130,52 @@ TEST(BenchOptions, TheLongRecordingsAreOptIn) {
     EXPECT_FALSE(alone.throughputRows || alone.pacedRows || alone.memoryRows || alone.uhdRow || alone.pairRows);
 }
 
+TEST(BenchOptions, TheCodecsRowIsOptIn) {
+    bench::BenchOptions defaults;
+    EXPECT_FALSE(defaults.codecRows) << "make bench leaves it out";
+    EXPECT_EQ(4u, defaults.codecs.size()) << "h264, hevc, av1, vp9";
+    EXPECT_EQ(2u, defaults.codecSizes.size());
+    EXPECT_EQ(5u, defaults.codecContents.size()) << "every content of the sweep";
+    EXPECT_EQ(800000, defaults.codecBitRate) << "the library's default";
+
+    bench::BenchOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--rows", "codecs", "--codecs", "av1,vp9", "--codec-sizes", "640x360",
+                       "--codec-contents", "noise,cuts", "--codec-frames", "60",
+                       "--codec-rounds", "2", "--codec-bit-rate", "1.2M",
+                       "--codec-curve-rates", "400k,2000000", "--codec-speeds", "0,1,9"},
+                      options, error))
+        << error;
+    EXPECT_TRUE(options.codecRows);
+    EXPECT_FALSE(options.throughputRows);
+    EXPECT_FALSE(options.pacedRows);
+    EXPECT_FALSE(options.memoryRows);
+    EXPECT_FALSE(options.uhdRow);
+    EXPECT_FALSE(options.pairRows);
+    EXPECT_FALSE(options.sweepRows);
+    ASSERT_EQ(2u, options.codecs.size());
+    EXPECT_EQ(bench::BenchCodec::Av1, options.codecs[0]);
+    EXPECT_EQ(bench::BenchCodec::Vp9, options.codecs[1]);
+    ASSERT_EQ(1u, options.codecSizes.size());
+    EXPECT_EQ(360, options.codecSizes[0].height);
+    ASSERT_EQ(2u, options.codecContents.size());
+    EXPECT_EQ(bench::Content::Cuts, options.codecContents[1]);
+    EXPECT_EQ(60, options.codecFrames);
+    EXPECT_EQ(2, options.codecRounds);
+    EXPECT_EQ(1200000, options.codecBitRate);
+    EXPECT_EQ((std::vector<int>{400000, 2000000}), options.codecCurveRates);
+    EXPECT_EQ((std::vector<int>{0, 1, 9}), options.codecSpeeds);
+    EXPECT_EQ((std::vector<int>{0}), defaults.codecSpeeds) << "each codec's default speed";
+
+    bench::BenchOptions withOthers;
+    ASSERT_TRUE(Parse({"--rows", "throughput,codecs"}, withOthers, error)) << error;
+    EXPECT_TRUE(withOthers.codecRows);
+    EXPECT_TRUE(withOthers.throughputRows);
+    bench::BenchOptions others;
+    ASSERT_TRUE(Parse({"--rows", "throughput"}, others, error)) << error;
+    EXPECT_FALSE(others.codecRows);
+}
+
 class RefusedOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RefusedOptionsTest, SaysWhatIsWrong) {
@@ -166,7 +212,22 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--long-minutes", "700"},
                     std::vector<std::string>{"--long-bit-rate", "0"},
                     std::vector<std::string>{"--long-host-file", "0"},
-                    std::vector<std::string>{"--rate-frames", "-1"}),
+                    std::vector<std::string>{"--rate-frames", "-1"},
+                    std::vector<std::string>{"--rows", "codec"},
+                    std::vector<std::string>{"--codecs", "h264,h263"},
+                    std::vector<std::string>{"--codecs", ","},
+                    std::vector<std::string>{"--codec-sizes", "1920x1081"},
+                    std::vector<std::string>{"--codec-contents", "testsrc2"},
+                    std::vector<std::string>{"--codec-frames", "0"},
+                    std::vector<std::string>{"--codec-rounds", "0"},
+                    std::vector<std::string>{"--codec-bit-rate", "999"},
+                    std::vector<std::string>{"--codec-bit-rate", "800q"},
+                    std::vector<std::string>{"--codec-bit-rate", "k"},
+                    std::vector<std::string>{"--codec-bit-rate", "200M"},
+                    std::vector<std::string>{"--codec-curve-rates", "400k,abc"},
+                    std::vector<std::string>{"--codec-speeds", "10"},
+                    std::vector<std::string>{"--codec-speeds", "0,-1"},
+                    std::vector<std::string>{"--codec-speeds", ""}),
     // The options, letters and digits kept: "--sizes 641x360" is sizes_641x360.
     [](const testing::TestParamInfo<std::vector<std::string>>& info) {
         std::string name;
