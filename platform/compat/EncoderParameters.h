@@ -79,7 +79,9 @@ constexpr VpxSpeed VpxSpeedOf(std::uint32_t speed) {
 // The default speed of each codec but H.264 (whose default is X264SettingsFor), by measurement
 // on two processors (`ffmpeg` on testsrc2, 4 Mbit/s, the README's Settings): the slowest step
 // that still encodes 60 frames per second of 1280 x 720, or 30 of 1920 x 1080 and larger.
-//   HEVC: superfast (2): 69 frames per second at 1280 x 720, 80 at 1920 x 1080 (veryfast 57).
+//   HEVC: superfast (2): 69 frames per second at 1280 x 720, 80 at 1920 x 1080 (veryfast 57),
+//   with libx265's threads on every processor (it takes them whatever the affinity); held to
+//   two, 20 to 25 on the hardest content (the benchmark's codecs row).
 //   AV1 (libaom): real time at cpu-used 8 (1): 49 frames per second at 1280 x 720, 37 at
 //     1920 x 1080; nothing slower keeps up (cpu-used 6: 23 and 35).
 //   VP9: real time at cpu-used 5 (4) below 1920 x 1080 (70 frames per second at 1280 x 720),
