@@ -237,7 +237,9 @@ typedef struct framewriter_settings {
 #define FRAMEWRITER_SPEED_SMALLEST 9
 
 /* rate_control: an average bit rate, held by a rate buffer of two seconds (the three
- * functions'), or a constant quality, the bit rate following the content. */
+ * functions'), or a constant quality, the bit rate following the content. AV1 and VP9 at their
+ * default speeds spend more than a low bit rate on hard content (at 800 kbit/s, two to seven
+ * times as much): the README's Settings. */
 #define FRAMEWRITER_RATE_CONTROL_BIT_RATE 0
 #define FRAMEWRITER_RATE_CONTROL_QUALITY 1
 
