@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <sys/stat.h>
 
 namespace {
@@ -100,14 +101,6 @@ std::string FrameSizeFault(std::int32_t width, std::int32_t height) {
 // they are this close to one, in frames per second.
 constexpr double kNtscTolerance = 0.0006;
 
-std::uint64_t GreatestCommonDivisor(std::uint64_t a, std::uint64_t b) {
-    while (b != 0) {
-        const std::uint64_t rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
 
 // Frames per second as a fraction: "30", "30000/1001", or a decimal ("29.97", "12.5"). A decimal
 // within kNtscTolerance of n x 1000/1001 is that rate; any other is taken exactly. The rate is
@@ -141,7 +134,7 @@ bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint
         top = static_cast<std::uint64_t>(whole);
     }
     if (top == 0 || top * kLongestFrameSeconds < bottom || top > bottom * kHighestFrameRate) return false;
-    const std::uint64_t divisor = GreatestCommonDivisor(top, bottom);
+    const std::uint64_t divisor = std::gcd(top, bottom);
     top /= divisor;
     bottom /= divisor;
     if (top > INT32_MAX || bottom > INT32_MAX) return false;

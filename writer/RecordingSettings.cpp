@@ -3,6 +3,8 @@
 
 #include "platform/FailureWords.h"
 
+#include <numeric>
+
 namespace {
 
 // What the platform's sink writer takes as frames, where Media Foundation and the Linux platform
@@ -85,20 +87,12 @@ std::uint64_t RowBytes(const RecordingSettings& settings) {
 // as signed 32-bit values.
 constexpr std::uint64_t kLargestRateTerm = 2147483647;
 
-std::uint64_t GreatestCommonDivisor(std::uint64_t a, std::uint64_t b) {
-    while (b != 0) {
-        const std::uint64_t rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
 
 // Whether a frame rate of two parts above zero, in lowest terms, has both at most
 // kLargestRateTerm (4294967291/4294967295 is in lowest terms already and has not).
 bool RateTermsFit(std::uint32_t numerator, std::uint32_t denominator) {
     if (numerator == 0 || denominator == 0) return true;  // refused as no stream's rate below
-    const std::uint64_t divisor = GreatestCommonDivisor(numerator, denominator);
+    const std::uint64_t divisor = std::gcd(numerator, denominator);
     return numerator / divisor <= kLargestRateTerm && denominator / divisor <= kLargestRateTerm;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/FailureWords.h"
 
 #include <cstdint>
+#include <numeric>
 
 namespace compat {
 
@@ -123,20 +124,12 @@ bool StridesFitTheConverter(std::uint64_t stride, UINT32 height, bool bottomUp) 
     return stride * stepped <= static_cast<std::uint64_t>(INT32_MAX);
 }
 
-UINT64 GreatestCommonDivisor(UINT64 a, UINT64 b) {
-    while (b != 0) {
-        const UINT64 rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
 
 // From one frame in kMaxSecondsPerFrame seconds to kMaxFramesPerSecond, its terms in lowest
 // terms at most kMaxFrameRateTerm.
 bool IsReasonableRate(UINT32 numerator, UINT32 denominator) {
     if (numerator == 0 || denominator == 0) return false;
-    const UINT64 divisor = GreatestCommonDivisor(numerator, denominator);
+    const UINT64 divisor = std::gcd(numerator, denominator);
     if (numerator / divisor > kMaxFrameRateTerm || denominator / divisor > kMaxFrameRateTerm) return false;
     return numerator <= static_cast<UINT64>(kMaxFramesPerSecond) * denominator &&
            static_cast<UINT64>(numerator) * kMaxSecondsPerFrame >= denominator;
