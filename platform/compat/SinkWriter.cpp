@@ -436,8 +436,8 @@ HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStr
         muxer = compat::MuxerForPath(utf8Path);
         if (muxer == nullptr) {
             hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-            failure_words::Set(hr, "no container for the name %s: end it in .mp4, .mkv, .mov, .m4v, .avi, .ts, "
-                               ".3gp, .3g2 or .flv", utf8Path.c_str());
+            failure_words::Set(hr, "no container for the name %s: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, "
+                               ".ts, .3gp, .3g2 or .flv", utf8Path.c_str());
         }
     }
     compat::SinkWriter* writer = nullptr;
