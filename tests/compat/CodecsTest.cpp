@@ -36,18 +36,6 @@ namespace {
 constexpr std::int32_t kInvalidMediaType = static_cast<std::int32_t>(0xC00D36B4u);
 constexpr std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x80070057u);
 
-// Records the frames `frame(n)` gives for n = 0 .. frames - 1; returns the first failure or 0.
-std::int32_t Record(const std::string& path, const framewriter_settings& settings, int frames,
-                    const std::function<std::vector<std::uint8_t>(int)>& frame) {
-    framewriter_recording* recording = nullptr;
-    std::int32_t result = framewriter_open(path.c_str(), &settings, &recording);
-    for (int n = 0; result == 0 && n < frames; ++n) {
-        result = framewriter_add(recording, frame(n).data(), FRAMEWRITER_NO_TIME);
-    }
-    const std::int32_t closed = framewriter_close(recording);
-    return result != 0 ? result : closed;
-}
-
 // What ffprobe says of the first video stream, key by key ("codec_name", "profile", "pix_fmt",
 // "color_space", "color_range", "color_primaries", "nb_read_frames").
 std::map<std::string, std::string> Probe(const std::string& path) {

@@ -32,18 +32,6 @@ framewriter_settings Settings(int width, int height, unsigned rateNumerator = 30
     return SettingsOf(width, height, rateNumerator, rateDenominator);
 }
 
-// Records the frames `frame(n)` gives for n = 0 .. frames - 1; returns the first failure or 0.
-std::int32_t Record(const std::string& path, const framewriter_settings& settings, int frames,
-                    const std::function<std::vector<std::uint8_t>(int)>& frame) {
-    framewriter_recording* recording = nullptr;
-    std::int32_t result = framewriter_open(path.c_str(), &settings, &recording);
-    for (int n = 0; result == 0 && n < frames; ++n) {
-        result = framewriter_add(recording, frame(n).data(), FRAMEWRITER_NO_TIME);
-    }
-    const std::int32_t closed = framewriter_close(recording);
-    return result != 0 ? result : closed;
-}
-
 std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t>& words) {
     std::vector<std::uint8_t> bytes(words.size() * 4);
     std::memcpy(bytes.data(), words.data(), bytes.size());

@@ -27,6 +27,7 @@ extern "C" {
 
 namespace robustness {
 
+using testsupport::FramesFfprobeReads;
 using testsupport::ReadOptions;
 using testsupport::ReadVideo;
 using testsupport::VideoReadBack;
@@ -750,18 +751,6 @@ const CutCase kCutCases[] = {
     {"Completed", nullptr, 0, 0, 0, "Finished", S_FALSE, -1},
     {"CompletedThenCutInItsIndex", nullptr, 0, 0, -100, "Finished", MF_E_INVALID_FILE_FORMAT, -1},
 };
-
-// The frames ffprobe decodes from the file, or -1 when it reads none.
-int FramesFfprobeReads(const std::string& path) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
-    FILE* probe = popen(command.c_str(), "r");
-    if (probe == nullptr) return -1;
-    int frames = -1;
-    if (std::fscanf(probe, "%d", &frames) != 1) frames = -1;
-    pclose(probe);
-    return frames;
-}
 
 TEST_F(CutShortRecording, EachCutIsCompletedOrLeftAndNeverMadeUnreadable) {
     const std::vector<Box> boxes = TopLevelBoxes(fragmented);

@@ -20,6 +20,7 @@ extern char** environ;
 
 namespace robustness {
 
+using testsupport::FramesFfprobeReads;
 using testsupport::ReadOptions;
 using testsupport::ReadVideo;
 using testsupport::VideoReadBack;
@@ -65,18 +66,6 @@ bool WaitForLastFrame(Host& host, int framesBeforeKill = kFramesBeforeKill) {
         if (std::string(line).rfind(last, 0) == 0) return true;
     }
     return false;
-}
-
-// The frames ffprobe decodes from the file, or -1 when it cannot read it.
-int FramesFfprobeReads(const std::string& path) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames "
-                                "-show_entries stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
-    FILE* probe = popen(command.c_str(), "r");
-    if (probe == nullptr) return -1;
-    int frames = -1;
-    if (std::fscanf(probe, "%d", &frames) != 1) frames = -1;
-    pclose(probe);
-    return frames;
 }
 
 struct KillCase {

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace testsupport {
@@ -223,6 +224,17 @@ VideoReadBack ReadVideo(const std::string& path, ReadOptions options) {
     av_packet_free(&packet);
     av_log_set_level(logLevel);
     return video;
+}
+
+int FramesFfprobeReads(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+    FILE* probe = popen(command.c_str(), "r");
+    if (probe == nullptr) return -1;
+    int frames = -1;
+    if (std::fscanf(probe, "%d", &frames) != 1) frames = -1;
+    pclose(probe);
+    return frames;
 }
 
 }  // namespace testsupport

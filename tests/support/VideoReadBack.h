@@ -112,6 +112,10 @@ struct ReadOptions {
 // libavformat's log is silenced while reading, since cut-off files make the demuxer complain.
 VideoReadBack ReadVideo(const std::string& path, ReadOptions options = {});
 
+// The frames the ffprobe command decodes from the file's first video stream (a reader of its
+// own, beside libavformat's), or -1 when it reads none.
+int FramesFfprobeReads(const std::string& path);
+
 }  // namespace testsupport
 
 #endif  // FRAMEWRITER_TESTS_SUPPORT_VIDEOREADBACK_H

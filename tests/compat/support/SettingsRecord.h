@@ -5,6 +5,11 @@
 
 #include "include/framewriter.h"
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace compattest {
 
 inline framewriter_settings SettingsOf(int width, int height, unsigned rateNumerator,
@@ -17,6 +22,18 @@ inline framewriter_settings SettingsOf(int width, int height, unsigned rateNumer
     settings.frame_rate_numerator = rateNumerator;
     settings.frame_rate_denominator = rateDenominator;
     return settings;
+}
+
+// Records the frames `frame(n)` gives for n = 0 .. frames - 1; returns the first failure or 0.
+inline std::int32_t Record(const std::string& path, const framewriter_settings& settings, int frames,
+                           const std::function<std::vector<std::uint8_t>(int)>& frame) {
+    framewriter_recording* recording = nullptr;
+    std::int32_t result = framewriter_open(path.c_str(), &settings, &recording);
+    for (int n = 0; result == 0 && n < frames; ++n) {
+        result = framewriter_add(recording, frame(n).data(), FRAMEWRITER_NO_TIME);
+    }
+    const std::int32_t closed = framewriter_close(recording);
+    return result != 0 ? result : closed;
 }
 
 }  // namespace compattest
