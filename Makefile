@@ -78,15 +78,16 @@ test-asan: build-check
 		-LE 'no-sanitize|long' --output-junit $(RESULTS_DIR)/sanitize.xml
 
 # ThreadSanitizer, in a build folder of its own: only the tests labelled "threads" or
-# "recording" are built and run. Any report fails its test (exit status 66). FFmpeg and libx264
-# are not instrumented, so their own accesses go unchecked and need no suppression; our code
-# gets none.
+# "recording" are built and run. Any report fails its test (exit status 66). FFmpeg and the
+# encoders are not instrumented, so their own accesses mostly go unchecked; where one shows
+# through the tool's interceptors without the synchronisation that orders it (libx265's worker
+# threads), tests/tsan-libraries.supp names the library. Our code gets no suppression.
 TSAN_TARGETS := background_encoder_tests threading_tests compat_recording_tests robustness_tests
 test-tsan: build-check
 	@mkdir -p $(RESULTS_DIR)
 	$(CMAKE) -S . -B $(BUILD_DIR)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEWRITER_SANITIZE_THREAD=ON
 	$(CMAKE) --build $(BUILD_DIR)/tsan -j $(JOBS) --target $(TSAN_TARGETS)
-	cd $(BUILD_DIR)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	cd $(BUILD_DIR)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan-libraries.supp $(TSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS) --timeout 600 --no-tests=error -L 'threads|recording' \
 		--output-junit $(RESULTS_DIR)/tsan.xml
 
