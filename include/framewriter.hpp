@@ -175,6 +175,20 @@ enum class RowOrder : std::int32_t {
     top_down = FRAMEWRITER_ROWS_TOP_DOWN,    // the first row in memory is the top
 };
 
+// The compressed stream (framewriter.h's FRAMEWRITER_CODEC_... and the README's Containers).
+enum class Codec : std::int32_t {
+    h264 = FRAMEWRITER_CODEC_H264,  // the default (VP9 in .webm)
+    hevc = FRAMEWRITER_CODEC_HEVC,
+    av1 = FRAMEWRITER_CODEC_AV1,    // not on Windows
+    vp9 = FRAMEWRITER_CODEC_VP9,    // not on Windows
+    ffv1 = FRAMEWRITER_CODEC_FFV1,  // lossless, in .mkv only; not on Windows
+};
+
+enum class Chroma : std::int32_t {
+    yuv420 = FRAMEWRITER_CHROMA_420,  // one colour for each 2 x 2 pixels (the default)
+    yuv444 = FRAMEWRITER_CHROMA_444,  // every pixel's colour, from the RGB layouts; not on Windows
+};
+
 /*
  * A settings record with the library's defaults (framewriter_settings_default), changed by
  * named setters that return the settings, so that they chain. Nothing is checked here:
@@ -230,6 +244,24 @@ public:
     }
     Settings& row_order(RowOrder order) noexcept {
         record_.row_order = static_cast<std::int32_t>(order);
+        return *this;
+    }
+    Settings& codec(Codec codec) noexcept {
+        record_.codec = static_cast<std::int32_t>(codec);
+        return *this;
+    }
+    Settings& chroma(Chroma chroma) noexcept {
+        record_.chroma = static_cast<std::int32_t>(chroma);
+        return *this;
+    }
+    // Every decoded pixel equals the frame's (for the RGB layouts each R, G and B byte).
+    Settings& lossless(bool lossless = true) noexcept {
+        record_.lossless = lossless ? 1 : 0;
+        return *this;
+    }
+    // 1 (fastest encoding) to 9 (smallest file); 0 (the default): the codec's default for the size.
+    Settings& speed(std::int32_t speed) noexcept {
+        record_.speed = speed;
         return *this;
     }
 

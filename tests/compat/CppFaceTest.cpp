@@ -298,6 +298,60 @@ TEST(CppFace, FramesAtTheirOwnTimesAndARefusedTimeLeavesTheRecordingGoing) {
     EXPECT_EQ(milliseconds_shown, (std::vector<std::int64_t>{0, 100, 1000}));
 }
 
+// The codec, chroma, lossless and speed setters each reach the stream: what a decoder reads back.
+struct StreamSetters {
+    const char* name;
+    const char* extension;
+    std::function<framewriter::Settings(framewriter::Settings)> set;
+    const char* codecName;
+    const char* pixelFormat;
+};
+
+class CppFaceStream : public ::testing::TestWithParam<StreamSetters> {};
+
+TEST_P(CppFaceStream, SettersReachTheStream) {
+    const StreamSetters& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(std::string("stream") + c.extension);
+    framewriter::Recording recording(path, c.set(Small().pixel_layout(PixelLayout::rgb24)));
+    const std::vector<std::uint8_t> picture = RedOverBlue();
+    for (int n = 0; n < 4; ++n) recording.add(picture);
+    recording.close();
+
+    const auto video = ReadVideo(path, ReadOptions::Probed());
+    ASSERT_TRUE(video.opened) << path;
+    EXPECT_EQ(video.codecName, c.codecName);
+    EXPECT_EQ(video.pixelFormat, c.pixelFormat);
+    EXPECT_EQ(video.DecodedFrames(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setters, CppFaceStream,
+    ::testing::Values(
+        StreamSetters{"Hevc", ".mp4", [](framewriter::Settings s) { return s.codec(framewriter::Codec::hevc); }, "hevc",
+                      "yuv420p"},
+        StreamSetters{"Vp9FastestInWebm", ".webm",
+                      [](framewriter::Settings s) { return s.codec(framewriter::Codec::vp9).speed(1); }, "vp9",
+                      "yuv420p"},
+        StreamSetters{"FullColour", ".mkv",
+                      [](framewriter::Settings s) { return s.chroma(framewriter::Chroma::yuv444); }, "h264",
+                      "yuv444p"},
+        StreamSetters{"LosslessRgb", ".mkv", [](framewriter::Settings s) { return s.lossless(); }, "h264", "gbrp"},
+        StreamSetters{"Ffv1", ".mkv", [](framewriter::Settings s) { return s.codec(framewriter::Codec::ffv1); },
+                      "ffv1", "bgr0"}),
+    [](const ::testing::TestParamInfo<StreamSetters>& param) { return std::string(param.param.name); });
+
+TEST(CppFace, ASpeedOffTheScaleIsRefusedWithWordsThatSaySo) {
+    ScratchFolder scratch;
+    try {
+        framewriter::Recording recording(scratch.File("speed.mp4"), Small().speed(10));
+        FAIL() << "a speed of 10 was taken";
+    } catch (const framewriter::Error& error) {
+        EXPECT_EQ(error.code(), kInvalidArgument);
+        EXPECT_NE(error.details().find("speed 10"), std::string::npos) << error.details();
+    }
+}
+
 TEST(CppFace, ResultNamesAndErrorCodesAreTheLibrarysTable) {
     std::int32_t code = 0;
     int listed = 0;
