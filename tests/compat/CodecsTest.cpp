@@ -20,11 +20,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-// libx265 3.5 leaks some of what its encoder's open takes (its frame filters'), closed or not,
-// as the ffmpeg command line shows under LeakSanitizer too: not this library's to free. Read by
-// LeakSanitizer only, in the sanitizer builds.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
-
 namespace compattest {
 
 using testsupport::ReadOptions;
