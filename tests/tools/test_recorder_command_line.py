@@ -640,7 +640,9 @@ def test_an_output_made_while_the_input_opens_is_kept(recorder_program, tmp_path
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wait_until_blocked_opening_a_pipe(process)
     output.write_bytes(SOMEONES_FILE)
-    with open(pipe, "wb") as writer:
+    # Unbuffered, so that a recorder that has refused and gone already breaks the write itself,
+    # not the flush at the close.
+    with open(pipe, "wb", buffering=0) as writer:
         try:
             writer.write(two_colour_frames(16, 8, 2, True))
         except BrokenPipeError:
