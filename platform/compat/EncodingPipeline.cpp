@@ -40,6 +40,9 @@ namespace {
 constexpr const char* kPreferredEncoder = "libx264";
 constexpr int kRateBufferSeconds = 2;   // the rate buffer holds this much at the average rate
 constexpr int kKeyFrameSeconds = 2;     // longest stretch between two key frames
+// The encoder's threads are put back on the encoding thread's processors after each of this many
+// first frames, and after every this many frames from then on.
+constexpr std::int64_t kFramesOfThreadStart = 64;
 
 // The encoder reports every frame's statistics at the "info" level; a host's own log stays
 // readable with errors only. A host that chose a level of its own keeps it.
@@ -453,6 +456,8 @@ EncodingPipeline::~EncodingPipeline() {
 
 void EncodingPipeline::CloseEncoder() {
     avcodec_free_context(&encoder);
+    encoderThreads.Clear();
+    framesSent = 0;
     encoderFailure = S_OK;
     av_frame_free(&picture);
     av_frame_free(&waitingFrame);
@@ -531,7 +536,12 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
     HRESULT hr = MF_E_TOPO_CODEC_NOT_FOUND;
     const StreamEncoder chosen = EncoderFor(newFormat);
     if (const AVCodec* preferred = avcodec_find_encoder_by_name(chosen.name)) {
+        // libx265 moves its pool's threads onto every processor of the NUMA node as they start
+        // (EncoderThreads.h): they are put back while frames are sent.
+        const bool keepThreads = std::strcmp(chosen.name, "libx265") == 0;
+        if (keepThreads) encoderThreads.BeforeOpen();
         encoder = OpenCodec(preferred, newFormat, globalHeader, reordering, &hr);
+        if (keepThreads && encoder != nullptr) encoderThreads.AfterOpen();
     } else if (IsPlainH264(newFormat)) {
         // Without libx264, the first H.264 encoder of this FFmpeg that opens for the format
         // (hardware encoders refuse when their device is absent). When none opens, there is no
@@ -935,6 +945,12 @@ HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
     const int sent = avcodec_send_frame(encoder, frame);
     // AVERROR_EOF: the encoder was drained already, there is nothing more to give back.
     if (sent < 0 && sent != AVERROR_EOF) return EncoderFailed(sent);
+    // The encoder's threads start, and may move, in the first frames; after that a look now
+    // and then is enough.
+    if (encoderThreads.Any() && (framesSent < kFramesOfThreadStart || framesSent % kFramesOfThreadStart == 0)) {
+        encoderThreads.KeepOnProcessors();
+    }
+    ++framesSent;
 
     for (;;) {
         const int received = avcodec_receive_packet(encoder, packet);

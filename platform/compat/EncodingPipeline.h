@@ -31,6 +31,7 @@
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODINGPIPELINE_H
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/EncoderThreads.h"
 #include "platform/compat/OutputFile.h"
 #include "platform/compat/VideoFormat.h"
 
@@ -190,6 +191,9 @@ private:
     // time of the last packet written on (a packet's decoding time is a frame's time as well).
     std::map<std::int64_t, std::int64_t> keptStreamTimes;
     std::int64_t framesNumbered = 0;     // frames given to the encoder so far, kept times
+    // libx265's threads, kept on the encoding thread's processors; the frames sent since the open.
+    EncoderThreads encoderThreads;
+    std::int64_t framesSent = 0;
     std::int64_t firstStreamTime = -1;   // of the first frame, kept times; -1 before it
     // Kept times: the last frame accepted waits here until the next one tells how long it is
     // shown (a frame followed by a long pause is sent as a P-frame, so that no frame is

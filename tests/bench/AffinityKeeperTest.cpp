@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sched.h>
@@ -41,7 +42,13 @@ TEST(AffinityKeeper, PutsAThreadThatMovedItselfBack) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return moved; });
     }
-    keeper.Restore();  // the watcher may have been there first: both count
+    keeper.Restore();
+    // The watcher may have been there first: it counts the thread once its pass over the
+    // process's threads ends, a moment after the thread is back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (keeper.restored() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_GE(keeper.restored(), 1);
     cpu_set_t now;
     CPU_ZERO(&now);

@@ -3,6 +3,7 @@
 // container cannot hold refused; lossless recordings that give back every byte; 4:4:4 colour
 // that keeps one-pixel lines.
 #include "include/framewriter.h"
+#include "platform/compat/EncoderThreads.h"
 #include "support/NativeDecode.h"
 #include "support/ResultText.h"
 #include "support/ScratchFolder.h"
@@ -11,13 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace compattest {
@@ -535,6 +540,77 @@ INSTANTIATE_TEST_SUITE_P(Codecs, FullColour,
                                          FullColourCase{"av1", FRAMEWRITER_CODEC_AV1, "High"},
                                          FullColourCase{"vp9", FRAMEWRITER_CODEC_VP9, "Profile 1"}),
                          [](const testing::TestParamInfo<FullColourCase>& info) { return std::string(info.param.name); });
+
+// ---- Processors ---------------------------------------------------------------------------
+
+// The thread that opens a recording is held to two of the process's processors; the recording's
+// threads stay on them, whatever the encoder does (libx265 moves its pool onto every processor
+// of the NUMA node as each thread starts: it ran on all of them before).
+class ProcessorsOfTheHost : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        CPU_ZERO(&all_);
+        ASSERT_EQ(sched_getaffinity(0, sizeof all_, &all_), 0);
+        if (CPU_COUNT(&all_) < 4) GTEST_SKIP() << "needs four processors, to hold the host to two of them";
+        CPU_ZERO(&two_);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two_) < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &all_)) CPU_SET(cpu, &two_);
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof two_, &two_), 0);
+        pinned_ = true;
+    }
+    void TearDown() override {
+        if (pinned_) sched_setaffinity(0, sizeof all_, &all_);
+    }
+
+    // The threads started since `before` that run on a processor outside the two, as "tid:count".
+    std::string ThreadsOutside(const std::vector<pid_t>& before) const {
+        std::string outside;
+        for (const pid_t thread : compat::ThreadsOfThisProcess()) {
+            if (std::binary_search(before.begin(), before.end(), thread)) continue;
+            cpu_set_t current, shared;
+            CPU_ZERO(&current);
+            if (sched_getaffinity(thread, sizeof current, &current) != 0) continue;  // it has ended
+            CPU_AND(&shared, &current, &two_);
+            if (!CPU_EQUAL(&shared, &current)) outside += " " + std::to_string(thread) + ":" + std::to_string(CPU_COUNT(&current));
+        }
+        return outside;
+    }
+
+    cpu_set_t all_, two_;
+    bool pinned_ = false;
+};
+
+TEST_P(ProcessorsOfTheHost, HoldTheRecordingsThreads) {
+    ScratchFolder scratch;
+    const std::vector<pid_t> before = compat::ThreadsOfThisProcess();
+    framewriter_settings settings = SettingsOf(320, 240, 30);
+    settings.codec = GetParam();
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(scratch.File("held.mkv").c_str(), &settings, &recording)), Hex(0));
+    // A second of frames first: every thread of the encoder has started, and moved if it does.
+    std::string outside;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n) {
+        ASSERT_EQ(Hex(framewriter_add(recording, BgrxPattern(320, 240, n).data(), FRAMEWRITER_NO_TIME)), Hex(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (n < 90) continue;
+        outside = ThreadsOutside(before);
+        if (outside.empty()) break;
+    }
+    EXPECT_EQ(outside, "") << "threads (id:processors) outside the two processors of the host's thread";
+    EXPECT_EQ(Hex(framewriter_close(recording)), Hex(0));
+}
+
+std::string CodecName(const testing::TestParamInfo<int>& info) {
+    const char* names[] = {"h264", "hevc", "av1", "vp9"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ProcessorsOfTheHost,
+                         testing::Values(FRAMEWRITER_CODEC_H264, FRAMEWRITER_CODEC_HEVC, FRAMEWRITER_CODEC_AV1,
+                                         FRAMEWRITER_CODEC_VP9),
+                         CodecName);
 
 }  // namespace
 }  // namespace compattest
