@@ -47,7 +47,8 @@ constexpr CodecsOfContainer kCodecs[] = {
 // The brand of .m4v files (iTunes' video), which players tell them by.
 constexpr const char* kM4vBrand = "M4V ";
 
-// The extension of `utf8Path` after the dot of its last component, or null.
+// The extension of `utf8Path`: what follows the last dot of its last component, as on the
+// platform's own system (where ".mp4" alone is an .mp4 file too); null without one.
 const char* ExtensionOf(const std::string& utf8Path) {
     const std::size_t dot = utf8Path.find_last_of('.');
     const std::size_t slash = utf8Path.find_last_of('/');
@@ -75,12 +76,8 @@ bool IsChosenMajorBrand(const char* brand) {
 }
 
 const char* MuxerForPath(const std::string& utf8Path) {
-    const std::size_t dot = utf8Path.find_last_of('.');
-    const std::size_t slash = utf8Path.find_last_of('/');
-    // The extension is what follows the last dot of the last path component, as on the
-    // platform's own system (where ".mp4" alone is an .mp4 file too).
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-    const char* extension = utf8Path.c_str() + dot + 1;
+    const char* extension = ExtensionOf(utf8Path);
+    if (extension == nullptr) return nullptr;
     for (const ContainerForExtension& container : kContainers) {
         if (strcasecmp(extension, container.extension) == 0) return container.muxer;
     }

@@ -407,17 +407,7 @@ struct IndexCapture {
 
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
         auto* self = static_cast<IndexCapture*>(opaque);
-        if (whence & AVSEEK_SIZE) return self->end;
-        std::int64_t position = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-            case SEEK_SET: position = offset; break;
-            case SEEK_CUR: position = self->position + offset; break;
-            case SEEK_END: position = self->end + offset; break;
-            default: return AVERROR(EINVAL);
-        }
-        if (position < 0) return AVERROR(EINVAL);
-        self->position = position;
-        return position;
+        return compat::SeekWithin(&self->position, self->end, offset, whence);
     }
 };
 

@@ -452,17 +452,7 @@ std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<OutputFile*>(opaque);
     if (self->begun) return SeekDescriptor(self->file, offset, whence);
     // Before Begin, in what is held.
-    if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(self->held.size());
-    std::int64_t position = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: position = offset; break;
-        case SEEK_CUR: position = self->heldPosition + offset; break;
-        case SEEK_END: position = static_cast<std::int64_t>(self->held.size()) + offset; break;
-        default: return AVERROR(EINVAL);
-    }
-    if (position < 0) return AVERROR(EINVAL);
-    self->heldPosition = position;
-    return position;
+    return SeekWithin(&self->heldPosition, static_cast<std::int64_t>(self->held.size()), offset, whence);
 }
 
 int OutputFile::Hold(const std::uint8_t* buffer, int size) {
@@ -495,20 +485,25 @@ int OutputFile::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
 
 std::int64_t OutputFile::ReadSeek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<OutputFile*>(opaque);
+    // The file's size is looked up only for a seek that needs it.
     struct stat status = {};
     if ((whence & AVSEEK_SIZE) || (whence & ~AVSEEK_FORCE) == SEEK_END) {
         if (fstat(self->file, &status) != 0) return AVERROR(errno);
-        if (whence & AVSEEK_SIZE) return status.st_size;
     }
+    return SeekWithin(&self->readPosition, status.st_size, offset, whence);
+}
+
+std::int64_t SeekWithin(std::int64_t* pPosition, std::int64_t end, std::int64_t offset, int whence) {
+    if (whence & AVSEEK_SIZE) return end;
     std::int64_t position = 0;
     switch (whence & ~AVSEEK_FORCE) {
         case SEEK_SET: position = offset; break;
-        case SEEK_CUR: position = self->readPosition + offset; break;
-        case SEEK_END: position = status.st_size + offset; break;
+        case SEEK_CUR: position = *pPosition + offset; break;
+        case SEEK_END: position = end + offset; break;
         default: return AVERROR(EINVAL);
     }
     if (position < 0) return AVERROR(EINVAL);
-    self->readPosition = position;
+    *pPosition = position;
     return position;
 }
 

@@ -167,6 +167,12 @@ private:
     AVIOContext* reader = nullptr;
 };
 
+// A seek callback's answer for bytes that are `end` long, read or written at *pPosition
+// (libavformat's `whence`: AVSEEK_SIZE, or SEEK_SET, SEEK_CUR or SEEK_END with AVSEEK_FORCE
+// allowed): the size for AVSEEK_SIZE; else the new position, also stored in *pPosition, or
+// AVERROR(EINVAL) for a position before the start or an unknown `whence`.
+std::int64_t SeekWithin(std::int64_t* pPosition, std::int64_t end, std::int64_t offset, int whence);
+
 }  // namespace compat
 
 #endif  // FRAMEWRITER_PLATFORM_COMPAT_OUTPUTFILE_H

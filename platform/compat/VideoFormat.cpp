@@ -3,6 +3,7 @@
 
 #include "platform/FailureWords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 
@@ -84,6 +85,18 @@ const EncodedSubtype kEncodedSubtypes[] = {
     {&FramewriterVideoFormat_AV1, VideoCodec::Av1},  {&FramewriterVideoFormat_VP90, VideoCodec::Vp9},
     {&FramewriterVideoFormat_FFV1, VideoCodec::Ffv1},
 };
+
+// Whether `subtype` is one of `table`'s; if so, *pFound is the value its entry gives it.
+template <typename Entry, std::size_t N, typename Value>
+bool FindSubtype(const GUID& subtype, const Entry (&table)[N], Value Entry::*value, Value* pFound) {
+    for (const Entry& known : table) {
+        if (subtype == *known.subtype) {
+            *pFound = known.*value;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Reads the stream attributes a default recording leaves unsaid into *pFormat: absent, each
 // keeps its default; a value out of range or of another type makes the type invalid.
@@ -208,13 +221,7 @@ std::size_t VideoFormat::FrameBytes() const {
 HRESULT ReadEncodedFormat(IMFMediaType* pType, VideoFormat* pFormat) {
     VideoFormat format;
     const auto isEncoded = [](const GUID& subtype, VideoFormat* pRead) {
-        for (const EncodedSubtype& known : kEncodedSubtypes) {
-            if (subtype == *known.subtype) {
-                pRead->codec = known.codec;
-                return true;
-            }
-        }
-        return false;
+        return FindSubtype(subtype, kEncodedSubtypes, &EncodedSubtype::codec, &pRead->codec);
     };
     HRESULT hr = ReadVideo(pType, isEncoded, &format);
     if (SUCCEEDED(hr) && FAILED(pType->GetUINT32(MF_MT_AVG_BITRATE, &format.averageBitRate))) {
@@ -233,13 +240,7 @@ HRESULT ReadEncodedFormat(IMFMediaType* pType, VideoFormat* pFormat) {
 HRESULT ReadInputFormat(IMFMediaType* pType, VideoFormat* pFormat) {
     VideoFormat format;
     const auto isUncompressed = [](const GUID& subtype, VideoFormat* pRead) {
-        for (const InputSubtype& known : kInputSubtypes) {
-            if (subtype == *known.subtype) {
-                pRead->layout = known.layout;
-                return true;
-            }
-        }
-        return false;
+        return FindSubtype(subtype, kInputSubtypes, &InputSubtype::layout, &pRead->layout);
     };
     HRESULT hr = ReadVideo(pType, isUncompressed, &format);
     if (FAILED(hr)) return hr;
