@@ -128,9 +128,6 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
     settings.pixelLayout = PixelLayout::Bgrx;
     settings.rowStride = 0;
     settings.bottomUp = true;
-    // The same stream as a recording with settings: the frames, all on the rate, are placed by
-    // their times, so that both interfaces write the same file.
-    settings.framesAtOwnTimes = true;
     settings.fromThreeFunctions = true;
     settings.givenFps = fps;
     // H.264, as the three functions promise: a .webm file cannot hold it and is refused.
