@@ -103,7 +103,9 @@ std::uintptr_t SerialForHandle(std::uintptr_t handle) {
 
 // E_HANDLE, with words that say which handle, and whether this library gave it out (and so
 // closed it since) or never did.
-HRESULT RefuseHandle(const char* function, const framewriter_recording* handle, bool givenOut) {
+HRESULT RefuseHandle(const char* function, const framewriter_recording* handle) {
+    const std::uintptr_t serial = SerialForHandle(reinterpret_cast<std::uintptr_t>(handle));
+    const bool givenOut = serial != 0 && serial <= openedSoFar.load();
     failure_words::Set(kNotALiveRecording, "%s: recording 0x%" PRIxPTR " %s", function,
                        reinterpret_cast<std::uintptr_t>(handle),
                        givenOut ? "was closed already (by framewriter_close); use a handle only until its close"
@@ -128,11 +130,8 @@ std::uintptr_t Register(Recording* recording) {
 }
 
 // The live recording of `handle`, counted as used until Release; null for a handle that is not
-// one, with *pGivenOut telling whether it was one (a handle that this library gave out, closed
-// since). With `closing`, it is also taken out of the registry: later calls will not find it.
-Recording* Acquire(const framewriter_recording* handle, bool closing, bool* pGivenOut) {
-    const std::uintptr_t serial = SerialForHandle(reinterpret_cast<std::uintptr_t>(handle));
-    *pGivenOut = serial != 0 && serial <= openedSoFar.load();
+// one. With `closing`, it is also taken out of the registry: later calls will not find it.
+Recording* Acquire(const framewriter_recording* handle, bool closing) {
     // No handle is live while no recording is open (and then the lock is left alone).
     if (openRecordings.load() == 0) return nullptr;
     const Held held(registryLock);
@@ -216,9 +215,8 @@ HRESULT OpenRecording(const char* utf8Path, const framewriter_settings* record,
 }
 
 HRESULT AddToRecording(framewriter_recording* handle, const void* pixels, std::int64_t time100ns) {
-    bool givenOut = false;
-    Recording* recording = Acquire(handle, false, &givenOut);
-    if (recording == nullptr) return RefuseHandle("framewriter_add", handle, givenOut);
+    Recording* recording = Acquire(handle, false);
+    if (recording == nullptr) return RefuseHandle("framewriter_add", handle);
     const InUse inUse(recording);
     if (pixels == nullptr) {
         failure_words::Set(E_POINTER, "framewriter_add: pixels is NULL");
@@ -226,14 +224,13 @@ HRESULT AddToRecording(framewriter_recording* handle, const void* pixels, std::i
     }
     const Held held(recording->lock);
     // A close that came first has finished the writer while this call waited for it.
-    if (recording->closed) return RefuseHandle("framewriter_add", handle, true);
+    if (recording->closed) return RefuseHandle("framewriter_add", handle);
     return recording->writer.AddFrameAt(pixels, time100ns);
 }
 
 HRESULT CloseRecording(framewriter_recording* handle) {
-    bool givenOut = false;
-    Recording* recording = Acquire(handle, true, &givenOut);
-    if (recording == nullptr) return RefuseHandle("framewriter_close", handle, givenOut);
+    Recording* recording = Acquire(handle, true);
+    if (recording == nullptr) return RefuseHandle("framewriter_close", handle);
     HRESULT hr = S_OK;
     {
         const InUse inUse(recording);

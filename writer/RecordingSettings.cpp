@@ -128,9 +128,6 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
     settings.pixelLayout = PixelLayout::Bgrx;
     settings.rowStride = 0;
     settings.bottomUp = true;
-    // The same stream as a recording with settings: the frames, all on the rate, are placed by
-    // their times, so that both interfaces write the same file.
-    settings.framesAtOwnTimes = true;
     settings.fromThreeFunctions = true;
     settings.givenFps = fps;
     // H.264, as the three functions promise: a .webm file cannot hold it and is refused.
@@ -299,8 +296,8 @@ HRESULT RecordingSettings::Check() const {
     }
     // Any H.264 stream: both sizes and both parts of the rate above zero, and the sizes even,
     // since 4:2:0 colour covers the picture in blocks of 2 x 2 pixels.
-    if (width <= 0 || width % 2 != 0 || height <= 0 || height % 2 != 0) {
-        const bool widthRefused = width <= 0 || width % 2 != 0;
+    const bool widthRefused = width <= 0 || width % 2 != 0;
+    if (widthRefused || height <= 0 || height % 2 != 0) {
         Set(MF_E_INVALIDMEDIATYPE, "%s %d: an even number of pixels above 0 (4:2:0 colour covers 2x2 pixels)",
             widthRefused ? "width" : "height", static_cast<int>(widthRefused ? width : height));
         return MF_E_INVALIDMEDIATYPE;

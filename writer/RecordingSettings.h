@@ -76,9 +76,6 @@ struct RecordingSettings {
     PixelLayout pixelLayout = PixelLayout::Bgrx;
     std::int32_t rowStride = 0;  // bytes from one row (of the luma plane) to the next; 0: packed
     bool bottomUp = true;        // the first row in memory is the bottom of the picture
-    // Frames may come at times of their own (AddFrameAt), kept by the stream as given; else
-    // every frame is on the rate's frame grid.
-    bool framesAtOwnTimes = true;
     // Set by ForThreeFunctions: a refusal's words name InitMFSink's arguments (its fps as given)
     // rather than the fields of a settings record.
     bool fromThreeFunctions = false;

@@ -102,10 +102,9 @@ HRESULT Writer::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamInd
     if (SUCCEEDED(hr)) {
         hr = DescribeVideo(pMediaTypeOut, outputSubtype, averageBitRate, settings);
     }
-    // Frames of their own times are kept at those times, not moved onto the rate's frames.
-    if (SUCCEEDED(hr) && settings.framesAtOwnTimes) {
-        hr = pMediaTypeOut->SetUINT32(FramewriterMT_KeepsSampleTimes, 1);
-    }
+    // Frames are kept at their times, not moved onto the rate's frames: those of the three
+    // functions, all on the rate, too, so that both interfaces write the same stream.
+    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT32(FramewriterMT_KeepsSampleTimes, 1);
     if (SUCCEEDED(hr) && settings.HasStreamAttributes()) hr = DescribeStream(pMediaTypeOut, settings);
     if (SUCCEEDED(hr)) hr = pSinkWriter->AddStream(pMediaTypeOut, &newStreamIndex);
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeIn);

@@ -42,9 +42,8 @@ public:
     static constexpr LONGLONG kLatestFrameTime = LONGLONG{1} << 62;
 
     // As AddFrame, for a frame at `time` (100-ns units): from 0 to kLatestFrameTime and later
-    // than the frame before it, in a recording whose settings allow frames at their own times
-    // (else E_INVALIDARG, before anything is written). The frame after it follows the rate from
-    // there: one frame duration later. kFollowsTheRate is AddFrame.
+    // than the frame before it (else E_INVALIDARG, before anything is written). The frame after
+    // it follows the rate from there: one frame duration later. kFollowsTheRate is AddFrame.
     HRESULT AddFrameAt(const void* frame, LONGLONG time);
 
     // Finalises the file (when open) and undoes every start-up step that succeeded, in reverse
