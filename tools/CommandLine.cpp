@@ -658,7 +658,6 @@ Frames:
                            60000/1001; 0.5 is 1/2)
   -b, --bit-rate BITS      bits per second on average, e.g. 800000, 800k or 2M (k is 1000,
                            M 1000000), from 1k to 4294967295 (default 800k)
-                           M 1000000; default 800k)
       --quality Q          a constant quality instead of a bit rate, the bit rate following
                            the content: 0 (smallest file) to 100 (best picture; lossless, in
                            a profile not every player decodes), e.g. 55
