@@ -307,6 +307,16 @@ const RecorderResults* RowResults::Find(RecorderKind kind) const {
     return nullptr;
 }
 
+const RowResults* RowLike(const std::vector<RowResults>& rows, const RowResults& row) {
+    for (const RowResults& candidate : rows) {
+        if (candidate.size.width == row.size.width && candidate.size.height == row.size.height &&
+            candidate.content == row.content) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
 const RecorderResults* RowResults::FindChoice(const EncoderChoice& choice) const {
     for (const RecorderResults& results : recorders) {
         if (results.choice == choice) return &results;

@@ -49,6 +49,9 @@ struct RowResults {
                                      int speed = 0) const;
 };
 
+// The row of `rows` with `row`'s size and content, or null.
+const RowResults* RowLike(const std::vector<RowResults>& rows, const RowResults& row);
+
 struct BenchResults {
     std::string machine;    // CPU model and the CPUs the benchmark may run on
     std::string libraries;  // versions of FFmpeg's libraries

@@ -42,13 +42,7 @@ std::vector<SizePoint> CurveOf(const RowResults& row, const RowResults* curveRow
 }
 
 const RowResults* CurveRowOf(const BenchResults& results, const RowResults& row) {
-    for (const RowResults& curve : results.codecCurves) {
-        if (curve.size.width == row.size.width && curve.size.height == row.size.height &&
-            curve.content == row.content) {
-            return &curve;
-        }
-    }
-    return nullptr;
+    return RowLike(results.codecCurves, row);
 }
 
 std::string Kilobytes(double bytes) { return Fixed(bytes / 1000, 0); }

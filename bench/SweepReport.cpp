@@ -40,13 +40,7 @@ std::string LibraryUse(const EncoderChoice& choice, const FrameSize& size) {
 }  // namespace
 
 const RowResults* RateRowOf(const BenchResults& results, const RowResults& row) {
-    for (const RowResults& rate : results.rate) {
-        if (rate.size.width == row.size.width && rate.size.height == row.size.height &&
-            rate.content == row.content) {
-            return &rate;
-        }
-    }
-    return nullptr;
+    return RowLike(results.rate, row);
 }
 
 const RecorderResults* VeryfastReference(const RowResults& row, const EncoderChoice& choice) {

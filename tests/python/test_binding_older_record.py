@@ -7,23 +7,10 @@ import os
 import pytest
 
 import framewriter
-from test_binding_settings import HEIGHT, WIDTH, SettingsFake, open_call
+# fake_handle and fake: the same fixtures as there, over this test's fake library.
+from test_binding_settings import HEIGHT, WIDTH, fake, fake_handle, open_call  # noqa: F401
 
 E_INVALIDARG = 0x80070057 - 2**32
-
-
-@pytest.fixture(scope="module")
-def fake_handle():
-    handle = SettingsFake(os.environ["FRAMEWRITER_LIBRARY"])
-    framewriter.load_library()
-    assert os.path.samefile(framewriter.library_path(), os.environ["FRAMEWRITER_LIBRARY"])
-    return handle
-
-
-@pytest.fixture
-def fake(fake_handle):
-    fake_handle.reset()
-    return fake_handle
 
 
 NOT_RECORDED = [

@@ -46,6 +46,17 @@ int WholeRecordingFrames(const std::string& path) {
     return read.DecodedFrames();
 }
 
+// The library's defaults at the test's size and rate; returns what framewriter_settings_default
+// returned.
+std::int32_t SettingsOfTheTest(framewriter_settings& settings) {
+    settings.size = sizeof settings;
+    const std::int32_t result = framewriter_settings_default(&settings);
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frame_rate_numerator = kFps;
+    return result;
+}
+
 class ConcurrentCalls : public ::testing::Test {
 protected:
     void SetUp() override { CloseStream(); }
@@ -91,11 +102,7 @@ TEST_F(ConcurrentCalls, FramesFromTwoThreadsIntoARecordingWithSettingsAllGoInBes
     const std::string withSettings = folder.File("settings.mkv");
     const std::string threeFunctions = folder.File("three.mp4");
     framewriter_settings settings;
-    settings.size = sizeof settings;
-    ASSERT_EQ(framewriter_settings_default(&settings), 0);
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.frame_rate_numerator = kFps;
+    ASSERT_EQ(SettingsOfTheTest(settings), 0);
     framewriter_recording* recording = nullptr;
     ASSERT_EQ(Hex(framewriter_open(withSettings.c_str(), &settings, &recording)), Hex(0));
     ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(threeFunctions).c_str())), Hex(0));
@@ -217,11 +224,7 @@ TEST_P(CloseRace, TheCloseWaitsAndEveryLaterCallGetsEHandle) {
     constexpr int kFramesBeforeTheRace = 10;
     const CloseRaceCase& c = GetParam();
     framewriter_settings settings;
-    settings.size = sizeof settings;
-    ASSERT_EQ(framewriter_settings_default(&settings), 0);
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.frame_rate_numerator = kFps;
+    ASSERT_EQ(SettingsOfTheTest(settings), 0);
 
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

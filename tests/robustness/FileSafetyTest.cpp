@@ -44,6 +44,16 @@ std::int32_t Start(const std::string& path) {
     return InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str());
 }
 
+// The library's defaults at the test's size, for framewriter_open.
+framewriter_settings SettingsOfTheSize() {
+    framewriter_settings settings;
+    settings.size = sizeof settings;
+    framewriter_settings_default(&settings);
+    settings.width = kWidth;
+    settings.height = kHeight;
+    return settings;
+}
+
 // Adds `frames` frames; returns the first failure, or 0.
 std::int32_t AddFrames(int frames) {
     for (int n = 0; n < frames; ++n) {
@@ -161,11 +171,7 @@ TEST_P(BeforeTheFirstFrame, AKillLeavesTheExistingFileByteForByte) {
         [&] {
             if (Start(path) != 0) return 1;
             if (ReadWholeFile(path) != kHolidayVideo) return 2;
-            framewriter_settings settings;
-            settings.size = sizeof settings;
-            framewriter_settings_default(&settings);
-            settings.width = kWidth;
-            settings.height = kHeight;
+            const framewriter_settings settings = SettingsOfTheSize();
             framewriter_recording* second = nullptr;
             const std::int32_t opened = framewriter_open(path.c_str(), &settings, &second);
             if (opened == 0) framewriter_close(second);
@@ -564,11 +570,7 @@ TEST_P(NoFrames, LeavesNoNewFileAndTheExistingOneAsItWas) {
 TEST_P(NoFrames, ThroughTheSettingsInterfaceLeaveTheExistingFileAsItWas) {
     const std::string existing = scratch.File(std::string("holiday.") + GetParam());
     WriteWholeFile(existing, kHolidayVideo);
-    framewriter_settings settings;
-    settings.size = sizeof settings;
-    framewriter_settings_default(&settings);
-    settings.width = kWidth;
-    settings.height = kHeight;
+    const framewriter_settings settings = SettingsOfTheSize();
     framewriter_recording* recording = nullptr;
     ASSERT_EQ(Hex(framewriter_open(existing.c_str(), &settings, &recording)), Hex(0));
     EXPECT_EQ(Hex(framewriter_close(recording)), Hex(MF_E_SINK_NO_SAMPLES_PROCESSED));

@@ -279,6 +279,14 @@ def bytes_waiting_in_pipe(write_end):
     return struct.unpack("i", fcntl.ioctl(write_end, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
+def wait_until_the_recorder_has_read_its_input(process):
+    """Waits (a minute at most) until the pipe to the recorder's standard input is empty."""
+    deadline = time.monotonic() + 60
+    while bytes_waiting_in_pipe(process.stdin.fileno()) > 0:
+        assert time.monotonic() < deadline, "the recorder does not read its input"
+        time.sleep(0.01)
+
+
 @pytest.mark.parametrize("how", ["same_name", "other_spelling", "hard_link", "symbolic_link", "standard_input"])
 def test_input_that_is_the_output_is_refused_before_anything_is_opened(recorder_program, tmp_path, how):
     frames = two_colour_frames(16, 8, 3, True)
@@ -316,10 +324,7 @@ def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(recor
     process.stdin.write(two_colour_frames(16, 8, 2, True))
     process.stdin.flush()
     # The recording is open once the recorder reads frames.
-    deadline = time.monotonic() + 60
-    while bytes_waiting_in_pipe(process.stdin.fileno()) > 0:
-        assert time.monotonic() < deadline, "the recorder does not read its input"
-        time.sleep(0.01)
+    wait_until_the_recorder_has_read_its_input(process)
     os.rename(folder, moved)
     if replaced:
         folder.mkdir()
@@ -344,10 +349,7 @@ def test_interrupt_while_waiting_for_input_completes_the_file(recorder_program, 
     process.stdin.write(two_colour_frames(16, 8, 2, True))
     process.stdin.flush()
     # Once the recorder has taken both frames out of the pipe it waits for the third.
-    deadline = time.monotonic() + 60
-    while bytes_waiting_in_pipe(process.stdin.fileno()) > 0:
-        assert time.monotonic() < deadline, "the recorder does not read its input"
-        time.sleep(0.01)
+    wait_until_the_recorder_has_read_its_input(process)
     process.send_signal(signal.SIGINT)
     errors = process.stderr.read()  # until the recorder exits, with its input still open
     assert process.wait(timeout=60) == 130, errors.decode()

@@ -329,28 +329,11 @@ TEST_F(StreamCodecTest, ASinkWritersRefusalOfHevcComesBackAsItsOwn) {
 // Media Foundation creates (and empties) the output file with the sink writer: a stream Windows
 // does not record is refused before, so a file that is there keeps its bytes; and a HEVC stream
 // the system has no encoder for leaves no file where there was none.
-class CodecOutputFileTest : public FakePlatformTest {
+class CodecOutputFileTest : public OutputFileFixture {
 protected:
     static constexpr wchar_t kOutput[] = L"framewriter-codec-output.mp4";
 
-    void SetUp() override {
-        FakePlatformTest::SetUp();
-        DeleteFileW(kOutput);
-        platform().CreateFilesWithSinkWriters();
-    }
-    void TearDown() override {
-        DeleteFileW(kOutput);
-        FakePlatformTest::TearDown();
-    }
-    static bool OutputExists() { return GetFileAttributesW(kOutput) != INVALID_FILE_ATTRIBUTES; }
-    static std::string OutputBytes() {
-        FILE* file = _wfopen(kOutput, L"rb");
-        if (file == nullptr) return "(none)";
-        std::string bytes;
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
-        std::fclose(file);
-        return bytes;
-    }
+    CodecOutputFileTest() : OutputFileFixture(kOutput) {}
 };
 
 TEST_F(CodecOutputFileTest, ARefusedCodecLeavesAFileThatWasThereUntouched) {

@@ -203,30 +203,12 @@ TEST_F(StreamSetupTest, APositiveBeginWritingResultIsSuccess) {
 // Media Foundation creates the output file with the sink writer, truncating one that is there,
 // before it looks at the stream; here the fake does the same. A start-up that fails after that
 // removes the file when the name was free before, and leaves alone a file that was there.
-class OutputFileTest : public FakePlatformTest {
+class OutputFileTest : public OutputFileFixture {
 protected:
     static constexpr wchar_t kOutput[] = L"framewriter-start-up-output.mp4";
 
-    void SetUp() override {
-        FakePlatformTest::SetUp();
-        DeleteFileW(kOutput);
-        platform().CreateFilesWithSinkWriters();
-    }
-    void TearDown() override {
-        DeleteFileW(kOutput);
-        FakePlatformTest::TearDown();
-    }
+    OutputFileTest() : OutputFileFixture(kOutput) {}
 
-    static bool OutputExists() { return GetFileAttributesW(kOutput) != INVALID_FILE_ATTRIBUTES; }
-    // The file's bytes, or "(none)" when it is missing.
-    static std::string OutputBytes() {
-        FILE* file = _wfopen(kOutput, L"rb");
-        if (file == nullptr) return "(none)";
-        std::string bytes;
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
-        std::fclose(file);
-        return bytes;
-    }
     static void WriteOutput(const std::string& bytes) {
         FILE* file = _wfopen(kOutput, L"wb");
         ASSERT_NE(file, nullptr);

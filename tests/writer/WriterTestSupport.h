@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,40 @@ protected:
     // The objects whose reference count never came back to zero.
     static std::vector<std::string> Live() { return fake::Platform::Get().LiveObjects(); }
 };
+
+#if defined(_WIN32)
+// For the tests of the output file on Windows: the fake creates (and empties) the output file
+// with the sink writer, as Media Foundation does, and the file `output` is removed before and
+// after each test.
+class OutputFileFixture : public FakePlatformTest {
+protected:
+    explicit OutputFileFixture(const wchar_t* output) : output_(output) {}
+
+    void SetUp() override {
+        FakePlatformTest::SetUp();
+        DeleteFileW(output_);
+        platform().CreateFilesWithSinkWriters();
+    }
+    void TearDown() override {
+        DeleteFileW(output_);
+        FakePlatformTest::TearDown();
+    }
+
+    bool OutputExists() const { return GetFileAttributesW(output_) != INVALID_FILE_ATTRIBUTES; }
+    // The file's bytes, or "(none)" when it is missing.
+    std::string OutputBytes() const {
+        FILE* file = _wfopen(output_, L"rb");
+        if (file == nullptr) return "(none)";
+        std::string bytes;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
+        std::fclose(file);
+        return bytes;
+    }
+
+private:
+    const wchar_t* output_;
+};
+#endif  // _WIN32
 
 // A frame of width x height pixels whose every byte differs from its neighbours'.
 inline std::vector<std::uint32_t> NumberedFrame(int width, int height, std::uint32_t seed = 0) {
