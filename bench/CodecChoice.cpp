@@ -1,7 +1,7 @@
 #include "CodecChoice.h"
 
 #include "EncoderChoice.h"
-#include "platform/compat/EncoderParameters.h"
+#include "platform/compat/encoding/EncoderParameters.h"
 #include "include/framewriter.h"
 
 #include <cstdint>

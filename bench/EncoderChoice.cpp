@@ -1,6 +1,6 @@
 #include "EncoderChoice.h"
 
-#include "platform/compat/EncoderParameters.h"
+#include "platform/compat/encoding/EncoderParameters.h"
 
 #include <algorithm>
 #include <cctype>

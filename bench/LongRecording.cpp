@@ -128,7 +128,7 @@ bool Synthesise(const std::string& path, const LongRecordingPlan& plan, std::str
         if (!ok) *error = "cannot create " + path;
     }
     AVDictionary* options = nullptr;
-    // The library's crash-safe options (platform/compat/CrashSafeMp4.cpp).
+    // The library's crash-safe options (platform/compat/containers/mp4/CrashSafeMp4.cpp).
     av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
     av_dict_set_int(&options, "frag_duration", 500000, 0);
     if (ok) ok = avformat_write_header(muxer, &options) >= 0;

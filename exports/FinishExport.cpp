@@ -5,7 +5,7 @@
 #if !defined(_WIN32)
 #include "exports/CurrentWriter.h"
 #include "exports/Utf8Name.h"
-#include "platform/compat/CutShortRecording.h"
+#include "platform/CutShortRecording.h"
 
 #include <memory>
 #include <new>

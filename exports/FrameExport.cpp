@@ -1,7 +1,7 @@
 // AddFrame: one frame to the current recording.
 #include "exports/CurrentWriter.h"
 #include "include/framewriter.h"
-#include "platform/FailureWords.h"
+#include "common/FailureWords.h"
 
 #include <new>
 

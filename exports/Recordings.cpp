@@ -13,7 +13,7 @@
 #include "exports/SettingsRecord.h"
 #include "exports/Utf8Name.h"
 #include "include/framewriter.h"
-#include "platform/FailureWords.h"
+#include "common/FailureWords.h"
 
 #include <cinttypes>
 #include <cstdint>

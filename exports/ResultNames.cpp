@@ -3,7 +3,7 @@
 // words of each thread's last failure, finished here as every exported call returns.
 #include "exports/CurrentWriter.h"
 #include "include/framewriter.h"
-#include "platform/FailureWords.h"
+#include "common/FailureWords.h"
 #include "platform/MediaPlatform.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Reading and filling the caller's settings record by its size.
 #include "exports/SettingsRecord.h"
 
-#include "platform/FailureWords.h"
+#include "common/FailureWords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // UTF-8 file names to UTF-16.
 #include "exports/Utf8Name.h"
 
-#include "platform/FailureWords.h"
+#include "common/FailureWords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -19,7 +19,7 @@ constexpr std::int32_t kPatternDefaultHeight = 360;
 constexpr double kLongestPatternSeconds = 1e6;
 constexpr std::int32_t kHighestFrameRate = 1000;  // frames per second, the library's limit
 constexpr std::uint64_t kLongestFrameSeconds = 21600;  // the library's slowest rate: 1/21600
-// The frame sizes the library records (platform/compat/VideoFormat.h): even, each side at most
+// The frame sizes the library records (platform/compat/encoding/VideoFormat.h): even, each side at most
 // kLargestFrameSide pixels, at most kMostFrameBlocks blocks of 16 x 16 pixels (H.264's largest
 // frame, 8192 x 4352).
 constexpr std::int32_t kLargestFrameSide = 16384;

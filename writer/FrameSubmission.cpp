@@ -1,7 +1,7 @@
 // Frame submission: one host frame becomes one time-stamped sample of the stream.
 #include "writer/Writer.h"
 
-#include "platform/FailureWords.h"
+#include "common/FailureWords.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // The settings of a recording: their checks, and what follows from them for the platform.
 #include "writer/RecordingSettings.h"
 
-#include "platform/FailureWords.h"
+#include "common/FailureWords.h"
 
 #include <numeric>
 

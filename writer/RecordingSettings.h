@@ -102,7 +102,7 @@ struct RecordingSettings {
     // frame whose bytes do not fit in 32 bits; MF_E_INVALIDMEDIATYPE for a size or rate that no
     // stream can have (zero, negative or odd sizes, a zero part of the rate), and on Windows for
     // a layout with red first (RGBX, RGBA, RGB24), for which Media Foundation has no subtype
-    // that it converts; else S_OK. A refusal's words (platform/FailureWords.h) name the field or
+    // that it converts; else S_OK. A refusal's words (common/FailureWords.h) name the field or
     // argument, its value and what is allowed.
     HRESULT Check() const;
 

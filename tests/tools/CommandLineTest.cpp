@@ -1,7 +1,7 @@
 // The recorder's command line: what each spelling of the options means, and every refusal.
 #include "tools/CommandLine.h"
 
-#include "platform/compat/VideoFormat.h"
+#include "platform/compat/encoding/VideoFormat.h"
 #include "include/framewriter.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // Writing a fragmented recording with libx264 and the mov muxer.
 #include "support/FragmentedRecording.h"
 
-#include "platform/compat/CrashSafeMp4.h"
+#include "platform/compat/containers/mp4/CrashSafeMp4.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -99,7 +99,7 @@ std::string WriteFragmentedRecording(const std::string& path, const RecordingSha
     if (avio_open(&recording.muxer->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE) < 0) {
         return "cannot create " + path;
     }
-    SetCrashSafeMp4Options(&recording.options);
+    compat::SetCrashSafeMp4Options(&recording.options);
     if (avformat_write_header(recording.muxer, &recording.options) < 0) return "header refused";
 
     recording.picture = av_frame_alloc();

@@ -1,0 +1,35 @@
+// Completing a recording cut short, by its container.
+#include "platform/CutShortRecording.h"
+
+#include "platform/compat/containers/ContainerChoice.h"
+#include "platform/compat/containers/mp4/CrashSafeMp4.h"
+#include "platform/compat/containers/matroska/CutShortMatroska.h"
+#include "platform/compat/files/OutputFile.h"
+
+#include <cstdint>
+#include <cstring>
+
+HRESULT CompleteCutShortRecording(const std::string& utf8Path) {
+    const char* muxerName = compat::MuxerForPath(utf8Path);
+    const bool mp4 = compat::IsCrashSafeMp4Muxer(muxerName);
+    const bool matroska = muxerName != nullptr && std::strcmp(muxerName, "matroska") == 0;
+    const bool transportStream = muxerName != nullptr && std::strcmp(muxerName, "mpegts") == 0;
+    if (!mp4 && !matroska && !transportStream) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+
+    compat::OutputFile file;
+    HRESULT hr = file.Open(utf8Path, compat::OutputFile::Use::Complete);
+    if (SUCCEEDED(hr)) {
+        if (mp4) {
+            hr = compat::CompleteCutShortMp4(file, muxerName);
+        } else if (matroska) {
+            hr = compat::CompleteCutShortMatroska(file);
+        } else {
+            // An MPEG transport stream is packets of 188 bytes, each starting with 0x47.
+            std::uint8_t first = 0;
+            hr = file.Size() == 0 ? MF_E_SINK_NO_SAMPLES_PROCESSED : file.ReadAt(0, &first, 1);
+            if (hr == S_OK) hr = first == 0x47 ? S_FALSE : MF_E_INVALID_FILE_FORMAT;
+        }
+    }
+    const HRESULT closed = file.Close();
+    return FAILED(hr) || FAILED(closed) ? (FAILED(hr) ? hr : closed) : hr;
+}

@@ -1,0 +1,102 @@
+// The settings libx264 records with, besides the rate control and key frames that the stream's
+// format sets: chosen by measurement (`make bench`, its sweep of encoder settings; the README's
+// Benchmark section says why these). The benchmark reads them from here, so that its sweep and
+// its peers always run at the library's own settings.
+#ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODERPARAMETERS_H
+#define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODERPARAMETERS_H
+
+#include <cstdint>
+
+namespace compat {
+
+struct X264Settings {
+    const char* preset;      // libx264's preset
+    const char* parameters;  // applied on top of it (x264-params, "key=value:..."), "" for none
+    // B-frames between two references where the container carries them (none in .avi and
+    // .flv), or -1 for the preset's own number. Set apart from the parameters, which would
+    // otherwise override the containers' choice.
+    int bFrames;
+};
+
+// Below 1920 x 1080 pixels, veryfast: two processors keep up with 60 frames per second at
+// 1280 x 720 with it, and no faster setting measured keeps its quality on every kind of content
+// there.
+constexpr X264Settings kX264Settings = {"veryfast", "", -1};
+
+// From 1920 x 1080 pixels on, where veryfast cannot keep up with a live host on two processors:
+// superfast's cheaper analysis, with the macroblock tree over ten frames ahead (which veryfast
+// has and superfast leaves out: it keeps detail that hardly moves sharp), two B-frames in a
+// fixed pattern and no search for scene cuts (no adaptive decision and no cut detection in the
+// lookahead thread, which otherwise holds back the frame threads; key frames still come at
+// least every two seconds, and measured on hard cuts the quality is kept), and the frame
+// threads up to six frames behind the lookahead.
+constexpr std::uint32_t kLargePictureWidth = 1920;
+constexpr std::uint32_t kLargePictureHeight = 1080;
+constexpr std::uint64_t kLargePicturePixels = std::uint64_t{kLargePictureWidth} * kLargePictureHeight;
+constexpr X264Settings kLargePictureX264Settings = {
+    "superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 2};
+
+// The settings for pictures of `width` x `height` pixels.
+constexpr const X264Settings& X264SettingsFor(std::uint32_t width, std::uint32_t height) {
+    return std::uint64_t{width} * height >= kLargePicturePixels ? kLargePictureX264Settings
+                                                                 : kX264Settings;
+}
+
+// ---- The speed scale of every codec: 1 (fastest) to 9 (smallest file) ----------------------
+//
+// libx264 and libx265: their presets from ultrafast (1) to veryslow (9).
+constexpr const char* kPresetsBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                           "medium",    "slow",      "slower",   "veryslow"};
+constexpr const char* PresetOfSpeed(std::uint32_t speed) {
+    return kPresetsBySpeed[speed >= 1 && speed <= 9 ? speed - 1 : 2];
+}
+
+// libaom (AV1): its real-time usage at cpu-used 8 to 6 (1 to 3), then its good-quality usage
+// from cpu-used 6 down to 1 (4 to 9).
+struct AomSpeed {
+    bool realtime;
+    int cpuUsed;
+};
+constexpr AomSpeed AomSpeedOf(std::uint32_t speed) {
+    return speed <= 3 ? AomSpeed{true, 9 - static_cast<int>(speed < 1 ? 1 : speed)}
+                      : AomSpeed{false, 10 - static_cast<int>(speed > 9 ? 9 : speed)};
+}
+
+// The fastest real-time libaom that records lossless AV1 losslessly.
+constexpr int kLosslessAomRealtimeCpuUsed = 6;
+
+// libvpx-vp9: its real-time deadline at cpu-used 8 to 5 (1 to 4), then the good-quality
+// deadline at cpu-used 5 to 2 (5 to 8) and 0 (9).
+struct VpxSpeed {
+    bool realtime;
+    int cpuUsed;
+};
+constexpr VpxSpeed VpxSpeedOf(std::uint32_t speed) {
+    return speed <= 4 ? VpxSpeed{true, 9 - static_cast<int>(speed < 1 ? 1 : speed)}
+                      : VpxSpeed{false, speed >= 9 ? 0 : 10 - static_cast<int>(speed)};
+}
+
+// The default speed of each codec but H.264 (whose default is X264SettingsFor), by measurement
+// on two processors (`ffmpeg` on testsrc2, 4 Mbit/s, the README's Settings): the slowest step
+// that still encodes 60 frames per second of 1280 x 720, or 30 of 1920 x 1080 and larger.
+//   HEVC: superfast (2): 69 frames per second at 1280 x 720, 80 at 1920 x 1080 (veryfast 57),
+//   with libx265's threads on every processor (it takes them whatever the affinity); held to
+//   two, 20 to 25 on the hardest content (the benchmark's codecs row).
+//   AV1 (libaom): real time at cpu-used 8 (1): 49 frames per second at 1280 x 720, 37 at
+//     1920 x 1080; nothing slower keeps up (cpu-used 6: 23 and 35).
+//   VP9: real time at cpu-used 5 (4) below 1920 x 1080 (70 frames per second at 1280 x 720),
+//     at cpu-used 6 (3) from there (62 at 1920 x 1080; cpu-used 5: 49).
+//   FFV1 has no speed setting: every speed records the same.
+constexpr std::uint32_t DefaultSpeedOfCodec(int codec, std::uint32_t width, std::uint32_t height) {
+    const bool large = std::uint64_t{width} * height >= kLargePicturePixels;
+    switch (codec) {
+        case 1: return 2;             // HEVC
+        case 2: return 1;             // AV1
+        case 3: return large ? 3 : 4; // VP9
+        default: return 3;            // H.264 at a speed's presets: veryfast
+    }
+}
+
+}  // namespace compat
+
+#endif  // FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODERPARAMETERS_H

@@ -1,0 +1,178 @@
+// The file of one recording, from the sink writer's creation to the finished file.
+//
+// The name is looked up once, when the sink writer is created; from then on everything goes
+// through the descriptors opened there, never through the name again:
+//   - the file is created if it is new, but an existing file is only opened: its bytes are
+//     replaced once the stream is accepted (BeginWriting), so that a start-up that fails leaves
+//     an existing file as it was and removes a file it created;
+//   - only regular files (or new names) are recorded to: a folder, a pipe or a device is
+//     refused at once;
+//   - the file is locked for writing (flock, exclusive) for as long as the recording is open:
+//     a second recording of the same file, in this process or another, is refused with
+//     HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), as the platform's own system shares no write
+//     access to a file being recorded;
+//   - the folder that finally holds the file (through any symbolic links of the name) is kept
+//     open, so that the close needs no path of any length;
+//   - a recording that is completed in place at the close (crash-safe MP4) is opened for
+//     reading too; the close writes into the file itself, never another one, so the file keeps
+//     its inode, owner and permissions, and nothing but the file is ever in the folder;
+//   - while recording, the file's data are synced every kSyncIntervalSeconds of writing, and the
+//     kernel is told that the synced pages will not be read again (so that a long recording does
+//     not push the host's own files out of the page cache); at the close the file and its folder
+//     entry are synced before success is reported.
+//
+// The close checks that the name still refers to the recording's file, both in the folder kept
+// open and along the name as it was given (from the root; a relative name from the working
+// folder of the open): when another program moved, replaced or deleted the file, or renamed or
+// replaced a folder on the way to it, the close fails with
+// HRESULT_FROM_WIN32(ERROR_FILE_INVALID) and leaves whatever is at the name alone.
+//
+#ifndef FRAMEWRITER_PLATFORM_COMPAT_FILES_OUTPUTFILE_H
+#define FRAMEWRITER_PLATFORM_COMPAT_FILES_OUTPUTFILE_H
+
+#include "platform/MediaPlatform.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVIOContext;
+struct stat;
+
+namespace compat {
+
+// How often, in seconds of writing, the recording's data are synced to stable storage.
+constexpr int kSyncIntervalSeconds = 2;
+
+class OutputFile {
+public:
+    // What the recording will do with the file.
+    enum class Use {
+        Record,             // written by the muxer
+        RecordAndComplete,  // written by the muxer, read back and completed in place at the close
+        Complete,           // an existing recording (never created), read and completed in place
+    };
+
+    OutputFile() = default;
+    // Closes every descriptor (as Close); nothing is removed.
+    ~OutputFile();
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens (or, for the recording uses, creates) the file at `utf8Path` and locks it. Nothing
+    // is truncated. Only a new file needs the right to create a file in its folder. Returns
+    // S_OK, or:
+    //   HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)      a folder of the path is missing;
+    //   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)      Complete: no file at the name;
+    //   E_ACCESSDENIED                                the file may not be written (or, for the
+    //                                                 uses that read it, read), a new file may not
+    //                                                 be created in the folder, or the name is a
+    //                                                 folder;
+    //   HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)       the name is a pipe, a device or a socket;
+    //   HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)   another recording holds the file;
+    //   HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES) no descriptor is left for what it needs;
+    //   HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) a name too long for the file system.
+    HRESULT Open(const std::string& utf8Path, Use use);
+
+    // The recording's first frame has come: the file's old bytes go (truncated to 0) and writing
+    // starts at its beginning. Until then an existing file is left byte for byte. Returns S_OK
+    // or the failure to truncate.
+    HRESULT Begin();
+
+    // Whether Open created the file (no file was at the name before).
+    bool IsCreated() const;
+
+    // A libavformat I/O context that writes (and seeks) through the file's descriptor, synced
+    // every kSyncIntervalSeconds. Until Begin, what it is given is held in memory (the file is
+    // not touched) and written at Begin. Owned by this object, valid until Close or destruction. Null
+    // when it cannot be allocated.
+    AVIOContext* Writer();
+
+    // Flushes the writer's buffer, syncs the file and checks the write errors. Returns S_OK or
+    // the first failure of writing or syncing.
+    HRESULT FlushAndSync();
+
+    // Cuts the file to `bytes` (after a failed write, back to the last whole fragment).
+    void CutTo(std::int64_t bytes);
+
+    // The file is complete: it is synced, the name is checked to still refer to it, and the
+    // folder is synced. Returns S_OK, the failure to sync, or
+    // HRESULT_FROM_WIN32(ERROR_FILE_INVALID) when the name no longer refers to the file.
+    HRESULT Complete();
+
+    // Reading the recorded file back: a libavformat I/O context over the file's descriptor (its
+    // own position, from the start), owned by this object; null when unavailable.
+    AVIOContext* ReadBack();
+
+    // Completing the file in place, through its descriptor: its size in bytes (-1 when it cannot
+    // be known); exactly `size` bytes read at `offset` (E_FAIL when the file ends before them);
+    // `size` bytes written at `offset`; room reserved for `bytes` bytes from `offset` (S_OK where
+    // the file system cannot reserve: a full disk then shows at the write); the data synced.
+    // Each returns S_OK or the failure (HRESULT_FROM_WIN32(ERROR_DISK_FULL), ...).
+    std::int64_t Size() const;
+    HRESULT ReadAt(std::int64_t offset, void* data, std::size_t size) const;
+    HRESULT WriteAt(std::int64_t offset, const void* data, std::size_t size);
+    HRESULT Reserve(std::int64_t offset, std::int64_t bytes);
+    HRESULT SyncData();
+
+    // Tells the kernel that the file's synced pages will not be read again (the page cache may
+    // drop them). Advice only: nothing fails.
+    void DropCachedPages();
+
+    // Removes the file from its name, if the name still refers to it (a recording without a
+    // frame leaves no file). Returns S_OK or HRESULT_FROM_WIN32(ERROR_FILE_INVALID).
+    HRESULT Remove();
+
+    // Removes the file if Open created it and the name still refers to it: a start-up that
+    // fails leaves no file behind.
+    void RemoveIfCreated();
+
+    // Releases the lock and closes every descriptor. Nothing is removed. Returns the failure of closing the file, if any.
+    HRESULT Close();
+
+private:
+    // Whether the name still refers to the file that was opened: its entry in the folder kept
+    // open, and the name as it was given, through every folder on the way from the root (a
+    // folder of the path renamed, or replaced by another, leads elsewhere).
+    bool NameRefersToFile() const;
+    // Remembers the name as given, for NameRefersToFile: absolute, or relative to the working
+    // folder at the open (by its path, or held open as givenBase when its path is too long).
+    HRESULT RememberGivenPath(const std::string& utf8Path, const std::string& folderPath);
+    bool GivenPathLeadsTo(const struct stat& opened) const;
+    void FreeContexts();
+    int SyncIfDue();  // 0 or the errno of a failed sync
+    int Hold(const std::uint8_t* buffer, int size);  // before Begin: the writer's bytes
+
+    // I/O callbacks of the contexts; `opaque` is the OutputFile.
+    static int WritePacket(void* opaque, std::uint8_t* buffer, int size);
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+    static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
+    static std::int64_t ReadSeek(void* opaque, std::int64_t offset, int whence);
+
+    int file = -1;             // the recording's file, locked
+    int folder = -1;           // the folder that holds it, after every symbolic link
+    std::string name;          // its name in that folder
+    std::string givenPath;     // the name as given, from the root or from givenBase
+    int givenBase = -1;        // the working folder of the open, when givenPath is relative
+    bool created = false;      // no file was at the name before Open
+    bool folderSynced = false; // the created file's entry in its folder is on stable storage
+    std::int64_t readPosition = 0;  // of ReadBack, in bytes
+    bool begun = false;             // Begin was called: the writer writes to the file
+    std::vector<std::uint8_t> held; // before Begin: what the writer was given, from byte 0
+    std::int64_t heldPosition = 0;  // before Begin: the writer's position in it
+    std::chrono::steady_clock::time_point lastSync;
+    AVIOContext* writer = nullptr;
+    AVIOContext* reader = nullptr;
+};
+
+// A seek callback's answer for bytes that are `end` long, read or written at *pPosition
+// (libavformat's `whence`: AVSEEK_SIZE, or SEEK_SET, SEEK_CUR or SEEK_END with AVSEEK_FORCE
+// allowed): the size for AVSEEK_SIZE; else the new position, also stored in *pPosition, or
+// AVERROR(EINVAL) for a position before the start or an unknown `whence`.
+std::int64_t SeekWithin(std::int64_t* pPosition, std::int64_t end, std::int64_t offset, int whence);
+
+}  // namespace compat
+
+#endif  // FRAMEWRITER_PLATFORM_COMPAT_FILES_OUTPUTFILE_H
