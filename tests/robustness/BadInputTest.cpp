@@ -2,8 +2,10 @@
 // negative code, crashes nothing, and leaves no file anywhere but at the name it was given.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +16,7 @@
 
 namespace robustness {
 
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -4,8 +4,9 @@
 // in work, and every frame that was accepted is in the file it was accepted for.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@
 
 namespace robustness {
 
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -3,9 +3,10 @@
 // names, folders that may not be written, few descriptors, a recording without frames.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/Mp4Boxes.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/Mp4Boxes.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@
 
 namespace robustness {
 
-using testsupport::ReadVideo;
+using namespace testsupport;
 
 namespace {
 

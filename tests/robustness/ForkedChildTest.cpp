@@ -4,9 +4,10 @@
 // holds every frame. A child made while no recording is open records like any process.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@
 
 namespace robustness {
 
-using testsupport::ChildOutcome;
-using testsupport::ChildReport;
-using testsupport::ReadVideo;
-using testsupport::RunInChild;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A settings record for a recording with settings: the library's defaults, with the size and
 // rate of the test.
-#ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_SETTINGSRECORD_H
-#define FRAMEWRITER_TESTS_COMPAT_SUPPORT_SETTINGSRECORD_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_SETTINGSRECORD_H
+#define FRAMEWRITER_TESTS_SUPPORT_SETTINGSRECORD_H
 
 #include "include/framewriter.h"
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace compattest {
+namespace testsupport {
 
 inline framewriter_settings SettingsOf(int width, int height, unsigned rateNumerator,
                                        unsigned rateDenominator = 1) {
@@ -36,6 +36,6 @@ inline std::int32_t Record(const std::string& path, const framewriter_settings& 
     return result != 0 ? result : closed;
 }
 
-}  // namespace compattest
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_COMPAT_SUPPORT_SETTINGSRECORD_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_SETTINGSRECORD_H
