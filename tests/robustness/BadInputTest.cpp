@@ -5,6 +5,7 @@
 #include "tests/support/HostFrames.h"
 #include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/VideoReadBack.h"
 
@@ -174,11 +175,7 @@ class HugeStride : public ::testing::TestWithParam<StrideCase> {};
 TEST_P(HugeStride, IsRefusedAtTheOpenWhereTheConverterCannotTakeIt) {
     const StrideCase& c = GetParam();
     ScratchFolder scratch;
-    framewriter_settings settings;
-    settings.size = sizeof settings;
-    ASSERT_EQ(framewriter_settings_default(&settings), 0);
-    settings.width = 64;
-    settings.height = c.height;
+    framewriter_settings settings = SettingsOf(64, c.height);
     settings.pixel_layout = c.layout;
     settings.row_order = c.order;
     settings.row_stride = c.stride;
