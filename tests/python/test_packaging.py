@@ -22,7 +22,7 @@ import pytest
 import framewriter
 from framewriter import library
 
-from conftest import ffprobe_stream, required_path
+from pytest_support import ffprobe_stream, required_path
 
 PROJECT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(framewriter.__file__)))
 
