@@ -20,6 +20,7 @@
 namespace compattest {
 
 using namespace testsupport;
+
 namespace {
 
 using framewriter::PixelLayout;

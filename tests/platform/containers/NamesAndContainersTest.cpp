@@ -16,6 +16,7 @@ extern "C" {
 namespace compattest {
 
 using namespace testsupport;
+
 namespace {
 
 struct NameCase {

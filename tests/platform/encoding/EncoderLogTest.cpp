@@ -26,8 +26,8 @@ extern "C" {
 namespace compattest {
 
 using namespace testsupport;
-namespace {
 
+namespace {
 
 std::string Hex(HRESULT result) {
     char text[16];

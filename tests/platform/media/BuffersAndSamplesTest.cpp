@@ -14,6 +14,7 @@
 namespace compattest {
 
 using namespace testsupport;
+
 namespace {
 
 using BufferTest = StartedPlatform;

@@ -8,6 +8,7 @@
 namespace compattest {
 
 using namespace testsupport;
+
 namespace {
 
 constexpr GUID kKey = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};

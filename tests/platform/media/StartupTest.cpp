@@ -10,6 +10,7 @@
 namespace compattest {
 
 using namespace testsupport;
+
 namespace {
 
 // Runs `body` on a thread of its own: COM's state is per thread, and each case needs a thread
