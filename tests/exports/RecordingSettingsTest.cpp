@@ -2,6 +2,7 @@
 // fake: the stored stream's bit rate, the input's subtype and stride, the encoder's settings,
 // the copy of each frame; and the settings that are refused before the platform starts.
 #include "include/framewriter.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/writer/WriterTestSupport.h"
 
 #include <algorithm>
@@ -15,14 +16,7 @@ using Strings = std::vector<std::string>;
 constexpr int kWidth = 4;
 constexpr int kHeight = 2;
 
-framewriter_settings DefaultSettings() {
-    framewriter_settings settings;
-    settings.size = sizeof settings;
-    framewriter_settings_default(&settings);
-    settings.width = kWidth;
-    settings.height = kHeight;
-    return settings;
-}
+framewriter_settings DefaultSettings() { return testsupport::SettingsOf(kWidth, kHeight); }
 
 // The calls of the texts from the first call named `first` up to the first named `last`, both
 // included.

@@ -2,6 +2,7 @@
 // functions, records of any size the caller knows, several recordings at once, and the answers
 // for bad arguments and failed start-ups.
 #include "include/framewriter.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/writer/WriterTestSupport.h"
 
 #include <algorithm>
@@ -35,14 +36,7 @@ protected:
     // The defaults with a size and a rate.
     static framewriter_settings Settings(int32_t width, int32_t height, uint32_t rateNumerator = 30,
                                          uint32_t rateDenominator = 1) {
-        framewriter_settings settings;
-        settings.size = sizeof settings;
-        EXPECT_EQ(framewriter_settings_default(&settings), 0);
-        settings.width = width;
-        settings.height = height;
-        settings.frame_rate_numerator = rateNumerator;
-        settings.frame_rate_denominator = rateDenominator;
-        return settings;
+        return testsupport::SettingsOf(width, height, rateNumerator, rateDenominator);
     }
 
     // Opens a recording that the test's end closes, unless the test closes it first (Forget).

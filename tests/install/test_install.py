@@ -17,6 +17,8 @@ import sys
 
 import pytest
 
+from pytest_support import ffprobe_stream
+
 ENVIRONMENT = ("FRAMEWRITER_BUILD_DIR", "FRAMEWRITER_SOURCE_DIR", "FRAMEWRITER_CMAKE", "FRAMEWRITER_CC",
                "FRAMEWRITER_CXX")
 
@@ -37,9 +39,7 @@ def run(command, **options):
 
 
 def frame_count(path):
-    shown = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                 "-show_entries", "stream=codec_name,nb_read_frames", "-of", "default=noprint_wrappers=1", path])
-    fields = dict(line.split("=", 1) for line in shown.split())
+    fields = ffprobe_stream(path)
     assert fields["codec_name"] == "h264"
     return int(fields["nb_read_frames"])
 

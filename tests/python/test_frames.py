@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import framewriter
-from conftest import ffprobe_stream
+from pytest_support import ffprobe_stream
 
 WIDTH, HEIGHT = 64, 48
 

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import framewriter
-from conftest import ffprobe_stream
+from pytest_support import ffprobe_stream
 
 WIDTH, HEIGHT, FPS = 48, 32, 25
 EXAMPLE = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "examples", "python", "record_numpy.py")

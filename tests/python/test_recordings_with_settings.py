@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import framewriter
-from conftest import ffprobe_stream
+from pytest_support import ffprobe_stream
 
 WIDTH, HEIGHT = 64, 48
 # Top-left red, top-right green, bottom-left blue, bottom-right white: any flip or swap shows.

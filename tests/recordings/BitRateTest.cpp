@@ -1,9 +1,10 @@
 // Rate control: ten seconds of hard content (fresh noise over motion in every frame) come out at
 // the declared average bit rate, with key frames at least every two seconds.
 #include "include/framewriter.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/TestPictures.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@
 
 namespace compattest {
 
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

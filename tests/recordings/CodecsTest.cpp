@@ -4,10 +4,10 @@
 // that keeps one-pixel lines.
 #include "include/framewriter.h"
 #include "platform/compat/encoding/EncoderThreads.h"
-#include "support/NativeDecode.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/SettingsRecord.h"
+#include "tests/support/NativeDecode.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +27,7 @@
 
 namespace compattest {
 
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -3,8 +3,8 @@
 // as framewriter::Error and std::error_code with the library's names and advice; moves; the
 // frame-size check of the container form of add() for every layout.
 #include "include/framewriter.hpp"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,13 @@
 #include <vector>
 
 namespace compattest {
+
+using namespace testsupport;
+
 namespace {
 
 using framewriter::PixelLayout;
 using framewriter::RowOrder;
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;

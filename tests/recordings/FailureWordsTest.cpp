@@ -2,9 +2,10 @@
 // platform: each refusal names the field or argument, its value and what is allowed; a success
 // clears them; each thread reads its own; the code's advice stays as it was.
 #include "include/framewriter.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/SettingsRecord.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace compattest {
+
+using namespace testsupport;
 
 namespace {
 

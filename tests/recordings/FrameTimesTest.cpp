@@ -3,10 +3,11 @@
 // per frame; AVI keeps only a frame rate, and each frame goes to the nearest frame of it.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/SettingsRecord.h"
-#include "support/TestPictures.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@
 
 namespace compattest {
 
-using testsupport::ReadOptions;
-using testsupport::ReadPacket;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -3,10 +3,10 @@
 // in its colours.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/SettingsRecord.h"
-#include "support/TestPictures.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,7 @@
 
 namespace compattest {
 
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::Rgb;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -2,9 +2,10 @@
 // frame's time, duration, frame rate, colours, orientation and order.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/TestPictures.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@
 
 namespace compattest {
 
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::Rgb;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

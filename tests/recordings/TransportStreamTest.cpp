@@ -2,10 +2,11 @@
 // it: the clock references (PCR) and the frames' decoding times (DTS) must keep every frame
 // arriving before it is due.
 #include "include/framewriter.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/SettingsRecord.h"
-#include "support/TestPictures.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
+#include "tests/support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace compattest {
+
+using namespace testsupport;
 
 namespace {
 

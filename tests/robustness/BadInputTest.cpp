@@ -2,8 +2,11 @@
 // negative code, crashes nothing, and leaves no file anywhere but at the name it was given.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +17,7 @@
 
 namespace robustness {
 
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 
@@ -173,11 +175,7 @@ class HugeStride : public ::testing::TestWithParam<StrideCase> {};
 TEST_P(HugeStride, IsRefusedAtTheOpenWhereTheConverterCannotTakeIt) {
     const StrideCase& c = GetParam();
     ScratchFolder scratch;
-    framewriter_settings settings;
-    settings.size = sizeof settings;
-    ASSERT_EQ(framewriter_settings_default(&settings), 0);
-    settings.width = 64;
-    settings.height = c.height;
+    framewriter_settings settings = SettingsOf(64, c.height);
     settings.pixel_layout = c.layout;
     settings.row_order = c.order;
     settings.row_stride = c.stride;

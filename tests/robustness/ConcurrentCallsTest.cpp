@@ -4,8 +4,10 @@
 // in work, and every frame that was accepted is in the file it was accepted for.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +20,7 @@
 
 namespace robustness {
 
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 
@@ -46,16 +47,8 @@ int WholeRecordingFrames(const std::string& path) {
     return read.DecodedFrames();
 }
 
-// The library's defaults at the test's size and rate; returns what framewriter_settings_default
-// returned.
-std::int32_t SettingsOfTheTest(framewriter_settings& settings) {
-    settings.size = sizeof settings;
-    const std::int32_t result = framewriter_settings_default(&settings);
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.frame_rate_numerator = kFps;
-    return result;
-}
+// The library's defaults at the test's size and rate.
+framewriter_settings SettingsOfTheTest() { return SettingsOf(kWidth, kHeight, kFps); }
 
 class ConcurrentCalls : public ::testing::Test {
 protected:
@@ -101,8 +94,7 @@ TEST_F(ConcurrentCalls, FramesFromTwoThreadsIntoARecordingWithSettingsAllGoInBes
     constexpr int kFramesPerThread = 60;
     const std::string withSettings = folder.File("settings.mkv");
     const std::string threeFunctions = folder.File("three.mp4");
-    framewriter_settings settings;
-    ASSERT_EQ(SettingsOfTheTest(settings), 0);
+    const framewriter_settings settings = SettingsOfTheTest();
     framewriter_recording* recording = nullptr;
     ASSERT_EQ(Hex(framewriter_open(withSettings.c_str(), &settings, &recording)), Hex(0));
     ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(threeFunctions).c_str())), Hex(0));
@@ -223,8 +215,7 @@ TEST_P(CloseRace, TheCloseWaitsAndEveryLaterCallGetsEHandle) {
     constexpr int kRounds = 12;
     constexpr int kFramesBeforeTheRace = 10;
     const CloseRaceCase& c = GetParam();
-    framewriter_settings settings;
-    ASSERT_EQ(SettingsOfTheTest(settings), 0);
+    const framewriter_settings settings = SettingsOfTheTest();
 
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -3,9 +3,11 @@
 // names, folders that may not be written, few descriptors, a recording without frames.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/Mp4Boxes.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/Mp4Boxes.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@
 
 namespace robustness {
 
-using testsupport::ReadVideo;
+using namespace testsupport;
 
 namespace {
 
@@ -45,14 +47,7 @@ std::int32_t Start(const std::string& path) {
 }
 
 // The library's defaults at the test's size, for framewriter_open.
-framewriter_settings SettingsOfTheSize() {
-    framewriter_settings settings;
-    settings.size = sizeof settings;
-    framewriter_settings_default(&settings);
-    settings.width = kWidth;
-    settings.height = kHeight;
-    return settings;
-}
+framewriter_settings SettingsOfTheSize() { return SettingsOf(kWidth, kHeight); }
 
 // Adds `frames` frames; returns the first failure, or 0.
 std::int32_t AddFrames(int frames) {

@@ -4,9 +4,11 @@
 // holds every frame. A child made while no recording is open records like any process.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +18,7 @@
 
 namespace robustness {
 
-using testsupport::ChildOutcome;
-using testsupport::ChildReport;
-using testsupport::ReadVideo;
-using testsupport::RunInChild;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 
@@ -131,11 +129,7 @@ TEST(ForkedChildOfARecordingWithSettings, EveryCallAnswersAtOnceAndTheParentsRec
     ScratchFolder folder;
     const std::string path = folder.File("parent.mkv");
     const std::string childPath = folder.File("child.mkv");
-    framewriter_settings settings;
-    settings.size = sizeof settings;
-    ASSERT_EQ(framewriter_settings_default(&settings), 0);
-    settings.width = kWidth;
-    settings.height = kHeight;
+    const framewriter_settings settings = SettingsOf(kWidth, kHeight);
     framewriter_recording* recording = nullptr;
     ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
     for (int n = 0; n < kFramesBeforeTheFork; ++n) {

@@ -2,10 +2,12 @@
 // it says so, the calls after it fail without harm, and the file keeps what was written.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/Mp4Boxes.h"
-#include "support/ScratchFolder.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/Mp4Boxes.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +19,7 @@
 
 namespace robustness {
 
-using testsupport::ChildOutcome;
-using testsupport::ChildReport;
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

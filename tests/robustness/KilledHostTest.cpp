@@ -1,8 +1,8 @@
 // A host killed in the middle of a recording (SIGKILL: no CloseStream, no clean-up of any kind)
 // leaves a file that plays everything but the last second or so.
 #include "include/framewriter.h"
-#include "support/Mp4Boxes.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/Mp4Boxes.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +20,7 @@ extern char** environ;
 
 namespace robustness {
 
-using testsupport::FramesFfprobeReads;
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

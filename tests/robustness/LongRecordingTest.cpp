@@ -1,17 +1,16 @@
 // An hour of video through the exported functions: memory stays flat and every time stamp is
 // exact, from the first frame to the 108,000th.
 #include "include/framewriter.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
 namespace robustness {
 
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -2,18 +2,17 @@
 // still open (what a crash at that moment leaves on disk), and a finished Matroska file cut
 // short (Matroska needs no index at the end).
 #include "include/framewriter.h"
-#include "support/HostFrames.h"
-#include "support/Mp4Boxes.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/Mp4Boxes.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
 namespace robustness {
 
-using testsupport::ReadPacket;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

@@ -6,9 +6,10 @@
 // inside the encoder part of the way through a recording.
 #include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
-#include "support/HostFrames.h"
-#include "support/ScratchFolder.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,7 @@ extern "C" __attribute__((visibility("default"))) void* memalign(std::size_t ali
 
 namespace robustness {
 
-using testsupport::ChildOutcome;
-using testsupport::ChildReport;
-using testsupport::RunInChild;
+using namespace testsupport;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The close of a recording watched from outside, in a host process run under strace: killed
 // while the close waits for the disk, it leaves the recording and nothing else; and success
 // comes only after the file and its folder entry are on stable storage.
-#include "support/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace robustness {
 
-using testsupport::ReadVideo;
+using namespace testsupport;
 
 namespace {
 

@@ -2,12 +2,13 @@
 for a user with sudo, for one whom sudo refuses and for one without sudo. dpkg, apt-get, sudo
 and id are stand-ins on PATH that record what they are asked to do; nothing is installed."""
 
-import os
 import subprocess
 
 import pytest
 
-DEPS = os.path.join(os.environ.get("FRAMEWRITER_SOURCE_DIR", ""), "scripts", "deps.sh")
+from pytest_support import source_path
+
+DEPS = source_path("scripts", "deps.sh")
 DEMO = "cmake make g++ pkg-config libavformat-dev libavcodec-dev libavutil-dev libyuv-dev".split()
 
 FAKES = {

@@ -2,11 +2,12 @@
 where it failed, every skipped test with its reason, the totals, and a failing exit status when
 a stage failed. Fed the stage list and the JUnit files that ctest writes."""
 
-import os
 import subprocess
 import sys
 
-SUMMARY = os.path.join(os.environ.get("FRAMEWRITER_SOURCE_DIR", ""), "scripts", "test-summary.py")
+from pytest_support import source_path
+
+SUMMARY = source_path("scripts", "test-summary.py")
 
 LINUX = """<?xml version="1.0" encoding="UTF-8"?>
 <testsuite name="(empty)" tests="4" failures="1" disabled="0" skipped="2">

@@ -85,6 +85,16 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return entries;
 }
 
+bool FileExists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+long long FileSize(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
 ScratchFolder::ScratchFolder() : path(NewTemporaryFolder()) {
     if (path.empty()) throw std::runtime_error("no scratch folder");
 }

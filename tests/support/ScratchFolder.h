@@ -1,5 +1,5 @@
 // Scratch folders for the files the tests write: a fresh folder under the system's temporary
-// folder per test, removed with all it holds at the end.
+// folder per test, removed with all it holds at the end; and what is in them.
 #ifndef FRAMEWRITER_TESTS_SUPPORT_SCRATCHFOLDER_H
 #define FRAMEWRITER_TESTS_SUPPORT_SCRATCHFOLDER_H
 
@@ -34,6 +34,11 @@ void RemoveTree(const std::string& path);
 
 // Everything in `folder`, sorted (hidden files included; "." and ".." not).
 std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Whether anything is at `path` (a link to nowhere included).
+bool FileExists(const std::string& path);
+// The size of the file at `path` in bytes, -1 when there is none.
+long long FileSize(const std::string& path);
 
 }  // namespace testsupport
 

@@ -15,7 +15,8 @@ import time
 
 import pytest
 
-from conftest import decode_first_frame, probe_video, tool
+from conftest import decode_first_frame, probe_video
+from pytest_support import tool
 
 BLUE, RED = bytes((255, 0, 0, 0)), bytes((0, 0, 255, 0))  # B, G, R, X
 

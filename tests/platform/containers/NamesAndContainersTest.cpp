@@ -2,7 +2,7 @@
 #include "platform/compat/containers/ContainerChoice.h"
 #include "platform/compat/media/ResultCodes.h"
 #include "platform/compat/files/Utf16Name.h"
-#include "support/ResultText.h"
+#include "tests/support/ResultText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@ extern "C" {
 }
 
 namespace compattest {
+
+using namespace testsupport;
+
 namespace {
 
 struct NameCase {

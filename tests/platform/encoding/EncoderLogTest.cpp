@@ -5,8 +5,8 @@
 // runs in a child whose standard error goes to a file.
 #include "platform/compat/encoding/EncodingPipeline.h"
 #include "platform/compat/media/ResultCodes.h"
-#include "support/ScratchFolder.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,10 @@ extern "C" {
 }
 
 namespace compattest {
-namespace {
 
-using testsupport::ChildOutcome;
-using testsupport::ChildReport;
-using testsupport::RunInChild;
+using namespace testsupport;
+
+namespace {
 
 std::string Hex(HRESULT result) {
     char text[16];

@@ -1,7 +1,7 @@
 // Memory buffers, samples, image copies and frame durations.
 #include "platform/MediaPlatform.h"
-#include "support/ResultText.h"
-#include "support/StartedPlatform.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/StartedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace compattest {
+
+using namespace testsupport;
+
 namespace {
 
 using BufferTest = StartedPlatform;

@@ -1,11 +1,14 @@
 // Media types: typed attribute storage.
 #include "platform/MediaPlatform.h"
-#include "support/ResultText.h"
-#include "support/StartedPlatform.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/StartedPlatform.h"
 
 #include <gtest/gtest.h>
 
 namespace compattest {
+
+using namespace testsupport;
+
 namespace {
 
 constexpr GUID kKey = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};

@@ -1,12 +1,14 @@
 // The sink writer on its own: what it accepts, the order of its calls, the file it creates, the
 // samples it refuses, and what becomes of the file on each way out.
 #include "platform/MediaPlatform.h"
-#include "support/ResultText.h"
-#include "support/ScratchFolder.h"
-#include "support/StartedPlatform.h"
-#include "support/StreamTypes.h"
-#include "support/TestPictures.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/HostFrames.h"
+#include "tests/support/ResultText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/SmallFileSystem.h"
+#include "tests/support/StartedPlatform.h"
+#include "tests/support/StreamTypes.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +25,7 @@
 
 namespace compattest {
 
-using testsupport::DecodedPicture;
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::Rgb;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 
@@ -441,7 +439,7 @@ TEST_F(SinkWriterTest, AStreamSetUpThatFailsLeavesNoNewFileBehind) {
 
 TEST_F(SinkWriterTest, ReleasingWithoutFinalizeClosesTheFile) {
     for (const char* name : {"unfinished.mkv", "unfinished.mp4", "unfinished.ts"}) {
-        const int filesBefore = OpenFileCount();
+        const int filesBefore = OpenDescriptorCount();
         {
             Held<IMFSinkWriter> writer;
             ASSERT_EQ(Hex(Create(name, &writer)), Hex(S_OK));
@@ -449,9 +447,9 @@ TEST_F(SinkWriterTest, ReleasingWithoutFinalizeClosesTheFile) {
             for (int n = 0; n < 40; ++n) {
                 ASSERT_EQ(Hex(Write(writer.Get(), NoisyMotionPicture(64, 48, n), n * kFrameDuration30)), Hex(S_OK));
             }
-            EXPECT_GT(OpenFileCount(), filesBefore);
+            EXPECT_GT(OpenDescriptorCount(), filesBefore);
         }
-        EXPECT_EQ(OpenFileCount(), filesBefore) << name << ": the file is closed";
+        EXPECT_EQ(OpenDescriptorCount(), filesBefore) << name << ": the file is closed";
         EXPECT_GT(FileSize(scratch.File(name)), 0) << name << ": what was written stays";
     }
     // Matroska needs no trailer: what reached the file plays; the encoder's last frames did not.

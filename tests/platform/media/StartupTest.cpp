@@ -1,6 +1,6 @@
 // COM's per-thread bookkeeping and the media platform's start-up count.
 #include "platform/MediaPlatform.h"
-#include "support/ResultText.h"
+#include "tests/support/ResultText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace compattest {
+
+using namespace testsupport;
+
 namespace {
 
 // Runs `body` on a thread of its own: COM's state is per thread, and each case needs a thread

@@ -2,9 +2,10 @@
 // of that file still plays, and the ordinary MP4 it finishes it into.
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 #include "platform/CutShortRecording.h"
-#include "support/FragmentedRecording.h"
-#include "support/Mp4Boxes.h"
-#include "support/ScratchFolder.h"
+#include "tests/support/FragmentedRecording.h"
+#include "tests/support/Mp4Boxes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,7 @@ extern "C" {
 namespace robustness {
 
 using namespace compat;  // the MP4 completion under test
-
-using testsupport::FramesFfprobeReads;
-using testsupport::ReadOptions;
-using testsupport::ReadVideo;
-using testsupport::VideoReadBack;
+using namespace testsupport;
 
 namespace {
 

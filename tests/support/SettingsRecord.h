@@ -1,24 +1,35 @@
-// A settings record for a recording with settings: the library's defaults, with the size and
-// rate of the test.
-#ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_SETTINGSRECORD_H
-#define FRAMEWRITER_TESTS_COMPAT_SUPPORT_SETTINGSRECORD_H
+// A settings record for a recording with settings, as a test fills one: the library's defaults
+// (framewriter_settings_default), with the size of the test and, where the test sets one, its
+// rate.
+#ifndef FRAMEWRITER_TESTS_SUPPORT_SETTINGSRECORD_H
+#define FRAMEWRITER_TESTS_SUPPORT_SETTINGSRECORD_H
 
 #include "include/framewriter.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace compattest {
+namespace testsupport {
 
-inline framewriter_settings SettingsOf(int width, int height, unsigned rateNumerator,
-                                       unsigned rateDenominator = 1) {
+// The defaults at `width` x `height`, the rate left at its default; a record the defaults
+// refuse fails the test.
+inline framewriter_settings SettingsOf(int width, int height) {
     framewriter_settings settings;
     settings.size = sizeof settings;
-    framewriter_settings_default(&settings);
+    EXPECT_EQ(framewriter_settings_default(&settings), 0) << "the defaults of a whole record";
     settings.width = width;
     settings.height = height;
+    return settings;
+}
+
+// The same at rateNumerator / rateDenominator frames per second.
+inline framewriter_settings SettingsOf(int width, int height, unsigned rateNumerator,
+                                       unsigned rateDenominator = 1) {
+    framewriter_settings settings = SettingsOf(width, height);
     settings.frame_rate_numerator = rateNumerator;
     settings.frame_rate_denominator = rateDenominator;
     return settings;
@@ -36,6 +47,6 @@ inline std::int32_t Record(const std::string& path, const framewriter_settings& 
     return result != 0 ? result : closed;
 }
 
-}  // namespace compattest
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_COMPAT_SUPPORT_SETTINGSRECORD_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_SETTINGSRECORD_H

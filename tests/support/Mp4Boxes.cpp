@@ -1,11 +1,11 @@
 // A size/type walk over MP4 boxes.
-#include "support/Mp4Boxes.h"
+#include "tests/support/Mp4Boxes.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
-namespace robustness {
+namespace testsupport {
 namespace {
 
 std::uint32_t ReadUint32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
@@ -79,4 +79,4 @@ void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace robustness
+}  // namespace testsupport

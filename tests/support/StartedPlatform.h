@@ -1,12 +1,12 @@
 // A fixture for tests of the platform's objects: the platform is started around each test.
-#ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_STARTEDPLATFORM_H
-#define FRAMEWRITER_TESTS_COMPAT_SUPPORT_STARTEDPLATFORM_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_STARTEDPLATFORM_H
+#define FRAMEWRITER_TESTS_SUPPORT_STARTEDPLATFORM_H
 
 #include "platform/MediaPlatform.h"
 
 #include <gtest/gtest.h>
 
-namespace compattest {
+namespace testsupport {
 
 class StartedPlatform : public ::testing::Test {
 protected:
@@ -36,6 +36,6 @@ private:
     Interface* pointer = nullptr;
 };
 
-}  // namespace compattest
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_COMPAT_SUPPORT_STARTEDPLATFORM_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_STARTEDPLATFORM_H

@@ -1,10 +1,9 @@
 // Names, frames and measurements for tests that call the exported functions.
-#include "support/HostFrames.h"
+#include "tests/support/HostFrames.h"
 
-#include <cstdio>
 #include <fstream>
 
-namespace robustness {
+namespace testsupport {
 
 std::u16string Utf16(const std::string& utf8) {
     std::u16string units;
@@ -39,12 +38,6 @@ std::vector<std::uint32_t> NoiseFrame(int width, int height, int frameNumber) {
     return frame;
 }
 
-std::string Hex(std::int32_t result) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
-    return text;
-}
-
 std::size_t ResidentBytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -54,4 +47,4 @@ std::size_t ResidentBytes() {
     return 0;
 }
 
-}  // namespace robustness
+}  // namespace testsupport

@@ -1,14 +1,14 @@
 // A recording decoded into its own pixel format, not converted: the planes exactly as the
 // decoder gives them (4:2:0, 4:4:4, planar GBR or packed RGB), and what the stream says of
 // itself, for checks that no conversion may blur (lossless recordings, full colour).
-#ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_NATIVEDECODE_H
-#define FRAMEWRITER_TESTS_COMPAT_SUPPORT_NATIVEDECODE_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_NATIVEDECODE_H
+#define FRAMEWRITER_TESTS_SUPPORT_NATIVEDECODE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace compattest {
+namespace testsupport {
 
 struct NativePicture {
     std::vector<std::uint8_t> planes[3];  // rows back to back, top row first
@@ -33,6 +33,6 @@ struct NativeVideo {
 
 NativeVideo DecodeNative(const std::string& path);
 
-}  // namespace compattest
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_COMPAT_SUPPORT_NATIVEDECODE_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_NATIVEDECODE_H

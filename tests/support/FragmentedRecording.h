@@ -1,12 +1,12 @@
 // A short H.264 recording written with libavformat and the crash-safe muxer options, made by
 // the test itself, so that the crash-safe MP4 module is tested without the rest of the platform.
-#ifndef FRAMEWRITER_TESTS_ROBUSTNESS_FRAGMENTEDRECORDING_H
-#define FRAMEWRITER_TESTS_ROBUSTNESS_FRAGMENTEDRECORDING_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_FRAGMENTEDRECORDING_H
+#define FRAMEWRITER_TESTS_SUPPORT_FRAGMENTEDRECORDING_H
 
 #include <cstdint>
 #include <string>
 
-namespace robustness {
+namespace testsupport {
 
 struct RecordingShape {
     int fps = 30;                    // frames per second
@@ -24,6 +24,6 @@ struct RecordingShape {
 // Returns an empty string on success, else what failed.
 std::string WriteFragmentedRecording(const std::string& path, const RecordingShape& shape);
 
-}  // namespace robustness
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_ROBUSTNESS_FRAGMENTEDRECORDING_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_FRAGMENTEDRECORDING_H

@@ -1,12 +1,13 @@
 // What a host hands the exported functions: UTF-16 names and frames of 32-bit pixels.
-#ifndef FRAMEWRITER_TESTS_ROBUSTNESS_HOSTFRAMES_H
-#define FRAMEWRITER_TESTS_ROBUSTNESS_HOSTFRAMES_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_HOSTFRAMES_H
+#define FRAMEWRITER_TESTS_SUPPORT_HOSTFRAMES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace robustness {
+namespace testsupport {
 
 // `utf8` (valid UTF-8) as UTF-16 code units, surrogate pairs for characters beyond U+FFFF.
 std::u16string Utf16(const std::string& utf8);
@@ -16,12 +17,9 @@ std::u16string Utf16(const std::string& utf8);
 // bright bar whose position tells the frame number.
 std::vector<std::uint32_t> NoiseFrame(int width, int height, int frameNumber);
 
-// "0x80070070": a result code as the header writes it.
-std::string Hex(std::int32_t result);
-
 // The resident memory of this process, in bytes (VmRSS).
 std::size_t ResidentBytes();
 
-}  // namespace robustness
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_ROBUSTNESS_HOSTFRAMES_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_HOSTFRAMES_H

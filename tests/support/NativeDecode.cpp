@@ -1,5 +1,5 @@
 // Decoding with libavformat and libavcodec, planes copied as the decoder gives them.
-#include "support/NativeDecode.h"
+#include "tests/support/NativeDecode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace compattest {
+namespace testsupport {
 
 namespace {
 
@@ -113,4 +113,4 @@ NativeVideo DecodeNative(const std::string& path) {
     return video;
 }
 
-}  // namespace compattest
+}  // namespace testsupport

@@ -1,13 +1,13 @@
 // The box structure of an MP4 file, read by the tests themselves rather than by libavformat,
 // so that a fault in the muxer or the demuxer cannot hide a fault in the file's layout.
-#ifndef FRAMEWRITER_TESTS_ROBUSTNESS_MP4BOXES_H
-#define FRAMEWRITER_TESTS_ROBUSTNESS_MP4BOXES_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_MP4BOXES_H
+#define FRAMEWRITER_TESTS_SUPPORT_MP4BOXES_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace robustness {
+namespace testsupport {
 
 struct Box {
     std::string type;          // four characters, "moov", "moof", ...
@@ -30,6 +30,6 @@ std::string BoxTypes(const std::vector<Box>& boxes);
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-}  // namespace robustness
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_ROBUSTNESS_MP4BOXES_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_MP4BOXES_H

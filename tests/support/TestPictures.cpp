@@ -1,8 +1,8 @@
-#include "support/TestPictures.h"
+#include "tests/support/TestPictures.h"
 
 #include <algorithm>
 
-namespace compattest {
+namespace testsupport {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<std::uint32_t> MarkedPicture(int width, int height, int frameNumber)
     return frame;
 }
 
-int FindBarSlot(const testsupport::VideoReadBack& video, std::size_t index) {
+int FindBarSlot(const VideoReadBack& video, std::size_t index) {
     const int top = video.height * 3 / 4 + 2;
     int brightest = -1;
     double brightestLuma = 0;
@@ -83,4 +83,4 @@ std::vector<std::uint32_t> FlippedRows(const std::vector<std::uint32_t>& picture
     return flipped;
 }
 
-}  // namespace compattest
+}  // namespace testsupport

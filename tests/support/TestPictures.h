@@ -1,15 +1,15 @@
 // Frames the recordings are made of, in the host's layout: RGB32 words (blue in the lowest
 // byte, the top byte carrying no colour), rows back to back, the first row in memory being the
 // BOTTOM of the picture.
-#ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_TESTPICTURES_H
-#define FRAMEWRITER_TESTS_COMPAT_SUPPORT_TESTPICTURES_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_TESTPICTURES_H
+#define FRAMEWRITER_TESTS_SUPPORT_TESTPICTURES_H
 
 #include "tests/support/VideoReadBack.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace compattest {
+namespace testsupport {
 
 struct Colour {
     int red, green, blue;
@@ -27,7 +27,7 @@ constexpr int kBarWidth = 8;
 std::vector<std::uint32_t> MarkedPicture(int width, int height, int frameNumber);
 int BarSlots(int width);
 // The slot of the brightest bar in the lowest quarter of a decoded picture.
-int FindBarSlot(const testsupport::VideoReadBack& video, std::size_t index);
+int FindBarSlot(const VideoReadBack& video, std::size_t index);
 
 // Hard content for the encoder: a moving pattern under fresh noise every frame.
 std::vector<std::uint32_t> NoisyMotionPicture(int width, int height, int frameNumber);
@@ -36,6 +36,6 @@ std::vector<std::uint32_t> NoisyMotionPicture(int width, int height, int frameNu
 std::vector<std::uint32_t> FlippedRows(const std::vector<std::uint32_t>& picture, int width,
                                        int height);
 
-}  // namespace compattest
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_COMPAT_SUPPORT_TESTPICTURES_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_TESTPICTURES_H

@@ -1,13 +1,13 @@
 // Result codes printed as the platform documents them, so that a failing comparison reads
 // "0xC00D36B4" rather than "-1072875852".
-#ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_RESULTTEXT_H
-#define FRAMEWRITER_TESTS_COMPAT_SUPPORT_RESULTTEXT_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_RESULTTEXT_H
+#define FRAMEWRITER_TESTS_SUPPORT_RESULTTEXT_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-namespace compattest {
+namespace testsupport {
 
 inline std::string Hex(std::int32_t result) {
     char text[16];
@@ -15,6 +15,6 @@ inline std::string Hex(std::int32_t result) {
     return text;
 }
 
-}  // namespace compattest
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_COMPAT_SUPPORT_RESULTTEXT_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_RESULTTEXT_H

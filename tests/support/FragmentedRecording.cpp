@@ -1,5 +1,5 @@
 // Writing a fragmented recording with libx264 and the mov muxer.
-#include "support/FragmentedRecording.h"
+#include "tests/support/FragmentedRecording.h"
 
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 
@@ -13,7 +13,7 @@ extern "C" {
 
 #include <cstdint>
 
-namespace robustness {
+namespace testsupport {
 namespace {
 
 struct Recording {
@@ -123,4 +123,4 @@ std::string WriteFragmentedRecording(const std::string& path, const RecordingSha
     return {};
 }
 
-}  // namespace robustness
+}  // namespace testsupport

@@ -1,12 +1,12 @@
 // Media types as the writer describes its stream, for driving the sink writer directly.
-#ifndef FRAMEWRITER_TESTS_COMPAT_SUPPORT_STREAMTYPES_H
-#define FRAMEWRITER_TESTS_COMPAT_SUPPORT_STREAMTYPES_H
+#ifndef FRAMEWRITER_TESTS_SUPPORT_STREAMTYPES_H
+#define FRAMEWRITER_TESTS_SUPPORT_STREAMTYPES_H
 
 #include "platform/MediaPlatform.h"
 
 #include <cstdint>
 
-namespace compattest {
+namespace testsupport {
 
 struct StreamShape {
     UINT32 width = 64;       // pixels
@@ -33,6 +33,6 @@ inline IMFMediaType* DescribeStream(REFGUID subtype, const StreamShape& shape) {
     return type;
 }
 
-}  // namespace compattest
+}  // namespace testsupport
 
-#endif  // FRAMEWRITER_TESTS_COMPAT_SUPPORT_STREAMTYPES_H
+#endif  // FRAMEWRITER_TESTS_SUPPORT_STREAMTYPES_H
