@@ -2,10 +2,10 @@
 #ifndef FRAMEWRITER_BENCH_BENCHOPTIONS_H
 #define FRAMEWRITER_BENCH_BENCHOPTIONS_H
 
-#include "CodecChoice.h"
-#include "EncoderChoice.h"
-#include "Recorder.h"
-#include "SceneFrames.h"
+#include "bench/measurements/SceneFrames.h"
+#include "bench/recorders/Recorder.h"
+#include "bench/settings/CodecChoice.h"
+#include "bench/settings/EncoderChoice.h"
 
 #include <cstddef>
 #include <iterator>
@@ -117,4 +117,4 @@ std::string BenchUsage();
 
 }  // namespace bench
 
-#endif
+#endif  // FRAMEWRITER_BENCH_BENCHOPTIONS_H

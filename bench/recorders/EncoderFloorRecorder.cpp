@@ -1,0 +1,71 @@
+#include "bench/recorders/EncoderFloorRecorder.h"
+
+#include "bench/measurements/SceneFrames.h"
+
+#include <libyuv/convert.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace bench {
+
+namespace {
+
+// libyuv's ARGB is this byte order (B,G,R,A in memory); a negative height reads the rows from
+// the last one back, turning the bottom-up frame the right way up.
+bool ConvertInto(AVFrame* picture, const uint32_t* frame, int width, int height) {
+    return libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(frame), width * 4,
+                              picture->data[0], picture->linesize[0], picture->data[1],
+                              picture->linesize[1], picture->data[2], picture->linesize[2], width,
+                              -height) == 0;
+}
+
+}  // namespace
+
+EncoderFloorRecorder::EncoderFloorRecorder(RecordingSettings settings)
+    : settings_(std::move(settings)) {}
+
+EncoderFloorRecorder::~EncoderFloorRecorder() {
+    for (AVFrame*& picture : pictures_) av_frame_free(&picture);
+}
+
+bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
+    for (int index = 0; index < pool.size(); ++index) {
+        AVFrame* picture = H264FileEncoder::NewPicture(settings_.width, settings_.height);
+        if (!picture) return Fail("no memory for a converted picture");
+        pictures_.push_back(picture);
+        if (!ConvertInto(picture, pool.frame(index), settings_.width, settings_.height)) {
+            return Fail("ARGBToI420 failed");
+        }
+    }
+    return true;
+}
+
+bool EncoderFloorRecorder::Start() {
+    if (!encoder_.Open(settings_.outputPath, settings_.width, settings_.height, settings_.fps,
+                       settings_.encoder)) {
+        return Fail(encoder_.error());
+    }
+    return true;
+}
+
+bool EncoderFloorRecorder::AddFrame(long index) {
+    AVFrame* picture = pictures_[std::size_t(index % long(pictures_.size()))];
+    if (!encoder_.Encode(picture, index)) return Fail(encoder_.error());
+    return true;
+}
+
+bool EncoderFloorRecorder::Finish() {
+    if (!encoder_.Finish()) return Fail(encoder_.error());
+    return true;
+}
+
+bool ConvertingFloorRecorder::Convert(const uint32_t* frame, AVFrame* picture) {
+    if (!ConvertInto(picture, frame, settings().width, settings().height)) {
+        return Fail("ARGBToI420 failed");
+    }
+    return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,132 @@
+#include "bench/settings/CodecChoice.h"
+
+#include "bench/settings/EncoderChoice.h"
+#include "include/framewriter.h"
+#include "platform/compat/encoding/EncoderParameters.h"
+
+#include <cstdint>
+
+namespace bench {
+
+const char* CodecName(BenchCodec codec) {
+    switch (codec) {
+    case BenchCodec::H264: return "h264";
+    case BenchCodec::Hevc: return "hevc";
+    case BenchCodec::Av1: return "av1";
+    case BenchCodec::Vp9: return "vp9";
+    }
+    return "?";
+}
+
+bool CodecFromName(const std::string& name, BenchCodec& codec) {
+    for (BenchCodec candidate : kAllCodecs) {
+        if (name == CodecName(candidate)) {
+            codec = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+int FramewriterCodecOf(BenchCodec codec) {
+    switch (codec) {
+    case BenchCodec::H264: return FRAMEWRITER_CODEC_H264;
+    case BenchCodec::Hevc: return FRAMEWRITER_CODEC_HEVC;
+    case BenchCodec::Av1: return FRAMEWRITER_CODEC_AV1;
+    case BenchCodec::Vp9: return FRAMEWRITER_CODEC_VP9;
+    }
+    return FRAMEWRITER_CODEC_H264;
+}
+
+const char* EncoderNameOf(BenchCodec codec) {
+    switch (codec) {
+    case BenchCodec::H264: return "libx264";
+    case BenchCodec::Hevc: return "libx265";
+    case BenchCodec::Av1: return "libaom-av1";
+    case BenchCodec::Vp9: return "libvpx-vp9";
+    }
+    return "?";
+}
+
+int DefaultSpeedOf(BenchCodec codec, int width, int height) {
+    return int(compat::DefaultSpeedOfCodec(FramewriterCodecOf(codec), std::uint32_t(width),
+                                           std::uint32_t(height)));
+}
+
+std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int height,
+                                                int chosenSpeed) {
+    const std::uint32_t speed =
+        std::uint32_t(chosenSpeed != 0 ? chosenSpeed : DefaultSpeedOf(codec, width, height));
+    std::vector<std::string> arguments = {"-c:v", EncoderNameOf(codec)};
+    switch (codec) {
+    case BenchCodec::H264:
+        if (chosenSpeed != 0) {
+            // A speed of the scale: its preset alone, as the library records it.
+            arguments.insert(arguments.end(), {"-preset", compat::PresetOfSpeed(speed)});
+            break;
+        }
+        {
+        // The library's own x264 settings for the size, as the other rows give ffmpeg.
+        const EncoderChoice choice = LibraryChoice(width, height);
+        arguments.insert(arguments.end(), {"-preset", choice.preset});
+        if (!choice.parameters.empty()) {
+            arguments.insert(arguments.end(), {"-x264-params", choice.parameters});
+        }
+        if (choice.bFrames != EncoderChoice::kPresetBFrames) {
+            arguments.insert(arguments.end(), {"-bf", std::to_string(choice.bFrames)});
+        }
+        break;
+    }
+    case BenchCodec::Hevc:
+        arguments.insert(arguments.end(), {"-preset", compat::PresetOfSpeed(speed),
+                                           "-x265-params", "log-level=none"});
+        break;
+    case BenchCodec::Av1: {
+        const compat::AomSpeed aom = compat::AomSpeedOf(speed);
+        arguments.insert(arguments.end(), {"-usage", aom.realtime ? "realtime" : "good",
+                                           "-cpu-used", std::to_string(aom.cpuUsed),
+                                           "-row-mt", "1"});
+        break;
+    }
+    case BenchCodec::Vp9: {
+        const compat::VpxSpeed vpx = compat::VpxSpeedOf(speed);
+        arguments.insert(arguments.end(), {"-deadline", vpx.realtime ? "realtime" : "good",
+                                           "-cpu-used", std::to_string(vpx.cpuUsed),
+                                           "-row-mt", "1"});
+        break;
+    }
+    }
+    return arguments;
+}
+
+std::string CodecLabel(BenchCodec codec, int speed) {
+    return speed == 0 ? std::string(CodecName(codec))
+                      : std::string(CodecName(codec)) + " speed " + std::to_string(speed);
+}
+
+std::string SpeedText(BenchCodec codec, int width, int height, int chosenSpeed) {
+    const int speed = chosenSpeed != 0 ? chosenSpeed : DefaultSpeedOf(codec, width, height);
+    const std::string step = " (speed " + std::to_string(speed) + ")";
+    switch (codec) {
+    case BenchCodec::H264:
+        if (chosenSpeed != 0) {
+            return std::string("libx264 ") + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
+        }
+        return "libx264 " + LibraryChoice(width, height).Name();
+    case BenchCodec::Hevc:
+        return std::string("libx265 ") + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
+    case BenchCodec::Av1: {
+        const compat::AomSpeed aom = compat::AomSpeedOf(std::uint32_t(speed));
+        return std::string("libaom-av1 ") + (aom.realtime ? "realtime" : "good") + " cpu-used " +
+               std::to_string(aom.cpuUsed) + step;
+    }
+    case BenchCodec::Vp9: {
+        const compat::VpxSpeed vpx = compat::VpxSpeedOf(std::uint32_t(speed));
+        return std::string("libvpx-vp9 ") + (vpx.realtime ? "realtime" : "good") + " cpu-used " +
+               std::to_string(vpx.cpuUsed) + step;
+    }
+    }
+    return "?";
+}
+
+}  // namespace bench
