@@ -2,6 +2,8 @@
 
 #include "bench/measurements/SceneFrames.h"
 #include "bench/runs/ChildProcess.h"
+#include "include/framewriter.h"
+#include "tools/MediaNames.h"
 
 #include <cerrno>
 #include <csignal>
@@ -34,7 +36,7 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
             "-f",
             "rawvideo",
             "-pix_fmt",
-            "bgr0",
+            NameOfPixelLayout(FRAMEWRITER_PIXELS_BGRX),
             "-s",
             size,
             "-r",
@@ -52,7 +54,7 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
             "-g",
             std::to_string(EncoderSettings::kKeyframeSeconds * settings_.fps),
             "-pix_fmt",
-            "yuv420p"};
+            NameOfPixelLayout(FRAMEWRITER_PIXELS_I420)};
     // clang-format on
     static_assert(EncoderSettings::kMaxRate == EncoderSettings::kBitRate &&
                       EncoderSettings::kBufferSize == 2 * EncoderSettings::kBitRate,
@@ -63,7 +65,7 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
                                    settings_.speed);
         arguments.insert(arguments.end(), encoder.begin(), encoder.end());
     } else {
-        arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", settings_.encoder.preset});
+        arguments.insert(arguments.end(), {"-c:v", EncoderNameOfCodec(FRAMEWRITER_CODEC_H264), "-preset", settings_.encoder.preset});
         if (!settings_.encoder.parameters.empty()) {
             arguments.insert(arguments.end(), {"-x264-params", settings_.encoder.parameters});
         }

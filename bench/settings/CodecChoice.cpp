@@ -2,6 +2,7 @@
 
 #include "bench/settings/EncoderChoice.h"
 #include "include/framewriter.h"
+#include "tools/MediaNames.h"
 #include "platform/compat/encoding/EncoderParameters.h"
 
 #include <cstdint>
@@ -9,13 +10,7 @@
 namespace bench {
 
 const char* CodecName(BenchCodec codec) {
-    switch (codec) {
-    case BenchCodec::H264: return "h264";
-    case BenchCodec::Hevc: return "hevc";
-    case BenchCodec::Av1: return "av1";
-    case BenchCodec::Vp9: return "vp9";
-    }
-    return "?";
+    return NameOfCodec(FramewriterCodecOf(codec));
 }
 
 bool CodecFromName(const std::string& name, BenchCodec& codec) {
@@ -39,13 +34,7 @@ int FramewriterCodecOf(BenchCodec codec) {
 }
 
 const char* EncoderNameOf(BenchCodec codec) {
-    switch (codec) {
-    case BenchCodec::H264: return "libx264";
-    case BenchCodec::Hevc: return "libx265";
-    case BenchCodec::Av1: return "libaom-av1";
-    case BenchCodec::Vp9: return "libvpx-vp9";
-    }
-    return "?";
+    return EncoderNameOfCodec(FramewriterCodecOf(codec));
 }
 
 int DefaultSpeedOf(BenchCodec codec, int width, int height) {
@@ -106,23 +95,24 @@ std::string CodecLabel(BenchCodec codec, int speed) {
 
 std::string SpeedText(BenchCodec codec, int width, int height, int chosenSpeed) {
     const int speed = chosenSpeed != 0 ? chosenSpeed : DefaultSpeedOf(codec, width, height);
+    const std::string encoder = std::string(EncoderNameOf(codec)) + " ";
     const std::string step = " (speed " + std::to_string(speed) + ")";
     switch (codec) {
     case BenchCodec::H264:
         if (chosenSpeed != 0) {
-            return std::string("libx264 ") + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
+            return encoder + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
         }
-        return "libx264 " + LibraryChoice(width, height).Name();
+        return encoder + LibraryChoice(width, height).Name();
     case BenchCodec::Hevc:
-        return std::string("libx265 ") + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
+        return encoder + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
     case BenchCodec::Av1: {
         const compat::AomSpeed aom = compat::AomSpeedOf(std::uint32_t(speed));
-        return std::string("libaom-av1 ") + (aom.realtime ? "realtime" : "good") + " cpu-used " +
+        return encoder + (aom.realtime ? "realtime" : "good") + " cpu-used " +
                std::to_string(aom.cpuUsed) + step;
     }
     case BenchCodec::Vp9: {
         const compat::VpxSpeed vpx = compat::VpxSpeedOf(std::uint32_t(speed));
-        return std::string("libvpx-vp9 ") + (vpx.realtime ? "realtime" : "good") + " cpu-used " +
+        return encoder + (vpx.realtime ? "realtime" : "good") + " cpu-used " +
                std::to_string(vpx.cpuUsed) + step;
     }
     }

@@ -16,7 +16,8 @@ enum class BenchCodec { H264, Hevc, Av1, Vp9 };
 constexpr BenchCodec kAllCodecs[] = {BenchCodec::H264, BenchCodec::Hevc, BenchCodec::Av1,
                                      BenchCodec::Vp9};
 
-// Names on the command line and in the tables: h264, hevc, av1, vp9 (the ffmpeg command line's).
+// Names on the command line and in the tables: h264, hevc, av1, vp9 (the ffmpeg command line's,
+// as the recorder's command line takes them: tools/MediaNames.h).
 const char* CodecName(BenchCodec codec);
 // False when `name` is none of those.
 bool CodecFromName(const std::string& name, BenchCodec& codec);
