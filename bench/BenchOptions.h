@@ -1,4 +1,4 @@
-// The benchmark's command line.
+// The benchmark's command line: what it asks for, with the defaults of a full run.
 #ifndef FRAMEWRITER_BENCH_BENCHOPTIONS_H
 #define FRAMEWRITER_BENCH_BENCHOPTIONS_H
 
@@ -18,6 +18,9 @@ struct FrameSize {
     int width = 0;
     int height = 0;
 };
+
+// "1280x720", as the options and the tables write a size.
+std::string SizeText(FrameSize size);
 
 // A host that hands frames over at their due time: its frame size and rate.
 struct PacedPlan {
@@ -112,8 +115,6 @@ struct BenchOptions {
 // Parses argv into `options` (which holds the defaults on entry). Returns false with `error`
 // set on an unknown option or a bad value.
 bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string& error);
-
-std::string BenchUsage();
 
 }  // namespace bench
 

@@ -26,10 +26,6 @@ std::string RecorderLabel(RecorderKind kind) {
     return "?";
 }
 
-std::string SizeText(FrameSize size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
-
 double Megabytes(long kilobytes) {
     return double(kilobytes) / 1024.0;
 }

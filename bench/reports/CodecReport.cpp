@@ -9,10 +9,6 @@ namespace bench {
 
 namespace {
 
-std::string SizeText(FrameSize size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
-
 bool QualityKnown(const RecorderResults* results) {
     return results && results->qualityMeasured && results->quality.succeeded;
 }

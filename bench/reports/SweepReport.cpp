@@ -11,10 +11,6 @@ namespace bench {
 
 namespace {
 
-std::string SizeText(FrameSize size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
-
 double TargetKbps() {
     return EncoderSettings::kBitRate / 1000.0;
 }

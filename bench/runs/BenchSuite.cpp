@@ -24,10 +24,6 @@ namespace bench {
 
 namespace {
 
-std::string SizeText(FrameSize size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
-
 std::string MachineDescription() {
     std::string model = "unknown CPU";
     std::ifstream cpuinfo("/proc/cpuinfo");
