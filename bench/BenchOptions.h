@@ -44,7 +44,7 @@ struct BenchOptions {
     bool uhdRow = true;          // library and floor at 3840x2160, peak memory
     bool sweepRows = false;      // the encoder floor at each candidate setting (--sweep)
     bool pairRows = true;        // two recordings at once: library against ffmpeg, two of each
-    // The close of long recordings of the MP4 family, in place against the old copy (--long):
+    // The close of long recordings of the MP4 family, in place against a copy (--long):
     // opt-in, it writes about twice the recordings' size to disk (18 GB for 60 minutes).
     bool longRows = false;
     bool codecRows = false;      // each codec, library against ffmpeg (--rows codecs)

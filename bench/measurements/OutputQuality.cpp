@@ -54,17 +54,17 @@ public:
 class FrameComparer {
 public:
     FrameComparer(const QualityPlan& plan, long expectedFrames)
-        : plan_(plan),
-          scene_(plan.pool ? plan.pool->scene()
+        : plan(plan),
+          scene(plan.pool ? plan.pool->Scene()
                            : SceneFrames(plan.width, plan.height, plan.cycleLength, plan.content)),
-          sourceLuma_(std::size_t(plan.width) * std::size_t(plan.height)),
-          sampleStep_(std::max(1L, expectedFrames / std::max(1, plan.ssimSamples))) {}
+          sourceLuma(std::size_t(plan.width) * std::size_t(plan.height)),
+          sampleStep(std::max(1L, expectedFrames / std::max(1, plan.ssimSamples))) {}
 
     // Compares decoded frame `index` when it is one of the samples. Returns false with `error`
     // set when the frame cannot be compared.
     bool Consider(long index, const AVFrame* frame, std::string& error) {
-        if (index % sampleStep_ != 0 || comparedFrames_ >= plan_.ssimSamples) return true;
-        if (frame->width != plan_.width || frame->height != plan_.height) {
+        if (index % sampleStep != 0 || comparedFrames >= plan.ssimSamples) return true;
+        if (frame->width != plan.width || frame->height != plan.height) {
             error = "decoded frame of " + std::to_string(frame->width) + "x" +
                     std::to_string(frame->height);
             return false;
@@ -75,27 +75,27 @@ public:
                     (formatName ? formatName : "of an unknown format");
             return false;
         }
-        if (plan_.pool) {
-            LumaOfPoolFrame(plan_.pool->frame(index));
+        if (plan.pool) {
+            LumaOfPoolFrame(plan.pool->Frame(index));
         } else {
-            scene_.DrawTopDownLuma(int(index % plan_.cycleLength), sourceLuma_.data());
+            scene.DrawTopDownLuma(int(index % plan.cycleLength), sourceLuma.data());
         }
-        ssimTotal_ += LumaSsim(sourceLuma_.data(), plan_.width, frame->data[0], frame->linesize[0],
-                               plan_.width, plan_.height);
-        ++comparedFrames_;
+        ssimTotal += LumaSsim(sourceLuma.data(), plan.width, frame->data[0], frame->linesize[0],
+                               plan.width, plan.height);
+        ++comparedFrames;
         return true;
     }
 
-    int comparedFrames() const { return comparedFrames_; }
-    double meanSsim() const { return comparedFrames_ ? ssimTotal_ / comparedFrames_ : 0; }
+    int ComparedFrames() const { return comparedFrames; }
+    double MeanSsim() const { return comparedFrames ? ssimTotal / comparedFrames : 0; }
 
 private:
     // The luma of a bottom-up RGB32 frame, top row first, as DrawTopDownLuma gives it.
     void LumaOfPoolFrame(const uint32_t* pixels) {
-        for (int pictureRow = 0; pictureRow < plan_.height; ++pictureRow) {
-            const uint32_t* memoryRow = pixels + std::size_t(plan_.height - 1 - pictureRow) * plan_.width;
-            uint8_t* lumaRow = sourceLuma_.data() + std::size_t(pictureRow) * plan_.width;
-            for (int x = 0; x < plan_.width; ++x) {
+        for (int pictureRow = 0; pictureRow < plan.height; ++pictureRow) {
+            const uint32_t* memoryRow = pixels + std::size_t(plan.height - 1 - pictureRow) * plan.width;
+            uint8_t* lumaRow = sourceLuma.data() + std::size_t(pictureRow) * plan.width;
+            for (int x = 0; x < plan.width; ++x) {
                 const uint32_t pixel = memoryRow[x];
                 lumaRow[x] = Bt601LimitedLuma(int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF),
                                               int(pixel & 0xFF));
@@ -103,12 +103,12 @@ private:
         }
     }
 
-    const QualityPlan& plan_;
-    SceneFrames scene_;
-    std::vector<uint8_t> sourceLuma_;
-    long sampleStep_;
-    int comparedFrames_ = 0;
-    double ssimTotal_ = 0;
+    const QualityPlan& plan;
+    SceneFrames scene;
+    std::vector<uint8_t> sourceLuma;
+    long sampleStep;
+    int comparedFrames = 0;
+    double ssimTotal = 0;
 };
 
 long FileBytes(const std::string& path) {
@@ -239,8 +239,8 @@ QualityMeasurement MeasureQuality(const QualityPlan& plan) {
                 double(settledBytes) * 8 / (seconds - kSettlingSeconds) / 1000;
         }
     }
-    measurement.ssim = comparer.meanSsim();
-    measurement.ssimFrames = comparer.comparedFrames();
+    measurement.ssim = comparer.MeanSsim();
+    measurement.ssimFrames = comparer.ComparedFrames();
     std::snprintf(measurement.encoderOptions, sizeof measurement.encoderOptions, "%s",
                   X264OptionsOf(plan.path).c_str());
     measurement.succeeded = true;

@@ -114,15 +114,15 @@ uint8_t Bt601LimitedLuma(int red, int green, int blue) {
 }
 
 SceneFrames::SceneFrames(int width, int height, int cycleLength, Content content)
-    : width_(width), height_(height), cycleLength_(std::max(1, cycleLength)), content_(content) {
-    if (content_ == Content::Mandelbrot || content_ == Content::SlowZoom || content_ == Content::Cuts) {
-        fractal_ = std::make_shared<const std::vector<uint32_t>>(DrawFractal(2 * width_, 2 * height_));
+    : width(width), height(height), cycleLength(std::max(1, cycleLength)), content(content) {
+    if (content == Content::Mandelbrot || content == Content::SlowZoom || content == Content::Cuts) {
+        fractalPicture = std::make_shared<const std::vector<uint32_t>>(DrawFractal(2 * width, 2 * height));
     }
 }
 
 SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
-    index %= cycleLength_;                              // the scene repeats, noise included
-    const double phase = double(index) / cycleLength_;  // 0..1 over one cycle
+    index %= cycleLength;                              // the scene repeats, noise included
+    const double phase = double(index) / cycleLength;  // 0..1 over one cycle
     const double pi = 3.14159265358979323846;
 
     FrameShape shape;
@@ -130,29 +130,29 @@ SceneFrames::FrameShape SceneFrames::ShapeOf(int index) const {
     shape.phase = phase;
     // In over the first half of the cycle, out over the second: 1 at the ends, 2 half-way.
     // The slow zoom goes a sixteenth as far (by 2^(1/16), about 4 %, in and back out).
-    shape.zoom = std::pow(2.0, Triangle(phase) / (content_ == Content::SlowZoom ? 16 : 1));
-    shape.showsZoom = content_ == Content::Cuts && index * 4 / cycleLength_ % 2 == 1;
-    if (content_ != Content::Scene && content_ != Content::Cuts) return shape;
-    shape.redByColumn.resize(std::size_t(width_));
-    for (int x = 0; x < width_; ++x) {
+    shape.zoom = std::pow(2.0, Triangle(phase) / (content == Content::SlowZoom ? 16 : 1));
+    shape.showsZoom = content == Content::Cuts && index * 4 / cycleLength % 2 == 1;
+    if (content != Content::Scene && content != Content::Cuts) return shape;
+    shape.redByColumn.resize(std::size_t(width));
+    for (int x = 0; x < width; ++x) {
         shape.redByColumn[std::size_t(x)] =
-            uint8_t(40 + int(170 * Triangle(double(x) / width_ + phase)));
+            uint8_t(40 + int(170 * Triangle(double(x) / width + phase)));
     }
-    shape.blueByDiagonal.resize(std::size_t(width_) + std::size_t(height_));
-    for (int diagonal = 0; diagonal < width_ + height_; ++diagonal) {
+    shape.blueByDiagonal.resize(std::size_t(width) + std::size_t(height));
+    for (int diagonal = 0; diagonal < width + height; ++diagonal) {
         shape.blueByDiagonal[std::size_t(diagonal)] =
-            uint8_t(60 + int(120 * Triangle(double(diagonal) / (width_ + height_) + 2 * phase)));
+            uint8_t(60 + int(120 * Triangle(double(diagonal) / (width + height) + 2 * phase)));
     }
     // A block a sixth of the picture wide travelling round an ellipse once a cycle.
-    shape.blockWidth = std::max(1, width_ / 6);
-    shape.blockHeight = std::max(1, height_ / 5);
-    shape.blockLeft = int((width_ - shape.blockWidth) * (0.5 + 0.4 * std::cos(2 * pi * phase)));
-    shape.blockTop = int((height_ - shape.blockHeight) * (0.5 + 0.4 * std::sin(2 * pi * phase)));
+    shape.blockWidth = std::max(1, width / 6);
+    shape.blockHeight = std::max(1, height / 5);
+    shape.blockLeft = int((width - shape.blockWidth) * (0.5 + 0.4 * std::cos(2 * pi * phase)));
+    shape.blockTop = int((height - shape.blockHeight) * (0.5 + 0.4 * std::sin(2 * pi * phase)));
     return shape;
 }
 
 void SceneFrames::RenderRow(const FrameShape& shape, int pictureRow, uint32_t* row) const {
-    switch (content_) {
+    switch (content) {
     case Content::Scene: RenderSceneRow(shape, pictureRow, row); return;
     case Content::Mandelbrot:
     case Content::SlowZoom: RenderZoomRow(shape, pictureRow, row); return;
@@ -169,7 +169,7 @@ void SceneFrames::RenderRow(const FrameShape& shape, int pictureRow, uint32_t* r
 
 void SceneFrames::RenderNoiseRow(const FrameShape& shape, int pictureRow, uint32_t* row) const {
     uint32_t noiseState = RowSeed(shape.index, pictureRow);
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < width; ++x) {
         // The top byte set, as the scene's: only the colour channels are random.
         row[x] = NextRandom(noiseState) | 0xFF000000u;
     }
@@ -178,17 +178,17 @@ void SceneFrames::RenderNoiseRow(const FrameShape& shape, int pictureRow, uint32
 void SceneFrames::RenderZoomRow(const FrameShape& shape, int pictureRow, uint32_t* row) const {
     // The fractal's picture holds the frame's view at zoom 1 at twice the resolution: at zoom z,
     // a frame pixel spans 2 / z of its pixels, around its centre. Bilinear between its pixels.
-    const std::vector<uint32_t>& fractal = *fractal_;
-    const int fractalWidth = 2 * width_;
-    const int fractalHeight = 2 * height_;
+    const std::vector<uint32_t>& fractal = *fractalPicture;
+    const int fractalWidth = 2 * width;
+    const int fractalHeight = 2 * height;
     const double scale = 2.0 / shape.zoom;
-    const double fy = fractalHeight / 2.0 + (pictureRow + 0.5 - height_ / 2.0) * scale - 0.5;
+    const double fy = fractalHeight / 2.0 + (pictureRow + 0.5 - height / 2.0) * scale - 0.5;
     const int y0 = std::min(fractalHeight - 2, std::max(0, int(std::floor(fy))));
     const double wy = std::min(1.0, std::max(0.0, fy - y0));
     const uint32_t* top = &fractal[std::size_t(y0) * std::size_t(fractalWidth)];
     const uint32_t* bottom = top + fractalWidth;
-    for (int x = 0; x < width_; ++x) {
-        const double fx = fractalWidth / 2.0 + (x + 0.5 - width_ / 2.0) * scale - 0.5;
+    for (int x = 0; x < width; ++x) {
+        const double fx = fractalWidth / 2.0 + (x + 0.5 - width / 2.0) * scale - 0.5;
         const int x0 = std::min(fractalWidth - 2, std::max(0, int(std::floor(fx))));
         const double wx = std::min(1.0, std::max(0.0, fx - x0));
         int channels[3];
@@ -202,7 +202,7 @@ void SceneFrames::RenderZoomRow(const FrameShape& shape, int pictureRow, uint32_
             channels[channel] = int(std::lround(upper * (1 - wy) + lower * wy));
         }
         // The cuts' zoom has red and blue swapped: no frame of it is one of the zoom's own.
-        row[x] = content_ == Content::Cuts ? PackRgb32(channels[0], channels[1], channels[2])
+        row[x] = content == Content::Cuts ? PackRgb32(channels[0], channels[1], channels[2])
                                            : PackRgb32(channels[2], channels[1], channels[0]);
     }
 }
@@ -210,9 +210,9 @@ void SceneFrames::RenderZoomRow(const FrameShape& shape, int pictureRow, uint32_
 void SceneFrames::RenderSceneRow(const FrameShape& shape, int pictureRow, uint32_t* row) const {
     const bool rowCrossesBlock =
         pictureRow >= shape.blockTop && pictureRow < shape.blockTop + shape.blockHeight;
-    const int green = 40 + int(170 * Triangle(double(pictureRow) / height_ - shape.phase));
+    const int green = 40 + int(170 * Triangle(double(pictureRow) / height - shape.phase));
     uint32_t noiseState = RowSeed(shape.index, pictureRow);
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < width; ++x) {
         int red = shape.redByColumn[std::size_t(x)];
         int g = green;
         int blue = shape.blueByDiagonal[std::size_t(x + pictureRow)];
@@ -232,19 +232,19 @@ void SceneFrames::RenderSceneRow(const FrameShape& shape, int pictureRow, uint32
 
 void SceneFrames::DrawBottomUpRgb32(int index, uint32_t* pixels) const {
     const FrameShape shape = ShapeOf(index);
-    for (int pictureRow = 0; pictureRow < height_; ++pictureRow) {
-        uint32_t* memoryRow = pixels + std::size_t(height_ - 1 - pictureRow) * width_;
+    for (int pictureRow = 0; pictureRow < height; ++pictureRow) {
+        uint32_t* memoryRow = pixels + std::size_t(height - 1 - pictureRow) * width;
         RenderRow(shape, pictureRow, memoryRow);
     }
 }
 
 void SceneFrames::DrawTopDownLuma(int index, uint8_t* luma) const {
     const FrameShape shape = ShapeOf(index);
-    std::vector<uint32_t> row(static_cast<std::size_t>(width_));
-    for (int pictureRow = 0; pictureRow < height_; ++pictureRow) {
+    std::vector<uint32_t> row(static_cast<std::size_t>(width));
+    for (int pictureRow = 0; pictureRow < height; ++pictureRow) {
         RenderRow(shape, pictureRow, row.data());
-        uint8_t* lumaRow = luma + std::size_t(pictureRow) * width_;
-        for (int x = 0; x < width_; ++x) {
+        uint8_t* lumaRow = luma + std::size_t(pictureRow) * width;
+        for (int x = 0; x < width; ++x) {
             uint32_t pixel = row[std::size_t(x)];
             lumaRow[x] = Bt601LimitedLuma(int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF),
                                           int(pixel & 0xFF));
@@ -260,12 +260,12 @@ int PoolFrameCount(int width, int height, int wanted, std::size_t maxBytes) {
 }
 
 FramePool::FramePool(const SceneFrames& scene)
-    : scene_(scene),
-      count_(scene.cycleLength()),
-      wordsPerFrame_(std::size_t(scene.width()) * std::size_t(scene.height())),
-      pixels_(wordsPerFrame_ * std::size_t(count_)) {
-    for (int index = 0; index < count_; ++index) {
-        scene_.DrawBottomUpRgb32(index, pixels_.data() + std::size_t(index) * wordsPerFrame_);
+    : scene(scene),
+      count(scene.CycleLength()),
+      wordsPerFrame(std::size_t(scene.Width()) * std::size_t(scene.Height())),
+      pixels(wordsPerFrame * std::size_t(count)) {
+    for (int index = 0; index < count; ++index) {
+        scene.DrawBottomUpRgb32(index, pixels.data() + std::size_t(index) * wordsPerFrame);
     }
 }
 

@@ -44,11 +44,11 @@ class SceneFrames {
 public:
     SceneFrames(int width, int height, int cycleLength, Content content = Content::Scene);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-    int cycleLength() const { return cycleLength_; }
-    Content content() const { return content_; }
-    std::size_t frameBytes() const { return std::size_t(width_) * std::size_t(height_) * 4; }
+    int Width() const { return width; }
+    int Height() const { return height; }
+    int CycleLength() const { return cycleLength; }
+    Content ContentKind() const { return content; }
+    std::size_t FrameBytes() const { return std::size_t(width) * std::size_t(height) * 4; }
 
     // Draws frame `index` as the library takes it: 32-bit words B,G,R,X (blue in the lowest
     // byte), rows back to back, the first row in memory being the BOTTOM of the picture.
@@ -77,14 +77,14 @@ private:
     void RenderNoiseRow(const FrameShape& shape, int pictureRow, uint32_t* row) const;
     void RenderZoomRow(const FrameShape& shape, int pictureRow, uint32_t* row) const;
 
-    int width_;
-    int height_;
-    int cycleLength_;
-    Content content_;
+    int width;
+    int height;
+    int cycleLength;
+    Content content;
     // Mandelbrot: the fractal drawn once at twice the frame's width and height (RGB32, top row
     // first); each frame is a part of it scaled to the frame, which costs far less than drawing
     // the fractal again for every frame. Shared by the copies of this object.
-    std::shared_ptr<const std::vector<uint32_t>> fractal_;
+    std::shared_ptr<const std::vector<uint32_t>> fractalPicture;
 };
 
 // How many distinct frames of width x height to cycle: `wanted`, fewer if they would take more
@@ -97,18 +97,18 @@ class FramePool {
 public:
     explicit FramePool(const SceneFrames& scene);
 
-    const SceneFrames& scene() const { return scene_; }
-    int size() const { return count_; }
+    const SceneFrames& Scene() const { return scene; }
+    int Size() const { return count; }
     // Bottom-up RGB32 pixels of recording frame `index`; valid while the pool lives.
-    const uint32_t* frame(long index) const {
-        return pixels_.data() + std::size_t(index % count_) * wordsPerFrame_;
+    const uint32_t* Frame(long index) const {
+        return pixels.data() + std::size_t(index % count) * wordsPerFrame;
     }
 
 private:
-    SceneFrames scene_;
-    int count_;
-    std::size_t wordsPerFrame_;
-    std::vector<uint32_t> pixels_;
+    SceneFrames scene;
+    int count;
+    std::size_t wordsPerFrame;
+    std::vector<uint32_t> pixels;
 };
 
 }  // namespace bench

@@ -9,36 +9,36 @@ extern "C" {
 namespace bench {
 
 ConvertingRecorder::ConvertingRecorder(RecordingSettings settings)
-    : settings_(std::move(settings)) {}
+    : settings(std::move(settings)) {}
 
-ConvertingRecorder::~ConvertingRecorder() { av_frame_free(&picture_); }
+ConvertingRecorder::~ConvertingRecorder() { av_frame_free(&convertedPicture); }
 
 bool ConvertingRecorder::Prepare(const FramePool& pool) {
-    pool_ = &pool;
+    framePool = &pool;
     return true;
 }
 
 bool ConvertingRecorder::Start() {
-    if (!encoder_.Open(settings_.outputPath, settings_.width, settings_.height, settings_.fps,
-                       settings_.encoder)) {
-        return Fail(encoder_.error());
+    if (!encoder.Open(settings.outputPath, settings.width, settings.height, settings.fps,
+                       settings.encoder)) {
+        return Fail(encoder.Error());
     }
     if (!StartConverting()) return false;
-    picture_ = H264FileEncoder::NewPicture(settings_.width, settings_.height);
-    if (!picture_) return Fail("no memory for the converted picture");
+    convertedPicture = H264FileEncoder::NewPicture(settings.width, settings.height);
+    if (!convertedPicture) return Fail("no memory for the converted picture");
     return true;
 }
 
 bool ConvertingRecorder::AddFrame(long index) {
     // The encoder may still hold the previous picture; give this one its own buffer if so.
-    if (av_frame_make_writable(picture_) < 0) return Fail("av_frame_make_writable failed");
-    if (!Convert(pool_->frame(index), picture_)) return false;
-    if (!encoder_.Encode(picture_, index)) return Fail(encoder_.error());
+    if (av_frame_make_writable(convertedPicture) < 0) return Fail("av_frame_make_writable failed");
+    if (!Convert(framePool->Frame(index), convertedPicture)) return false;
+    if (!encoder.Encode(convertedPicture, index)) return Fail(encoder.Error());
     return true;
 }
 
 bool ConvertingRecorder::Finish() {
-    if (!encoder_.Finish()) return Fail(encoder_.error());
+    if (!encoder.Finish()) return Fail(encoder.Error());
     return true;
 }
 

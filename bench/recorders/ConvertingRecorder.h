@@ -29,13 +29,13 @@ protected:
     // says why with Fail.
     virtual bool Convert(const uint32_t* frame, AVFrame* picture) = 0;
 
-    const RecordingSettings& settings() const { return settings_; }
+    const RecordingSettings& Settings() const { return settings; }
 
 private:
-    RecordingSettings settings_;
-    const FramePool* pool_ = nullptr;
-    H264FileEncoder encoder_;
-    AVFrame* picture_ = nullptr;  // owned; the yuv420p frame each conversion fills
+    RecordingSettings settings;
+    const FramePool* framePool = nullptr;
+    H264FileEncoder encoder;
+    AVFrame* convertedPicture = nullptr;  // owned; the yuv420p frame each conversion fills
 };
 
 }  // namespace bench

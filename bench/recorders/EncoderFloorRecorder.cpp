@@ -24,18 +24,18 @@ bool ConvertInto(AVFrame* picture, const uint32_t* frame, int width, int height)
 }  // namespace
 
 EncoderFloorRecorder::EncoderFloorRecorder(RecordingSettings settings)
-    : settings_(std::move(settings)) {}
+    : settings(std::move(settings)) {}
 
 EncoderFloorRecorder::~EncoderFloorRecorder() {
-    for (AVFrame*& picture : pictures_) av_frame_free(&picture);
+    for (AVFrame*& picture : pictures) av_frame_free(&picture);
 }
 
 bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
-    for (int index = 0; index < pool.size(); ++index) {
-        AVFrame* picture = H264FileEncoder::NewPicture(settings_.width, settings_.height);
+    for (int index = 0; index < pool.Size(); ++index) {
+        AVFrame* picture = H264FileEncoder::NewPicture(settings.width, settings.height);
         if (!picture) return Fail("no memory for a converted picture");
-        pictures_.push_back(picture);
-        if (!ConvertInto(picture, pool.frame(index), settings_.width, settings_.height)) {
+        pictures.push_back(picture);
+        if (!ConvertInto(picture, pool.Frame(index), settings.width, settings.height)) {
             return Fail("ARGBToI420 failed");
         }
     }
@@ -43,26 +43,26 @@ bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
 }
 
 bool EncoderFloorRecorder::Start() {
-    if (!encoder_.Open(settings_.outputPath, settings_.width, settings_.height, settings_.fps,
-                       settings_.encoder)) {
-        return Fail(encoder_.error());
+    if (!encoder.Open(settings.outputPath, settings.width, settings.height, settings.fps,
+                       settings.encoder)) {
+        return Fail(encoder.Error());
     }
     return true;
 }
 
 bool EncoderFloorRecorder::AddFrame(long index) {
-    AVFrame* picture = pictures_[std::size_t(index % long(pictures_.size()))];
-    if (!encoder_.Encode(picture, index)) return Fail(encoder_.error());
+    AVFrame* picture = pictures[std::size_t(index % long(pictures.size()))];
+    if (!encoder.Encode(picture, index)) return Fail(encoder.Error());
     return true;
 }
 
 bool EncoderFloorRecorder::Finish() {
-    if (!encoder_.Finish()) return Fail(encoder_.error());
+    if (!encoder.Finish()) return Fail(encoder.Error());
     return true;
 }
 
 bool ConvertingFloorRecorder::Convert(const uint32_t* frame, AVFrame* picture) {
-    if (!ConvertInto(picture, frame, settings().width, settings().height)) {
+    if (!ConvertInto(picture, frame, Settings().width, Settings().height)) {
         return Fail("ARGBToI420 failed");
     }
     return true;

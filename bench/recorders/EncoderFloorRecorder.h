@@ -28,9 +28,9 @@ public:
     bool Finish() override;
 
 private:
-    RecordingSettings settings_;
-    H264FileEncoder encoder_;
-    std::vector<AVFrame*> pictures_;  // owned: one converted picture per pool frame
+    RecordingSettings settings;
+    H264FileEncoder encoder;
+    std::vector<AVFrame*> pictures;  // owned: one converted picture per pool frame
 };
 
 class ConvertingFloorRecorder : public ConvertingRecorder {

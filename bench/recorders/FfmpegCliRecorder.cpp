@@ -15,19 +15,19 @@
 
 namespace bench {
 
-FfmpegCliRecorder::FfmpegCliRecorder(RecordingSettings settings) : settings_(std::move(settings)) {}
+FfmpegCliRecorder::FfmpegCliRecorder(RecordingSettings settings) : settings(std::move(settings)) {}
 
 FfmpegCliRecorder::~FfmpegCliRecorder() {
-    if (goSignal_ >= 0) close(goSignal_);  // a child still waiting reads end-of-file and leaves
-    goSignal_ = -1;
+    if (goSignal >= 0) close(goSignal);  // a child still waiting reads end-of-file and leaves
+    goSignal = -1;
     CloseFrameInput();
-    if (child_ > 0) ReapChild();
+    if (child > 0) ReapChild();
 }
 
 std::vector<std::string> FfmpegCliRecorder::Arguments() const {
-    std::string size = std::to_string(settings_.width) + "x" + std::to_string(settings_.height);
+    std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
     // clang-format off: option and value side by side
-    std::vector<std::string> arguments = {settings_.ffmpegPath,
+    std::vector<std::string> arguments = {settings.ffmpegPath,
             "-hide_banner",
             "-loglevel",
             "error",
@@ -40,40 +40,40 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
             "-s",
             size,
             "-r",
-            std::to_string(settings_.fps),
+            std::to_string(settings.fps),
             "-i",
             "-",
             "-vf",
             "vflip",
             "-b:v",
-            std::to_string(settings_.bitRate / 1000) + "k",
+            std::to_string(settings.bitRate / 1000) + "k",
             "-maxrate",
-            std::to_string(settings_.bitRate / 1000) + "k",
+            std::to_string(settings.bitRate / 1000) + "k",
             "-bufsize",
-            std::to_string(2 * (settings_.bitRate / 1000)) + "k",
+            std::to_string(2 * (settings.bitRate / 1000)) + "k",
             "-g",
-            std::to_string(EncoderSettings::kKeyframeSeconds * settings_.fps),
+            std::to_string(EncoderSettings::kKeyframeSeconds * settings.fps),
             "-pix_fmt",
             NameOfPixelLayout(FRAMEWRITER_PIXELS_I420)};
     // clang-format on
     static_assert(EncoderSettings::kMaxRate == EncoderSettings::kBitRate &&
                       EncoderSettings::kBufferSize == 2 * EncoderSettings::kBitRate,
                   "the peak rate is the average, the buffer two seconds of it");
-    if (settings_.withCodec) {
+    if (settings.withCodec) {
         const std::vector<std::string> encoder =
-            FfmpegEncoderArguments(settings_.codec, settings_.width, settings_.height,
-                                   settings_.speed);
+            FfmpegEncoderArguments(settings.codec, settings.width, settings.height,
+                                   settings.speed);
         arguments.insert(arguments.end(), encoder.begin(), encoder.end());
     } else {
-        arguments.insert(arguments.end(), {"-c:v", EncoderNameOfCodec(FRAMEWRITER_CODEC_H264), "-preset", settings_.encoder.preset});
-        if (!settings_.encoder.parameters.empty()) {
-            arguments.insert(arguments.end(), {"-x264-params", settings_.encoder.parameters});
+        arguments.insert(arguments.end(), {"-c:v", EncoderNameOfCodec(FRAMEWRITER_CODEC_H264), "-preset", settings.encoder.preset});
+        if (!settings.encoder.parameters.empty()) {
+            arguments.insert(arguments.end(), {"-x264-params", settings.encoder.parameters});
         }
-        if (settings_.encoder.bFrames != EncoderChoice::kPresetBFrames) {
-            arguments.insert(arguments.end(), {"-bf", std::to_string(settings_.encoder.bFrames)});
+        if (settings.encoder.bFrames != EncoderChoice::kPresetBFrames) {
+            arguments.insert(arguments.end(), {"-bf", std::to_string(settings.encoder.bFrames)});
         }
     }
-    arguments.push_back(settings_.outputPath);
+    arguments.push_back(settings.outputPath);
     return arguments;
 }
 
@@ -94,8 +94,8 @@ bool FfmpegCliRecorder::Launch() {
         close(framePipe[1]);
         return Fail(std::string("pipe: ") + std::strerror(errno));
     }
-    child_ = fork();
-    if (child_ < 0) {
+    child = fork();
+    if (child < 0) {
         int forkError = errno;
         close(framePipe[0]);
         close(framePipe[1]);
@@ -103,7 +103,7 @@ bool FfmpegCliRecorder::Launch() {
         close(goPipe[1]);
         return Fail(std::string("fork: ") + std::strerror(forkError));
     }
-    if (child_ == 0) {
+    if (child == 0) {
         // Only async-signal-safe calls from here to exec.
         close(framePipe[1]);
         close(goPipe[1]);
@@ -119,13 +119,13 @@ bool FfmpegCliRecorder::Launch() {
     }
     close(framePipe[0]);
     close(goPipe[0]);
-    frameInput_ = framePipe[1];
-    goSignal_ = goPipe[1];
+    frameInput = framePipe[1];
+    goSignal = goPipe[1];
     return true;
 }
 
 bool FfmpegCliRecorder::Prepare(const FramePool& pool) {
-    pool_ = &pool;
+    framePool = &pool;
     return true;
 }
 
@@ -133,19 +133,19 @@ bool FfmpegCliRecorder::Start() {
     char go = 'g';
     ssize_t sent;
     do {
-        sent = write(goSignal_, &go, 1);
+        sent = write(goSignal, &go, 1);
     } while (sent < 0 && errno == EINTR);
-    close(goSignal_);
-    goSignal_ = -1;
+    close(goSignal);
+    goSignal = -1;
     if (sent != 1) return Fail(std::string("starting ffmpeg: ") + std::strerror(errno));
     return true;
 }
 
 bool FfmpegCliRecorder::AddFrame(long index) {
-    const char* data = reinterpret_cast<const char*>(pool_->frame(index));
-    std::size_t remaining = pool_->scene().frameBytes();
+    const char* data = reinterpret_cast<const char*>(framePool->Frame(index));
+    std::size_t remaining = framePool->Scene().FrameBytes();
     while (remaining > 0) {
-        ssize_t written = write(frameInput_, data, remaining);
+        ssize_t written = write(frameInput, data, remaining);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return Fail(std::string("writing to ffmpeg: ") + std::strerror(errno));
         data += written;
@@ -155,8 +155,8 @@ bool FfmpegCliRecorder::AddFrame(long index) {
 }
 
 void FfmpegCliRecorder::CloseFrameInput() {
-    if (frameInput_ >= 0) close(frameInput_);
-    frameInput_ = -1;
+    if (frameInput >= 0) close(frameInput);
+    frameInput = -1;
 }
 
 bool FfmpegCliRecorder::ReapChild() {
@@ -164,17 +164,17 @@ bool FfmpegCliRecorder::ReapChild() {
     struct rusage usage {};
     pid_t reaped;
     do {
-        reaped = wait4(child_, &status, 0, &usage);
+        reaped = wait4(child, &status, 0, &usage);
     } while (reaped < 0 && errno == EINTR);
-    child_ = -1;
+    child = -1;
     if (reaped < 0) return Fail(std::string("wait4: ") + std::strerror(errno));
-    ffmpegPeakResidentKb_ = usage.ru_maxrss;
-    ffmpegCpuSeconds_ = CpuSeconds(usage);
+    ffmpegPeakResidentKb = usage.ru_maxrss;
+    ffmpegCpuSeconds = CpuSeconds(usage);
     if (WIFSIGNALED(status)) {
         return Fail("ffmpeg killed by signal " + std::to_string(WTERMSIG(status)));
     }
     int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (exitStatus == 127) return Fail("could not run " + settings_.ffmpegPath);
+    if (exitStatus == 127) return Fail("could not run " + settings.ffmpegPath);
     if (exitStatus != 0) return Fail("ffmpeg exited with status " + std::to_string(exitStatus));
     return true;
 }

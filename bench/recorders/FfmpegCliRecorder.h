@@ -29,9 +29,9 @@ public:
     bool Start() override;
     bool AddFrame(long index) override;
     bool Finish() override;
-    long HelperPeakResidentKb() const override { return ffmpegPeakResidentKb_; }
-    double HelperCpuSeconds() const override { return ffmpegCpuSeconds_; }
-    int HelperPid() const override { return child_; }
+    long HelperPeakResidentKb() const override { return ffmpegPeakResidentKb; }
+    double HelperCpuSeconds() const override { return ffmpegCpuSeconds; }
+    int HelperPid() const override { return child; }
 
     // The argument vector given to ffmpeg (argv[0] included).
     std::vector<std::string> Arguments() const;
@@ -40,13 +40,13 @@ private:
     void CloseFrameInput();
     bool ReapChild();
 
-    RecordingSettings settings_;
-    const FramePool* pool_ = nullptr;
-    pid_t child_ = -1;
-    int frameInput_ = -1;  // write end of ffmpeg's standard input, owned
-    int goSignal_ = -1;    // write end of the pipe the waiting child reads before exec, owned
-    long ffmpegPeakResidentKb_ = 0;
-    double ffmpegCpuSeconds_ = 0;
+    RecordingSettings settings;
+    const FramePool* framePool = nullptr;
+    pid_t child = -1;
+    int frameInput = -1;  // write end of ffmpeg's standard input, owned
+    int goSignal = -1;    // write end of the pipe the waiting child reads before exec, owned
+    long ffmpegPeakResidentKb = 0;
+    double ffmpegCpuSeconds = 0;
 };
 
 }  // namespace bench

@@ -12,12 +12,12 @@ extern "C" {
 namespace bench {
 
 H264FileEncoder::~H264FileEncoder() {
-    if (container_ && headerWritten_ && !finished_) av_write_trailer(container_);
-    if (container_ && container_->pb) avio_closep(&container_->pb);
-    avformat_free_context(container_);
-    container_ = nullptr;
-    avcodec_free_context(&encoder_);
-    av_packet_free(&packet_);
+    if (container && headerWritten && !finished) av_write_trailer(container);
+    if (container && container->pb) avio_closep(&container->pb);
+    avformat_free_context(container);
+    container = nullptr;
+    avcodec_free_context(&encoder);
+    av_packet_free(&packet);
 }
 
 AVFrame* H264FileEncoder::NewPicture(int width, int height) {
@@ -35,83 +35,83 @@ AVFrame* H264FileEncoder::NewPicture(int width, int height) {
 bool H264FileEncoder::Fail(const std::string& step, int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(averror, text, sizeof text);
-    error_ = step + ": " + text;
+    failure = step + ": " + text;
     return false;
 }
 
 bool H264FileEncoder::Open(const std::string& path, int width, int height, int fps,
                            const EncoderChoice& choice) {
-    int result = avformat_alloc_output_context2(&container_, nullptr, nullptr, path.c_str());
+    int result = avformat_alloc_output_context2(&container, nullptr, nullptr, path.c_str());
     if (result < 0) return Fail("choosing the container", result);
 
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
-        error_ = "this FFmpeg has no libx264";
+        failure = "this FFmpeg has no libx264";
         return false;
     }
-    encoder_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    if (!encoder_ || !packet_) return Fail("allocating the encoder", AVERROR(ENOMEM));
+    encoder = avcodec_alloc_context3(codec);
+    packet = av_packet_alloc();
+    if (!encoder || !packet) return Fail("allocating the encoder", AVERROR(ENOMEM));
 
-    encoder_->width = width;
-    encoder_->height = height;
-    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder_->time_base = AVRational{1, fps};  // one tick per frame
-    encoder_->framerate = AVRational{fps, 1};
-    encoder_->sample_aspect_ratio = AVRational{1, 1};
-    encoder_->bit_rate = EncoderSettings::kBitRate;
-    encoder_->rc_max_rate = EncoderSettings::kMaxRate;
-    encoder_->rc_buffer_size = EncoderSettings::kBufferSize;
-    encoder_->gop_size = EncoderSettings::kKeyframeSeconds * fps;
-    encoder_->colorspace = AVCOL_SPC_SMPTE170M;
-    encoder_->color_primaries = AVCOL_PRI_SMPTE170M;
-    encoder_->color_trc = AVCOL_TRC_SMPTE170M;
-    encoder_->color_range = AVCOL_RANGE_MPEG;
-    if (container_->oformat->flags & AVFMT_GLOBALHEADER) {
-        encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = AVRational{1, fps};  // one tick per frame
+    encoder->framerate = AVRational{fps, 1};
+    encoder->sample_aspect_ratio = AVRational{1, 1};
+    encoder->bit_rate = EncoderSettings::kBitRate;
+    encoder->rc_max_rate = EncoderSettings::kMaxRate;
+    encoder->rc_buffer_size = EncoderSettings::kBufferSize;
+    encoder->gop_size = EncoderSettings::kKeyframeSeconds * fps;
+    encoder->colorspace = AVCOL_SPC_SMPTE170M;
+    encoder->color_primaries = AVCOL_PRI_SMPTE170M;
+    encoder->color_trc = AVCOL_TRC_SMPTE170M;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    if (container->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (choice.bFrames != EncoderChoice::kPresetBFrames) encoder_->max_b_frames = choice.bFrames;
-    result = av_opt_set(encoder_->priv_data, "preset", choice.preset.c_str(), 0);
+    if (choice.bFrames != EncoderChoice::kPresetBFrames) encoder->max_b_frames = choice.bFrames;
+    result = av_opt_set(encoder->priv_data, "preset", choice.preset.c_str(), 0);
     if (result < 0) return Fail("setting the preset", result);
     if (!choice.parameters.empty()) {
-        result = av_opt_set(encoder_->priv_data, "x264-params", choice.parameters.c_str(), 0);
+        result = av_opt_set(encoder->priv_data, "x264-params", choice.parameters.c_str(), 0);
         if (result < 0) return Fail("setting x264-params " + choice.parameters, result);
     }
-    result = avcodec_open2(encoder_, codec, nullptr);
+    result = avcodec_open2(encoder, codec, nullptr);
     if (result < 0) return Fail("opening libx264", result);
 
-    stream_ = avformat_new_stream(container_, nullptr);
-    if (!stream_) return Fail("adding the stream", AVERROR(ENOMEM));
-    stream_->time_base = encoder_->time_base;
-    stream_->avg_frame_rate = encoder_->framerate;
-    result = avcodec_parameters_from_context(stream_->codecpar, encoder_);
+    stream = avformat_new_stream(container, nullptr);
+    if (!stream) return Fail("adding the stream", AVERROR(ENOMEM));
+    stream->time_base = encoder->time_base;
+    stream->avg_frame_rate = encoder->framerate;
+    result = avcodec_parameters_from_context(stream->codecpar, encoder);
     if (result < 0) return Fail("describing the stream", result);
 
-    result = avio_open(&container_->pb, path.c_str(), AVIO_FLAG_WRITE);
+    result = avio_open(&container->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) return Fail("creating " + path, result);
-    result = avformat_write_header(container_, nullptr);
+    result = avformat_write_header(container, nullptr);
     if (result < 0) return Fail("writing the header", result);
-    headerWritten_ = true;
+    headerWritten = true;
     return true;
 }
 
 bool H264FileEncoder::SendAndWrite(AVFrame* frame) {
-    int result = avcodec_send_frame(encoder_, frame);
+    int result = avcodec_send_frame(encoder, frame);
     if (result < 0) return Fail("encoding", result);
     for (;;) {
-        result = avcodec_receive_packet(encoder_, packet_);
+        result = avcodec_receive_packet(encoder, packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
         if (result < 0) return Fail("encoding", result);
-        av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        result = av_interleaved_write_frame(container_, packet_);  // takes the packet's data
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        result = av_interleaved_write_frame(container, packet);  // takes the packet's data
         if (result < 0) return Fail("writing a packet", result);
     }
 }
 
 bool H264FileEncoder::Encode(AVFrame* frame, int64_t frameNumber) {
-    if (!headerWritten_) {
-        error_ = "the file was never opened";
+    if (!headerWritten) {
+        failure = "the file was never opened";
         return false;
     }
     frame->pts = frameNumber;
@@ -119,15 +119,15 @@ bool H264FileEncoder::Encode(AVFrame* frame, int64_t frameNumber) {
 }
 
 bool H264FileEncoder::Finish() {
-    if (!headerWritten_) {
-        if (error_.empty()) error_ = "the file was never opened";
+    if (!headerWritten) {
+        if (failure.empty()) failure = "the file was never opened";
         return false;
     }
     if (!SendAndWrite(nullptr)) return false;
-    finished_ = true;
-    int result = av_write_trailer(container_);
+    finished = true;
+    int result = av_write_trailer(container);
     if (result < 0) return Fail("writing the trailer", result);
-    result = avio_closep(&container_->pb);
+    result = avio_closep(&container->pb);
     if (result < 0) return Fail("closing the file", result);
     return true;
 }

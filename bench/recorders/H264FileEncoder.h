@@ -29,7 +29,7 @@ public:
     H264FileEncoder& operator=(const H264FileEncoder&) = delete;
 
     // Opens the encoder with the shared rate control and `choice`, and the file (container from
-    // the extension), and writes the header. Returns false with error() set on failure.
+    // the extension), and writes the header. Returns false with Error() set on failure.
     bool Open(const std::string& path, int width, int height, int fps,
               const EncoderChoice& choice = EncoderChoice());
     // Encodes `frame` as frame number `frameNumber` (its time is frameNumber / fps seconds) and
@@ -43,20 +43,20 @@ public:
     // encoder writes (BT.601, limited range); null when memory is short. The caller frees it.
     static AVFrame* NewPicture(int width, int height);
 
-    const std::string& error() const { return error_; }
+    const std::string& Error() const { return failure; }
 
 private:
     // Sends `frame` (null to drain) and writes the packets that come out.
     bool SendAndWrite(AVFrame* frame);
     bool Fail(const std::string& step, int averror);
 
-    AVFormatContext* container_ = nullptr;  // owned, with its AVIOContext once opened
-    AVCodecContext* encoder_ = nullptr;     // owned
-    AVPacket* packet_ = nullptr;            // owned, reused for every packet
-    AVStream* stream_ = nullptr;            // owned by container_
-    bool headerWritten_ = false;
-    bool finished_ = false;
-    std::string error_;
+    AVFormatContext* container = nullptr;  // owned, with its AVIOContext once opened
+    AVCodecContext* encoder = nullptr;     // owned
+    AVPacket* packet = nullptr;            // owned, reused for every packet
+    AVStream* stream = nullptr;            // owned by container
+    bool headerWritten = false;
+    bool finished = false;
+    std::string failure;
 };
 
 }  // namespace bench

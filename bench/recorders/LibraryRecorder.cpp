@@ -43,26 +43,26 @@ std::u16string ToUtf16(const std::string& utf8) {
 }  // namespace
 
 LibraryRecorder::LibraryRecorder(RecordingSettings settings, LibraryInterface libraryInterface)
-    : settings_(std::move(settings)), interface_(libraryInterface) {}
+    : settings(std::move(settings)), libraryInterface(libraryInterface) {}
 
 LibraryRecorder::~LibraryRecorder() {
-    if (recordingOpen_ && closeStream_) closeStream_();
-    if (recording_ && close_) close_(recording_);
-    if (library_) dlclose(library_);
+    if (recordingOpen && closeStream) closeStream();
+    if (recording && closeRecording) closeRecording(recording);
+    if (library) dlclose(library);
 }
 
 bool LibraryRecorder::Prepare(const FramePool& pool) {
-    pool_ = &pool;
-    library_ = dlopen(settings_.libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) return Fail(std::string("dlopen: ") + dlerror());
-    initMFSink_ = reinterpret_cast<InitFunction>(dlsym(library_, "InitMFSink"));
-    addFrame_ = reinterpret_cast<AddFrameFunction>(dlsym(library_, "AddFrame"));
-    closeStream_ = reinterpret_cast<CloseFunction>(dlsym(library_, "CloseStream"));
-    if (!initMFSink_ || !addFrame_ || !closeStream_) {
+    framePool = &pool;
+    library = dlopen(settings.libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return Fail(std::string("dlopen: ") + dlerror());
+    initMFSink = reinterpret_cast<InitFunction>(dlsym(library, "InitMFSink"));
+    addFrame = reinterpret_cast<AddFrameFunction>(dlsym(library, "AddFrame"));
+    closeStream = reinterpret_cast<CloseFunction>(dlsym(library, "CloseStream"));
+    if (!initMFSink || !addFrame || !closeStream) {
         return Fail("the library does not export InitMFSink, AddFrame and CloseStream");
     }
-    outputName_ = ToUtf16(settings_.outputPath);
-    if (interface_ == LibraryInterface::ThreeFunctions) return true;
+    outputName = ToUtf16(settings.outputPath);
+    if (libraryInterface == LibraryInterface::ThreeFunctions) return true;
 
     // The types above are the header's, so that a changed signature fails to build here.
     static_assert(std::is_same<SettingsDefaultFunction,
@@ -70,12 +70,12 @@ bool LibraryRecorder::Prepare(const FramePool& pool) {
     static_assert(std::is_same<OpenFunction, decltype(&framewriter_open)>::value, "");
     static_assert(std::is_same<AddFunction, decltype(&framewriter_add)>::value, "");
     static_assert(std::is_same<RecordingCloseFunction, decltype(&framewriter_close)>::value, "");
-    settingsDefault_ =
-        reinterpret_cast<SettingsDefaultFunction>(dlsym(library_, "framewriter_settings_default"));
-    open_ = reinterpret_cast<OpenFunction>(dlsym(library_, "framewriter_open"));
-    add_ = reinterpret_cast<AddFunction>(dlsym(library_, "framewriter_add"));
-    close_ = reinterpret_cast<RecordingCloseFunction>(dlsym(library_, "framewriter_close"));
-    if (!settingsDefault_ || !open_ || !add_ || !close_) {
+    settingsDefault =
+        reinterpret_cast<SettingsDefaultFunction>(dlsym(library, "framewriter_settings_default"));
+    openRecording = reinterpret_cast<OpenFunction>(dlsym(library, "framewriter_open"));
+    addToRecording = reinterpret_cast<AddFunction>(dlsym(library, "framewriter_add"));
+    closeRecording = reinterpret_cast<RecordingCloseFunction>(dlsym(library, "framewriter_close"));
+    if (!settingsDefault || !openRecording || !addToRecording || !closeRecording) {
         return Fail("the library does not export framewriter_settings_default, framewriter_open, "
                     "framewriter_add and framewriter_close");
     }
@@ -83,57 +83,57 @@ bool LibraryRecorder::Prepare(const FramePool& pool) {
 }
 
 bool LibraryRecorder::Start() {
-    if (interface_ == LibraryInterface::Recordings) {
+    if (libraryInterface == LibraryInterface::Recordings) {
         // The defaults are the three functions' settings: 800 kbit/s, a key frame at least
         // every two seconds, bottom-up B,G,R,X rows back to back.
         framewriter_settings recordingSettings;
         recordingSettings.size = sizeof recordingSettings;
-        int32_t result = settingsDefault_(&recordingSettings);
+        int32_t result = settingsDefault(&recordingSettings);
         if (result != 0) return Fail(ResultCodeText("framewriter_settings_default", result));
-        recordingSettings.width = settings_.width;
-        recordingSettings.height = settings_.height;
-        recordingSettings.frame_rate_numerator = uint32_t(settings_.fps);
+        recordingSettings.width = settings.width;
+        recordingSettings.height = settings.height;
+        recordingSettings.frame_rate_numerator = uint32_t(settings.fps);
         recordingSettings.frame_rate_denominator = 1;
-        if (settings_.withCodec) {
+        if (settings.withCodec) {
             // The codec at the speed asked for (0: its default for the size).
-            recordingSettings.codec = FramewriterCodecOf(settings_.codec);
-            recordingSettings.bit_rate = uint32_t(settings_.bitRate);
-            recordingSettings.speed = settings_.speed;
+            recordingSettings.codec = FramewriterCodecOf(settings.codec);
+            recordingSettings.bit_rate = uint32_t(settings.bitRate);
+            recordingSettings.speed = settings.speed;
         }
-        result = open_(settings_.outputPath.c_str(), &recordingSettings, &recording_);
+        result = openRecording(settings.outputPath.c_str(), &recordingSettings, &recording);
         if (result != 0) return Fail(ResultCodeText("framewriter_open", result));
         return true;
     }
     int32_t result =
-        initMFSink_(settings_.width, settings_.height, settings_.fps, outputName_.c_str());
+        initMFSink(settings.width, settings.height, settings.fps, outputName.c_str());
     // The recording must be closed even after a failed start, to release what it acquired.
-    recordingOpen_ = true;
+    recordingOpen = true;
     if (result != 0) return Fail(ResultCodeText("InitMFSink", result));
     return true;
 }
 
 bool LibraryRecorder::AddFrame(long index) {
-    if (interface_ == LibraryInterface::Recordings) {
-        int32_t result = add_(recording_, pool_->frame(index), FRAMEWRITER_NO_TIME);
+    if (libraryInterface == LibraryInterface::Recordings) {
+        int32_t result = addToRecording(recording, framePool->Frame(index), FRAMEWRITER_NO_TIME);
         if (result != 0) return Fail(ResultCodeText("framewriter_add", result));
         return true;
     }
-    int32_t result = addFrame_(pool_->frame(index));
+    int32_t result = addFrame(framePool->Frame(index));
     if (result != 0) return Fail(ResultCodeText("AddFrame", result));
     return true;
 }
 
 bool LibraryRecorder::Finish() {
-    if (interface_ == LibraryInterface::Recordings) {
+    if (libraryInterface == LibraryInterface::Recordings) {
         // Closed (and freed) whatever the result; a failed open left nothing to close.
-        framewriter_recording* recording = recording_;
-        recording_ = nullptr;
-        int32_t result = close_(recording);
+        framewriter_recording* closing = recording;
+        recording = nullptr;
+        int32_t result = closeRecording(closing);
         if (result != 0) return Fail(ResultCodeText("framewriter_close", result));
         return true;
     }
-    recordingOpen_ = false;
-    int32_t result = closeStream_();
+    recordingOpen = false;
+    int32_t result = closeStream();
     if (result != 0) return Fail(ResultCodeText("CloseStream", result));
     return true;
 }

@@ -44,20 +44,20 @@ private:
                                     int64_t time100ns);
     using RecordingCloseFunction = int32_t (*)(framewriter_recording* recording);
 
-    RecordingSettings settings_;
-    LibraryInterface interface_;
-    const FramePool* pool_ = nullptr;
-    void* library_ = nullptr;  // dlopen handle, owned
-    InitFunction initMFSink_ = nullptr;
-    AddFrameFunction addFrame_ = nullptr;
-    CloseFunction closeStream_ = nullptr;
-    SettingsDefaultFunction settingsDefault_ = nullptr;
-    OpenFunction open_ = nullptr;
-    AddFunction add_ = nullptr;
-    RecordingCloseFunction close_ = nullptr;
-    bool recordingOpen_ = false;  // of the three functions
-    framewriter_recording* recording_ = nullptr;  // of the recordings with settings, owned
-    std::u16string outputName_;  // NUL-terminated by std::u16string::c_str()
+    RecordingSettings settings;
+    LibraryInterface libraryInterface;
+    const FramePool* framePool = nullptr;
+    void* library = nullptr;  // dlopen handle, owned
+    InitFunction initMFSink = nullptr;
+    AddFrameFunction addFrame = nullptr;
+    CloseFunction closeStream = nullptr;
+    SettingsDefaultFunction settingsDefault = nullptr;
+    OpenFunction openRecording = nullptr;
+    AddFunction addToRecording = nullptr;
+    RecordingCloseFunction closeRecording = nullptr;
+    bool recordingOpen = false;  // of the three functions
+    framewriter_recording* recording = nullptr;  // of the recordings with settings, owned
+    std::u16string outputName;  // NUL-terminated by std::u16string::c_str()
 };
 
 }  // namespace bench

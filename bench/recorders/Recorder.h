@@ -2,7 +2,7 @@
 // for every recorder so that their clocks start and stop at the same points.
 //
 // Order of calls: Launch, Prepare (both before any clock), then the timed part: Start, AddFrame
-// once per frame, Finish. Each returns false on failure, with error() saying why.
+// once per frame, Finish. Each returns false on failure, with Error() saying why.
 #ifndef FRAMEWRITER_BENCH_RECORDERS_RECORDER_H
 #define FRAMEWRITER_BENCH_RECORDERS_RECORDER_H
 
@@ -31,7 +31,7 @@ enum class RecorderKind {
     FfmpegCli,     // the ffmpeg command line, fed raw frames through a pipe
     Swscale,       // FFmpeg's libraries in process: swscale conversion, encode on the caller
     EncoderFloor,  // encoder and muxer alone, on frames converted to yuv420p beforehand
-    VeryfastFloor,  // the same at preset veryfast: the common choice, the library's before
+    VeryfastFloor,  // the same at preset veryfast, the common choice
     ConvertingFloor,  // the encoder floor converting each frame with libyuv as it comes
 };
 
@@ -84,16 +84,16 @@ public:
     // The helper process while it runs (ffmpeg), or -1.
     virtual int HelperPid() const { return -1; }
 
-    const std::string& error() const { return error_; }
+    const std::string& Error() const { return failure; }
 
 protected:
     bool Fail(std::string message) {
-        error_ = std::move(message);
+        failure = std::move(message);
         return false;
     }
 
 private:
-    std::string error_;
+    std::string failure;
 };
 
 std::unique_ptr<Recorder> MakeRecorder(RecorderKind kind, const RecordingSettings& settings);

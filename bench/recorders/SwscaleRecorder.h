@@ -21,7 +21,7 @@ protected:
     bool Convert(const uint32_t* frame, AVFrame* picture) override;
 
 private:
-    SwsContext* converter_ = nullptr;  // owned
+    SwsContext* converter = nullptr;  // owned
 };
 
 }  // namespace bench

@@ -168,21 +168,21 @@ std::string Bytes(std::int64_t bytes) {
     return Fixed(bytes / 1073741824.0, 2) + " GB";
 }
 
-// The long recordings' close, in place against the old copy (LongRecording.h).
+// The long recordings' close, in place against a copy (LongRecording.h).
 std::string RenderLongRecordings(const std::vector<LongRecordingResult>& recordings) {
     std::string text = "## Long recordings: the close of the MP4 family\n\n";
     const LongRecordingPlan& plan = recordings.front().plan;
     text += "Fragmented .mp4 files synthesised at " + Fixed(plan.bitRate / 1e6, 1) + " Mbit/s, " +
             std::to_string(plan.fps) +
             " fps (packets of that size, not encoded; a fragment every 0.5 s, synced and dropped "
-            "from the page cache every 2 s, as the library records). \"Old copy\": the whole file "
-            "copied beside it, synced and renamed over it, as the close did before it completed in "
-            "place (emulated). \"In place\": framewriter_finish, the same completion as the "
+            "from the page cache every 2 s, as the library records). \"Copy\": a close that copies "
+            "the whole file beside it, syncs the copy and renames it over the recording "
+            "(emulated). \"In place\": framewriter_finish, the same completion as the "
             "close's. Host file: " +
             std::to_string(plan.hostFileMegabytes) +
             " MB read just before each close; \"kept\" is the share of its pages still cached "
             "after (mincore), \"left\" the share of the finished recording's pages cached.\n\n";
-    ReportTable table({"Length", "Size", "Fragments", "Old copy ms", "its extra disk", "In place ms",
+    ReportTable table({"Length", "Size", "Fragments", "Copy ms", "its extra disk", "In place ms",
                        "its extra disk", "Host kept: copy / in place", "Recording left: copy / in place"});
     for (const LongRecordingResult& r : recordings) {
         const std::string length = std::to_string(r.plan.minutes) + " min";
@@ -206,7 +206,7 @@ std::string RenderLongRecordings(const std::vector<LongRecordingResult>& recordi
                 " times the size): close time " +
                 Fixed(longest.inPlace.milliseconds / shortest.inPlace.milliseconds, 1) + " times, extra disk " +
                 Fixed(double(longest.inPlace.extraBytes) / double(shortest.inPlace.extraBytes), 1) +
-                " times (the index, which grows with the fragments); the old copy's time " +
+                " times (the index, which grows with the fragments); the copy's time " +
                 Fixed(longest.copy.milliseconds / std::max(shortest.copy.milliseconds, 1.0), 1) + " times.\n\n";
     }
     return text;
@@ -221,15 +221,14 @@ std::string RenderBenchReport(const BenchResults& results) {
             "buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4. (1) to "
             "(4) and (6) run at the library's own settings, " +
             LibraryChoicesText() +
-            " (preset/x264-params/B-frames); (5) at preset veryfast, the common choice and the library's "
-            "before its settings were measured. (4) encodes frames converted before the clock "
-            "starts; (6) converts each frame with libyuv as it comes, from the frame itself into "
+            " (preset/x264-params/B-frames); (5) at preset veryfast, the common choice. (4) encodes "
+            "frames converted before the clock starts; (6) converts each frame with libyuv as it comes, from the frame itself into "
             "the encoder's picture, as any recorder given RGB frames must: what the library "
             "spends above (6) is its own. The frames (bottom-up BGRX) are drawn in memory "
             "before any clock starts: \"scene\" a moving gradient with a moving block and light "
             "noise, \"mandelbrot\" a zoom into the Mandelbrot set, \"slow-zoom\" the same zooming "
-            "a sixteenth as far, \"noise\" random pixels. Each run has a process of its own; peak RSS is its ru_maxrss (plus ffmpeg's for (2)), and "
-            "\"above baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 "
+            "a sixteenth as far, \"noise\" random pixels. Each run has a process of its own; peak "
+            "RSS is its ru_maxrss (plus ffmpeg's for (2)), and \"above baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 "
             "windows) of the decoded output against the source's BT.601 luma.\n\n";
 
     if (!results.throughput.empty()) {

@@ -22,18 +22,18 @@ std::string Padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-ReportTable::ReportTable(std::vector<std::string> headings) : headings_(std::move(headings)) {}
+ReportTable::ReportTable(std::vector<std::string> headings) : headings(std::move(headings)) {}
 
 void ReportTable::AddRow(std::vector<std::string> cells) {
-    cells.resize(headings_.size());
-    rows_.push_back(std::move(cells));
+    cells.resize(headings.size());
+    rows.push_back(std::move(cells));
 }
 
 std::string ReportTable::Render() const {
-    std::vector<std::size_t> widths(headings_.size(), 3);
-    for (std::size_t column = 0; column < headings_.size(); ++column) {
-        widths[column] = std::max(widths[column], DisplayWidth(headings_[column]));
-        for (const std::vector<std::string>& row : rows_) {
+    std::vector<std::size_t> widths(headings.size(), 3);
+    for (std::size_t column = 0; column < headings.size(); ++column) {
+        widths[column] = std::max(widths[column], DisplayWidth(headings[column]));
+        for (const std::vector<std::string>& row : rows) {
             widths[column] = std::max(widths[column], DisplayWidth(row[column]));
         }
     }
@@ -44,11 +44,11 @@ std::string ReportTable::Render() const {
         }
         return line + "\n";
     };
-    std::string text = renderLine(headings_);
+    std::string text = renderLine(headings);
     std::string rule = "|";
     for (std::size_t width : widths) rule += std::string(width + 2, '-') + "|";
     text += rule + "\n";
-    for (const std::vector<std::string>& row : rows_) text += renderLine(row);
+    for (const std::vector<std::string>& row : rows) text += renderLine(row);
     return text;
 }
 

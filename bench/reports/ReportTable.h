@@ -17,8 +17,8 @@ public:
     std::string Render() const;
 
 private:
-    std::vector<std::string> headings_;
-    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::string> headings;
+    std::vector<std::vector<std::string>> rows;
 };
 
 // `value` with `decimals` digits after the point.

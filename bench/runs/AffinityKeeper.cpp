@@ -15,11 +15,11 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(10);
 }  // namespace
 
 AffinityKeeper::AffinityKeeper() {
-    CPU_ZERO(&allowed_);
-    known_ = sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
-    if (!known_) return;
-    watcher_ = std::thread([this] {
-        while (!stop_.load()) {
+    CPU_ZERO(&allowed);
+    known = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    if (!known) return;
+    watcher = std::thread([this] {
+        while (!stop.load()) {
             Restore();
             std::this_thread::sleep_for(kWatchInterval);
         }
@@ -27,16 +27,16 @@ AffinityKeeper::AffinityKeeper() {
 }
 
 AffinityKeeper::~AffinityKeeper() {
-    stop_.store(true);
-    if (watcher_.joinable()) watcher_.join();
+    stop.store(true);
+    if (watcher.joinable()) watcher.join();
 }
 
 long AffinityKeeper::Restore() {
-    if (!known_) return 0;
+    if (!known) return 0;
     long count = RestoreThreadsOf(getpid());
-    const pid_t helper = helper_.load();
+    const pid_t helper = helperPid.load();
     if (helper > 0) count += RestoreThreadsOf(helper);
-    restored_ += count;
+    restored += count;
     return count;
 }
 
@@ -51,8 +51,8 @@ long AffinityKeeper::RestoreThreadsOf(pid_t pid) {
         cpu_set_t current;
         CPU_ZERO(&current);
         if (sched_getaffinity(thread, sizeof current, &current) != 0) continue;  // it ended
-        if (CPU_EQUAL(&current, &allowed_)) continue;
-        if (sched_setaffinity(thread, sizeof allowed_, &allowed_) == 0) ++count;
+        if (CPU_EQUAL(&current, &allowed)) continue;
+        if (sched_setaffinity(thread, sizeof allowed, &allowed) == 0) ++count;
     }
     closedir(tasks);
     return count;

@@ -23,22 +23,22 @@ public:
     AffinityKeeper& operator=(const AffinityKeeper&) = delete;
 
     // Also the threads of `pid` from now on (-1: none).
-    void WatchHelper(pid_t pid) { helper_.store(pid); }
+    void WatchHelper(pid_t pid) { helperPid.store(pid); }
     // Puts back, once, every thread of this process and of the helper that has left the CPUs.
     // Returns how many it put back.
     long Restore();
     // Threads put back so far.
-    long restored() const { return restored_.load(); }
+    long Restored() const { return restored.load(); }
 
 private:
     long RestoreThreadsOf(pid_t pid);
 
-    cpu_set_t allowed_;
-    bool known_ = false;
-    std::atomic<pid_t> helper_{-1};
-    std::atomic<long> restored_{0};
-    std::atomic<bool> stop_{false};
-    std::thread watcher_;
+    cpu_set_t allowed;
+    bool known = false;
+    std::atomic<pid_t> helperPid{-1};
+    std::atomic<long> restored{0};
+    std::atomic<bool> stop{false};
+    std::thread watcher;
 };
 
 }  // namespace bench

@@ -171,7 +171,7 @@ bool Synthesise(const std::string& path, const LongRecordingPlan& plan, std::str
     return ok;
 }
 
-// The old close, emulated: the whole file copied into a new one beside it, synced, and renamed
+// The close by a copy, emulated: the whole file copied into a new one beside it, synced, and renamed
 // over the recording.
 bool CopyClose(const std::string& path, CloseCost* cost, std::string* error) {
     const std::string copy = path + ".copy";
@@ -242,7 +242,7 @@ LongRecordingResult RunLongRecording(const std::string& libraryPath, const std::
         result.recordingBytes = status.st_size;
         result.fragments = Fragments(recording);
     }
-    // The old close: the host's file read first, its pages counted after.
+    // The close by a copy: the host's file read first, its pages counted after.
     if (ok) ok = ReadWhole(hostFile) && CopyClose(recording, &result.copy, &result.error);
     if (ok) {
         result.copy.hostFileCached = CachedShare(hostFile);

@@ -1,5 +1,5 @@
 // The long-recording row: what the close of a recording of the MP4 family costs against the
-// recording's length, done in place by the library against the copy the close used to make.
+// recording's length, done in place by the library, against a close that copies the file.
 //
 // The recordings are synthesised: a fragmented MP4 written with libavformat and the library's
 // crash-safe muxer options (a fragment every half second, a keyframe every two seconds), its
@@ -9,9 +9,9 @@
 // dropped from the page cache every two seconds of video, as the library does while recording.
 //
 // For each length:
-//   - the old close, emulated: the whole file copied into a new file in the same folder, synced
-//     and renamed over the recording (the close copied every packet into a temporary file); its
-//     time and the extra disk it held (the copy's size);
+//   - the close by a copy, emulated: the whole file copied into a new file in the same folder,
+//     synced and renamed over the recording; its time and the extra disk it held (the copy's
+//     size);
 //   - the close in place: framewriter_finish of the library (the same completion CloseStream
 //     makes), its time and the extra disk it took;
 //   - the page cache: a host file read before each close, and the share of its pages still
@@ -45,7 +45,7 @@ struct LongRecordingResult {
     std::int64_t recordingBytes = 0;
     int fragments = 0;
     double synthesisSeconds = 0;
-    CloseCost copy;     // the old close, emulated
+    CloseCost copy;     // the close by a copy, emulated
     CloseCost inPlace;  // framewriter_finish
 };
 

@@ -50,7 +50,7 @@ void Record(Recorder& recorder, long frameCount, PairedRecording& outcome) {
         ok = recorder.AddFrame(index);
         if (ok) ++outcome.framesAdded;
     }
-    const std::string firstError = recorder.error();
+    const std::string firstError = recorder.Error();
     const Clock::time_point finishStart = Clock::now();
     const bool finished = recorder.Finish();
     outcome.finishMs = Milliseconds(Clock::now() - finishStart);
@@ -58,7 +58,7 @@ void Record(Recorder& recorder, long frameCount, PairedRecording& outcome) {
         outcome.error = firstError;
     } else if (!finished) {
         ok = false;
-        outcome.error = recorder.error();
+        outcome.error = recorder.Error();
     }
     outcome.succeeded = ok;
     outcome.helperCpuSeconds = recorder.HelperCpuSeconds();
@@ -75,21 +75,21 @@ RunMeasurement RunPairHere(const RunPlan& plan, const std::string& secondOutputP
     std::unique_ptr<Recorder> first = MakePairedRecorder(plan.kind, plan.settings);
     std::unique_ptr<Recorder> second = MakePairedRecorder(plan.kind, secondSettings);
     if (!first->Launch()) {
-        SetError(measurement, "first recording: " + first->error());
+        SetError(measurement, "first recording: " + first->Error());
         return measurement;
     }
     if (!second->Launch()) {
-        SetError(measurement, "second recording: " + second->error());
+        SetError(measurement, "second recording: " + second->Error());
         return measurement;
     }
     std::unique_ptr<FramePool> ownPool;
     const FramePool& pool = PoolOf(plan, ownPool);
     if (!first->Prepare(pool)) {
-        SetError(measurement, "first recording: " + first->error());
+        SetError(measurement, "first recording: " + first->Error());
         return measurement;
     }
     if (!second->Prepare(pool)) {
-        SetError(measurement, "second recording: " + second->error());
+        SetError(measurement, "second recording: " + second->Error());
         return measurement;
     }
     const long baselineResidentKb = CurrentResidentKb();

@@ -54,13 +54,13 @@ RunMeasurement RunHere(const RunPlan& plan) {
     RunMeasurement measurement;
     std::unique_ptr<Recorder> recorder = MakeRecorder(plan.kind, plan.settings);
     if (!recorder->Launch()) {
-        SetError(measurement, recorder->error());
+        SetError(measurement, recorder->Error());
         return measurement;
     }
     std::unique_ptr<FramePool> ownPool;
     const FramePool& pool = PoolOf(plan, ownPool);
     if (!recorder->Prepare(pool)) {
-        SetError(measurement, recorder->error());
+        SetError(measurement, recorder->Error());
         return measurement;
     }
     std::vector<double> addMs;
@@ -88,20 +88,20 @@ RunMeasurement RunHere(const RunPlan& plan) {
         addCpuMs.push_back(ThreadCpuMilliseconds() - cpuBefore);
         if (ok) ++measurement.framesAdded;
     }
-    const std::string firstError = recorder->error();
+    const std::string firstError = recorder->Error();
     Clock::time_point finishStart = Clock::now();
     // Finish runs after a failure too: a recorder must close what it opened.
     bool finished = recorder->Finish();
     const Clock::time_point end = Clock::now();
     keeper.WatchHelper(-1);
-    measurement.threadsRepinned = keeper.restored();
+    measurement.threadsRepinned = keeper.Restored();
     measurement.cpuSeconds = ProcessCpuSeconds() - cpuAtStart + recorder->HelperCpuSeconds();
 
     if (!ok) {
         SetError(measurement, firstError);
     } else if (!finished) {
         ok = false;
-        SetError(measurement, recorder->error());
+        SetError(measurement, recorder->Error());
     }
     measurement.succeeded = ok;
     measurement.seconds = std::chrono::duration<double>(end - start).count();

@@ -33,7 +33,7 @@ struct EncoderChoice {
 // parameters (key=value), "bN" (N from 1 to 16) nor "no-b".
 bool EncoderChoiceFromName(const std::string& name, EncoderChoice& choice);
 
-// The common choice, and the library's before its settings were measured: preset veryfast.
+// The common choice: preset veryfast.
 EncoderChoice VeryfastChoice();
 // What the library records pictures of `width` x `height` with (.mp4, .mkv, .ts and the rest
 // but .avi and .flv).

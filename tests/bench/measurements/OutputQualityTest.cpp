@@ -27,13 +27,13 @@ constexpr int kCycle = 6;
 class OutputQualityTest : public testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/framewriter-bench-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        folder_ = folder;
+        char made[] = "/tmp/framewriter-bench-test-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(made));
+        folder = made;
     }
     void TearDown() override {
-        for (const std::string& path : written_) unlink(path.c_str());
-        rmdir(folder_.c_str());
+        for (const std::string& path : written) unlink(path.c_str());
+        rmdir(folder.c_str());
     }
 
     // Records `frames` frames of the scene's luma (grey chroma), rows flipped if asked; or of
@@ -41,11 +41,11 @@ protected:
     std::string Record(const std::string& name, int frames, bool upsideDown,
                        const bench::EncoderChoice& choice = bench::EncoderChoice(),
                        const std::function<void(int, uint8_t*)>& paint = nullptr) {
-        std::string path = folder_ + "/" + name;
-        written_.push_back(path);
+        std::string path = folder + "/" + name;
+        written.push_back(path);
         bench::SceneFrames scene(kWidth, kHeight, kCycle);
         bench::H264FileEncoder encoder;
-        EXPECT_TRUE(encoder.Open(path, kWidth, kHeight, kFps, choice)) << encoder.error();
+        EXPECT_TRUE(encoder.Open(path, kWidth, kHeight, kFps, choice)) << encoder.Error();
         AVFrame* picture = av_frame_alloc();
         picture->format = AV_PIX_FMT_YUV420P;
         picture->width = kWidth;
@@ -70,9 +70,9 @@ protected:
                                 kWidth / 2);
                 }
             }
-            EXPECT_TRUE(encoder.Encode(picture, index)) << encoder.error();
+            EXPECT_TRUE(encoder.Encode(picture, index)) << encoder.Error();
         }
-        EXPECT_TRUE(encoder.Finish()) << encoder.error();
+        EXPECT_TRUE(encoder.Finish()) << encoder.Error();
         av_frame_free(&picture);
         return path;
     }
@@ -89,8 +89,8 @@ protected:
         return plan;
     }
 
-    std::string folder_;
-    std::vector<std::string> written_;
+    std::string folder;
+    std::vector<std::string> written;
 };
 
 TEST_F(OutputQualityTest, CountsFramesAndScoresAFaithfulRecordingHigh) {
@@ -136,7 +136,7 @@ TEST_F(OutputQualityTest, ReadsTheSettingsTheEncoderWroteIntoTheStream) {
     EXPECT_NE(std::string::npos, superfastOptions.find("subme=1")) << superfastOptions;
     EXPECT_NE(std::string::npos, std::string(none.encoderOptions).find("bframes=0"))
         << none.encoderOptions;
-    EXPECT_EQ(std::string(), bench::X264OptionsOf(folder_ + "/none-such.mp4"));
+    EXPECT_EQ(std::string(), bench::X264OptionsOf(folder + "/none-such.mp4"));
 }
 
 TEST_F(OutputQualityTest, TheSettledRateIsThatOfTheFramesAfterTheFirstTwoSeconds) {
@@ -172,7 +172,7 @@ TEST_F(OutputQualityTest, TheSettledRateIsThatOfTheFramesAfterTheFirstTwoSeconds
 }
 
 TEST_F(OutputQualityTest, AMissingOrWrongSizedFileIsAFailureNotACrash) {
-    bench::QualityMeasurement missing = bench::MeasureQuality(Plan(folder_ + "/none.mp4", 1));
+    bench::QualityMeasurement missing = bench::MeasureQuality(Plan(folder + "/none.mp4", 1));
     EXPECT_FALSE(missing.succeeded);
     EXPECT_NE(std::string(), missing.error);
 

@@ -174,11 +174,11 @@ TEST(Contents, AreNamedOnTheCommandLine) {
 TEST(FramePool, CyclesOneSceneCycleFramesAreTheScenes) {
     bench::SceneFrames scene(16, 8, 4);
     bench::FramePool pool(scene);
-    ASSERT_EQ(4, pool.size());
+    ASSERT_EQ(4, pool.Size());
     std::vector<uint32_t> expected(16 * 8);
     scene.DrawBottomUpRgb32(2, expected.data());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pool.frame(2)));
-    EXPECT_EQ(pool.frame(2), pool.frame(6));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pool.Frame(2)));
+    EXPECT_EQ(pool.Frame(2), pool.Frame(6));
 }
 
 TEST(PoolFrameCount, KeepsThePoolWithinItsBudget) {

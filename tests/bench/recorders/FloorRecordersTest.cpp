@@ -28,23 +28,23 @@ std::vector<char> FileBytes(const std::string& path) {
 class FloorRecordersTest : public testing::TestWithParam<bench::Content> {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/framewriter-floor-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        folder_ = folder;
+        char made[] = "/tmp/framewriter-floor-test-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(made));
+        folder = made;
     }
     void TearDown() override {
-        for (const std::string& path : written_) unlink(path.c_str());
-        rmdir(folder_.c_str());
+        for (const std::string& path : written) unlink(path.c_str());
+        rmdir(folder.c_str());
     }
 
     // Records the pool's frames through `recorder`, the steps in the benchmark's order.
     void Record(bench::Recorder& recorder, const bench::FramePool& pool) {
-        ASSERT_TRUE(recorder.Prepare(pool)) << recorder.error();
-        ASSERT_TRUE(recorder.Start()) << recorder.error();
+        ASSERT_TRUE(recorder.Prepare(pool)) << recorder.Error();
+        ASSERT_TRUE(recorder.Start()) << recorder.Error();
         for (long index = 0; index < kFrames; ++index) {
-            ASSERT_TRUE(recorder.AddFrame(index)) << recorder.error();
+            ASSERT_TRUE(recorder.AddFrame(index)) << recorder.Error();
         }
-        ASSERT_TRUE(recorder.Finish()) << recorder.error();
+        ASSERT_TRUE(recorder.Finish()) << recorder.Error();
     }
 
     bench::RecordingSettings Settings(const std::string& name) {
@@ -52,17 +52,17 @@ protected:
         settings.width = kWidth;
         settings.height = kHeight;
         settings.fps = 30;
-        settings.outputPath = folder_ + "/" + name;
+        settings.outputPath = folder + "/" + name;
         // One thread: with frame threads, when a frame's neighbours finish decides the rate
         // control's next guess, and two runs of the same floor on noise already differ.
         settings.encoder = bench::LibraryChoice(kWidth, kHeight);
         settings.encoder.parameters += settings.encoder.parameters.empty() ? "threads=1" : ":threads=1";
-        written_.push_back(settings.outputPath);
+        written.push_back(settings.outputPath);
         return settings;
     }
 
-    std::string folder_;
-    std::vector<std::string> written_;
+    std::string folder;
+    std::vector<std::string> written;
 };
 
 TEST_P(FloorRecordersTest, ConvertingAsFramesComeGivesTheFloorsFile) {

@@ -46,10 +46,10 @@ TEST(AffinityKeeper, PutsAThreadThatMovedItselfBack) {
     // The watcher may have been there first: it counts the thread once its pass over the
     // process's threads ends, a moment after the thread is back.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (keeper.restored() < 1 && std::chrono::steady_clock::now() < deadline) {
+    while (keeper.Restored() < 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GE(keeper.restored(), 1);
+    EXPECT_GE(keeper.Restored(), 1);
     cpu_set_t now;
     CPU_ZERO(&now);
     ASSERT_EQ(0, sched_getaffinity(thread, sizeof now, &now));
