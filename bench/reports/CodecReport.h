@@ -4,7 +4,7 @@
 #ifndef FRAMEWRITER_BENCH_REPORTS_CODECREPORT_H
 #define FRAMEWRITER_BENCH_REPORTS_CODECREPORT_H
 
-#include "bench/runs/BenchSuite.h"
+#include "bench/runs/SuiteResults.h"
 
 #include <string>
 #include <vector>

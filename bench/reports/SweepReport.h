@@ -3,7 +3,7 @@
 #ifndef FRAMEWRITER_BENCH_REPORTS_SWEEPREPORT_H
 #define FRAMEWRITER_BENCH_REPORTS_SWEEPREPORT_H
 
-#include "bench/runs/BenchSuite.h"
+#include "bench/runs/SuiteResults.h"
 
 #include <string>
 
