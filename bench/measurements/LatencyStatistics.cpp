@@ -1,3 +1,4 @@
+// Median and nearest-rank percentiles.
 #include "bench/measurements/LatencyStatistics.h"
 
 #include <algorithm>

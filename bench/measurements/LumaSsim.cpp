@@ -1,3 +1,4 @@
+// Mean luma SSIM over overlapping 8x8 windows.
 #include "bench/measurements/LumaSsim.h"
 
 #include <cstddef>

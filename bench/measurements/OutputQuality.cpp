@@ -1,3 +1,4 @@
+// Decoding a recording back: its frames, bit rates, x264 options and SSIM against the source.
 #include "bench/measurements/OutputQuality.h"
 
 #include "bench/measurements/LumaSsim.h"

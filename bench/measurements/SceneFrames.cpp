@@ -1,3 +1,4 @@
+// Drawing the benchmark's five kinds of content, and the pool of ready frames.
 #include "bench/measurements/SceneFrames.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Converting each frame as it comes, then encoding it on the caller's thread.
 #include "bench/recorders/ConvertingRecorder.h"
 
 #include "bench/measurements/SceneFrames.h"

@@ -1,3 +1,4 @@
+// The encoder floor, on frames converted beforehand or as they come (libyuv).
 #include "bench/recorders/EncoderFloorRecorder.h"
 
 #include "bench/measurements/SceneFrames.h"

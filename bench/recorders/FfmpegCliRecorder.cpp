@@ -1,3 +1,4 @@
+// The ffmpeg command line, forked early and fed raw frames through a pipe.
 #include "bench/recorders/FfmpegCliRecorder.h"
 
 #include "bench/measurements/SceneFrames.h"

@@ -1,3 +1,4 @@
+// libx264 into an .mp4, through libavcodec and libavformat.
 #include "bench/recorders/H264FileEncoder.h"
 
 #include "bench/recorders/Recorder.h"

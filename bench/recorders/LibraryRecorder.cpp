@@ -1,3 +1,4 @@
+// The library loaded with dlopen, through either of its interfaces.
 #include "bench/recorders/LibraryRecorder.h"
 
 #include "bench/measurements/SceneFrames.h"

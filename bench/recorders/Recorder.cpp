@@ -1,3 +1,4 @@
+// The recorders by name, and making one of a kind.
 #include "bench/recorders/Recorder.h"
 
 #include "bench/recorders/EncoderFloorRecorder.h"

@@ -1,3 +1,4 @@
+// The in-process recorder on FFmpeg's libraries: swscale's conversion.
 #include "bench/recorders/SwscaleRecorder.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// The report: its introduction and the throughput, paced, pair and memory tables.
 #include "bench/reports/BenchReport.h"
 
 #include "bench/reports/CodecReport.h"

@@ -1,3 +1,4 @@
+// The codecs row's tables: speed, SSIM, file size at equal SSIM, and live sizes.
 #include "bench/reports/CodecReport.h"
 
 #include "bench/reports/ReportTable.h"

@@ -1,3 +1,4 @@
+// The long recordings' table.
 #include "bench/reports/LongRecordingReport.h"
 
 #include "bench/reports/ReportTable.h"

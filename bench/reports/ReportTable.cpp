@@ -1,3 +1,4 @@
+// Markdown tables with aligned columns.
 #include "bench/reports/ReportTable.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What the tables take from a run: labels and memory.
 #include "bench/reports/RunFigures.h"
 
 namespace bench {

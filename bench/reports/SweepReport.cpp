@@ -1,3 +1,4 @@
+// The sweep of encoder settings: its tables and its check against veryfast.
 #include "bench/reports/SweepReport.h"
 
 #include "bench/recorders/Recorder.h"

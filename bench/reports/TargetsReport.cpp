@@ -1,3 +1,4 @@
+// The targets table: each goal, the figure and whether it is met.
 #include "bench/reports/TargetsReport.h"
 
 #include "bench/reports/ReportTable.h"

@@ -1,3 +1,4 @@
+// Putting threads that left the run's CPUs back on them.
 #include "bench/runs/AffinityKeeper.h"
 
 #include <chrono>

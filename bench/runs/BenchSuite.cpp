@@ -1,3 +1,4 @@
+// Running the rows: the recorders of each taking turns, round by round.
 #include "bench/runs/BenchSuite.h"
 
 #include "bench/measurements/SceneFrames.h"

@@ -1,3 +1,4 @@
+// Work in a child process of its own, its result handed back through a pipe.
 #include "bench/runs/ChildProcess.h"
 
 #include <cerrno>

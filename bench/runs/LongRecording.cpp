@@ -1,3 +1,4 @@
+// Synthesising long fragmented MP4 recordings and timing their close both ways.
 #include "bench/runs/LongRecording.h"
 
 #include <algorithm>

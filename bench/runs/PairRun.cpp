@@ -1,3 +1,4 @@
+// Two recordings at once, each from a thread of its own, in one child process.
 #include "bench/runs/PairRun.h"
 
 #include "bench/measurements/SceneFrames.h"

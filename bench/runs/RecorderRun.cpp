@@ -1,3 +1,4 @@
+// One timed recording in a child process: hand-over times, CPU and memory.
 #include "bench/runs/RecorderRun.h"
 
 #include "bench/measurements/LatencyStatistics.h"

@@ -1,3 +1,4 @@
+// Finding a row's recordings, and the medians over rounds.
 #include "bench/runs/SuiteResults.h"
 
 #include "bench/measurements/LatencyStatistics.h"

@@ -1,3 +1,4 @@
+// Each codec's encoder and what a speed of the library's scale stands for.
 #include "bench/settings/CodecChoice.h"
 
 #include "bench/settings/EncoderChoice.h"

@@ -1,3 +1,4 @@
+// libx264's choices: their names, the library's own, and the sweep's candidates.
 #include "bench/settings/EncoderChoice.h"
 
 #include "platform/compat/encoding/EncoderParameters.h"

@@ -1,3 +1,4 @@
+// The benchmark's command line: each option's spelling, default and refusal.
 #include "bench/BenchOptions.h"
 
 #include <gtest/gtest.h>

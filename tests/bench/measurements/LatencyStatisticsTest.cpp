@@ -1,3 +1,4 @@
+// Median and percentiles.
 #include "bench/measurements/LatencyStatistics.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Luma SSIM: identical planes, lost structure, small and strided planes.
 #include "bench/measurements/LumaSsim.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The source frames: the same in every process, each content as described.
 #include "bench/measurements/SceneFrames.h"
 
 #include <gtest/gtest.h>

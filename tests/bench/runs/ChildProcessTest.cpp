@@ -1,3 +1,4 @@
+// Work in a child process: its result, its memory and its failures.
 #include "bench/runs/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// libx264's choices: names both ways, the library's own, the sweep's candidates.
 #include "bench/settings/EncoderChoice.h"
 
 #include <gtest/gtest.h>
