@@ -8,6 +8,8 @@ BUILD_DIR ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# OFF leaves the benchmark (bench/) and its tests out of `make build`: make build BENCH=OFF.
+BENCH ?= ON
 CMAKE ?= cmake
 MINGW_CXX := $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || command -v i686-w64-mingw32-g++ 2>/dev/null)
 # Each stage's results, read back for the summary at the end of `make test`.
@@ -29,7 +31,7 @@ build-check:
 	@./scripts/deps.sh --demo --check
 
 build: build-check
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEWRITER_BENCH=$(BENCH)
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 # Builds what is not built yet, then installs into DESTDIR + PREFIX (see cmake/Install.cmake).

@@ -1,11 +1,12 @@
-// framewriter-bench: see BenchOptions.cpp (--help) for what it runs.
+// framewriter-bench: see HelpText.cpp (--help) and README.md for what it runs.
 //
 // Prints the report (markdown) to stdout and, with --markdown, writes it to a file as well.
 // Progress goes to stderr. Exits with 0 when every run succeeded, 1 when one failed (the report
 // is still printed, with the failure in its row), 2 on a bad command line.
-#include "BenchOptions.h"
-#include "BenchReport.h"
-#include "BenchSuite.h"
+#include "bench/BenchOptions.h"
+#include "bench/HelpText.h"
+#include "bench/reports/BenchReport.h"
+#include "bench/runs/BenchSuite.h"
 
 #include <cerrno>
 #include <cstdio>

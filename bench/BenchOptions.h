@@ -1,11 +1,11 @@
-// The benchmark's command line.
+// The benchmark's command line: what it asks for, with the defaults of a full run.
 #ifndef FRAMEWRITER_BENCH_BENCHOPTIONS_H
 #define FRAMEWRITER_BENCH_BENCHOPTIONS_H
 
-#include "CodecChoice.h"
-#include "EncoderChoice.h"
-#include "Recorder.h"
-#include "SceneFrames.h"
+#include "bench/measurements/SceneFrames.h"
+#include "bench/recorders/Recorder.h"
+#include "bench/settings/CodecChoice.h"
+#include "bench/settings/EncoderChoice.h"
 
 #include <cstddef>
 #include <iterator>
@@ -18,6 +18,9 @@ struct FrameSize {
     int width = 0;
     int height = 0;
 };
+
+// "1280x720", as the options and the tables write a size.
+std::string SizeText(FrameSize size);
 
 // A host that hands frames over at their due time: its frame size and rate.
 struct PacedPlan {
@@ -41,7 +44,7 @@ struct BenchOptions {
     bool uhdRow = true;          // library and floor at 3840x2160, peak memory
     bool sweepRows = false;      // the encoder floor at each candidate setting (--sweep)
     bool pairRows = true;        // two recordings at once: library against ffmpeg, two of each
-    // The close of long recordings of the MP4 family, in place against the old copy (--long):
+    // The close of long recordings of the MP4 family, in place against a copy (--long):
     // opt-in, it writes about twice the recordings' size to disk (18 GB for 60 minutes).
     bool longRows = false;
     bool codecRows = false;      // each codec, library against ffmpeg (--rows codecs)
@@ -113,8 +116,6 @@ struct BenchOptions {
 // set on an unknown option or a bad value.
 bool ParseBenchOptions(int argc, char** argv, BenchOptions& options, std::string& error);
 
-std::string BenchUsage();
-
 }  // namespace bench
 
-#endif
+#endif  // FRAMEWRITER_BENCH_BENCHOPTIONS_H

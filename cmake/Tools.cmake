@@ -2,9 +2,17 @@
 # links libframewriter.so and finds it through its RPATH, in build/ and in an install prefix.
 include(GNUInstallDirs)
 
+# The names of codecs, encoders, pixel layouts and containers as FFmpeg's command line spells
+# them: the recorder's and the benchmark's, from the header's values alone.
+add_library(framewriter_media_names STATIC tools/MediaNames.cpp)
+target_include_directories(framewriter_media_names PUBLIC ${PROJECT_SOURCE_DIR})
+
 # Everything of the recorder but the library calls and main(), so that tests can link it alone.
 add_library(framewriter_record_support STATIC
   tools/CommandLine.cpp
+  tools/HelpText.cpp
+  tools/OptionValues.cpp
+  tools/OutputChecks.cpp
   tools/ProgressReport.cpp
   tools/RawFrameReader.cpp
   tools/ResultNames.cpp
@@ -14,7 +22,7 @@ add_library(framewriter_record_support STATIC
   tools/Utf16FileName.cpp)
 target_include_directories(framewriter_record_support PUBLIC ${PROJECT_SOURCE_DIR})
 # The result names are the library's.
-target_link_libraries(framewriter_record_support PUBLIC framewriter)
+target_link_libraries(framewriter_record_support PUBLIC framewriter framewriter_media_names)
 
 add_executable(framewriter-record tools/RecordMain.cpp tools/RecordSession.cpp tools/FinishCommand.cpp)
 target_link_libraries(framewriter-record PRIVATE framewriter_record_support framewriter)

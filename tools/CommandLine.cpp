@@ -1,216 +1,20 @@
-// Parsing the recorder's command line, and its --help text.
+// Parsing the recorder's command line: its table of options, each option's value, and the
+// checks that only the options together can make.
 #include "tools/CommandLine.h"
 
 #include "include/framewriter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <iterator>
-#include <limits>
-#include <numeric>
-#include <sys/stat.h>
 
 namespace {
 
 constexpr std::int32_t kPatternDefaultWidth = 640;
 constexpr std::int32_t kPatternDefaultHeight = 360;
-constexpr double kLongestPatternSeconds = 1e6;
-constexpr std::int32_t kHighestFrameRate = 1000;  // frames per second, the library's limit
-constexpr std::uint64_t kLongestFrameSeconds = 21600;  // the library's slowest rate: 1/21600
-// The frame sizes the library records (platform/compat/encoding/VideoFormat.h): even, each side at most
-// kLargestFrameSide pixels, at most kMostFrameBlocks blocks of 16 x 16 pixels (H.264's largest
-// frame, 8192 x 4352).
-constexpr std::int32_t kLargestFrameSide = 16384;
-constexpr std::int64_t kMostFrameBlocks = 139264;
-// The rule, as the refusals of a size state it.
-constexpr const char* kFrameSizeRule =
-    "width and height even, each at most 16384, and at most 139264 blocks of 16 x 16 pixels together "
-    "(8192 x 4352, for example)";
-constexpr std::uint32_t kBestQuality = 100;
-constexpr double kSmallestRateFactor = 51.0;  // libx264's (and `ffmpeg -crf`'s) worst for 8 bits
-
-// A whole number above zero that fits in int32, in plain decimal digits (no sign, no spaces).
-bool ParsePositiveInt32(const std::string& text, std::int32_t* value) {
-    if (text.empty() || text.size() > 10) return false;
-    std::int64_t number = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') return false;
-        number = number * 10 + (digit - '0');
-    }
-    if (number < 1 || number > std::numeric_limits<std::int32_t>::max()) return false;
-    *value = static_cast<std::int32_t>(number);
-    return true;
-}
-
-// "1280x720" (or "1280X720") into width and height.
-bool ParseFrameSize(const std::string& text, std::int32_t* width, std::int32_t* height) {
-    const auto separator = text.find_first_of("xX");
-    if (separator == std::string::npos) return false;
-    return ParsePositiveInt32(text.substr(0, separator), width) &&
-           ParsePositiveInt32(text.substr(separator + 1), height);
-}
-
-// Seconds as a decimal number above zero, for example "4" or "0.5".
-bool ParseSeconds(const std::string& text, double* seconds) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size()) return false;
-    if (!(value > 0.0) || value > kLongestPatternSeconds) return false;
-    *seconds = value;
-    return true;
-}
-
-// A whole number from 0 to `highest`, in plain decimal digits.
-bool ParseWholeNumberUpTo(const std::string& text, std::uint32_t highest, std::uint32_t* value) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned long long number = std::stoull(text);
-    if (number > highest) return false;
-    *value = static_cast<std::uint32_t>(number);
-    return true;
-}
-
-// A decimal number from 0 to `highest`, such as "23" or "18.5" (no sign, no exponent).
-bool ParseDecimalUpTo(const std::string& text, double highest, double* value) {
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos ||
-        text.front() == '.' || text.back() == '.' || text.find('.') != text.rfind('.'))
-        return false;
-    const double number = std::strtod(text.c_str(), nullptr);
-    if (!(number >= 0.0 && number <= highest)) return false;
-    *value = number;
-    return true;
-}
-
-// What is wrong with a frame size the library does not record; "" for one it does.
-std::string FrameSizeFault(std::int32_t width, std::int32_t height) {
-    const std::string w = std::to_string(width), h = std::to_string(height);
-    if (width % 2 != 0 && height % 2 != 0) return w + " and " + h + " are odd";
-    if (width % 2 != 0) return w + " is odd";
-    if (height % 2 != 0) return h + " is odd";
-    if (width > kLargestFrameSide) return "the width " + w + " is above 16384";
-    if (height > kLargestFrameSide) return "the height " + h + " is above 16384";
-    const std::int64_t blocks = static_cast<std::int64_t>((width + 15) / 16) * ((height + 15) / 16);
-    if (blocks > kMostFrameBlocks) return "it is " + std::to_string(blocks) + " blocks of 16 x 16 pixels";
-    return {};
-}
-
-// Decimals written for the rates n x 1000/1001 (29.97, 23.976, 59.94) mean those rates when
-// they are this close to one, in frames per second.
-constexpr double kNtscTolerance = 0.0006;
-
-
-// Frames per second as a fraction: "30", "30000/1001", or a decimal ("29.97", "12.5"). A decimal
-// within kNtscTolerance of n x 1000/1001 is that rate; any other is taken exactly. The rate is
-// from 1/21600 to 1000 frames per second, its terms in lowest terms at most 2^31 - 1.
-bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint32_t* denominator) {
-    std::uint64_t top = 0, bottom = 1;
-    const auto slash = text.find('/');
-    const auto point = text.find('.');
-    if (slash != std::string::npos) {
-        std::int32_t parsedTop = 0, parsedBottom = 0;
-        if (!ParsePositiveInt32(text.substr(0, slash), &parsedTop) ||
-            !ParsePositiveInt32(text.substr(slash + 1), &parsedBottom))
-            return false;
-        top = static_cast<std::uint64_t>(parsedTop);
-        bottom = static_cast<std::uint64_t>(parsedBottom);
-    } else if (point != std::string::npos) {
-        const std::string whole = text.substr(0, point), decimals = text.substr(point + 1);
-        if (whole.empty() || decimals.empty() || decimals.size() > 6 || whole.size() > 4) return false;
-        if ((whole + decimals).find_first_not_of("0123456789") != std::string::npos) return false;
-        top = std::stoull(whole + decimals);
-        for (std::size_t digit = 0; digit < decimals.size(); ++digit) bottom *= 10;
-        const double value = static_cast<double>(top) / static_cast<double>(bottom);
-        const double ntscMultiple = std::round(value * 1.001);
-        if (ntscMultiple >= 1 && std::fabs(ntscMultiple * 1000 / 1001 - value) <= kNtscTolerance) {
-            top = static_cast<std::uint64_t>(ntscMultiple) * 1000;
-            bottom = 1001;
-        }
-    } else {
-        std::int32_t whole = 0;
-        if (!ParsePositiveInt32(text, &whole)) return false;
-        top = static_cast<std::uint64_t>(whole);
-    }
-    if (top == 0 || top * kLongestFrameSeconds < bottom || top > bottom * kHighestFrameRate) return false;
-    const std::uint64_t divisor = std::gcd(top, bottom);
-    top /= divisor;
-    bottom /= divisor;
-    if (top > INT32_MAX || bottom > INT32_MAX) return false;
-    *numerator = static_cast<std::uint32_t>(top);
-    *denominator = static_cast<std::uint32_t>(bottom);
-    return true;
-}
-
-// The lowest bit rate the library takes (its encoder counts whole kilobits per second).
-constexpr double kLowestBitRate = 1000;
-
-// Bits per second: "800000", "800k", "2M", "1.5M" (k is 1000, M 1000000, as FFmpeg counts bit
-// rates), from 1000 to 2^32 - 1.
-bool ParseBitRate(const std::string& text, std::uint32_t* bitsPerSecond) {
-    if (text.empty()) return false;
-    double scale = 1;
-    std::string digits = text;
-    if (digits.back() == 'k' || digits.back() == 'K') scale = 1e3;
-    if (digits.back() == 'M') scale = 1e6;
-    if (scale != 1) digits.pop_back();
-    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos || digits[0] == '.' ||
-        digits.find('.') != digits.rfind('.'))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(digits.c_str(), &end) * scale;
-    if (errno != 0 || end != digits.c_str() + digits.size()) return false;
-    const double rounded = std::round(value);
-    if (rounded < kLowestBitRate || rounded > UINT32_MAX) return false;
-    *bitsPerSecond = static_cast<std::uint32_t>(rounded);
-    return true;
-}
-
-struct PixelLayoutName {
-    const char* name;  // FFmpeg's -pix_fmt
-    std::int32_t layout;
-    std::size_t pixelBytes;  // 0: planar 4:2:0, 1.5 bytes a pixel
-};
-
-const PixelLayoutName kPixelLayoutNames[] = {
-    {"bgr0", FRAMEWRITER_PIXELS_BGRX, 4},    {"rgb0", FRAMEWRITER_PIXELS_RGBX, 4},
-    {"bgra", FRAMEWRITER_PIXELS_BGRA, 4},    {"rgba", FRAMEWRITER_PIXELS_RGBA, 4},
-    {"bgr24", FRAMEWRITER_PIXELS_BGR24, 3},  {"rgb24", FRAMEWRITER_PIXELS_RGB24, 3},
-    {"yuv420p", FRAMEWRITER_PIXELS_I420, 0}, {"nv12", FRAMEWRITER_PIXELS_NV12, 0},
-};
-
-struct CodecName {
-    const char* name;  // FFmpeg's name of the codec (-c:v, ffprobe's codec_name) or of an encoder of it
-    std::int32_t codec;
-};
-
-// The codec names first, as the refusal lists them; then the encoders' names, whichever of a
-// codec's encoders the library records with.
-const CodecName kCodecNames[] = {
-    {"h264", FRAMEWRITER_CODEC_H264},        {"hevc", FRAMEWRITER_CODEC_HEVC},
-    {"av1", FRAMEWRITER_CODEC_AV1},          {"vp9", FRAMEWRITER_CODEC_VP9},
-    {"ffv1", FRAMEWRITER_CODEC_FFV1},        {"libx264", FRAMEWRITER_CODEC_H264},
-    {"libx265", FRAMEWRITER_CODEC_HEVC},     {"libsvtav1", FRAMEWRITER_CODEC_AV1},
-    {"libaom-av1", FRAMEWRITER_CODEC_AV1},   {"libvpx-vp9", FRAMEWRITER_CODEC_VP9},
-};
-constexpr std::size_t kCodecsWithOwnNames = 5;  // h264 to ffv1
 
 // FFmpeg's spellings of its video codec option: one dash, then a word.
 const char* const kFfmpegCodecSpellings[] = {"-c:v", "-codec:v", "-vcodec"};
-
-// Whether the output's name ends in .webm, in any case: a WebM file, which holds no H.264.
-bool NamesWebmFile(const std::string& path) {
-    const std::string extension = ".webm";
-    if (path.size() < extension.size()) return false;
-    for (std::size_t i = 0; i < extension.size(); ++i) {
-        char unit = path[path.size() - extension.size() + i];
-        if (unit >= 'A' && unit <= 'Z') unit = static_cast<char>(unit - 'A' + 'a');
-        if (unit != extension[i]) return false;
-    }
-    return true;
-}
 
 enum class Option { kSize, kRate, kBitRate, kKeyFrames, kPixelFormat, kInput, kTopDown, kPattern, kProgress,
                     kQuiet, kResultCodes, kHelp, kQuality, kRateFactor, kBottomUp, kReplace, kKeep, kCodec,
@@ -325,34 +129,21 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
         return {};
     }
     case Option::kPixelFormat:
-        if (!PixelLayoutOfName(value, &options.pixelLayout)) {
-            std::string names;
-            for (const PixelLayoutName& entry : kPixelLayoutNames) names += std::string(names.empty() ? "" : ", ") + entry.name;
-            return shownName + " wants one of FFmpeg's pixel formats " + names + ", not '" + value + "'";
-        }
+        if (!PixelLayoutOfName(value, &options.pixelLayout))
+            return shownName + " wants one of FFmpeg's pixel formats " + PixelLayoutNamesText() + ", not '" + value +
+                   "'";
         gathered.pixelFormatGiven = true;
         return {};
     case Option::kCodec:
-        if (!CodecOfName(value, &options.codec)) {
-            std::string names, encoders;
-            for (std::size_t index = 0; index < sizeof kCodecNames / sizeof kCodecNames[0]; ++index) {
-                std::string& list = index < kCodecsWithOwnNames ? names : encoders;
-                list += std::string(list.empty() ? "" : ", ") + kCodecNames[index].name;
-            }
-            return shownName + " wants one of the codecs " + names + " (or FFmpeg's encoders " + encoders +
-                   "), not '" + value + "'";
-        }
+        if (!CodecOfName(value, &options.codec))
+            return shownName + " wants one of the codecs " + CodecNamesText() + " (or FFmpeg's encoders " +
+                   EncoderNamesText() + "), not '" + value + "'";
         gathered.codecGiven = value;
         return {};
     case Option::kChroma:
-        if (value == "420") {
-            options.chroma = FRAMEWRITER_CHROMA_420;
-        } else if (value == "444") {
-            options.chroma = FRAMEWRITER_CHROMA_444;
-        } else {
+        if (!ChromaOfName(value, &options.chroma))
             return shownName + " wants 420 (one colour for each 2x2 pixels, the default) or 444 (every pixel's "
                                "colour), not '" + value + "'";
-        }
         return {};
     case Option::kLossless:
         options.lossless = true;
@@ -475,8 +266,8 @@ std::string Complete(RecorderOptions& options, const Gathered& gathered) {
     options.source = FrameSourceKind::kRawInput;
     // The row order, the same rule for every layout: --top-down or --bottom-up says it. Without
     // either, a layout named with --pix-fmt is FFmpeg's rawvideo, top row first; the input
-    // without --pix-fmt is the library's own frames (AddFrame's), bottom row first. Both were
-    // so before --bottom-up existed, and command lines that name neither record as they did.
+    // without --pix-fmt is the library's own frames (AddFrame's), bottom row first: each read
+    // the way its writer wrote it.
     if (gathered.bottomUpGiven) {
         options.topDown = false;
     } else if (gathered.pixelFormatGiven) {
@@ -487,77 +278,6 @@ std::string Complete(RecorderOptions& options, const Gathered& gathered) {
 }
 
 }  // namespace
-
-bool CodecOfName(const std::string& name, std::int32_t* codec) {
-    for (const CodecName& entry : kCodecNames) {
-        if (name == entry.name) {
-            *codec = entry.codec;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool PixelLayoutOfName(const std::string& name, std::int32_t* layout) {
-    for (const PixelLayoutName& entry : kPixelLayoutNames) {
-        if (name == entry.name) {
-            *layout = entry.layout;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::size_t FrameBytesOf(std::int32_t layout, std::int32_t width, std::int32_t height) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (const PixelLayoutName& entry : kPixelLayoutNames) {
-        if (entry.layout == layout) return entry.pixelBytes == 0 ? pixels * 3 / 2 : pixels * entry.pixelBytes;
-    }
-    return pixels * 4;
-}
-
-bool IsRecordableFrameSize(std::int32_t width, std::int32_t height) {
-    return width > 0 && height > 0 && FrameSizeFault(width, height).empty();
-}
-
-std::uint32_t QualityOfRateFactor(double rateFactor) {
-    const double quality = std::round(kBestQuality * (kSmallestRateFactor - rateFactor) / kSmallestRateFactor);
-    return static_cast<std::uint32_t>(std::clamp(quality, 0.0, static_cast<double>(kBestQuality)));
-}
-
-std::string ExistingOutputError(const RecorderOptions& options) {
-    const std::string& path = options.outputPath;
-    struct stat existing {};
-    // Nothing at the name (or a name the system cannot look at, which the library then reports).
-    if (::lstat(path.c_str(), &existing) != 0) return {};
-    struct stat target = existing;
-    const bool folder = S_ISDIR(existing.st_mode) ||
-                        (S_ISLNK(existing.st_mode) && ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
-    if (folder) return "the output " + path + " is a folder: name a video file (in it, for example)";
-    switch (options.existingOutput) {
-    case ExistingOutput::kReplace:
-        return {};
-    case ExistingOutput::kKeep:
-        return "the output " + path + " exists, and -n keeps it: nothing was recorded";
-    case ExistingOutput::kRefuse:
-        break;
-    }
-    return "the output " + path + " exists: add -y to replace it (frames may come on standard input, so " +
-           "the recorder does not ask)";
-}
-
-std::string InputIsOutputError(const RecorderOptions& options, int standardInput) {
-    if (options.source != FrameSourceKind::kRawInput) return {};
-    struct stat output {};
-    if (::stat(options.outputPath.c_str(), &output) != 0 || !S_ISREG(output.st_mode)) return {};
-    struct stat input {};
-    const bool fromStandardInput = options.inputPath == "-";
-    const int found = fromStandardInput ? ::fstat(standardInput, &input) : ::stat(options.inputPath.c_str(), &input);
-    if (found != 0 || input.st_dev != output.st_dev || input.st_ino != output.st_ino) return {};
-    return "the output " + options.outputPath + " is the input " +
-           (fromStandardInput ? std::string("(standard input)") : options.inputPath) +
-           " itself: recording would empty it before reading a frame; record to another file";
-}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
@@ -630,114 +350,4 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (result.options.showHelp || result.options.showResultCodes) return result;
     result.error = Complete(result.options, gathered);
     return result;
-}
-
-std::string UsageText() {
-    return R"(Usage: framewriter-record [options] OUTPUT
-       framewriter-record --finish FILE...
-
-Records a video (H.264 unless told) into OUTPUT through the framewriter library. The container
-follows OUTPUT's extension (.mp4, .mkv, .mov, .m4v, .avi, .ts, .3gp, .3g2, .flv, .webm). The
-frames are either raw frames read from a file or standard input, or a moving test pattern. An
-OUTPUT that exists is refused unless -y is given: frames may come on standard input, so nothing
-is asked.
-
-Output:
-  -y, --overwrite          replace OUTPUT if it exists (its old content stays until the first
-                           frame is recorded)
-  -n, --no-overwrite       never replace OUTPUT: exit with status 2 if it exists
-
-Frames:
-  -s, --size WIDTHxHEIGHT  frame size in pixels, e.g. 1280x720 (required for raw input;
-                           the test pattern defaults to 640x360): width and height even,
-                           each at most 16384, and at most 139264 blocks of 16 x 16 pixels
-                           together (8192 x 4352, for example)
-  -r, --rate FPS           frames per second from 1/21600 (a frame in six hours) to 1000
-                           (default 30): a whole number, a fraction (30000/1001, 1/60) or a
-                           decimal (29.97, 23.976 and 59.94 are 30000/1001, 24000/1001 and
-                           60000/1001; 0.5 is 1/2)
-  -b, --bit-rate BITS      bits per second on average, e.g. 800000, 800k or 2M (k is 1000,
-                           M 1000000), from 1k to 4294967295 (default 800k)
-      --quality Q          a constant quality instead of a bit rate, the bit rate following
-                           the content: 0 (smallest file) to 100 (best picture; lossless, in
-                           a profile not every player decodes), e.g. 55
-  -crf, --crf CRF          the same by libx264's rate factor, as `ffmpeg -crf`: 0 (best) to
-                           51 (smallest), e.g. 23 or 18.5; it is --quality
-                           round(100 x (51 - CRF) / 51), and the library encodes with the
-                           rate factor 51 x (100 - Q) / 100 of that quality, within 0.26 of
-                           CRF (-crf 23 is --quality 55, rate factor 22.95)
-  -g, --key-frames FRAMES  frames from one key frame to the next, exactly (default: a key
-                           frame at least every two seconds)
-  -c:v, --codec NAME       the codec: h264 (the default), hevc, av1, vp9 (the default in
-                           .webm, which holds VP9 and AV1 only) or ffv1 (lossless, .mkv only);
-                           also FFmpeg's encoder names libx264, libx265, libsvtav1, libaom-av1,
-                           libvpx-vp9, and its spellings -codec:v and -vcodec. A codec the
-                           container cannot hold fails with MF_E_INVALIDMEDIATYPE
-      --chroma 420|444     the colour's resolution: 420 (the default, one colour for each 2x2
-                           pixels) or 444 (every pixel's colour: text, plots; RGB input only)
-      --lossless           every decoded pixel equals the input's (RGB input recorded as RGB,
-                           yuv420p and nv12 in their own YUV): large files
-      --speed N            1 (fastest) to 9 (smallest file), one scale for every codec; 0 (the
-                           default) is the codec's own default for the size
-      --pix-fmt NAME       the input's pixel format, by FFmpeg's name: bgr0, rgb0, bgra,
-                           rgba (alpha is not recorded), bgr24, rgb24, yuv420p or nv12
-                           (rows top-down unless --bottom-up: see Row order below)
-  -i, --input FILE         read raw frames from FILE; - reads standard input (the default)
-      --top-down           the input's first row is the top of the picture, for any layout
-      --bottom-up          the input's first row is the bottom of the picture (as Windows
-                           bitmaps and the library's AddFrame), for any layout
-      --pattern SECONDS    record a moving test pattern of SECONDS seconds instead of input,
-                           e.g. 4 or 0.5 (round(SECONDS x FPS) frames)
-
-Display:
-      --progress           show progress and the summary even when standard error is not a
-                           terminal (on a terminal they are shown anyway)
-  -q, --quiet              show neither, only errors
-      --result-codes       list the library's result codes, what each means and what to do
-  -h, --help               show this text
-
-Completing:
-      --finish FILE...     complete recordings whose recorder was killed or whose close
-                           failed, in place (framewriter_finish): the MP4 family cut back
-                           to its last whole fragment and given its index, an .mkv its
-                           duration; status 0 when each is complete, 1 when one is refused
-
-Raw input: frames of WIDTH x HEIGHT pixels, rows back to back with no padding. Without
---pix-fmt, 4 bytes a pixel: blue, green, red and one ignored byte (the library's own frames,
-FFmpeg's bgr0 layout); with --pix-fmt NAME, FFmpeg's layout of that name:
-`ffmpeg ... -f rawvideo -pix_fmt NAME -` pipes straight in. The input must end on a frame
-boundary: a partial frame at the end is an error (the whole frames before it are recorded and
-the file is completed).
-
-Row order, one rule for every layout: --top-down or --bottom-up says which row comes first.
-Without either, a layout named by --pix-fmt (bgr0 too) is FFmpeg's rawvideo, top row first,
-and the input without --pix-fmt is the library's own frames, bottom row first. So
-`--pix-fmt bgr0` and `--top-down` read the same bytes the same way; give --top-down or
---bottom-up to say it whatever the layout.
-
-While it records on a terminal it shows the frames so far, frames per second and the elapsed
-time; at the end a summary: frames, duration, file size and bit rate.
-
-Exit status:
-  0  the video was recorded and completed
-  1  the library failed; the message names the call and its result code, e.g.
-     "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"
-  2  the command line was wrong, OUTPUT exists without -y (or with -n), or one file was
-     named as both input and output (nothing was recorded, OUTPUT was left as it was)
-  3  the input could not be read (standard input closed, for example) or ended inside a
-     frame
-  130  stopped by Ctrl-C (SIGINT) or SIGTERM: the frames so far are in a completed file
-       (a second Ctrl-C while it records ends the program at once; once it shows
-       "finishing…" it completes the file and ignores Ctrl-C and SIGTERM)
-  When the file could not be completed (framewriter_close failed), the status is 1.
-
-Examples:
-  framewriter-record --pattern 4 -s 640x360 -r 30 demo.mp4
-  framewriter-record -s 320x240 -r 25 -i frames.raw video.mkv
-  framewriter-record --pattern 4 -c:v av1 --speed 1 demo.webm
-  ffmpeg -i input.mp4 -f rawvideo -pix_fmt bgr0 - | framewriter-record -s 1280x720 -r 30 --top-down -i - copy.mp4
-  ffmpeg -i input.mp4 -f rawvideo -pix_fmt rgb24 - | framewriter-record -y -s 1280x720 --pix-fmt rgb24 -crf 20 copy.mp4
-  ffmpeg -i input.mp4 -f rawvideo -pix_fmt yuv420p - |
-      framewriter-record -s 1920x1080 -r 30000/1001 -b 6M -g 60 --pix-fmt yuv420p copy.mp4
-)";
 }

@@ -1,4 +1,5 @@
-#include "BenchOptions.h"
+// The benchmark's command line: each option's spelling, default and refusal.
+#include "bench/BenchOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,43 @@ TEST(BenchOptions, TheCodecsRowIsOptIn) {
     bench::BenchOptions others;
     ASSERT_TRUE(Parse({"--rows", "throughput"}, others, error)) << error;
     EXPECT_FALSE(others.codecRows);
+}
+
+TEST(BenchOptions, ARefusalNamesTheOptionAndWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--frames", "0"}, "bad value for --frames: 0"},
+        {{"--fps", "241"}, "bad value for --fps: 241"},
+        {{"--codec-speeds", "0,10"}, "bad value for --codec-speeds: 0,10"},
+        {{"--recorders", "library,gstreamer"}, "unknown recorder gstreamer"},
+        {{"--rows", "throughput,speed"}, "unknown row speed"},
+        {{"--codecs", "h264,libx264"}, "unknown codec libx264 (h264, hevc, av1, vp9)"},
+        {{"--sweep-settings", "veryfast/fast"}, "bad encoder setting veryfast/fast (PRESET[/X264-PARAMS][/no-b])"},
+        {{"--colour", "red"}, "unknown option --colour"},
+        {{"--frames", "5", "--colour"}, "--colour needs a value"},
+        {{"--pair-frames"}, "--pair-frames needs a value"},
+    };
+    for (const Case& refused : cases) {
+        bench::BenchOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(refused.arguments, options, error)) << refused.error;
+        EXPECT_EQ(refused.error, error);
+    }
+}
+
+TEST(BenchOptions, TheFlagsTakeNoValue) {
+    bench::BenchOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--keep", "--sweep", "--long", "--help", "--frames", "7"}, options, error)) << error;
+    EXPECT_TRUE(options.keepRecordings);
+    EXPECT_TRUE(options.sweepRows);
+    EXPECT_TRUE(options.longRows);
+    EXPECT_TRUE(options.help);
+    EXPECT_EQ(7, options.frames);
+    EXPECT_TRUE(Parse({"-h"}, options, error)) << error;
 }
 
 class RefusedOptionsTest : public testing::TestWithParam<std::vector<std::string>> {};
