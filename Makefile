@@ -15,8 +15,8 @@ MINGW_CXX := $(shell command -v i686-w64-mingw32-g++-posix 2>/dev/null || comman
 # Each stage's results, read back for the summary at the end of `make test`.
 RESULTS_DIR = $(abspath $(BUILD_DIR))/test-results
 
-.PHONY: all build build-check deps deps-demo test test-linux test-browser test-win32 test-sanitize \
-	test-asan test-tsan test-fuzz win32 demo bench install clean
+.PHONY: all build build-check deps deps-demo test test-format test-linux test-browser test-win32 \
+	test-sanitize test-asan test-tsan test-fuzz win32 demo bench install clean
 
 all: build $(if $(MINGW_CXX),win32)
 
@@ -49,6 +49,11 @@ win32:
 # skipped test with its reason, and the run fails if any stage did.
 test: deps
 	MAKE="$(MAKE)" ./scripts/test-all.sh $(BUILD_DIR) $(if $(MINGW_CXX),,--no-win32)
+
+# The sources in the house style: the C and C++ files as clang-format writes them (.clang-format),
+# the Python files clean under flake8 (.flake8). scripts/format-tree.sh formats the C and C++ files.
+test-format:
+	./scripts/check-format.sh
 
 test-linux: build
 	@mkdir -p $(RESULTS_DIR)

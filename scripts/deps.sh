@@ -14,10 +14,12 @@ set -eu
 
 # Building libframewriter.so and framewriter-record.
 demo_packages="cmake make g++ pkg-config libavformat-dev libavcodec-dev libavutil-dev libyuv-dev"
-# The tests, the benchmark, the sanitizer and fuzzer runs, the Windows cross build.
+# The tests, the benchmark, the sanitizer and fuzzer runs, the Windows cross build, the check of
+# the sources' style (clang-format and flake8: scripts/check-format.sh).
 test_packages="googletest libgtest-dev libgmock-dev libswscale-dev ffmpeg
   python3 python3-pytest python3-numpy python3-venv python3-pip valgrind strace
-  clang libclang-rt-dev g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686"
+  clang libclang-rt-dev g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
+  clang-format flake8"
 wine_packages="wine wine32:i386"
 # Chromium refuses to start for a user other than root unless it has a sandbox: where the
 # system does not let it make its own, it needs the setuid helper of chromium-sandbox.

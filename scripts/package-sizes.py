@@ -7,10 +7,10 @@ packages, how much to download and how much disk space they take.
 Measured with apt alone, on this machine's package lists (run `apt-get update` first), without
 installing anything: apt-get simulates each install (`apt-get install -s`) against a package
 status of a fresh minimal system, the one that `debootstrap --variant=minbase` makes (Debian's
-required packages and apt) with git, make, ca-certificates and sudo added, installing as deps.sh does (the build's and the tests' packages without their
-recommended packages, Wine and Chromium with theirs). The sizes are the packages' own Size (the
-download) and Installed-Size fields. Wine's 32-bit packages need the
-i386 architecture in apt's lists (dpkg --add-architecture i386).
+required packages and apt) with git, make, ca-certificates and sudo added, installing as deps.sh
+does (the build's and the tests' packages without their recommended packages, Wine and Chromium
+with theirs). The sizes are the packages' own Size (the download) and Installed-Size fields.
+Wine's 32-bit packages need the i386 architecture in apt's lists (dpkg --add-architecture i386).
 """
 
 import os
@@ -39,17 +39,21 @@ def stanzas(text):
 
 def available():
     """(package, architecture, version) -> (stanza text, fields), for every package apt knows."""
-    text = subprocess.run(["apt-cache", "dumpavail"], capture_output=True, text=True, check=True).stdout
+    text = subprocess.run(["apt-cache", "dumpavail"], capture_output=True, text=True,
+                          check=True).stdout
     packages = {}
     for block, fields in stanzas(text):
-        packages[(fields["Package"], fields.get("Architecture", ""), fields.get("Version", ""))] = (block, fields)
+        key = (fields["Package"], fields.get("Architecture", ""), fields.get("Version", ""))
+        packages[key] = (block, fields)
     return packages
 
 
 def simulate(status_file, packages, recommends):
-    command = ["apt-get", "-s", "-o", "Dir::State::status=" + status_file, "-o", "Debug::NoLocking=1",
-               "install"] + ([] if recommends else ["--no-install-recommends"]) + packages
-    result = subprocess.run(command, capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
+    command = ["apt-get", "-s", "-o", "Dir::State::status=" + status_file,
+               "-o", "Debug::NoLocking=1", "install"]
+    command += ([] if recommends else ["--no-install-recommends"]) + packages
+    result = subprocess.run(command, capture_output=True, text=True,
+                            env=dict(os.environ, LC_ALL="C"))
     if result.returncode != 0:
         sys.exit("apt-get -s failed:\n" + result.stdout[-2000:] + result.stderr[-2000:])
     return [found.groups() for found in map(INSTALL.match, result.stdout.splitlines()) if found]
@@ -77,7 +81,8 @@ def measure(installs, known):
 def main():
     known = available()
     required = sorted({fields["Package"] for _, fields in known.values()
-                       if fields.get("Priority") == "required" and fields.get("Architecture") in ("amd64", "all")})
+                       if fields.get("Priority") == "required"
+                       and fields.get("Architecture") in ("amd64", "all")})
     with tempfile.TemporaryDirectory() as folder:
         empty = os.path.join(folder, "empty")
         open(empty, "w").close()
@@ -91,12 +96,16 @@ def main():
         tests = simulate(fresh, deps_list(), recommends=False)
         with_tests = write_status(os.path.join(folder, "tests"), base + tests, known)
         test_names = set(deps_list())
-        wine = simulate(with_tests, [p for p in deps_list("--wine") if p not in test_names], recommends=True)
-        browser = simulate(with_tests, [p for p in deps_list("--browser") if p not in test_names], recommends=True)
-        both = simulate(with_tests, [p for p in deps_list("--wine", "--browser") if p not in test_names],
-                        recommends=True)
+
+        def added(*options):
+            return [package for package in deps_list(*options) if package not in test_names]
+
+        wine = simulate(with_tests, added("--wine"), recommends=True)
+        browser = simulate(with_tests, added("--browser"), recommends=True)
+        both = simulate(with_tests, added("--wine", "--browser"), recommends=True)
         print("%-38s %9s %12s %12s" % ("group", "packages", "download", "on disk"))
-        for label, installs in [("make demo (deps.sh --demo)", demo), ("make test (deps.sh)", tests),
+        for label, installs in [("make demo (deps.sh --demo)", demo),
+                                ("make test (deps.sh)", tests),
                                 ("  --wine adds", wine), ("  --browser adds", browser),
                                 (".ci/run (deps.sh --wine --browser)", tests + both)]:
             count, download, installed = measure(installs, known)
@@ -113,6 +122,7 @@ def write_status(path, installs, known):
             lines.insert(1, "Status: install ok installed")
             written.write("\n".join(lines) + "\n\n")
     return path
+
 
 if __name__ == "__main__":
     main()

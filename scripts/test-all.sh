@@ -2,9 +2,10 @@
 # Runs every stage of `make test`, each one also when an earlier one failed, then prints a line
 # per stage, every skipped test with its reason, and the totals; fails when any stage failed.
 #   scripts/test-all.sh [BUILD_DIR] [--no-win32]
-# The stages are the make targets test-linux, test-browser, test-win32, test-asan (Address- and
-# UndefinedBehaviorSanitizer), test-tsan (ThreadSanitizer) and test-fuzz. Each ctest stage writes
-# its results to BUILD_DIR/test-results/STAGE.xml (JUnit), read back for the summary.
+# The stages are the make targets test-format (the sources in the house style: quick, so first),
+# test-linux, test-browser, test-win32, test-asan (Address- and UndefinedBehaviorSanitizer),
+# test-tsan (ThreadSanitizer) and test-fuzz. Each ctest stage writes its results to
+# BUILD_DIR/test-results/STAGE.xml (JUnit), read back for the summary.
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,8 @@ results=$(cd "$build_dir/test-results" && pwd)
 rm -f "$results"/*.xml "$results/stages"
 
 # stage name, make target
-stages="linux:test-linux browser:test-browser win32:test-win32 sanitize:test-asan tsan:test-tsan fuzz:test-fuzz"
+stages="format:test-format linux:test-linux browser:test-browser win32:test-win32 sanitize:test-asan
+  tsan:test-tsan fuzz:test-fuzz"
 
 for entry in $stages; do
     stage=${entry%%:*}

@@ -13,6 +13,9 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
+# Stages that write no JUnit file (the style check, the fuzzer's run): each counts as one test.
+WHOLE_STAGES = ("format", "fuzz")
+
 GTEST_SKIP = re.compile(r"^.*:\d+: Skipped$")
 SKIP_LINE = re.compile(r"^\s*skipped:\s*(.*)$", re.IGNORECASE)
 
@@ -106,7 +109,7 @@ def main():
         if outcome == "skipped":
             detail = note
         elif counts is None:
-            detail = "no test results" if stage != "fuzz" else ""
+            detail = "no test results" if stage not in WHOLE_STAGES else ""
         else:
             tests, failed, skipped, skipped_cases, failed_cases = counts
             detail = "%d tests, %d failed, %d skipped" % (tests, failed, skipped)
@@ -119,7 +122,7 @@ def main():
             failed_stages.append(stage)
             if note:
                 detail = (detail + "; " if detail else "") + note
-        if stage == "fuzz" and outcome != "skipped":
+        if stage in WHOLE_STAGES and outcome != "skipped":
             totals[1 if outcome == "FAILED" else 0] += 1
         rows.append((stage, outcome, detail, minutes(seconds)))
 

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     /* The words of a failure are the thread's until its next call: kept before the close. */
     char words[1024];
     snprintf(words, sizeof words, "%s", framewriter_last_failure());
-    const int32_t closed = CloseStream(); /* always: it completes the file, or releases a failed start */
+    /* Always: it completes the file, or releases a failed start. */
+    const int32_t closed = CloseStream();
     if (hr == 0) {
         hr = closed;
         snprintf(words, sizeof words, "%s", framewriter_last_failure());

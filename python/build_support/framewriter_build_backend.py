@@ -88,7 +88,8 @@ def _metadata(project, license_text=None):
         lines.append("License: " + license_text)
     for extra, requirements in sorted(project.get("optional-dependencies", {}).items()):
         lines.append("Provides-Extra: " + extra)
-        lines += ['Requires-Dist: %s; extra == "%s"' % (requirement, extra) for requirement in requirements]
+        lines += ['Requires-Dist: %s; extra == "%s"' % (requirement, extra)
+                  for requirement in requirements]
     readme = project.get("readme")
     body = ""
     if readme:
@@ -111,7 +112,8 @@ def _library_file_name():
 def _checkout_libraries():
     build = os.path.join(os.path.dirname(PROJECT_DIR), "build")
     if _on_windows():
-        return [os.path.join(build, "win32", "framewriter.dll"), os.path.join(build, "Release", "framewriter.dll")]
+        return [os.path.join(build, "win32", "framewriter.dll"),
+                os.path.join(build, "Release", "framewriter.dll")]
     return [os.path.join(build, "libframewriter.so.0")]
 
 
@@ -129,33 +131,36 @@ def _build_checkout_library(root):
     """Builds the library of the checkout at `root` into root/build, as `make` does, and
     returns its path. Raises LibraryBuildError with the command to run when it cannot."""
     build = os.path.join(root, "build")
-    advice = ("build it with `make` in %s (it first installs what the build needs, or says how), then run "
-              "pip install again; or install a package without the library, which finds one at run time, "
-              "with --config-settings library=none" % root)
+    advice = ("build it with `make` in %s (it first installs what the build needs, or says how), "
+              "then run pip install again; or install a package without the library, which finds "
+              "one at run time, with --config-settings library=none" % root)
     cmake = shutil.which(os.environ.get("CMAKE") or "cmake")
     if cmake is None:
-        raise LibraryBuildError("framewriter: the checkout's library is not built, and cmake is not installed "
-                                "to build it: " + advice)
+        raise LibraryBuildError("framewriter: the checkout's library is not built, and cmake is "
+                                "not installed to build it: " + advice)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
     steps = ([cmake, "-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
              [cmake, "--build", build, "--target", "framewriter", "--parallel", jobs])
-    sys.stderr.write("framewriter: the checkout's library is not built: building it (%s)\n" % " && ".join(
-        " ".join(step) for step in steps))
+    sys.stderr.write("framewriter: the checkout's library is not built: building it (%s)\n"
+                     % " && ".join(" ".join(step) for step in steps))
     for step in steps:
         try:
             done = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=root)
         except OSError as failure:
-            raise LibraryBuildError("framewriter: %s could not be run (%s): %s" % (step[0], failure, advice)) from None
+            raise LibraryBuildError("framewriter: %s could not be run (%s): %s"
+                                    % (step[0], failure, advice)) from None
         output = done.stdout.decode("utf-8", errors="replace")
         sys.stderr.write(output)
         if done.returncode != 0:
             tail = "\n".join(output.strip().splitlines()[-15:])
-            raise LibraryBuildError("framewriter: building the library failed (%s exited with %d):\n%s\n\n%s" % (
-                " ".join(step), done.returncode, tail, advice))
+            raise LibraryBuildError("framewriter: building the library failed (%s exited with "
+                                    "%d):\n%s\n\n%s"
+                                    % (" ".join(step), done.returncode, tail, advice))
     for candidate in _checkout_libraries():
         if os.path.isfile(candidate):
             return os.path.realpath(candidate)
-    raise LibraryBuildError("framewriter: the build made no %s: %s" % (_checkout_libraries()[0], advice))
+    raise LibraryBuildError("framewriter: the build made no %s: %s"
+                            % (_checkout_libraries()[0], advice))
 
 
 def _chosen_library(config_settings):
@@ -205,14 +210,15 @@ def _record_line(name, data):
 
 
 def _write_wheel(wheel_directory, tag, members, license_text=None):
-    """Writes the wheel of `members` ((name, bytes, executable) tuples) and returns its file name."""
+    """Writes the wheel of `members` ((name, bytes, executable) tuples) and returns its file
+    name."""
     project = _project()
     dist = _dist_name(project)
     version = project["version"]
     info = "%s-%s.dist-info" % (dist, version)
     pure = tag.endswith("-any")
-    wheel_text = "Wheel-Version: 1.0\nGenerator: framewriter_build_backend\nRoot-Is-Purelib: %s\nTag: %s\n" % (
-        "true" if pure else "false", tag)
+    wheel_text = ("Wheel-Version: 1.0\nGenerator: framewriter_build_backend\n"
+                  "Root-Is-Purelib: %s\nTag: %s\n" % ("true" if pure else "false", tag))
     members = list(members) + [
         (info + "/METADATA", _metadata(project, license_text).encode("utf-8"), False),
         (info + "/WHEEL", wheel_text.encode("utf-8"), False),
@@ -223,7 +229,8 @@ def _write_wheel(wheel_directory, tag, members, license_text=None):
 
     file_name = "%s-%s-%s.whl" % (dist, version, tag)
     os.makedirs(wheel_directory, exist_ok=True)
-    with zipfile.ZipFile(os.path.join(wheel_directory, file_name), "w", zipfile.ZIP_DEFLATED) as wheel:
+    wheel_path = os.path.join(wheel_directory, file_name)
+    with zipfile.ZipFile(wheel_path, "w", zipfile.ZIP_DEFLATED) as wheel:
         for name, data, executable in members:
             entry = zipfile.ZipInfo(name, ZIP_TIME)
             entry.external_attr = (0o100755 if executable else 0o100644) << 16
@@ -253,7 +260,8 @@ def build_editable(wheel_directory, config_settings=None, metadata_directory=Non
     """A wheel that puts this source folder on the path: the package is used where it is, and
     finds the checkout's build folder as it does there."""
     line = PROJECT_DIR + "\n"
-    return _write_wheel(wheel_directory, "py3-none-any", [(PACKAGE + "_editable.pth", line.encode("utf-8"), False)])
+    return _write_wheel(wheel_directory, "py3-none-any",
+                        [(PACKAGE + "_editable.pth", line.encode("utf-8"), False)])
 
 
 def build_sdist(sdist_directory, config_settings=None):
@@ -266,7 +274,8 @@ def build_sdist(sdist_directory, config_settings=None):
     files += _package_files()
     file_name = base + ".tar.gz"
     os.makedirs(sdist_directory, exist_ok=True)
-    with tarfile.open(os.path.join(sdist_directory, file_name), "w:gz", format=tarfile.PAX_FORMAT) as archive:
+    sdist_path = os.path.join(sdist_directory, file_name)
+    with tarfile.open(sdist_path, "w:gz", format=tarfile.PAX_FORMAT) as archive:
         def add(name, data):
             entry = tarfile.TarInfo(base + "/" + name)
             entry.size = len(data)

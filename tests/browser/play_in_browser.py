@@ -89,7 +89,8 @@ def chromium_environment(folder, temporary):
         "XDG_RUNTIME_DIR": os.path.join(folder, "runtime"),
         "TMPDIR": temporary,
     })
-    for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
+    for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
+                     "TMPDIR"):
         os.makedirs(environment[variable], mode=0o700, exist_ok=True)
     return environment
 
@@ -120,7 +121,8 @@ def main():
     os.makedirs(folder)
     clip = os.path.join(folder, "clip." + extension)
     if codec is None:
-        subprocess.run([recorder, "--pattern", "3", "-s", "640x360", "-r", "30", "-q", clip], check=True)
+        subprocess.run([recorder, "--pattern", "3", "-s", "640x360", "-r", "30", "-q", clip],
+                       check=True)
     else:
         subprocess.run([recorder, clip, codec], check=True)
     with open(os.path.join(folder, "page.html"), "w") as page:
@@ -144,7 +146,8 @@ def main():
                                 env=chromium_environment(folder, temporary), cwd=folder)
         status, dom, errors = result.returncode, result.stdout, result.stderr
     except subprocess.TimeoutExpired as expired:
-        status, dom, errors = "none, stopped after 90 s", as_text(expired.stdout), as_text(expired.stderr)
+        status, dom, errors = ("none, stopped after 90 s", as_text(expired.stdout),
+                               as_text(expired.stderr))
     finally:
         server.shutdown()
         shutil.rmtree(temporary, ignore_errors=True)

@@ -216,19 +216,25 @@ struct OrderCase {
     int secondFrames;  // frames expected in second.mkv; -1: no such file
 };
 
+// Laid out by hand: a case's calls together, in the order the test makes them.
+// clang-format off
 const OrderCase kOrderCases[] = {
     {"AddFrameBeforeAnyRecording", {{Call::Add, MF_E_NOT_INITIALIZED}, {Call::Close, 0}}, -1, -1},
     {"CloseStreamWithNothingOpen", {{Call::Close, 0}, {Call::Close, 0}}, -1, -1},
     {"CloseStreamTwice",
      {{Call::Start, 0}, {Call::Add, 0}, {Call::Close, 0}, {Call::Close, 0}}, 1, -1},
     {"AddFrameAfterCloseStream",
-     {{Call::Start, 0}, {Call::Add, 0}, {Call::Close, 0}, {Call::Add, MF_E_NOT_INITIALIZED}, {Call::Close, 0}},
+     {{Call::Start, 0}, {Call::Add, 0}, {Call::Close, 0}, {Call::Add, MF_E_NOT_INITIALIZED},
+      {Call::Close, 0}},
      1, -1},
     {"InitMFSinkWhileOpenFinishesTheOpenRecording",
-     {{Call::Start, 0}, {Call::Add, 0}, {Call::Add, 0}, {Call::StartOther, 0}, {Call::Add, 0}, {Call::Close, 0}},
+     {{Call::Start, 0}, {Call::Add, 0}, {Call::Add, 0}, {Call::StartOther, 0}, {Call::Add, 0},
+      {Call::Close, 0}},
      2, 1},
     {"NullFrameTakesNoTime",
-     {{Call::Start, 0}, {Call::Add, 0}, {Call::AddNull, E_POINTER}, {Call::Add, 0}, {Call::Close, 0}}, 2, -1},
+     {{Call::Start, 0}, {Call::Add, 0}, {Call::AddNull, E_POINTER}, {Call::Add, 0},
+      {Call::Close, 0}},
+     2, -1},
     {"NullFrameWithNothingOpen", {{Call::AddNull, E_POINTER}, {Call::Close, 0}}, -1, -1},
     {"CloseStreamWithoutFrames",
      {{Call::Start, 0}, {Call::Close, MF_E_SINK_NO_SAMPLES_PROCESSED}, {Call::Close, 0}}, -2, -1},
@@ -241,6 +247,7 @@ const OrderCase kOrderCases[] = {
       {Call::Add, MF_E_NOT_INITIALIZED}, {Call::Close, 0}},
      1, -1},
 };
+// clang-format on
 
 class CallOrder : public ::testing::TestWithParam<OrderCase> {
 protected:

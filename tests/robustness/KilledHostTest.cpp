@@ -83,19 +83,23 @@ std::int64_t FrameNumberAt(const VideoReadBack& read, std::int64_t pts, double o
 }
 
 TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
-    const KillCase cases[] = {{"killed.mp4", 270, 0}, {"killed.mov", 270, 0}, {"killed.m4v", 270, 0},
-                              {"killed.3gp", 270, 0}, {"killed.3g2", 270, 0}, {"killed.mkv", 270, 0},
-                              {"killed.ts", 270, 1.4}, {"killed.avi", 270, 0}, {"killed.flv", 270, 0},
-                              // Each codec at its default speed in the MP4 family, Matroska and WebM.
-                              // libx265 holds more frames than the others (its lookahead and frame
-                              // threads), and a kill costs it those too: 269 frames measured in
-                              // Matroska on 15 processors, 267 in MP4 on two loaded processors
-                              // under the sanitizers.
-                              {"killed-hevc.mp4", 260, 0, "1"}, {"killed-av1.mp4", 270, 0, "2"},
-                              {"killed-vp9.mp4", 270, 0, "3"},  {"killed-hevc.mkv", 260, 0, "1"},
-                              {"killed-av1.mkv", 270, 0, "2"},  {"killed-vp9.mkv", 270, 0, "3"},
-                              {"killed-ffv1.mkv", 270, 0, "4"}, {"killed.webm", 270, 0, "3"},
-                              {"killed-av1.webm", 270, 0, "2"}, {"killed-hevc.ts", 260, 1.4, "1"}};
+    // Laid out by hand: three containers a row, then two codecs a row.
+    // clang-format off
+    const KillCase cases[] = {
+        {"killed.mp4", 270, 0},  {"killed.mov", 270, 0}, {"killed.m4v", 270, 0},
+        {"killed.3gp", 270, 0},  {"killed.3g2", 270, 0}, {"killed.mkv", 270, 0},
+        {"killed.ts", 270, 1.4}, {"killed.avi", 270, 0}, {"killed.flv", 270, 0},
+        // Each codec at its default speed in the MP4 family, Matroska and WebM. libx265 holds
+        // more frames than the others (its lookahead and frame threads), and a kill costs it
+        // those too: 269 frames measured in Matroska on 15 processors, 267 in MP4 on two loaded
+        // processors under the sanitizers.
+        {"killed-hevc.mp4", 260, 0, "1"}, {"killed-av1.mp4", 270, 0, "2"},
+        {"killed-vp9.mp4", 270, 0, "3"},  {"killed-hevc.mkv", 260, 0, "1"},
+        {"killed-av1.mkv", 270, 0, "2"},  {"killed-vp9.mkv", 270, 0, "3"},
+        {"killed-ffv1.mkv", 270, 0, "4"}, {"killed.webm", 270, 0, "3"},
+        {"killed-av1.webm", 270, 0, "2"}, {"killed-hevc.ts", 260, 1.4, "1"},
+    };
+    // clang-format on
     ScratchFolder scratch;
     std::vector<Host> hosts;
     for (const KillCase& c : cases) {  // the hosts run side by side: ten seconds for all

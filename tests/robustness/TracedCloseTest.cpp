@@ -112,9 +112,14 @@ TEST_P(KilledWhileClosing, LeavesTheRecordingAndNothingElse) {
     const SlowSync slowSync = GetParam();
     ScratchFolder scratch;
     const std::string path = scratch.File("big.mp4");
-    Process host({"strace", "-f", "-o", "/dev/null", "-e", std::string("trace=") + slowSync.call, "-e",
-                  std::string("inject=") + slowSync.call + ":delay_enter=3s:when=" + std::to_string(slowSync.nth),
+    // Laid out by hand: each option beside its value.
+    // clang-format off
+    Process host({"strace", "-f", "-o", "/dev/null",
+                  "-e", std::string("trace=") + slowSync.call,
+                  "-e", std::string("inject=") + slowSync.call + ":delay_enter=3s:when=" +
+                            std::to_string(slowSync.nth),
                   CLOSING_RECORDER_PATH, path, std::to_string(3 * kFps), std::to_string(kFps)});
+    // clang-format on
     ASSERT_TRUE(host.Started());
     std::string pid;
     ASSERT_TRUE(host.WaitForLine("closing ", &pid)) << "the host did not reach its close";
@@ -152,9 +157,13 @@ TEST_P(SyncedBeforeSuccess, FileAndFolderEntryAreSyncedBeforeCloseStreamReturns)
     const std::string path = scratch.File(c.name);
     const std::string trace = scratch.Path() + ".trace";
     const int frames = c.paced ? 5 * kFps : kFps;
-    std::vector<std::string> command = {"strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,write",
-                                        "-e", "signal=none", CLOSING_RECORDER_PATH, path,
-                                        std::to_string(frames), std::to_string(kFps)};
+    // Laid out by hand: each option beside its value.
+    // clang-format off
+    std::vector<std::string> command = {"strace", "-f", "-y", "-o", trace,
+                                        "-e", "trace=fsync,fdatasync,write", "-e", "signal=none",
+                                        CLOSING_RECORDER_PATH, path, std::to_string(frames),
+                                        std::to_string(kFps)};
+    // clang-format on
     if (c.paced) command.push_back("--paced");
     {
         Process host(command);

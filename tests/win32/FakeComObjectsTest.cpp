@@ -61,6 +61,8 @@ TEST_P(QueryInterfaceTest, OwnInterfacesAreAnsweredWithAReferenceAndOthersRefuse
     EXPECT_EQ(Live(), std::vector<std::string>{});
 }
 
+// Laid out by hand: an object's name and maker, then the interfaces it has and one it has not.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Objects, QueryInterfaceTest,
     ::testing::Values(
@@ -75,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.name;
         return name.substr(0, name.find('#'));
     });
+// clang-format on
 
 // A method of each kind of stub: an attribute method the media type does not model, one the
 // sample (which models no attribute) leaves to the stubs, and methods of the interfaces' own.

@@ -460,6 +460,8 @@ void ExportsBindByNameAndOrdinal(Host& host) {
         WORD ordinal;
         const char* decoratedNames[2];  // _name@bytes (MSVC) and name@bytes (mingw-w64 ld)
     };
+    // Laid out by hand: a function's name and ordinal, then its decorated names.
+    // clang-format off
     const ExportCase cases[] = {
         {"AddFrame", 1, {"_AddFrame@4", "AddFrame@4"}},
         {"CloseStream", 2, {"_CloseStream@0", "CloseStream@0"}},
@@ -469,11 +471,14 @@ void ExportsBindByNameAndOrdinal(Host& host) {
         {"framewriter_open", 5, {"_framewriter_open@12", "framewriter_open@12"}},
         {"framewriter_add", 6, {"_framewriter_add@16", "framewriter_add@16"}},
         {"framewriter_close", 7, {"_framewriter_close@4", "framewriter_close@4"}},
-        {"framewriter_result_name", 8, {"_framewriter_result_name@12", "framewriter_result_name@12"}},
+        {"framewriter_result_name", 8,
+         {"_framewriter_result_name@12", "framewriter_result_name@12"}},
         {"framewriter_result_code_at", 9,
          {"_framewriter_result_code_at@8", "framewriter_result_code_at@8"}},
-        {"framewriter_last_failure", 10, {"_framewriter_last_failure@0", "framewriter_last_failure@0"}},
+        {"framewriter_last_failure", 10,
+         {"_framewriter_last_failure@0", "framewriter_last_failure@0"}},
     };
+    // clang-format on
     const HMODULE module = host.library.Module();
     for (const ExportCase& exportCase : cases) {
         const FARPROC byName = GetProcAddress(module, exportCase.name);
@@ -968,10 +973,12 @@ void FailureWordsFromTheDll(Host& host) {
     }
 
     // Two threads refused at the same time, differently: each reads its own words.
+    // clang-format off
     RefusingThread quality{&library, [](framewriter_settings& s) { s.quality = 101; },
                            CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr, S_OK, {}};
     RefusingThread layout{&library, [](framewriter_settings& s) { s.pixel_layout = 42; },
                           CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr, S_OK, {}};
+    // clang-format on
     quality.otherRefused = layout.refused;
     layout.otherRefused = quality.refused;
     HANDLE threads[] = {CreateThread(nullptr, 0, RefuseThenReadTheWords, &quality, 0, nullptr),

@@ -33,6 +33,7 @@ inline CallOutcome StackCheckedCall(const void* function, const std::uint32_t* a
     std::uint32_t remaining = argumentCount;
     // esi holds esp across the call: both conventions keep esi for the caller. eax, ecx and edx
     // are the callee's to change, and are all outputs here.
+    // clang-format off
     __asm__ volatile(
         "movl %%esp, %%esi\n\t"
         "1:\n\t"
@@ -48,14 +49,17 @@ inline CallOutcome StackCheckedCall(const void* function, const std::uint32_t* a
         : "=a"(result), "=d"(espAfter), "=&S"(espBefore), "+c"(remaining)
         : [function] "r"(function), [arguments] "r"(arguments)
         : "memory", "cc");
+    // clang-format on
     return CallOutcome{result, static_cast<std::int32_t>(espAfter - espBefore)};
 }
 
 #else  // MSVC: its __asm blocks address locals through ebp, which the pushes leave alone
 
+// clang-format off
 __declspec(noinline) inline CallOutcome StackCheckedCall(const void* function,
                                                          const std::uint32_t* arguments,
                                                          std::uint32_t argumentCount) {
+    // clang-format on
     std::int32_t result;
     std::uint32_t espBefore;
     std::uint32_t espAfter;
