@@ -3,7 +3,7 @@
 
 #include "platform/compat/containers/ContainerChoice.h"
 #include "platform/compat/containers/mp4/Mp4Boxes.h"
-#include "platform/compat/files/OutputFile.h"
+#include "platform/compat/files/OutputFileCallbacks.h"
 #include "platform/compat/media/ResultCodes.h"
 
 extern "C" {
