@@ -31,6 +31,7 @@
 #define FRAMEWRITER_PLATFORM_COMPAT_FILES_OUTPUTFILE_H
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/files/FileNameCheck.h"
 
 #include <chrono>
 #include <cstdint>
@@ -38,7 +39,6 @@
 #include <vector>
 
 struct AVIOContext;
-struct stat;
 
 namespace compat {
 
@@ -133,19 +133,13 @@ public:
     HRESULT Close();
 
 private:
-    // Whether the name still refers to the file that was opened: its entry in the folder kept
-    // open, and the name as it was given, through every folder on the way from the root (a
-    // folder of the path renamed, or replaced by another, leads elsewhere).
+    // Whether the name still refers to the file that was opened (FileNameCheck::RefersTo).
     bool NameRefersToFile() const;
-    // Remembers the name as given, for NameRefersToFile: absolute, or relative to the working
-    // folder at the open (by its path, or held open as givenBase when its path is too long).
-    HRESULT RememberGivenPath(const std::string& utf8Path, const std::string& folderPath);
-    bool GivenPathLeadsTo(const struct stat& opened) const;
     void FreeContexts();
     int SyncIfDue();  // 0 or the errno of a failed sync
     int Hold(const std::uint8_t* buffer, int size);  // before Begin: the writer's bytes
 
-    // I/O callbacks of the contexts; `opaque` is the OutputFile.
+    // I/O callbacks of the contexts (OutputFileCallbacks.cpp); `opaque` is the OutputFile.
     static int WritePacket(void* opaque, std::uint8_t* buffer, int size);
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
     static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
@@ -154,8 +148,7 @@ private:
     int file = -1;             // the recording's file, locked
     int folder = -1;           // the folder that holds it, after every symbolic link
     std::string name;          // its name in that folder
-    std::string givenPath;     // the name as given, from the root or from givenBase
-    int givenBase = -1;        // the working folder of the open, when givenPath is relative
+    FileNameCheck nameCheck;   // the name as given, to check that it still leads to the file
     bool created = false;      // no file was at the name before Open
     bool folderSynced = false; // the created file's entry in its folder is on stable storage
     std::int64_t readPosition = 0;  // of ReadBack, in bytes
@@ -166,12 +159,6 @@ private:
     AVIOContext* writer = nullptr;
     AVIOContext* reader = nullptr;
 };
-
-// A seek callback's answer for bytes that are `end` long, read or written at *pPosition
-// (libavformat's `whence`: AVSEEK_SIZE, or SEEK_SET, SEEK_CUR or SEEK_END with AVSEEK_FORCE
-// allowed): the size for AVSEEK_SIZE; else the new position, also stored in *pPosition, or
-// AVERROR(EINVAL) for a position before the start or an unknown `whence`.
-std::int64_t SeekWithin(std::int64_t* pPosition, std::int64_t end, std::int64_t offset, int whence);
 
 }  // namespace compat
 

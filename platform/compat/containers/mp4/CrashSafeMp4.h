@@ -14,7 +14,8 @@
 // `ftyp` for an ordinary file and one `mdat` header spanning everything up to the index (the
 // leading index and the fragments are hidden inside it), and are synced. A crash or a failure at
 // any moment leaves a file that plays every frame: fragmented before the last step, ordinary
-// after it.
+// after it. A recording cut short is finished the same way once cut back to its last whole
+// fragment (CutShortMp4.h).
 //
 // Use, around the libavformat calls of a recording into an OutputFile opened for
 // Use::RecordAndComplete:
@@ -87,22 +88,6 @@ HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const 
 // `utf8Path`, E_ACCESSDENIED (0x80070005) for a file that cannot be read and written, ...
 HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameTime,
                            const char* muxerName = nullptr);
-
-// Completes in place a recording of the MP4 family that was cut short (its process killed, its
-// close failed or itself cut short), in `file` opened for OutputFile::Use::Complete: the file is
-// cut back to its last whole fragment (what follows it, a fragment cut short or the index of a
-// close cut short, is no frame a reader takes), synced, and finished as the close finishes it,
-// the first frame at 0. `muxerName` names the muxer of the result, as for FinishCrashSafeMp4.
-// Returns S_OK when the file is the ordinary MP4, synced; S_FALSE for a file that is an
-// ordinary MP4 already (this library's finished file among them), left as it is. Otherwise,
-// the file untouched:
-//   MF_E_INVALID_FILE_FORMAT (0xC00D36BE)        not a fragmented recording of one video track
-//                                                 as this library writes them (or an ordinary MP4
-//                                                 cut short, which no index describes);
-//   MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44)  no whole fragment: no frame to keep (an empty
-//                                                 file, or one cut before its first fragment ended);
-// and the failures of FinishCrashSafeMp4 (after the cut, which leaves the fragmented recording).
-HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName);
 
 }  // namespace compat
 

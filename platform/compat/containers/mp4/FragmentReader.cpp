@@ -1,0 +1,181 @@
+// The fragmented recording, read through its box headers.
+#include "platform/compat/containers/mp4/FragmentReader.h"
+
+#include <algorithm>
+#include <new>
+
+namespace compat {
+
+namespace {
+
+// Track defaults from the leading index (moov/mvex/trex).
+struct TrackDefaults {
+    std::uint32_t trackId = 0;
+    std::uint32_t duration = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0;
+};
+
+// The leading index of a fragmented recording: one track, its fragment defaults. False for
+// anything else (an index with samples, several tracks, no fragments declared).
+bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defaults) {
+    BoxHeader root;
+    if (!ParseBox(moov.data(), static_cast<std::int64_t>(moov.size()), 0, static_cast<std::int64_t>(moov.size()),
+                  &root)) {
+        return false;
+    }
+    std::vector<BoxHeader> children;
+    if (!ChildBoxes(moov, root, 0, &children)) return false;
+    int tracks = 0;
+    for (const BoxHeader& child : children) tracks += child.type == FourCc("trak") ? 1 : 0;
+    const BoxHeader* mvex = FindChild(children, FourCc("mvex"));
+    if (tracks != 1 || mvex == nullptr) return false;
+    std::vector<BoxHeader> extends;
+    if (!ChildBoxes(moov, *mvex, mvex->offset, &extends)) return false;
+    const BoxHeader* trex = FindChild(extends, FourCc("trex"));
+    if (trex == nullptr || trex->size < trex->headerBytes + 24) return false;
+    const std::uint8_t* fields = moov.data() + trex->offset + trex->headerBytes + 4;  // after version, flags
+    defaults->trackId = Read32(fields);
+    defaults->duration = Read32(fields + 8);
+    defaults->size = Read32(fields + 12);
+    defaults->flags = Read32(fields + 16);
+    return true;
+}
+
+// Appends the samples that the fragment header `moof` (whole in `bytes`, at `moofOffset` of the
+// file) describes. `nextDts` carries the decoding time on to the next fragment. False for a
+// fragment that does not describe samples inside the file.
+bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffset, std::int64_t fileSize,
+                  const TrackDefaults& track, std::int64_t* nextDts, std::vector<FragmentSample>* samples) {
+    const std::int64_t length = static_cast<std::int64_t>(bytes.size());
+    BoxHeader moof;
+    if (!ParseBox(bytes.data(), length, 0, length, &moof)) return false;
+    std::vector<BoxHeader> fragments;
+    if (!ChildBoxes(bytes, moof, 0, &fragments)) return false;
+    for (const BoxHeader& traf : fragments) {
+        if (traf.type != FourCc("traf")) continue;
+        std::vector<BoxHeader> parts;
+        if (!ChildBoxes(bytes, traf, traf.offset, &parts)) return false;
+        const BoxHeader* tfhd = FindChild(parts, FourCc("tfhd"));
+        if (tfhd == nullptr) return false;
+        const std::uint8_t* field = bytes.data() + tfhd->offset + tfhd->headerBytes;
+        const std::uint8_t* fieldsEnd = bytes.data() + tfhd->End();
+        if (field + 8 > fieldsEnd) return false;
+        const std::uint32_t tfhdFlags = Read32(field) & 0xFFFFFF;
+        if (Read32(field + 4) != track.trackId) return false;
+        field += 8;
+        std::int64_t base = moofOffset;  // the fragment's own start (also default-base-is-moof)
+        std::uint32_t defaultDuration = track.duration;
+        std::uint32_t defaultSize = track.size;
+        std::uint32_t defaultFlags = track.flags;
+        auto take32 = [&](std::uint32_t* value) {
+            if (field + 4 > fieldsEnd) return false;
+            *value = Read32(field);
+            field += 4;
+            return true;
+        };
+        std::uint32_t ignored = 0;
+        if (tfhdFlags & 0x000001) {
+            if (field + 8 > fieldsEnd) return false;
+            base = static_cast<std::int64_t>(Read64(field));
+            field += 8;
+        }
+        if ((tfhdFlags & 0x000002) && !take32(&ignored)) return false;
+        if ((tfhdFlags & 0x000008) && !take32(&defaultDuration)) return false;
+        if ((tfhdFlags & 0x000010) && !take32(&defaultSize)) return false;
+        if ((tfhdFlags & 0x000020) && !take32(&defaultFlags)) return false;
+
+        if (const BoxHeader* tfdt = FindChild(parts, FourCc("tfdt"))) {
+            const std::uint8_t* time = bytes.data() + tfdt->offset + tfdt->headerBytes;
+            if (time + 8 > bytes.data() + tfdt->End()) return false;
+            if (time[0] == 1) {
+                if (time + 12 > bytes.data() + tfdt->End()) return false;
+                *nextDts = static_cast<std::int64_t>(Read64(time + 4));
+            } else {
+                *nextDts = Read32(time + 4);
+            }
+        }
+        std::int64_t dataAt = base;
+        for (const BoxHeader& run : parts) {
+            if (run.type != FourCc("trun")) continue;
+            field = bytes.data() + run.offset + run.headerBytes;
+            fieldsEnd = bytes.data() + run.End();
+            std::uint32_t versionAndFlags = 0;
+            std::uint32_t count = 0;
+            if (!take32(&versionAndFlags) || !take32(&count)) return false;
+            const bool signedOffsets = (versionAndFlags >> 24) != 0;
+            const std::uint32_t runFlags = versionAndFlags & 0xFFFFFF;
+            std::uint32_t value = 0;
+            if (runFlags & 0x000001) {
+                if (!take32(&value)) return false;
+                dataAt = base + static_cast<std::int32_t>(value);
+            }
+            std::uint32_t firstFlags = 0;
+            const bool hasFirstFlags = (runFlags & 0x000004) != 0;
+            if (hasFirstFlags && !take32(&firstFlags)) return false;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                FragmentSample sample;
+                sample.duration = defaultDuration;
+                sample.size = defaultSize;
+                sample.flags = i == 0 && hasFirstFlags ? firstFlags : defaultFlags;
+                if ((runFlags & 0x000100) && !take32(&sample.duration)) return false;
+                if ((runFlags & 0x000200) && !take32(&sample.size)) return false;
+                if ((runFlags & 0x000400) && !take32(&sample.flags)) return false;
+                if (runFlags & 0x000800) {
+                    if (!take32(&value)) return false;
+                    sample.compositionOffset = signedOffsets ? std::int64_t{static_cast<std::int32_t>(value)} : value;
+                }
+                sample.offset = dataAt;
+                sample.dts = *nextDts;
+                if (dataAt < 0 || dataAt + sample.size > fileSize) return false;
+                dataAt += sample.size;
+                *nextDts += sample.duration;
+                try {
+                    samples->push_back(sample);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsKeySample(const FragmentSample& sample) {
+    return (sample.flags & (kSampleDependsOnOthers | kSampleIsNonSync)) == 0;
+}
+
+HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, std::int64_t size) {
+    layout->fileSize = size < 0 ? file.Size() : std::min(size, file.Size());
+    if (layout->fileSize < 0) return E_FAIL;
+    HRESULT hr = ReadTopLevelBox(file, 0, layout->fileSize, &layout->ftyp);
+    if (FAILED(hr) || layout->ftyp.type != FourCc("ftyp")) return FAILED(hr) ? hr : E_FAIL;
+    hr = ReadTopLevelBox(file, layout->ftyp.End(), layout->fileSize, &layout->moov);
+    if (FAILED(hr) || layout->moov.type != FourCc("moov")) return FAILED(hr) ? hr : E_FAIL;
+    std::vector<std::uint8_t> bytes;
+    hr = ReadWholeBox(file, layout->moov, &bytes);
+    if (FAILED(hr)) return hr;
+    TrackDefaults track;
+    if (!ReadLeadingIndex(bytes, &track)) return E_FAIL;
+
+    std::int64_t nextDts = 0;
+    for (std::int64_t at = layout->moov.End(); at < layout->fileSize;) {
+        BoxHeader box;
+        hr = ReadTopLevelBox(file, at, layout->fileSize, &box);
+        if (FAILED(hr)) return hr;
+        if (box.type == FourCc("moov")) return E_FAIL;  // an index of its own already
+        if (box.type == FourCc("moof")) {
+            hr = ReadWholeBox(file, box, &bytes);
+            if (FAILED(hr)) return hr;
+            if (!ReadFragment(bytes, box.offset, layout->fileSize, track, &nextDts, &layout->samples)) return E_FAIL;
+        }
+        at = box.End();
+    }
+    if (layout->samples.empty()) return E_FAIL;
+    for (const FragmentSample& sample : layout->samples) layout->largestSample = std::max(layout->largestSample, sample.size);
+    return S_OK;
+}
+
+}  // namespace compat

@@ -1,0 +1,52 @@
+// The fragmented recording of one video track, read through its box headers: its ftyp, its
+// leading index (moov, which describes the track but no sample), then its fragments (moof +
+// mdat), and what follows them. What it yields is every sample where it is in the file, with
+// its times and flags, in decoding order: all that an index of an ordinary MP4 must say.
+#ifndef FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_MP4_FRAGMENTREADER_H
+#define FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_MP4_FRAGMENTREADER_H
+
+#include "platform/MediaPlatform.h"
+#include "platform/compat/containers/mp4/Mp4Boxes.h"
+#include "platform/compat/files/OutputFile.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace compat {
+
+// What a sample of the fragments is: where its bytes are, how large, its decoding time and
+// duration and composition offset in the track's ticks, and its sample flags.
+struct FragmentSample {
+    std::int64_t offset = 0;
+    std::uint32_t size = 0;
+    std::int64_t dts = 0;
+    std::uint32_t duration = 0;
+    std::int64_t compositionOffset = 0;
+    std::uint32_t flags = 0;
+};
+
+// Sample flags: the sample depends on others, or is not a sync sample (ISO/IEC 14496-12, 8.8.3).
+constexpr std::uint32_t kSampleDependsOnOthers = 0x01000000;
+constexpr std::uint32_t kSampleIsNonSync = 0x00010000;
+
+// Whether `sample` is a key sample: one that depends on no other and is a sync sample.
+bool IsKeySample(const FragmentSample& sample);
+
+// What the close needs of the fragmented recording.
+struct FragmentedLayout {
+    std::int64_t fileSize = 0;
+    BoxHeader ftyp;
+    BoxHeader moov;  // the leading index, without samples
+    std::vector<FragmentSample> samples;
+    std::uint32_t largestSample = 0;  // bytes
+};
+
+// Reads the layout of the fragmented recording in `file`, or in its first `size` bytes (-1: the
+// whole file): an ftyp, the leading index, then fragments, and whatever top-level boxes follow
+// them (the fragments' random-access index). E_FAIL for a file that is not such a recording, or
+// that does not end at a box's end.
+HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, std::int64_t size = -1);
+
+}  // namespace compat
+
+#endif  // FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_MP4_FRAGMENTREADER_H
