@@ -194,7 +194,7 @@ AVRational Mp4Clock(AVRational frameTime) {
     return AVRational{1, static_cast<int>(both)};
 }
 
-// Kept times: a pause longer than this (100-ns units) between two frames ends a run: the frame
+// A pause longer than this (100-ns units) between two frames ends a run: the frame
 // before it is encoded as a P-frame, so that no frame after the pause is decoded before a frame
 // shown before it, and the decoding times after the pause start again just before the frame.
 constexpr LONGLONG kLongPause = 10000000;  // 1 s
@@ -463,7 +463,7 @@ void EncodingPipeline::CloseEncoder() {
     av_frame_free(&waitingFrame);
     av_frame_free(&sparePicture);
     av_packet_free(&packet);
-    pendingFrameCounts.clear();
+    pendingDurations.clear();
     keptStreamTimes.clear();
     runStarts.clear();
     lastDecodingTime = INT64_MIN;
@@ -609,7 +609,6 @@ HRESULT EncodingPipeline::WriteHeader() {
     if (SUCCEEDED(hr)) {
         // A hint: mp4 and mov keep a multiple of it, the others their own (1 ms for Matroska,
         // 90 kHz for MPEG-TS); the header sets the one in use.
-        // The MP4 family has one clock for both ways of stamping frames.
         stream->time_base = IsCrashSafeMp4Muxer(container->oformat->name) ? Mp4Clock(encoder->time_base)
                                                                           : encoder->time_base;
         stream->avg_frame_rate = frameRate;
@@ -644,7 +643,10 @@ HRESULT EncodingPipeline::WriteHeader() {
         hr = Written(avformat_write_header(container, &muxerOptions));
         av_dict_free(&muxerOptions);
     }
-    if (SUCCEEDED(hr)) stage = Stage::Writing;
+    if (SUCCEEDED(hr)) {
+        MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator, &frameDuration);
+        stage = Stage::Writing;
+    }
     return hr;
 }
 
@@ -786,32 +788,9 @@ void EncodingPipeline::FreeUnlessOwn(AVFrame*& sent) {
     sent = nullptr;
 }
 
-HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t frameIndex,
-                                      std::int64_t frameCount, IMFMediaBuffer* holder) {
+HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t streamTime,
+                                      std::int64_t streamDuration, IMFMediaBuffer* holder) {
     if (stage != Stage::Writing) return MF_E_INVALIDREQUEST;
-
-    AVFrame* sent = nullptr;
-    HRESULT hr = BeginFile();
-    if (SUCCEEDED(hr)) hr = PictureOf(frame, holder, &sent);
-    if (SUCCEEDED(hr)) {
-        try {
-            pendingFrameCounts[frameIndex] = frameCount;
-        } catch (const std::bad_alloc&) {
-            hr = E_OUTOFMEMORY;
-        }
-    }
-    if (SUCCEEDED(hr)) {
-        sent->pts = frameIndex;
-        if (firstFrameIndex < 0) firstFrameIndex = frameIndex;
-        hr = SendAndWrite(sent);
-    }
-    FreeUnlessOwn(sent);
-    return hr;
-}
-
-HRESULT EncodingPipeline::EncodeFrameAt(const std::uint8_t* frame, std::int64_t streamTime,
-                                        std::int64_t streamDuration, IMFMediaBuffer* holder) {
-    if (stage != Stage::Writing || !format.keepsSampleTimes) return MF_E_INVALIDREQUEST;
 
     const std::int64_t number = framesNumbered;
     // The frame waits here for the next one: a pause after it is known only then. Its picture
@@ -828,7 +807,7 @@ HRESULT EncodingPipeline::EncodeFrameAt(const std::uint8_t* frame, std::int64_t 
     if (SUCCEEDED(hr)) {
         try {
             keptStreamTimes[number] = streamTime;
-            pendingFrameCounts[number] = streamDuration;
+            pendingDurations[number] = streamDuration;
             if (number == 0 || longPause) runStarts.insert(number);
         } catch (const std::bad_alloc&) {
             hr = E_OUTOFMEMORY;
@@ -851,7 +830,6 @@ HRESULT EncodingPipeline::EncodeFrameAt(const std::uint8_t* frame, std::int64_t 
         waitingStreamTime = streamTime;
         sent = nullptr;
         ++framesNumbered;
-        if (firstFrameIndex < 0) firstFrameIndex = number;
         if (firstStreamTime < 0) firstStreamTime = streamTime;
     }
     if (sent != nullptr) FreeUnlessOwn(sent);
@@ -881,6 +859,17 @@ std::int64_t EncodingPipeline::StreamTimeOfFrame(std::int64_t frameNumber) const
 std::int64_t EncodingPipeline::StreamTimeOf(LONGLONG time) const {
     return av_rescale_q_rnd(time, AVRational{1, 10000000}, stream->time_base,
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+std::int64_t EncodingPipeline::StreamTimeOfSample(LONGLONG sampleTime) const {
+    // A time on the rate's frames as the writer stamps them (n x the frame duration rounded to
+    // 100 ns) is frame n exactly; any other is the time itself. Dividing by that same duration
+    // gives n back exactly for any n (converting with the exact rate instead would lose one
+    // frame in about 1 / rounding error: after some 500,000 frames at 30 fps).
+    const UINT64 units = static_cast<UINT64>(sampleTime);
+    const std::int64_t frameNumber = static_cast<std::int64_t>((units + frameDuration / 2) / frameDuration);
+    if (static_cast<UINT64>(frameNumber) * frameDuration == units) return StreamTimeOfFrame(frameNumber);
+    return StreamTimeOf(sampleTime);
 }
 
 bool EncodingPipeline::HoldsStep(std::int64_t previousStreamTime, std::int64_t streamTime) const {
@@ -962,24 +951,20 @@ HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
 }
 
 HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
-    auto pending = pendingFrameCounts.find(encoded->pts);
-    if (pending != pendingFrameCounts.end()) {
+    auto pending = pendingDurations.find(encoded->pts);
+    if (pending != pendingDurations.end()) {
         encoded->duration = pending->second;
-        pendingFrameCounts.erase(pending);
+        pendingDurations.erase(pending);
     } else {
-        encoded->duration = format.keepsSampleTimes ? StreamTimeOfFrame(1) - StreamTimeOfFrame(0) : 1;
+        encoded->duration = StreamTimeOfFrame(1) - StreamTimeOfFrame(0);
     }
     encoded->stream_index = stream->index;
-    if (format.keepsSampleTimes) {
-        // The encoder's numbers back to the frames' own times. A decoding time is the time of
-        // an earlier frame of the same run, or just before the run's first frame: a packet is
-        // never decoded much before it is shown, however long the pauses between frames.
-        const std::int64_t shownNumber = encoded->pts;
-        encoded->pts = KeptStreamTime(shownNumber);
-        encoded->dts = std::min(encoded->pts, KeptDecodingTime(encoded->dts, shownNumber));
-    } else {
-        av_packet_rescale_ts(encoded, encoder->time_base, stream->time_base);  // nearest unit
-    }
+    // The encoder's numbers back to the frames' own times. A decoding time is the time of an
+    // earlier frame of the same run, or just before the run's first frame: a packet is never
+    // decoded much before it is shown, however long the pauses between frames.
+    const std::int64_t shownNumber = encoded->pts;
+    encoded->pts = KeptStreamTime(shownNumber);
+    encoded->dts = std::min(encoded->pts, KeptDecodingTime(encoded->dts, shownNumber));
     // The muxer takes the packet's content and leaves it blank for the next one.
     return Written(av_interleaved_write_frame(container, encoded));
 }
@@ -1004,7 +989,7 @@ HRESULT EncodingPipeline::Finish() {
         const HRESULT closed = file.Close();
         return FAILED(removed) ? removed : closed;
     }
-    HRESULT hr = SendWaitingFrame();  // the last frame of kept times waits for no other
+    HRESULT hr = SendWaitingFrame();  // the last frame waits for no other
     const HRESULT drained = SendAndWrite(nullptr);  // drain: the frames the encoder still holds
     if (SUCCEEDED(hr)) hr = drained;
     // The trailer completes what was written, even after a failed drain.
@@ -1013,16 +998,13 @@ HRESULT EncodingPipeline::Finish() {
     const bool crashSafe = IsCrashSafeMp4Muxer(container->oformat->name);
     const HRESULT closed = CloseFile();  // the last bytes reach the file: a full disk may show here
     if (SUCCEEDED(hr)) hr = closed;
-    if (SUCCEEDED(hr) && firstFrameIndex < 0) {
+    if (SUCCEEDED(hr) && firstStreamTime < 0) {
         // A header without a frame is no video: nothing is left at the name.
         hr = file.Remove();
     } else if (SUCCEEDED(hr) && crashSafe) {
         // The complete fragmented file becomes an ordinary MP4 with one index, in place, its
         // first frame at the time it was given (in the stream's time base).
-        const std::int64_t firstFrameTime =
-            format.keepsSampleTimes ? firstStreamTime
-                                    : av_rescale_q(firstFrameIndex, encoder->time_base, stream->time_base);
-        hr = FinishCrashSafeMp4(file, firstFrameTime, container->oformat->name, stream);
+        hr = FinishCrashSafeMp4(file, firstStreamTime, container->oformat->name, stream);
         // A recording that stays fragmented (the index did not fit) is synced all the same.
         if (FAILED(hr)) file.FlushAndSync();
     } else if (SUCCEEDED(hr)) {
