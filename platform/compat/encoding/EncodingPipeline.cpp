@@ -6,6 +6,7 @@
 
 #include "platform/compat/encoding/ColourConversion.h"
 #include "platform/compat/encoding/EncoderParameters.h"
+#include "platform/compat/encoding/PacketTimes.h"
 #include "platform/compat/media/ResultCodes.h"
 
 #include <algorithm>
@@ -177,37 +178,6 @@ bool EncoderMemoryAvailable(const VideoFormat& format) {
     munmap(reserved, bytes);
     return true;
 }
-
-// The MP4 family's clock: 1 / T seconds with T a multiple of both 90000 and the frames per
-// second's numerator in lowest terms, so that a frame of the rate and a given time to 1/90000 s
-// are both whole numbers of it; where no such T fits in 31 bits, the frame's own unit (a time
-// then rounds to it). A slow rate whose frame would take more than half of the 31 bits that
-// hold a step between two frames counts in 90 kHz (its frames then round to 1/90000 s).
-AVRational Mp4Clock(AVRational frameTime) {
-    const std::int64_t framesNumerator = frameTime.den / av_gcd(frameTime.num, frameTime.den);
-    constexpr std::int64_t kTicksPerSecond = 90000;
-    const std::int64_t both = kTicksPerSecond / av_gcd(kTicksPerSecond, framesNumerator) * framesNumerator;
-    if (both > INT32_MAX) return frameTime;
-    if (av_rescale(both, frameTime.num, frameTime.den) > INT32_MAX / 2) {
-        return AVRational{1, static_cast<int>(kTicksPerSecond)};
-    }
-    return AVRational{1, static_cast<int>(both)};
-}
-
-// A pause longer than this (100-ns units) between two frames ends a run: the frame
-// before it is encoded as a P-frame, so that no frame after the pause is decoded before a frame
-// shown before it, and the decoding times after the pause start again just before the frame.
-constexpr LONGLONG kLongPause = 10000000;  // 1 s
-// The spacing of the decoding times that precede a run's first frame (the encoder's reordering
-// delay): one frame of the rate, at most this (100-ns units). A transport stream's clock starts
-// 0.7 s before the first decoding time must be due: up to three frames of delay fit.
-constexpr LONGLONG kLongestDecodingStep = 1000000;  // 0.1 s
-// What the decoding times may add to a step between two frames' times (100-ns units): a
-// packet's decoding time is at most this before its time shown (runs have pauses of at most
-// kLongPause between frames, the encoder reorders at most a few frames).
-constexpr LONGLONG kReorderAllowance = 80000000;  // 8 s
-// The most frames an AVI muxer fills with empty chunks between two frames.
-constexpr std::int64_t kLongestAviStep = 60000;
 
 // libx264's constant rate factor for a quality level of 0 (smallest) to 100 (best, lossless).
 double ConstantRateFactor(UINT32 quality) { return 51.0 * (100.0 - quality) / 100.0; }
@@ -463,10 +433,7 @@ void EncodingPipeline::CloseEncoder() {
     av_frame_free(&waitingFrame);
     av_frame_free(&sparePicture);
     av_packet_free(&packet);
-    pendingDurations.clear();
-    keptStreamTimes.clear();
-    runStarts.clear();
-    lastDecodingTime = INT64_MIN;
+    times.Forget();
 }
 
 HRESULT EncodingPipeline::Written(int averror) {
@@ -644,7 +611,10 @@ HRESULT EncodingPipeline::WriteHeader() {
         av_dict_free(&muxerOptions);
     }
     if (SUCCEEDED(hr)) {
+        // The frames' times as the writer stamps them: n x the rate's frame rounded to 100 ns.
+        UINT64 frameDuration = 0;
         MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator, &frameDuration);
+        times = PacketTimes(encoder->time_base, frameDuration, stream->time_base);
         stage = Stage::Writing;
     }
     return hr;
@@ -803,16 +773,8 @@ HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t st
         sparePicture = NewPictureLike(picture);
         if (sparePicture == nullptr) hr = E_OUTOFMEMORY;
     }
-    const bool longPause = waitingFrame != nullptr && streamTime - waitingStreamTime > StreamTimeOf(kLongPause);
-    if (SUCCEEDED(hr)) {
-        try {
-            keptStreamTimes[number] = streamTime;
-            pendingDurations[number] = streamDuration;
-            if (number == 0 || longPause) runStarts.insert(number);
-        } catch (const std::bad_alloc&) {
-            hr = E_OUTOFMEMORY;
-        }
-    }
+    const bool longPause = waitingFrame != nullptr && times.IsLongPause(waitingStreamTime, streamTime);
+    if (SUCCEEDED(hr)) hr = times.KeepFrame(number, streamTime, streamDuration, number == 0 || longPause);
     // No frame is reordered across a long pause: the frame before it is a P-frame, which the
     // frames shown before it may refer to, and no frame after it precedes.
     if (SUCCEEDED(hr) && waitingFrame != nullptr) {
@@ -830,7 +792,6 @@ HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t st
         waitingStreamTime = streamTime;
         sent = nullptr;
         ++framesNumbered;
-        if (firstStreamTime < 0) firstStreamTime = streamTime;
     }
     if (sent != nullptr) FreeUnlessOwn(sent);
     return hr;
@@ -851,72 +812,12 @@ HRESULT EncodingPipeline::SendWaitingFrame() {
     return hr;
 }
 
-std::int64_t EncodingPipeline::StreamTimeOfFrame(std::int64_t frameNumber) const {
-    return av_rescale_q_rnd(frameNumber, encoder->time_base, stream->time_base,
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
-
-std::int64_t EncodingPipeline::StreamTimeOf(LONGLONG time) const {
-    return av_rescale_q_rnd(time, AVRational{1, 10000000}, stream->time_base,
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
-
 std::int64_t EncodingPipeline::StreamTimeOfSample(LONGLONG sampleTime) const {
-    // A time on the rate's frames as the writer stamps them (n x the frame duration rounded to
-    // 100 ns) is frame n exactly; any other is the time itself. Dividing by that same duration
-    // gives n back exactly for any n (converting with the exact rate instead would lose one
-    // frame in about 1 / rounding error: after some 500,000 frames at 30 fps).
-    const UINT64 units = static_cast<UINT64>(sampleTime);
-    const std::int64_t frameNumber = static_cast<std::int64_t>((units + frameDuration / 2) / frameDuration);
-    if (static_cast<UINT64>(frameNumber) * frameDuration == units) return StreamTimeOfFrame(frameNumber);
-    return StreamTimeOf(sampleTime);
+    return times.StreamTimeOfSample(sampleTime);
 }
 
 bool EncodingPipeline::HoldsStep(std::int64_t previousStreamTime, std::int64_t streamTime) const {
-    if (streamTime == INT64_MIN || streamTime == INT64_MAX) return false;  // beyond the clock
-    const char* muxerName = container->oformat->name;
-    const std::int64_t step = streamTime - std::max<std::int64_t>(0, previousStreamTime);
-    const std::int64_t allowance = StreamTimeOf(kReorderAllowance);
-    if (IsCrashSafeMp4Muxer(muxerName)) {
-        // The first frame's time is the index's edit, in 64 bits; each sample's duration in 32.
-        return previousStreamTime < 0 || step <= INT32_MAX - allowance;
-    }
-    if (std::strcmp(muxerName, "mpegts") == 0) return step <= (std::int64_t{1} << 32) - allowance;
-    if (std::strcmp(muxerName, "avi") == 0) return step <= kLongestAviStep;
-    if (std::strcmp(muxerName, "flv") == 0) return streamTime <= INT32_MAX;
-    return true;
-}
-
-std::int64_t EncodingPipeline::KeptStreamTime(std::int64_t number) const {
-    if (number >= 0) {
-        const auto kept = keptStreamTimes.find(number);
-        if (kept != keptStreamTimes.end()) return kept->second;
-    }
-    // The encoder's first packets are decoded before the first frame is shown, at the rate.
-    return firstStreamTime + StreamTimeOfFrame(number) - StreamTimeOfFrame(0);
-}
-
-std::int64_t EncodingPipeline::KeptDecodingTime(std::int64_t decodedNumber, std::int64_t shownNumber) {
-    // The run of the packet's frame: no frame is reordered across the pause before it.
-    auto after = runStarts.upper_bound(shownNumber);
-    const std::int64_t runStart = after == runStarts.begin() ? 0 : *std::prev(after);
-    std::int64_t decodingTime = 0;
-    if (decodedNumber >= runStart) {
-        // The time of an earlier frame of the run (the encoder's own decoding order).
-        decodingTime = KeptStreamTime(decodedNumber);
-    } else {
-        // The encoder's first packets of a run are decoded before its first frame is shown:
-        // a frame of the rate apart, or closer, before it (never back into the pause).
-        const std::int64_t step = std::max<std::int64_t>(
-            1, std::min(StreamTimeOfFrame(1) - StreamTimeOfFrame(0), StreamTimeOf(kLongestDecodingStep)));
-        decodingTime = KeptStreamTime(runStart) - (runStart - decodedNumber) * step;
-    }
-    if (lastDecodingTime != INT64_MIN) decodingTime = std::max(decodingTime, lastDecodingTime + 1);
-    lastDecodingTime = decodingTime;
-    // Times no later packet asks for again.
-    keptStreamTimes.erase(keptStreamTimes.begin(), keptStreamTimes.lower_bound(std::max(decodedNumber, runStart)));
-    runStarts.erase(runStarts.begin(), runStarts.lower_bound(runStart));
-    return decodingTime;
+    return ContainerHoldsStep(container->oformat->name, stream->time_base, previousStreamTime, streamTime);
 }
 
 HRESULT EncodingPipeline::EncoderFailed(int averror) {
@@ -951,20 +852,12 @@ HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
 }
 
 HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
-    auto pending = pendingDurations.find(encoded->pts);
-    if (pending != pendingDurations.end()) {
-        encoded->duration = pending->second;
-        pendingDurations.erase(pending);
-    } else {
-        encoded->duration = StreamTimeOfFrame(1) - StreamTimeOfFrame(0);
-    }
+    // The encoder's numbers back to the frames' own times (PacketTimes.h).
+    const PacketStamp stamp = times.StampOf(encoded->pts, encoded->dts);
+    encoded->duration = stamp.duration;
     encoded->stream_index = stream->index;
-    // The encoder's numbers back to the frames' own times. A decoding time is the time of an
-    // earlier frame of the same run, or just before the run's first frame: a packet is never
-    // decoded much before it is shown, however long the pauses between frames.
-    const std::int64_t shownNumber = encoded->pts;
-    encoded->pts = KeptStreamTime(shownNumber);
-    encoded->dts = std::min(encoded->pts, KeptDecodingTime(encoded->dts, shownNumber));
+    encoded->pts = stamp.pts;
+    encoded->dts = stamp.dts;
     // The muxer takes the packet's content and leaves it blank for the next one.
     return Written(av_interleaved_write_frame(container, encoded));
 }
@@ -998,13 +891,13 @@ HRESULT EncodingPipeline::Finish() {
     const bool crashSafe = IsCrashSafeMp4Muxer(container->oformat->name);
     const HRESULT closed = CloseFile();  // the last bytes reach the file: a full disk may show here
     if (SUCCEEDED(hr)) hr = closed;
-    if (SUCCEEDED(hr) && firstStreamTime < 0) {
+    if (SUCCEEDED(hr) && times.FirstStreamTime() < 0) {
         // A header without a frame is no video: nothing is left at the name.
         hr = file.Remove();
     } else if (SUCCEEDED(hr) && crashSafe) {
         // The complete fragmented file becomes an ordinary MP4 with one index, in place, its
         // first frame at the time it was given (in the stream's time base).
-        hr = FinishCrashSafeMp4(file, firstStreamTime, container->oformat->name, stream);
+        hr = FinishCrashSafeMp4(file, times.FirstStreamTime(), container->oformat->name, stream);
         // A recording that stays fragmented (the index did not fit) is synced all the same.
         if (FAILED(hr)) file.FlushAndSync();
     } else if (SUCCEEDED(hr)) {

@@ -28,12 +28,11 @@
 
 #include "platform/MediaPlatform.h"
 #include "platform/compat/encoding/EncoderThreads.h"
+#include "platform/compat/encoding/PacketTimes.h"
 #include "platform/compat/files/OutputFile.h"
 #include "platform/compat/encoding/VideoFormat.h"
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 
 struct AVCodecContext;
@@ -102,12 +101,7 @@ public:
 
     // After WriteHeader: whether the container can show a frame at `streamTime` (its own time
     // base) after one at `previousStreamTime` (-1: as the first frame), decoded in order at its
-    // time by its readers. The MP4 family counts each step between two frames in 31 bits of its
-    // clock less 8 seconds (what reordering may add to a step between decoding times), a
-    // transport stream in 32 bits of 90 kHz less the same (its 33-bit clock wraps; a longer
-    // step could not be told from one back), AVI 60,000 frames at most (each frame between is
-    // an empty chunk, the first frame counted from 0), FLV every time in 31 bits of
-    // milliseconds; Matroska holds any time. False also for a time that overflowed the clock.
+    // time by its readers (ContainerHoldsStep in PacketTimes.h).
     bool HoldsStep(std::int64_t previousStreamTime, std::int64_t streamTime) const;
 
     // Drains the encoder, writes the trailer, syncs the file and completes it (a crash-safe MP4
@@ -122,11 +116,6 @@ public:
     HRESULT Finish();
 
 private:
-    // Where the container shows frame `frameNumber` of the rate, and a time of `time` 100-ns
-    // units, in its own time base, to the nearest unit.
-    std::int64_t StreamTimeOfFrame(std::int64_t frameNumber) const;
-    std::int64_t StreamTimeOf(LONGLONG time) const;
-
     enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
 
     // The picture to send for `frame`: one that refers to the holder's memory where the frame
@@ -141,12 +130,6 @@ private:
     HRESULT SendAndWrite(const AVFrame* frame);
     // Keeps the failure of an encoding call (`averror`) in encoderFailure and returns it.
     HRESULT EncoderFailed(int averror);
-    // The container's time of the frame the encoder numbered `number`; before the first frame
-    // (decoding times of the first packets), as many frames of the rate earlier.
-    std::int64_t KeptStreamTime(std::int64_t number) const;
-    // The decoding time of a packet the encoder gave decoding number `decodedNumber`, shown as
-    // frame `shownNumber` (the packets in decoding order): see WritePacket.
-    std::int64_t KeptDecodingTime(std::int64_t decodedNumber, std::int64_t shownNumber);
     // Sends the frame that waits for its successor's time, if any.
     HRESULT SendWaitingFrame();
     // Writes one encoded packet, stamped with the encoder's numbers, to the container at its
@@ -179,19 +162,12 @@ private:
     AVFrame* picture = nullptr;            // owned; the converted frame handed to the encoder
     AVPacket* packet = nullptr;            // owned; reused for every packet
     HRESULT encoderFailure = S_OK;         // the encoder's failure: it is never called again
-    UINT64 frameDuration = 0;  // 100-ns units, as the writer stamps the rate's frames
-    // How long each frame waiting in the encoder is shown, in the container's time base, by the
-    // encoder's number: packets come out in decoding order, and each takes its duration from
-    // here.
-    std::map<std::int64_t, std::int64_t> pendingDurations;
-    // The container's time of each frame the encoder numbered, from the decoding time of the
-    // last packet written on (a packet's decoding time is a frame's time as well).
-    std::map<std::int64_t, std::int64_t> keptStreamTimes;
+    // The frames' times and their packets' stamps, from WriteHeader on.
+    PacketTimes times;
     std::int64_t framesNumbered = 0;     // frames given to the encoder so far
     // libx265's threads, kept on the encoding thread's processors; the frames sent since the open.
     EncoderThreads encoderThreads;
     std::int64_t framesSent = 0;
-    std::int64_t firstStreamTime = -1;   // of the first frame; -1 before it
     // The last frame accepted waits here until the next one tells how long it is
     // shown (a frame followed by a long pause is sent as a P-frame, so that no frame is
     // reordered across the pause); with its time, and whether it is one of the pipeline's own
@@ -200,10 +176,6 @@ private:
     bool waitingFrameIsOwn = false;
     std::int64_t waitingStreamTime = -1;
     AVFrame* sparePicture = nullptr;  // owned; a converted picture's memory, free for the next
-    // The numbers of the frames that start a run after a long pause (the first
-    // frame's included), and the decoding time of the last packet written.
-    std::set<std::int64_t> runStarts;
-    std::int64_t lastDecodingTime = INT64_MIN;
 };
 
 }  // namespace compat
