@@ -62,18 +62,11 @@ public:
     // After CreateOutput: the libavformat muxer's name ("mp4", "matroska", ...).
     const char* ContainerName() const;
 
-    // Opens the encoder of `format`'s codec (its layout, stride and bottomUp tell how
-    // EncodeFrame reads frames: the sink writer's converted I420, I444 or, for lossless RGB,
-    // B, G, R, X pixels): for plain H.264 4:2:0 libx264 (EncoderParameters.h) when FFmpeg has
-    // it, else the first other H.264 encoder that opens; libx264rgb for lossless RGB H.264,
-    // libx265, libaom-av1, libvpx-vp9 and ffv1 for the others, at the format's speed (or the
-    // codec's default for the size) and lossless where asked. The average bit rate is held by a
-    // rate buffer of two seconds at that rate, or with ConstantQuality the quality level is held
-    // (libx264's and libx265's constant rate factor, libaom's and libvpx's constant quality); a
-    // key frame comes exactly every keyFrameInterval frames (FFV1: every frame), or at least
-    // every two seconds when none is set. Returns S_OK, MF_E_TOPO_CODEC_NOT_FOUND when no
-    // encoder for the codec opens at all, or MF_E_INVALIDMEDIATYPE when the encoder refuses
-    // the format.
+    // Opens the encoder of `format`'s codec for the container (OpenStreamEncoder in
+    // EncoderOpening.h: the encoder chosen, its speed, rate control, key frames and threads) and
+    // the picture that EncodeFrame converts frames into (its layout, stride and bottomUp tell
+    // how frames are read). Returns S_OK, or OpenStreamEncoder's failure
+    // (MF_E_TOPO_CODEC_NOT_FOUND, MF_E_INVALIDMEDIATYPE, E_OUTOFMEMORY, ...).
     HRESULT OpenEncoder(const VideoFormat& format);
 
     // Adds the encoder's stream to the container and writes the header. Returns S_OK or the
