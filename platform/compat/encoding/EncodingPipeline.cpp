@@ -71,9 +71,7 @@ void EncodingPipeline::CloseEncoder() {
     encoderThreads.Clear();
     framesSent = 0;
     encoderFailure = S_OK;
-    av_frame_free(&picture);
-    av_frame_free(&waitingFrame);
-    av_frame_free(&sparePicture);
+    pictures.Close();
     av_packet_free(&packet);
     times.Forget();
 }
@@ -143,21 +141,10 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
     const bool globalHeader = (container->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     const bool reordering = CarriesReorderedFrames(container->oformat->name);
     HRESULT hr = OpenStreamEncoder(newFormat, globalHeader, reordering, encoderThreads, &encoder);
+    if (SUCCEEDED(hr)) hr = pictures.Open(newFormat, encoder);
     if (SUCCEEDED(hr)) {
-        picture = av_frame_alloc();
         packet = av_packet_alloc();
-        if (picture == nullptr || packet == nullptr) hr = E_OUTOFMEMORY;
-    }
-    if (SUCCEEDED(hr)) {
-        picture->format = encoder->pix_fmt;
-        picture->width = static_cast<int>(newFormat.width);
-        picture->height = static_cast<int>(newFormat.height);
-        picture->color_range = encoder->color_range;
-        picture->colorspace = encoder->colorspace;
-        picture->color_primaries = kConvertedColourPrimaries;
-        picture->color_trc = kConvertedColourTransfer;
-        picture->sample_aspect_ratio = AVRational{1, 1};
-        hr = ResultFromAvError(av_frame_get_buffer(picture, 0));
+        if (packet == nullptr) hr = E_OUTOFMEMORY;
     }
     if (SUCCEEDED(hr)) {
         format = newFormat;
@@ -250,184 +237,40 @@ HRESULT EncodingPipeline::BeginFile() {
     return hr;
 }
 
-namespace {
-
-// A new picture with the format, size and colour description of `model`, and memory of its own;
-// null when there is no memory for it.
-AVFrame* NewPictureLike(const AVFrame* model) {
-    AVFrame* made = av_frame_alloc();
-    if (made == nullptr) return nullptr;
-    made->format = model->format;
-    made->width = model->width;
-    made->height = model->height;
-    made->color_range = model->color_range;
-    made->colorspace = model->colorspace;
-    made->color_primaries = model->color_primaries;
-    made->color_trc = model->color_trc;
-    made->sample_aspect_ratio = model->sample_aspect_ratio;
-    if (av_frame_get_buffer(made, 0) < 0) av_frame_free(&made);
-    return made;
-}
-
-// Copies a converted frame of `format` (the sink writer's: I420, I444 or B, G, R, X pixels,
-// rows back to back, top row first) into `picture`, in the encoder's pixel format.
-bool CopyIntoPicture(const std::uint8_t* frame, const VideoFormat& format, AVFrame* picture) {
-    const int width = static_cast<int>(format.width);
-    const int height = static_cast<int>(format.height);
-    const std::size_t planeBytes = std::size_t{format.width} * format.height;
-    if (format.layout == PixelLayout::I444) {
-        const std::uint8_t* source[4] = {frame, frame + planeBytes, frame + 2 * planeBytes, nullptr};
-        const int strides[4] = {width, width, width, 0};
-        av_image_copy(picture->data, picture->linesize, source, strides, AV_PIX_FMT_YUV444P, width, height);
-        return true;
-    }
-    if (format.layout == PixelLayout::Bgrx && picture->format == AV_PIX_FMT_BGR0) {
-        av_image_copy_plane(picture->data[0], picture->linesize[0], frame, 4 * width, 4 * width, height);
-        return true;
-    }
-    if (format.layout == PixelLayout::Bgrx) {
-        // Planar GBR: the planes hold G, B and R, in that order.
-        for (int row = 0; row < height; ++row) {
-            const std::uint8_t* pixel = frame + std::size_t{4} * width * static_cast<std::size_t>(row);
-            std::uint8_t* g = picture->data[0] + static_cast<std::ptrdiff_t>(row) * picture->linesize[0];
-            std::uint8_t* b = picture->data[1] + static_cast<std::ptrdiff_t>(row) * picture->linesize[1];
-            std::uint8_t* r = picture->data[2] + static_cast<std::ptrdiff_t>(row) * picture->linesize[2];
-            for (int x = 0; x < width; ++x, pixel += 4) {
-                b[x] = pixel[0];
-                g[x] = pixel[1];
-                r[x] = pixel[2];
-            }
-        }
-        return true;
-    }
-    const YuvPlanes planes = {picture->data[0], picture->linesize[0], picture->data[1],
-                              picture->linesize[1], picture->data[2], picture->linesize[2]};
-    return ConvertToYuv420(frame, format, planes);
-}
-
-// Whether the frames of `format` can be handed to the encoder as they are: 4:2:0 planes of the
-// picture's size, rows back to back, the top row first, and rows of a whole number of 64 bytes
-// (so that every plane starts as aligned as the encoder's own pictures do).
-bool TakenAsTheyAre(const VideoFormat& format) {
-    return format.layout == PixelLayout::I420 && !format.bottomUp &&
-           format.stride == format.width && format.width % 64 == 0;
-}
-
-// The encoder let go of a picture that referred to a buffer's memory (EncodingPipeline::
-// PictureOf).
-void ReleaseHeldBuffer(void* opaque, std::uint8_t* /*data*/) {
-    IMFMediaBuffer* holder = static_cast<IMFMediaBuffer*>(opaque);
-    holder->Unlock();
-    holder->Release();
-}
-
-}  // namespace
-
-HRESULT EncodingPipeline::HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder,
-                                      AVFrame** ppPicture) {
-    *ppPicture = nullptr;
-    AVFrame* held = av_frame_alloc();
-    if (held == nullptr) return E_OUTOFMEMORY;
-    BYTE* locked = nullptr;
-    HRESULT hr = ResultFromAvError(av_frame_copy_props(held, picture));
-    if (SUCCEEDED(hr)) hr = holder->Lock(&locked, nullptr, nullptr);
-    const std::size_t lumaBytes = std::size_t{format.width} * format.height;
-    if (SUCCEEDED(hr)) {
-        holder->AddRef();
-        held->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(frame), lumaBytes * 3 / 2,
-                                        ReleaseHeldBuffer, holder, AV_BUFFER_FLAG_READONLY);
-        if (held->buf[0] == nullptr) {
-            ReleaseHeldBuffer(holder, nullptr);
-            hr = E_OUTOFMEMORY;
-        }
-    }
-    if (FAILED(hr)) {
-        av_frame_free(&held);
-        return hr;
-    }
-    held->format = picture->format;
-    held->width = picture->width;
-    held->height = picture->height;
-    const int width = static_cast<int>(format.width);
-    held->data[0] = const_cast<std::uint8_t*>(frame);
-    held->data[1] = held->data[0] + lumaBytes;
-    held->data[2] = held->data[1] + lumaBytes / 4;
-    held->linesize[0] = width;
-    held->linesize[1] = width / 2;
-    held->linesize[2] = width / 2;
-    *ppPicture = held;
-    return S_OK;
-}
-
-HRESULT EncodingPipeline::PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder,
-                                    AVFrame** ppPicture) {
-    // No copy where the frame is the encoder's picture already: the picture refers to the
-    // buffer's memory (the encoder copies the planes into its own frames).
-    if (holder != nullptr && TakenAsTheyAre(format)) return HeldPicture(frame, holder, ppPicture);
-    *ppPicture = nullptr;
-    // The encoder may still hold the previous picture's memory: take fresh memory if so.
-    HRESULT hr = ResultFromAvError(av_frame_make_writable(picture));
-    if (SUCCEEDED(hr) && !CopyIntoPicture(frame, format, picture)) hr = E_FAIL;
-    if (SUCCEEDED(hr)) *ppPicture = picture;
-    return hr;
-}
-
-void EncodingPipeline::FreeUnlessOwn(AVFrame*& sent) {
-    if (sent != picture) av_frame_free(&sent);  // the encoder keeps its own reference if any
-    sent = nullptr;
-}
-
 HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t streamTime,
                                       std::int64_t streamDuration, IMFMediaBuffer* holder) {
     if (stage != Stage::Writing) return MF_E_INVALIDREQUEST;
 
     const std::int64_t number = framesNumbered;
-    // The frame waits here for the next one: a pause after it is known only then. Its picture
-    // must outlive this call: the pipeline's own picture is set aside (the next frame converts
-    // into the spare one), a picture on the holder's memory keeps the holder.
+    // The frame waits for the next one: a pause after it is known only then (Pictures.h).
     AVFrame* sent = nullptr;
     HRESULT hr = BeginFile();
-    if (SUCCEEDED(hr)) hr = PictureOf(frame, holder, &sent);
-    if (SUCCEEDED(hr) && sent == picture && sparePicture == nullptr) {
-        sparePicture = NewPictureLike(picture);
-        if (sparePicture == nullptr) hr = E_OUTOFMEMORY;
-    }
-    const bool longPause = waitingFrame != nullptr && times.IsLongPause(waitingStreamTime, streamTime);
+    if (SUCCEEDED(hr)) hr = pictures.Take(frame, holder, &sent);
+    AVFrame* const waiting = pictures.Waiting();
+    const bool longPause = waiting != nullptr && times.IsLongPause(waitingStreamTime, streamTime);
     if (SUCCEEDED(hr)) hr = times.KeepFrame(number, streamTime, streamDuration, number == 0 || longPause);
     // No frame is reordered across a long pause: the frame before it is a P-frame, which the
     // frames shown before it may refer to, and no frame after it precedes.
-    if (SUCCEEDED(hr) && waitingFrame != nullptr) {
-        if (longPause) waitingFrame->pict_type = AV_PICTURE_TYPE_P;
+    if (SUCCEEDED(hr) && waiting != nullptr) {
+        if (longPause) waiting->pict_type = AV_PICTURE_TYPE_P;
         hr = SendWaitingFrame();
     }
     if (SUCCEEDED(hr)) {
         sent->pts = number;
-        waitingFrameIsOwn = sent == picture;
-        if (waitingFrameIsOwn) {
-            picture = sparePicture;
-            sparePicture = nullptr;
-        }
-        waitingFrame = sent;
+        pictures.Wait(sent);
         waitingStreamTime = streamTime;
         sent = nullptr;
         ++framesNumbered;
     }
-    if (sent != nullptr) FreeUnlessOwn(sent);
+    pictures.Drop(sent);
     return hr;
 }
 
 HRESULT EncodingPipeline::SendWaitingFrame() {
-    if (waitingFrame == nullptr) return S_OK;
-    AVFrame* sent = waitingFrame;
-    waitingFrame = nullptr;
+    AVFrame* sent = pictures.TakeWaiting();
+    if (sent == nullptr) return S_OK;
     const HRESULT hr = SendAndWrite(sent);
-    if (waitingFrameIsOwn && sparePicture == nullptr) {
-        // The encoder has its own copy (or reference, which the next conversion respects).
-        sent->pict_type = AV_PICTURE_TYPE_NONE;
-        sparePicture = sent;
-    } else {
-        av_frame_free(&sent);  // a picture on a holder's memory lets go of the holder
-    }
+    pictures.GiveBack(sent);
     return hr;
 }
 

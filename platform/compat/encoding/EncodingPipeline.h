@@ -29,6 +29,7 @@
 #include "platform/MediaPlatform.h"
 #include "platform/compat/encoding/EncoderThreads.h"
 #include "platform/compat/encoding/PacketTimes.h"
+#include "platform/compat/encoding/Pictures.h"
 #include "platform/compat/files/OutputFile.h"
 #include "platform/compat/encoding/VideoFormat.h"
 
@@ -111,13 +112,6 @@ public:
 private:
     enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
 
-    // The picture to send for `frame`: one that refers to the holder's memory where the frame
-    // can be taken as it is (HeldPicture), else `picture` with the frame converted into it.
-    HRESULT PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
-    // A new picture on `frame`'s memory, the holder locked and referenced until it is freed.
-    HRESULT HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
-    // Frees a picture of PictureOf unless it is `picture`; null afterwards.
-    void FreeUnlessOwn(AVFrame*& sent);
     // Sends `frame` (null to drain) and writes every packet the encoder gives back. After the
     // encoder has failed once, returns that failure without calling it.
     HRESULT SendAndWrite(const AVFrame* frame);
@@ -152,7 +146,7 @@ private:
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
     AVCodecContext* encoder = nullptr;     // owned
     AVStream* stream = nullptr;            // owned by the container
-    AVFrame* picture = nullptr;            // owned; the converted frame handed to the encoder
+    Pictures pictures;                     // the frames as the encoder's pictures
     AVPacket* packet = nullptr;            // owned; reused for every packet
     HRESULT encoderFailure = S_OK;         // the encoder's failure: it is never called again
     // The frames' times and their packets' stamps, from WriteHeader on.
@@ -161,14 +155,10 @@ private:
     // libx265's threads, kept on the encoding thread's processors; the frames sent since the open.
     EncoderThreads encoderThreads;
     std::int64_t framesSent = 0;
-    // The last frame accepted waits here until the next one tells how long it is
-    // shown (a frame followed by a long pause is sent as a P-frame, so that no frame is
-    // reordered across the pause); with its time, and whether it is one of the pipeline's own
-    // pictures (which then serves again, as `sparePicture`, once sent).
-    AVFrame* waitingFrame = nullptr;
-    bool waitingFrameIsOwn = false;
+    // The last frame accepted waits (Pictures::Waiting) until the next one tells how long it is
+    // shown: a frame followed by a long pause is sent as a P-frame, so that no frame is
+    // reordered across the pause. Its time:
     std::int64_t waitingStreamTime = -1;
-    AVFrame* sparePicture = nullptr;  // owned; a converted picture's memory, free for the next
 };
 
 }  // namespace compat
