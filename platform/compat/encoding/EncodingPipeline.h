@@ -27,17 +27,16 @@
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODINGPIPELINE_H
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/containers/ContainerOutput.h"
 #include "platform/compat/encoding/EncoderThreads.h"
 #include "platform/compat/encoding/PacketTimes.h"
 #include "platform/compat/encoding/Pictures.h"
-#include "platform/compat/files/OutputFile.h"
 #include "platform/compat/encoding/VideoFormat.h"
 
 #include <cstdint>
 #include <string>
 
 struct AVCodecContext;
-struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
@@ -123,29 +122,13 @@ private:
     // frame's time; takes its content.
     HRESULT WritePacket(AVPacket* packet);
     void CloseEncoder();
-    // The result of a write to the file (`averror` and the file's own error), keeping track of
-    // how far the file is whole.
-    HRESULT Written(int averror);
-    // Flushes what the container's I/O context holds to the file and detaches it; returns the
-    // result of the writes. After a failed write, a crash-safe MP4 is cut back to its last whole
-    // fragment. The file itself stays open.
-    HRESULT CloseFile();
-    // The first frame has come: the file's old bytes go and the header written so far reaches
-    // it (OutputFile::Begin). Once only; returns S_OK or the failure of the write.
-    HRESULT BeginFile();
 
     Stage stage = Stage::Empty;
-    OutputFile file;                  // the recording's file, from CreateOutput to Finish
-    bool headerWritten = false;       // the file holds a recording, possibly unfinished (the
-                                      // header reaches it with the first frame)
-    bool writeFailed = false;         // a write to the file failed
-    std::int64_t wholeBytes = 0;      // bytes written when the last write succeeded (a
-                                      // crash-safe MP4 flushes each write to the file)
+    // The muxer and the file, from CreateOutput on; destroyed last, after the encoder.
+    ContainerOutput output;
     VideoFormat format;
-    std::string majorBrand;  // the MP4 major brand chosen for the file's name; empty: the muxer's
-    AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
     AVCodecContext* encoder = nullptr;     // owned
-    AVStream* stream = nullptr;            // owned by the container
+    AVStream* stream = nullptr;            // the video stream, owned by the container
     Pictures pictures;                     // the frames as the encoder's pictures
     AVPacket* packet = nullptr;            // owned; reused for every packet
     HRESULT encoderFailure = S_OK;         // the encoder's failure: it is never called again
