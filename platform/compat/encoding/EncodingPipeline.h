@@ -1,16 +1,18 @@
 // The encoding pipeline behind the sink writer: uncompressed frames in, a video stream (H.264,
-// HEVC, AV1, VP9 or FFV1) in a
-// container file out, on FFmpeg's libavformat and libavcodec (libx264) and libyuv.
+// HEVC, AV1, VP9 or FFV1) out, into the recording's container output (ContainerOutput.h), on
+// FFmpeg's libavcodec (libx264) and libavformat.
 //
 // The pipeline knows nothing of samples or media types: it is given a checked VideoFormat and
 // frames at times in the container's own time base, so that it can run on whatever thread
 // drives it (one at a time). Its steps, in order:
 //     CreateOutput  the container and the file (created here, or opened untouched: see
 //                   OutputFile.h);
-//     OpenEncoder   the encoder for the frames (may be called again to replace it);
+//     OpenEncoder   the encoder for the frames (EncoderOpening.h; may be called again to
+//                   replace it);
 //     WriteHeader   the stream and the container's header, held in memory until the first
 //                   frame (an existing file's bytes go then, and the header reaches the file);
-//     EncodeFrame   once per frame, in increasing times;
+//     EncodeFrame   once per frame, in increasing times (the frames as the encoder's
+//                   pictures: Pictures.h);
 //     Finish        drains the encoder, writes the trailer, syncs and completes the file.
 // A step out of this order answers MF_E_INVALIDREQUEST. Destroying the pipeline frees every
 // FFmpeg object and closes the file, finished or not (what the muxer holds is written first,
@@ -20,9 +22,9 @@
 // Time: each frame is given with its time in the container's own time base (StreamTimeOfSample).
 // The encoder's time base is one frame of the rate (denominator / numerator seconds): it numbers
 // the frames one after the other, as if they came at the rate (its rate control spends the bit
-// rate per frame), and each packet is stamped with its frame's time again on the way out. The
-// MP4 family counts in a unit that both a frame of the rate and 1/90000 s are whole numbers of,
-// where one fits.
+// rate per frame), and each packet is stamped with its frame's time again on the way out
+// (PacketTimes.h). The MP4 family counts in a unit that both a frame of the rate and 1/90000 s
+// are whole numbers of, where one fits.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODINGPIPELINE_H
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODINGPIPELINE_H
 
