@@ -1,47 +1,44 @@
 // The encoding pipeline behind the sink writer: uncompressed frames in, a video stream (H.264,
-// HEVC, AV1, VP9 or FFV1) in a
-// container file out, on FFmpeg's libavformat and libavcodec (libx264) and libyuv.
+// HEVC, AV1, VP9 or FFV1) out, into the recording's container output (ContainerOutput.h), on
+// FFmpeg's libavcodec (libx264) and libavformat.
 //
 // The pipeline knows nothing of samples or media types: it is given a checked VideoFormat and
-// frames numbered in units of the frame rate, so that it can run on whatever thread drives it
-// (one at a time). Its steps, in order:
+// frames at times in the container's own time base, so that it can run on whatever thread
+// drives it (one at a time). Its steps, in order:
 //     CreateOutput  the container and the file (created here, or opened untouched: see
 //                   OutputFile.h);
-//     OpenEncoder   the encoder for the frames (may be called again to replace it);
+//     OpenEncoder   the encoder for the frames (EncoderOpening.h; may be called again to
+//                   replace it);
 //     WriteHeader   the stream and the container's header, held in memory until the first
 //                   frame (an existing file's bytes go then, and the header reaches the file);
-//     EncodeFrame   once per frame, in increasing frame numbers (or EncodeFrameAt, in
-//                   increasing times, for a format that keeps its samples' times);
+//     EncodeFrame   once per frame, in increasing times (the frames as the encoder's
+//                   pictures: Pictures.h);
 //     Finish        drains the encoder, writes the trailer, syncs and completes the file.
 // A step out of this order answers MF_E_INVALIDREQUEST. Destroying the pipeline frees every
 // FFmpeg object and closes the file, finished or not (what the muxer holds is written first,
 // what the encoder holds is lost); a file that it created and whose header it never wrote (a
 // stream set-up that failed) is removed, so that nothing is left behind.
 //
-// Time: the encoder's time base is one frame (denominator / numerator seconds), so frame n has
-// the time stamp n exactly; the container converts it to its own time base, rounding to the
-// nearest unit (mp4 and mov pick a multiple of the frame rate, where it stays exact).
-//
-// A format that keeps its samples' times is given each frame's time in the container's own
-// time base (StreamTimeOf, StreamTimeOfFrame). The encoder then numbers the frames one after
-// the other, as if they came at the rate (its rate control spends the bit rate per frame), and
-// each packet is stamped with its frame's time again on the way out. The MP4 family then counts
-// in a unit that both a frame of the rate and 1/90000 s are whole numbers of, where one fits.
+// Time: each frame is given with its time in the container's own time base (StreamTimeOfSample).
+// The encoder's time base is one frame of the rate (denominator / numerator seconds): it numbers
+// the frames one after the other, as if they came at the rate (its rate control spends the bit
+// rate per frame), and each packet is stamped with its frame's time again on the way out
+// (PacketTimes.h). The MP4 family counts in a unit that both a frame of the rate and 1/90000 s
+// are whole numbers of, where one fits.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODINGPIPELINE_H
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODINGPIPELINE_H
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/containers/ContainerOutput.h"
 #include "platform/compat/encoding/EncoderThreads.h"
-#include "platform/compat/files/OutputFile.h"
+#include "platform/compat/encoding/PacketTimes.h"
+#include "platform/compat/encoding/Pictures.h"
 #include "platform/compat/encoding/VideoFormat.h"
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 
 struct AVCodecContext;
-struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
@@ -67,18 +64,11 @@ public:
     // After CreateOutput: the libavformat muxer's name ("mp4", "matroska", ...).
     const char* ContainerName() const;
 
-    // Opens the encoder of `format`'s codec (its layout, stride and bottomUp tell how
-    // EncodeFrame reads frames: the sink writer's converted I420, I444 or, for lossless RGB,
-    // B, G, R, X pixels): for plain H.264 4:2:0 libx264 (EncoderParameters.h) when FFmpeg has
-    // it, else the first other H.264 encoder that opens; libx264rgb for lossless RGB H.264,
-    // libx265, libaom-av1, libvpx-vp9 and ffv1 for the others, at the format's speed (or the
-    // codec's default for the size) and lossless where asked. The average bit rate is held by a
-    // rate buffer of two seconds at that rate, or with ConstantQuality the quality level is held
-    // (libx264's and libx265's constant rate factor, libaom's and libvpx's constant quality); a
-    // key frame comes exactly every keyFrameInterval frames (FFV1: every frame), or at least
-    // every two seconds when none is set. Returns S_OK, MF_E_TOPO_CODEC_NOT_FOUND when no
-    // encoder for the codec opens at all, or MF_E_INVALIDMEDIATYPE when the encoder refuses
-    // the format.
+    // Opens the encoder of `format`'s codec for the container (OpenStreamEncoder in
+    // EncoderOpening.h: the encoder chosen, its speed, rate control, key frames and threads) and
+    // the picture that EncodeFrame converts frames into (its layout, stride and bottomUp tell
+    // how frames are read). Returns S_OK, or OpenStreamEncoder's failure
+    // (MF_E_TOPO_CODEC_NOT_FOUND, MF_E_INVALIDMEDIATYPE, E_OUTOFMEMORY, ...).
     HRESULT OpenEncoder(const VideoFormat& format);
 
     // Adds the encoder's stream to the container and writes the header. Returns S_OK or the
@@ -86,37 +76,27 @@ public:
     HRESULT WriteHeader();
 
     // Converts one frame of the format's layout (VideoFormat::FrameBytes bytes, read during the
-    // call only) and encodes it as frame number `frameIndex`, shown for `frameCount` frames;
-    // writes the packets the encoder has ready. Frame numbers must increase. Returns S_OK or
-    // the failure of the encoder or of the write. An encoder that failed (E_OUTOFMEMORY when
-    // libx264's memory ran out) is not called again: this and every later call return its
-    // failure.
+    // call only) and encodes it as the frame shown at `streamTime` for `streamDuration` (the
+    // container's time base, as StreamTimeOfSample gives it; times must increase); writes the
+    // packets the encoder has ready. Returns S_OK or the failure of the encoder or of the write.
+    // An encoder that failed (E_OUTOFMEMORY when libx264's memory ran out) is not called again:
+    // this and every later call return its failure.
     // With a `holder`, the buffer whose memory holds the frame: a frame that is already the
     // encoder's picture (4:2:0, rows back to back, top row first, rows of a multiple of 64
     // bytes) is then handed to the encoder without a copy, the buffer locked and referenced
     // until the encoder lets go of it.
-    HRESULT EncodeFrame(const std::uint8_t* frame, std::int64_t frameIndex,
-                        std::int64_t frameCount, IMFMediaBuffer* holder = nullptr);
+    HRESULT EncodeFrame(const std::uint8_t* frame, std::int64_t streamTime, std::int64_t streamDuration,
+                        IMFMediaBuffer* holder = nullptr);
 
-    // Encodes as EncodeFrame does a frame shown at `streamTime` for `streamDuration` (the
-    // container's time base, as StreamTimeOf gives it; times must increase), for a format that
-    // keeps its samples' times.
-    HRESULT EncodeFrameAt(const std::uint8_t* frame, std::int64_t streamTime,
-                          std::int64_t streamDuration, IMFMediaBuffer* holder = nullptr);
-
-    // After WriteHeader: where the container shows frame `frameNumber` of the rate, and a time
-    // of `time` 100-ns units, in its own time base, to the nearest unit.
-    std::int64_t StreamTimeOfFrame(std::int64_t frameNumber) const;
-    std::int64_t StreamTimeOf(LONGLONG time) const;
+    // After WriteHeader: where the container shows a sample at `sampleTime` (100-ns units), in
+    // its own time base: a time on the rate's frames as the writer stamps them (n x the frame
+    // duration of MFFrameRateToAverageTimePerFrame) is frame n exactly, any other the time to
+    // the nearest unit.
+    std::int64_t StreamTimeOfSample(LONGLONG sampleTime) const;
 
     // After WriteHeader: whether the container can show a frame at `streamTime` (its own time
     // base) after one at `previousStreamTime` (-1: as the first frame), decoded in order at its
-    // time by its readers. The MP4 family counts each step between two frames in 31 bits of its
-    // clock less 8 seconds (what reordering may add to a step between decoding times), a
-    // transport stream in 32 bits of 90 kHz less the same (its 33-bit clock wraps; a longer
-    // step could not be told from one back), AVI 60,000 frames at most (each frame between is
-    // an empty chunk, the first frame counted from 0), FLV every time in 31 bits of
-    // milliseconds; Matroska holds any time. False also for a time that overflowed the clock.
+    // time by its readers (ContainerHoldsStep in PacketTimes.h).
     bool HoldsStep(std::int64_t previousStreamTime, std::int64_t streamTime) const;
 
     // Drains the encoder, writes the trailer, syncs the file and completes it (a crash-safe MP4
@@ -133,80 +113,37 @@ public:
 private:
     enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
 
-    // The picture to send for `frame`: one that refers to the holder's memory where the frame
-    // can be taken as it is (HeldPicture), else `picture` with the frame converted into it.
-    HRESULT PictureOf(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
-    // A new picture on `frame`'s memory, the holder locked and referenced until it is freed.
-    HRESULT HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture);
-    // Frees a picture of PictureOf unless it is `picture`; null afterwards.
-    void FreeUnlessOwn(AVFrame*& sent);
     // Sends `frame` (null to drain) and writes every packet the encoder gives back. After the
     // encoder has failed once, returns that failure without calling it.
     HRESULT SendAndWrite(const AVFrame* frame);
     // Keeps the failure of an encoding call (`averror`) in encoderFailure and returns it.
     HRESULT EncoderFailed(int averror);
-    // The container's time of the frame the encoder numbered `number` (kept times only); before
-    // the first frame (decoding times of the first packets), as many frames of the rate earlier.
-    std::int64_t KeptStreamTime(std::int64_t number) const;
-    // The decoding time of a packet the encoder gave decoding number `decodedNumber`, shown as
-    // frame `shownNumber` (kept times only; the packets in decoding order): see WritePacket.
-    std::int64_t KeptDecodingTime(std::int64_t decodedNumber, std::int64_t shownNumber);
-    // Sends the frame that waits for its successor's time (kept times), if any.
+    // Sends the frame that waits for its successor's time, if any.
     HRESULT SendWaitingFrame();
-    // Writes one encoded packet, stamped in frames, to the container; takes its content.
+    // Writes one encoded packet, stamped with the encoder's numbers, to the container at its
+    // frame's time; takes its content.
     HRESULT WritePacket(AVPacket* packet);
     void CloseEncoder();
-    // The result of a write to the file (`averror` and the file's own error), keeping track of
-    // how far the file is whole.
-    HRESULT Written(int averror);
-    // Flushes what the container's I/O context holds to the file and detaches it; returns the
-    // result of the writes. After a failed write, a crash-safe MP4 is cut back to its last whole
-    // fragment. The file itself stays open.
-    HRESULT CloseFile();
-    // The first frame has come: the file's old bytes go and the header written so far reaches
-    // it (OutputFile::Begin). Once only; returns S_OK or the failure of the write.
-    HRESULT BeginFile();
 
     Stage stage = Stage::Empty;
-    OutputFile file;                  // the recording's file, from CreateOutput to Finish
-    bool headerWritten = false;       // the file holds a recording, possibly unfinished (the
-                                      // header reaches it with the first frame)
-    bool writeFailed = false;         // a write to the file failed
-    std::int64_t wholeBytes = 0;      // bytes written when the last write succeeded (a
-                                      // crash-safe MP4 flushes each write to the file)
-    std::int64_t firstFrameIndex = -1;  // frame number of the first frame encoded, if any
+    // The muxer and the file, from CreateOutput on; destroyed last, after the encoder.
+    ContainerOutput output;
     VideoFormat format;
-    std::string majorBrand;  // the MP4 major brand chosen for the file's name; empty: the muxer's
-    AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once created
     AVCodecContext* encoder = nullptr;     // owned
-    AVStream* stream = nullptr;            // owned by the container
-    AVFrame* picture = nullptr;            // owned; the converted frame handed to the encoder
+    AVStream* stream = nullptr;            // the video stream, owned by the container
+    Pictures pictures;                     // the frames as the encoder's pictures
     AVPacket* packet = nullptr;            // owned; reused for every packet
     HRESULT encoderFailure = S_OK;         // the encoder's failure: it is never called again
-    // How many frames each frame waiting in the encoder is shown for, by frame number: packets
-    // come out in decoding order, and each takes its duration from here. With kept times, the
-    // duration in the container's time base, by the encoder's number.
-    std::map<std::int64_t, std::int64_t> pendingFrameCounts;
-    // Kept times: the container's time of each frame the encoder numbered, from the decoding
-    // time of the last packet written on (a packet's decoding time is a frame's time as well).
-    std::map<std::int64_t, std::int64_t> keptStreamTimes;
-    std::int64_t framesNumbered = 0;     // frames given to the encoder so far, kept times
+    // The frames' times and their packets' stamps, from WriteHeader on.
+    PacketTimes times;
+    std::int64_t framesNumbered = 0;     // frames given to the encoder so far
     // libx265's threads, kept on the encoding thread's processors; the frames sent since the open.
     EncoderThreads encoderThreads;
     std::int64_t framesSent = 0;
-    std::int64_t firstStreamTime = -1;   // of the first frame, kept times; -1 before it
-    // Kept times: the last frame accepted waits here until the next one tells how long it is
-    // shown (a frame followed by a long pause is sent as a P-frame, so that no frame is
-    // reordered across the pause); with its time, and whether it is one of the pipeline's own
-    // pictures (which then serves again, as `sparePicture`, once sent).
-    AVFrame* waitingFrame = nullptr;
-    bool waitingFrameIsOwn = false;
+    // The last frame accepted waits (Pictures::Waiting) until the next one tells how long it is
+    // shown: a frame followed by a long pause is sent as a P-frame, so that no frame is
+    // reordered across the pause. Its time:
     std::int64_t waitingStreamTime = -1;
-    AVFrame* sparePicture = nullptr;  // owned; a converted picture's memory, free for the next
-    // Kept times: the numbers of the frames that start a run after a long pause (the first
-    // frame's included), and the decoding time of the last packet written.
-    std::set<std::int64_t> runStarts;
-    std::int64_t lastDecodingTime = INT64_MIN;
 };
 
 }  // namespace compat

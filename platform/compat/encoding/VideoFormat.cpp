@@ -228,10 +228,6 @@ HRESULT ReadEncodedFormat(IMFMediaType* pType, VideoFormat* pFormat) {
         hr = MF_E_INVALIDMEDIATYPE;
     }
     if (SUCCEEDED(hr) && format.averageBitRate == 0) hr = MF_E_INVALIDMEDIATYPE;
-    UINT32 keepsSampleTimes = 0;
-    if (SUCCEEDED(hr) && SUCCEEDED(pType->GetUINT32(FramewriterMT_KeepsSampleTimes, &keepsSampleTimes))) {
-        format.keepsSampleTimes = keepsSampleTimes != 0;
-    }
     if (SUCCEEDED(hr)) hr = ReadStreamAttributes(pType, &format);
     if (SUCCEEDED(hr)) *pFormat = format;
     return hr;

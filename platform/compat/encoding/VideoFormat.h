@@ -68,9 +68,6 @@ struct VideoFormat {
     UINT32 frameRateNumerator = 0;     // the rate is numerator / denominator frames per second
     UINT32 frameRateDenominator = 0;
     UINT32 averageBitRate = 0;         // bits per second; 0 for the input, which has none
-    // Stored stream only: its samples keep their own times (FramewriterMT_KeepsSampleTimes)
-    // rather than being placed on the nearest frame of the rate.
-    bool keepsSampleTimes = false;
     // Stored stream only: the codec and what the type says beyond a default recording's
     // (FramewriterMT_ChromaResolution, FramewriterMT_Lossless, FramewriterMT_EncodingSpeed).
     VideoCodec codec = VideoCodec::H264;
@@ -98,8 +95,8 @@ struct VideoFormat {
     std::size_t FrameBytes() const;
 };
 
-// Reads the type of the stored stream: H.264, HEVC, AV1, VP9 or FFV1 with a bit rate, whether it
-// keeps its samples' own times, and its chroma (FramewriterMT_ChromaResolution: 444 only),
+// Reads the type of the stored stream: H.264, HEVC, AV1, VP9 or FFV1 with a bit rate, and its
+// chroma (FramewriterMT_ChromaResolution: 444 only),
 // lossless (FramewriterMT_Lossless: 0 or 1) and speed (FramewriterMT_EncodingSpeed: 0 to
 // kSlowestSpeed) where the type says them. Returns S_OK with *pFormat filled, MF_E_INVALIDMEDIATYPE for any description the
 // sink writer does not record, or E_POINTER for a null type.

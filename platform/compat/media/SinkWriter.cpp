@@ -135,34 +135,6 @@ HRESULT SinkWriter::BeginWriting() {
 
 std::size_t SinkWriter::FrameBytes() const { return inputFormat.FrameBytes(); }
 
-std::int64_t SinkWriter::StreamTime(LONGLONG time) const {
-    // A time on the rate's frames as the writer stamps them (n x the frame duration rounded to
-    // 100 ns) is frame n exactly, as when times are not kept; any other is the time itself.
-    const std::int64_t frameNumber = FrameNumber(time);
-    if (static_cast<UINT64>(frameNumber) * frameDuration == static_cast<UINT64>(time)) {
-        return pipeline->StreamTimeOfFrame(frameNumber);
-    }
-    return pipeline->StreamTimeOf(time);
-}
-
-std::int64_t SinkWriter::Place(LONGLONG time) const {
-    return encodedFormat.keepsSampleTimes ? StreamTime(time) : FrameNumber(time);
-}
-
-std::int64_t SinkWriter::StreamTimeOfPlace(std::int64_t place) const {
-    if (place < 0 || encodedFormat.keepsSampleTimes) return place;
-    return pipeline->StreamTimeOfFrame(place);
-}
-
-std::int64_t SinkWriter::FrameNumber(LONGLONG time) const {
-    // The writer stamps frame n at n x frameDuration, the duration of one frame rounded to
-    // 100 ns; dividing by that same duration gives n back exactly for any n. (Converting with
-    // the exact rate instead would lose one frame in about 1 / rounding error: after some
-    // 500,000 frames at 30 fps.) Rounded to the nearest frame for times that are not multiples.
-    const UINT64 units = static_cast<UINT64>(time);
-    return static_cast<std::int64_t>((units + frameDuration / 2) / frameDuration);
-}
-
 HRESULT SinkWriter::GatherFrame(IMFSample* pSample, const BYTE** ppFrame,
                                 IMFMediaBuffer** ppLocked) {
     *ppFrame = nullptr;
@@ -253,33 +225,27 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     using failure_words::Seconds;
     LONGLONG sampleTime = 0;  // 100-ns units
     HRESULT hr = pSample->GetSampleTime(&sampleTime);
-    if (SUCCEEDED(hr) && (sampleTime < 0 || (encodedFormat.keepsSampleTimes && sampleTime > kLatestSampleTime))) {
+    if (SUCCEEDED(hr) && (sampleTime < 0 || sampleTime > kLatestSampleTime)) {
         failure_words::Set(E_INVALIDARG, "time %s s: from 0 to 2^62 units of 100 ns", Seconds(sampleTime).text);
         hr = E_INVALIDARG;
     }
-    const std::int64_t place = SUCCEEDED(hr) ? Place(sampleTime) : 0;
-    // Two samples on one frame (on one unit of the container's clock, when times are kept), or
-    // out of order, cannot be shown.
-    if (SUCCEEDED(hr) && place <= lastPlace) {
+    const std::int64_t streamTime = SUCCEEDED(hr) ? pipeline->StreamTimeOfSample(sampleTime) : 0;
+    // Two samples on one unit of the container's clock, or out of order, cannot be shown.
+    if (SUCCEEDED(hr) && streamTime <= lastStreamTime) {
         if (sampleTime <= lastSampleTime) {
             failure_words::Set(E_INVALIDARG, "time %s s is not after the last frame's %s s", Seconds(sampleTime).text,
                                Seconds(lastSampleTime).text);
-        } else if (encodedFormat.keepsSampleTimes) {
+        } else {
             failure_words::Set(E_INVALIDARG,
                                "time %s s falls on the same tick of the container's clock as the last frame's %s s: "
                                "a later time, or a container with a finer clock (.mp4)",
-                               Seconds(sampleTime).text, Seconds(lastSampleTime).text);
-        } else {
-            failure_words::Set(E_INVALIDARG,
-                               "time %s s falls on the same frame of the rate as the last frame's %s s (a container "
-                               "that keeps a frame rate only, such as .avi)",
                                Seconds(sampleTime).text, Seconds(lastSampleTime).text);
         }
         hr = E_INVALIDARG;
     }
     // A step from the frame before that the container cannot hold (a pause too long for its
     // clock) is refused here, before it could break the file.
-    if (SUCCEEDED(hr) && !pipeline->HoldsStep(StreamTimeOfPlace(lastPlace), StreamTimeOfPlace(place))) {
+    if (SUCCEEDED(hr) && !pipeline->HoldsStep(lastStreamTime, streamTime)) {
         failure_words::Set(E_INVALIDARG,
                            "time %s s is too long after the last frame's %s s for the container's clock (see the "
                            "README's \"Frames at their own times\")", Seconds(sampleTime).text, Seconds(lastSampleTime).text);
@@ -294,7 +260,7 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     if (SUCCEEDED(hr)) hr = encoding->Submit(pConverted, convertedFormat.FrameBytes());
     if (pConverted != nullptr) pConverted->Release();
     if (SUCCEEDED(hr)) {
-        lastPlace = place;
+        lastStreamTime = streamTime;
         lastSampleTime = sampleTime;
     }
     return hr;
@@ -357,21 +323,18 @@ HRESULT SinkWriter::Consume(IMFSample* pSample) {
     LONGLONG sampleTime = 0;      // 100-ns units
     LONGLONG sampleDuration = 0;  // 100-ns units
     HRESULT hr = pSample->GetSampleTime(&sampleTime);
-    const std::int64_t frameNumber = SUCCEEDED(hr) ? FrameNumber(sampleTime) : 0;
-    // A sample without a duration lasts one frame, and every sample at least one (one unit of
-    // the container's clock, when times are kept).
+    // A sample without a duration lasts one frame of the rate, and every sample at least one
+    // unit of the container's clock.
     const bool hasDuration = SUCCEEDED(hr) &&
                              SUCCEEDED(pSample->GetSampleDuration(&sampleDuration)) && sampleDuration > 0;
-    std::int64_t frameCount = 1;
-    if (hasDuration) frameCount = std::max<std::int64_t>(1, FrameNumber(sampleDuration));
     std::int64_t streamTime = 0;
     std::int64_t streamDuration = 1;
-    if (SUCCEEDED(hr) && encodedFormat.keepsSampleTimes) {
+    if (SUCCEEDED(hr)) {
         const LONGLONG end = std::min(kLatestSampleTime, sampleTime) +
                              (hasDuration ? std::min(kLatestSampleTime, sampleDuration)
                                           : static_cast<LONGLONG>(frameDuration));
-        streamTime = StreamTime(sampleTime);
-        streamDuration = std::max<std::int64_t>(1, StreamTime(end) - streamTime);
+        streamTime = pipeline->StreamTimeOfSample(sampleTime);
+        streamDuration = std::max<std::int64_t>(1, pipeline->StreamTimeOfSample(end) - streamTime);
     }
 
     // The converted sample holds one buffer, of exactly the converted frame (ConvertSample).
@@ -385,11 +348,7 @@ HRESULT SinkWriter::Consume(IMFSample* pSample) {
             pLocked = nullptr;
         }
     }
-    if (SUCCEEDED(hr)) {
-        hr = encodedFormat.keepsSampleTimes
-                 ? pipeline->EncodeFrameAt(frame, streamTime, streamDuration, pLocked)
-                 : pipeline->EncodeFrame(frame, frameNumber, frameCount, pLocked);
-    }
+    if (SUCCEEDED(hr)) hr = pipeline->EncodeFrame(frame, streamTime, streamDuration, pLocked);
     if (pLocked != nullptr) {
         pLocked->Unlock();
         pLocked->Release();
@@ -409,7 +368,7 @@ HRESULT SinkWriter::Finalize() {
     // Writing implies an encoding thread: SetInputMediaType made it.
     const HRESULT finished = encoding->Drain();
     if (FAILED(recordingFailure)) return recordingFailure;
-    if (lastPlace < 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;  // no sample was queued
+    if (lastStreamTime < 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;  // no sample was queued
     return finished;
 }
 

@@ -17,10 +17,10 @@
 // the last reference without Finalize stops the thread, drops what is queued, frees everything
 // and closes the file as it is.
 //
-// Time: sample times and durations are in 100-ns units; each time becomes a frame number at the
-// stream's rate (see FrameNumber in SinkWriter.cpp), or, for a stream that keeps its samples'
-// times (FramewriterMT_KeepsSampleTimes), the time itself in the container's unit: two samples
-// must be a frame apart in the first case, one unit in the second (and at most 2^62).
+// Time: sample times and durations are in 100-ns units, from 0 to 2^62; each sample is shown at
+// its own time, to the nearest unit of the container's clock (a time on the rate's frames as the
+// writer stamps them lands on its frame exactly: EncodingPipeline::StreamTimeOfSample), as Media
+// Foundation keeps every sample's time. Two samples must be at least one unit apart.
 // The encoding itself is an EncodingPipeline.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_MEDIA_SINKWRITER_H
 #define FRAMEWRITER_PLATFORM_COMPAT_MEDIA_SINKWRITER_H
@@ -87,16 +87,6 @@ private:
     HRESULT ConvertSample(IMFSample* pSample, IMFSample** ppConverted);
     // Bytes of one input frame (VideoFormat::FrameBytes).
     std::size_t FrameBytes() const;
-    // Frame number of a sample time (100-ns units) at the stream's rate.
-    std::int64_t FrameNumber(LONGLONG time) const;
-    // Where a sample time (100-ns units) is shown, in the container's time base, when the stream
-    // keeps its samples' times (after BeginWriting).
-    std::int64_t StreamTime(LONGLONG time) const;
-    // The place of a sample time that orders the samples: its stream time when the stream keeps
-    // its samples' times, else its frame number.
-    std::int64_t Place(LONGLONG time) const;
-    // The container's time of a place (-1, no sample yet, stays -1).
-    std::int64_t StreamTimeOfPlace(std::int64_t place) const;
 
     std::mutex mutex;  // one call of the host at a time (the encoding thread never takes it)
     State state = State::Configuring;
@@ -107,7 +97,8 @@ private:
     VideoFormat inputFormat;    // of the frames, once SetInputMediaType accepted it
     VideoFormat convertedFormat;  // of the frames as queued for the encoder, from then on
     UINT64 frameDuration = 0;   // 100-ns units, at the stream's rate
-    std::int64_t lastPlace = -1;        // of the last sample queued (Place); -1 before the first
+    std::int64_t lastStreamTime = -1;   // of the last sample queued, the container's time base;
+                                        // -1 before the first
     LONGLONG lastSampleTime = -1;       // of the last sample queued, 100-ns units; -1 before the first
     HRESULT recordingFailure = S_OK;    // the header's failure, kept
     std::vector<BYTE> gatheredFrame;    // a frame gathered from several buffers (host's calls)

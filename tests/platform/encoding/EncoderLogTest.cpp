@@ -125,7 +125,12 @@ TEST_P(EncoderLog, NeverReachesTheHostsStandardErrorAndTheHostsOwnLogDoes) {
             if (SUCCEEDED(hr)) {
                 hr = pipeline.WriteHeader();
                 const std::vector<std::uint8_t> frame(64 * 64 * 3 / 2, 0x80);
-                for (int n = 0; n < 10 && SUCCEEDED(hr); ++n) hr = pipeline.EncodeFrame(frame.data(), n, 1);
+                constexpr LONGLONG kFrameDuration = 333333;  // 100-ns units at 30 fps
+                for (int n = 0; n < 10 && SUCCEEDED(hr); ++n) {
+                    const std::int64_t time = pipeline.StreamTimeOfSample(n * kFrameDuration);
+                    hr = pipeline.EncodeFrame(frame.data(), time,
+                                              pipeline.StreamTimeOfSample((n + 1) * kFrameDuration) - time);
+                }
                 const HRESULT finished = pipeline.Finish();
                 report.Add("recorded", Hex(SUCCEEDED(hr) ? finished : hr));
             }

@@ -485,7 +485,7 @@ TEST_F(SinkWriterTest, RefusedSamplesAreNotWrittenAndTheRecordingGoesOn) {
 
     ASSERT_EQ(Hex(Write(writer.Get(), frame, 0)), Hex(S_OK));
     EXPECT_EQ(Hex(Write(writer.Get(), frame, 0)), Hex(E_INVALIDARG)) << "the same time twice";
-    EXPECT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30 / 3)), Hex(E_INVALIDARG)) << "within the previous frame";
+    EXPECT_EQ(Hex(Write(writer.Get(), frame, 50)), Hex(E_INVALIDARG)) << "on the same tick of the clock (1/90000 s)";
     ASSERT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30, -1)), Hex(S_OK)) << "no duration: one frame";
 
     // A sample without a time.
@@ -504,22 +504,13 @@ TEST_F(SinkWriterTest, RefusedSamplesAreNotWrittenAndTheRecordingGoesOn) {
     for (std::size_t n = 0; n < 3; ++n) EXPECT_TRUE(video.PictureIsAtFrame(n, n, 30)) << "frame " << n;
 }
 
-// A stream that keeps its samples' times: a sample within the previous frame is shown at its
-// own time; only one on the same unit of the container's clock (1 ms in Matroska), or out of
-// order, is refused.
-TEST_F(SinkWriterTest, AStreamThatKeepsSampleTimesShowsEachAtItsOwn) {
+// Each sample is shown at its own time: one within the previous frame of the rate too; only
+// one on the same unit of the container's clock (1 ms in Matroska), or out of order, is
+// refused.
+TEST_F(SinkWriterTest, EachSampleIsShownAtItsOwnTime) {
     Held<IMFSinkWriter> writer;
     ASSERT_EQ(Hex(Create("kept.mkv", &writer)), Hex(S_OK));
-    Held<IMFMediaType> output, input;
-    *output.Out() = DescribeStream(MFVideoFormat_H264, StreamShape());
-    output->SetUINT32(FramewriterMT_KeepsSampleTimes, 1);
-    StreamShape inputShape;
-    inputShape.bitRate = 0;
-    *input.Out() = DescribeStream(MFVideoFormat_RGB32, inputShape);
-    DWORD stream = 0;
-    ASSERT_EQ(Hex(writer->AddStream(output.Get(), &stream)), Hex(S_OK));
-    ASSERT_EQ(Hex(writer->SetInputMediaType(stream, input.Get(), nullptr)), Hex(S_OK));
-    ASSERT_EQ(Hex(writer->BeginWriting()), Hex(S_OK));
+    ASSERT_EQ(Hex(Configure(writer.Get())), Hex(S_OK));
     const std::vector<std::uint32_t> frame = MarkedPicture(64, 48, 0);
 
     ASSERT_EQ(Hex(Write(writer.Get(), frame, 0)), Hex(S_OK));

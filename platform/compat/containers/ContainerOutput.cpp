@@ -1,0 +1,189 @@
+// The container output of one recording: libavformat's muxer writing through the recording's
+// file, and the file's completion at the close.
+#include "platform/compat/containers/ContainerOutput.h"
+
+#include "platform/compat/containers/ContainerChoice.h"
+#include "platform/compat/containers/mp4/CrashSafeMp4.h"
+#include "platform/compat/media/ResultCodes.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+namespace compat {
+
+namespace {
+
+// A transport stream's decoder model needs every frame to arrive before its decoding time: the
+// clock starts this far ahead of the first frame, as the FFmpeg command line's -muxdelay does.
+constexpr int kTransportStreamDelayMicroseconds = 700000;
+
+// The failure of an I/O step: its own result, or the error the file met while buffering.
+HRESULT WriteResult(int averror, const AVIOContext* file) {
+    if (averror < 0) return ResultFromAvError(averror);
+    if (file != nullptr && file->error < 0) return ResultFromAvError(file->error);
+    return S_OK;
+}
+
+}  // namespace
+
+ContainerOutput::~ContainerOutput() {
+    DetachFile();
+    // A stream set-up that failed leaves no file it created.
+    if (!begun) file.RemoveIfCreated();
+    file.Close();
+    avformat_free_context(container);
+    container = nullptr;
+}
+
+HRESULT ContainerOutput::Open(const std::string& utf8Path, const char* muxerName) {
+    const AVOutputFormat* muxer = av_guess_format(muxerName, nullptr, nullptr);
+    if (muxer == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    HRESULT hr = ResultFromAvError(avformat_alloc_output_context2(&container, muxer, nullptr, nullptr));
+    if (SUCCEEDED(hr) && container == nullptr) hr = E_OUTOFMEMORY;
+    // The file is created (or opened, untouched) here; its bytes are replaced at Begin.
+    if (SUCCEEDED(hr)) {
+        hr = file.Open(utf8Path, IsCrashSafeMp4Muxer(muxer->name) ? OutputFile::Use::RecordAndComplete
+                                                                   : OutputFile::Use::Record);
+    }
+    if (SUCCEEDED(hr)) {
+        container->pb = file.Writer();
+        if (container->pb == nullptr) hr = E_OUTOFMEMORY;
+        container->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    if (SUCCEEDED(hr)) {
+        const char* brand = MajorBrandForPath(utf8Path);
+        majorBrand = brand != nullptr ? brand : "";
+    }
+    return hr;
+}
+
+const char* ContainerOutput::MuxerName() const {
+    return container != nullptr ? container->oformat->name : nullptr;
+}
+
+bool ContainerOutput::TakesGlobalHeaders() const { return (container->oformat->flags & AVFMT_GLOBALHEADER) != 0; }
+
+bool ContainerOutput::CarriesReorderedFrames() const {
+    const char* muxerName = container->oformat->name;
+    return std::strcmp(muxerName, "avi") != 0 && std::strcmp(muxerName, "flv") != 0;
+}
+
+AVStream* ContainerOutput::AddStream() { return avformat_new_stream(container, nullptr); }
+
+HRESULT ContainerOutput::WriteHeader() {
+    AVDictionary* muxerOptions = nullptr;
+    const char* muxerName = container->oformat->name;
+    if (IsCrashSafeMp4Muxer(muxerName)) {
+        // The MP4 family is written fragmented, so that a recording survives its process.
+        SetCrashSafeMp4Options(&muxerOptions);
+        if (!majorBrand.empty()) av_dict_set(&muxerOptions, "brand", majorBrand.c_str(), 0);
+    } else {
+        // Every other container takes each packet to the file as it comes, so that a killed
+        // process loses only what the encoder still held, and a full disk shows at once.
+        av_dict_set(&muxerOptions, "flush_packets", "1", 0);
+    }
+    // Matroska holds a cluster in memory until it ends: short clusters keep what a killed
+    // process loses to about the last second.
+    if (std::strcmp(muxerName, "matroska") == 0 || std::strcmp(muxerName, "webm") == 0) {
+        av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);  // milliseconds
+    }
+    if (std::strcmp(muxerName, "mpegts") == 0) {
+        container->max_delay = kTransportStreamDelayMicroseconds;
+        // The delay keeps every decoding time positive: frame n is shown at exactly the
+        // stream's start plus n / fps, not moved later by the encoder's reordering.
+        container->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    }
+    // The header waits in memory for the first frame: only then does an existing file lose
+    // its old bytes (OutputFile::Begin).
+    const HRESULT hr = Written(avformat_write_header(container, &muxerOptions));
+    av_dict_free(&muxerOptions);
+    return hr;
+}
+
+HRESULT ContainerOutput::Begin() {
+    if (begun) return S_OK;
+    const HRESULT hr = file.Begin();
+    if (SUCCEEDED(hr)) {
+        begun = true;
+    } else {
+        writeFailed = true;
+    }
+    return hr;
+}
+
+HRESULT ContainerOutput::WritePacket(AVPacket* packet) {
+    return Written(av_interleaved_write_frame(container, packet));
+}
+
+void ContainerOutput::FlushHeldPackets() {
+    if (container->oformat->flags & AVFMT_ALLOW_FLUSH) av_write_frame(container, nullptr);
+}
+
+HRESULT ContainerOutput::Written(int averror) {
+    const HRESULT hr = WriteResult(averror, container->pb);
+    if (SUCCEEDED(hr)) {
+        wholeBytes = avio_tell(container->pb);
+    } else {
+        writeFailed = true;
+    }
+    return hr;
+}
+
+HRESULT ContainerOutput::DetachFile() {
+    if (container == nullptr || container->pb == nullptr) return S_OK;
+    avio_flush(container->pb);
+    const HRESULT flushed = WriteResult(0, container->pb);
+    container->pb = nullptr;  // the file's own, freed with it
+    // A write that failed part of the way (a full disk) can leave a fragmented MP4 ending in
+    // part of a box, and players refuse a file whose boxes do not add up, the whole of it: the
+    // file is cut back to the end of its last whole fragment. A transport stream is cut back to
+    // its last whole packet, where a reader finds its synchronisation again.
+    const char* muxerName = container->oformat->name;
+    if ((writeFailed || FAILED(flushed)) && begun &&
+        (IsCrashSafeMp4Muxer(muxerName) || std::strcmp(muxerName, "mpegts") == 0)) {
+        file.CutTo(wholeBytes);
+    }
+    return flushed;
+}
+
+HRESULT ContainerOutput::EndWriting() {
+    const HRESULT trailer = Written(av_write_trailer(container));
+    const HRESULT detached = DetachFile();  // the last bytes reach the file
+    return FAILED(trailer) ? trailer : detached;
+}
+
+HRESULT ContainerOutput::Complete(const AVStream* firstStream, std::int64_t firstFrameTime) {
+    const char* muxerName = container->oformat->name;
+    if (IsCrashSafeMp4Muxer(muxerName)) {
+        // The complete fragmented file becomes an ordinary MP4 with one index, in place, its
+        // first frame at the time it was given.
+        const HRESULT hr = FinishCrashSafeMp4(file, firstFrameTime, muxerName, firstStream);
+        // A recording that stays fragmented (the index did not fit) is synced all the same.
+        if (FAILED(hr)) file.FlushAndSync();
+        return hr;
+    }
+    const HRESULT hr = file.Complete();  // synced, still at its name, its folder entry synced
+    file.DropCachedPages();
+    return hr;
+}
+
+HRESULT ContainerOutput::Remove() {
+    DetachFile();
+    return file.Remove();
+}
+
+HRESULT ContainerOutput::LeaveUntouched() {
+    DetachFile();
+    return file.IsCreated() ? file.Remove() : S_OK;
+}
+
+HRESULT ContainerOutput::Close() {
+    DetachFile();
+    return file.Close();
+}
+
+}  // namespace compat

@@ -1,0 +1,421 @@
+// Opening the encoder of a stream: the choice of encoder, its speed, its quality or rate
+// control, its key frames and threads, and the probes that keep libx264 from meeting the
+// system's limits of memory and threads.
+#include "platform/compat/encoding/EncoderOpening.h"
+
+#include "platform/compat/encoding/ColourConversion.h"
+#include "platform/compat/encoding/EncoderParameters.h"
+#include "platform/compat/media/ResultCodes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+namespace compat {
+
+namespace {
+
+constexpr const char* kPreferredEncoder = "libx264";
+constexpr int kRateBufferSeconds = 2;   // the rate buffer holds this much at the average rate
+constexpr int kKeyFrameSeconds = 2;     // longest stretch between two key frames
+
+// How far the encoder's own messages are moved down FFmpeg's log levels: from a fatal error
+// (AV_LOG_FATAL, 8) to beyond the most detailed level (AV_LOG_TRACE, 56), so that no log level
+// a host may set shows them. FFmpeg's log keeps a level in its low byte (the bits above it
+// colour the line): every level plus the offset stays within it.
+constexpr int kEncoderLogLevelOffset = 192;
+static_assert(AV_LOG_FATAL + kEncoderLogLevelOffset > AV_LOG_TRACE && AV_LOG_TRACE + kEncoderLogLevelOffset <= 0xff,
+              "the encoder's levels stay levels, below every level shown");
+
+// The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
+int AutomaticX264Threads() {
+    cpu_set_t processors;
+    const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+    return std::max(1, processorCount * 3 / 2);
+}
+
+// The threads libx264 starts for `frameThreads` frame threads: none for one (it encodes on the
+// caller's thread); else the frame threads, its lookahead thread, and beside it a pool of a
+// sixth of the frame threads (at most 16) where that is more than one.
+int X264ThreadsStarted(int frameThreads) {
+    if (frameThreads <= 1) return 0;
+    const int lookaheadHelpers = std::min(frameThreads / 6, 16);
+    return frameThreads + 1 + (lookaheadHelpers > 1 ? lookaheadHelpers : 0);
+}
+
+struct ThreadProbe {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+};
+
+void* WaitForRelease(void* opaque) {
+    ThreadProbe* probe = static_cast<ThreadProbe*>(opaque);
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    probe->released.wait(lock, [&] { return probe->done; });
+    return nullptr;
+}
+
+// How many of `wanted` threads more the system gives this process now (a limit of processes and
+// threads, of its user or of its container, may hold it to fewer): each is started with the
+// smallest stack and waits; all are ended before this returns.
+int ThreadsAvailable(int wanted) {
+    ThreadProbe probe;
+    std::vector<pthread_t> started;
+    pthread_attr_t attributes;
+    const bool small = pthread_attr_init(&attributes) == 0;
+    if (small) pthread_attr_setstacksize(&attributes, PTHREAD_STACK_MIN);
+    try {
+        started.reserve(static_cast<std::size_t>(wanted));
+        for (int n = 0; n < wanted; ++n) {
+            pthread_t thread;
+            if (pthread_create(&thread, small ? &attributes : nullptr, &WaitForRelease, &probe) != 0) break;
+            started.push_back(thread);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    if (small) pthread_attr_destroy(&attributes);
+    {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        probe.done = true;
+    }
+    probe.released.notify_all();
+    for (const pthread_t thread : started) pthread_join(thread, nullptr);
+    return static_cast<int>(started.size());
+}
+
+// The frame threads to open libx264 with: 0, its own choice, where the system gives every
+// thread that takes; else as many as it gives (one: libx264 then starts none). libx264 keeps
+// the threads it has started for the life of the process when one more is refused while it
+// opens, so it is never let meet the limit.
+int X264ThreadsToOpen() {
+    const int automatic = AutomaticX264Threads();
+    const int wanted = X264ThreadsStarted(automatic);
+    const int available = ThreadsAvailable(wanted);
+    if (available >= wanted) return 0;
+    int threads = automatic;
+    while (threads > 1 && X264ThreadsStarted(threads) > available) --threads;
+    return threads;
+}
+
+// libx264 takes part of its memory as it opens and the rest over the first frames, as its
+// lookahead and its frame threads fill up; an allocation that fails there ends the recording
+// (the encoder cannot be called again), and one that fails while it opens keeps the threads it
+// has started, with their address space, for the life of the process. So the address space of
+// the whole recording at its steady state is asked for first, reserved (never touched) and
+// given back at once, and too little memory is answered before the encoder starts anything.
+// Measured with libx264 164, preset veryfast, on 1, 3 and 22 encoder threads and pictures of
+// 640 x 480 to 3840 x 2160, for recordings of 100 frames with the sink writer's queue full:
+// at most (80 + 14 x threads) x the bytes of one 4:2:0 picture and 48 MiB, and a stack for
+// each thread (the bytes per picture include the C library's memory arenas of the threads).
+// libx264 runs 3/2 x the processors this process may use.
+bool EncoderMemoryAvailable(const VideoFormat& format) {
+    const std::uint64_t threads = static_cast<std::uint64_t>(AutomaticX264Threads());
+    const std::uint64_t pictureBytes = std::uint64_t{format.width} * format.height * 3 / 2;
+    rlimit stack = {};
+    const std::uint64_t stackBytes =
+        getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
+    constexpr std::uint64_t kMiB = 1u << 20;
+    const std::uint64_t bytes =
+        (80 + 14 * threads) * pictureBytes + 48 * kMiB + (threads > 1 ? threads * stackBytes : 0);
+    if (bytes > SIZE_MAX / 2) return false;
+    void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return false;
+    munmap(reserved, bytes);
+    return true;
+}
+
+// libx264's constant rate factor for a quality level of 0 (smallest) to 100 (best, lossless).
+double ConstantRateFactor(UINT32 quality) { return 51.0 * (100.0 - quality) / 100.0; }
+
+// The constant quality level of libaom and libvpx (0 best to 63) for a quality level.
+int QualityLevel63(UINT32 quality) { return static_cast<int>((63 * (100 - quality) + 50) / 100); }
+
+static_assert(static_cast<int>(VideoCodec::Hevc) == 1 && static_cast<int>(VideoCodec::Av1) == 2 &&
+                  static_cast<int>(VideoCodec::Vp9) == 3,
+              "the codes of DefaultSpeedOfCodec");
+
+// The encoder of a stream and the pictures it is given.
+struct StreamEncoder {
+    const char* name;          // libavcodec's
+    AVPixelFormat pictures;
+    bool rgb;                  // the pictures are RGB (lossless recording of RGB frames)
+};
+
+// The encoder for `format`, the sink writer's converted frames (VideoFormat.h: I420, I444 or,
+// for lossless RGB, Bgrx). AV1 is libaom's: it records 4:4:4 and lossless as well, and logs
+// through libavcodec (SVT-AV1 takes 4:2:0 only and writes its own log to standard error).
+StreamEncoder EncoderFor(const VideoFormat& format) {
+    const bool rgb = format.layout == PixelLayout::Bgrx;
+    const AVPixelFormat yuv = format.layout == PixelLayout::I444 ? AV_PIX_FMT_YUV444P : kConvertedPixelFormat;
+    switch (format.codec) {
+        case VideoCodec::Hevc: return {"libx265", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+        case VideoCodec::Av1: return {"libaom-av1", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+        case VideoCodec::Vp9: return {"libvpx-vp9", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+        case VideoCodec::Ffv1: return {"ffv1", rgb ? AV_PIX_FMT_BGR0 : yuv, rgb};
+        default: return rgb ? StreamEncoder{"libx264rgb", AV_PIX_FMT_BGR0, true} : StreamEncoder{kPreferredEncoder, yuv, false};
+    }
+}
+
+// Whether `format` is recorded as the three functions record: H.264 4:2:0, not lossless, which
+// any H.264 encoder of this FFmpeg may take when libx264 is missing.
+bool IsPlainH264(const VideoFormat& format) {
+    return format.codec == VideoCodec::H264 && format.layout == PixelLayout::I420 && !format.lossless;
+}
+
+bool IsX264(const AVCodec* codec) {
+    return std::strcmp(codec->name, kPreferredEncoder) == 0 || std::strcmp(codec->name, "libx264rgb") == 0;
+}
+
+// The colours the stream signals, as the pictures carry them.
+void DescribeColours(bool rgb, AVColorSpace* matrix, AVColorRange* range) {
+    *matrix = rgb ? kRgbColourMatrix : kConvertedColourMatrix;
+    *range = rgb ? kRgbColourRange : kConvertedColourRange;
+}
+
+// The speed's settings of each encoder besides libx264 (whose default is X264SettingsFor), set
+// on an encoder opened without a rate control of its own (the caller's settings come before):
+// the preset or usage, lossless recording, key frames exactly every interval when one is set.
+void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
+    const char* name = context->codec->name;
+    void* options = context->priv_data;
+    const UINT32 speed = format.speed != 0 ? format.speed
+                                           : DefaultSpeedOfCodec(static_cast<int>(format.codec), format.width, format.height);
+    const bool exactKeyFrames = format.keyFrameInterval != 0;
+    if (std::strcmp(name, "libx265") == 0) {
+        av_opt_set(options, "preset", PresetOfSpeed(speed), 0);
+        // libx265 writes its own log to standard error unless told not to.
+        std::string parameters = "log-level=none";
+        if (format.lossless) parameters += ":lossless=1";
+        if (exactKeyFrames) parameters += ":scenecut=0";
+        av_opt_set(options, "x265-params", parameters.c_str(), 0);
+    } else if (std::strcmp(name, "libaom-av1") == 0) {
+        AomSpeed aom = AomSpeedOf(speed);
+        // Measured with libaom 3.6: in real time above cpu-used 6 its lossless mode changes
+        // pixels of the frames predicted from others; 6 keeps every one.
+        if (format.lossless && aom.realtime) aom.cpuUsed = std::min(aom.cpuUsed, kLosslessAomRealtimeCpuUsed);
+        av_opt_set(options, "usage", aom.realtime ? "realtime" : "good", 0);
+        av_opt_set_int(options, "cpu-used", aom.cpuUsed, 0);
+        av_opt_set_int(options, "row-mt", 1, 0);
+        if (format.lossless) av_opt_set(options, "aom-params", "lossless=1", 0);
+    } else if (std::strcmp(name, "libvpx-vp9") == 0) {
+        const VpxSpeed vpx = VpxSpeedOf(speed);
+        av_opt_set(options, "deadline", vpx.realtime ? "realtime" : "good", 0);
+        av_opt_set_int(options, "cpu-used", vpx.cpuUsed, 0);
+        av_opt_set_int(options, "row-mt", 1, 0);
+        if (format.lossless) av_opt_set_int(options, "lossless", 1, 0);
+    } else if (std::strcmp(name, "ffv1") == 0) {
+        // Version 3: its slices carry check sums, and each frame is whole in itself.
+        context->level = 3;
+        av_opt_set_int(options, "slicecrc", 1, 0);
+        context->gop_size = 1;
+        // On one thread (OpenCodecWith).
+    }
+}
+
+// Allocates and opens `codec` for `format` (with `threads` threads, 0 for the encoder's own
+// choice); returns the open context or null, with the reason in *pResult.
+AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
+                              bool reordering, int threads, HRESULT* pResult) {
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) {
+        *pResult = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    // The encoder's messages (libx264's, which it logs through this context, and libavcodec's
+    // about it) never reach the host's log: each failure is answered with a result code, and
+    // libx264's statistics are of no use to a host. Only this context's messages are moved, so
+    // a host that uses FFmpeg's log itself (PyAV, say) keeps its own callback and level.
+    context->log_level_offset = kEncoderLogLevelOffset;
+    // In lowest terms, which the checked rate's fit in an int (VideoFormat.h).
+    AVRational frameRate = {1, 1};
+    av_reduce(&frameRate.num, &frameRate.den, format.frameRateNumerator, format.frameRateDenominator, INT32_MAX);
+    const StreamEncoder chosen = EncoderFor(format);
+    const bool x264 = IsX264(codec);
+    context->width = static_cast<int>(format.width);
+    context->height = static_cast<int>(format.height);
+    context->pix_fmt = IsPlainH264(format) ? kConvertedPixelFormat : chosen.pictures;
+    context->time_base = av_inv_q(frameRate);  // one tick per frame
+    context->framerate = frameRate;
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->field_order = AV_FIELD_PROGRESSIVE;
+    DescribeColours(chosen.rgb, &context->colorspace, &context->color_range);
+    context->color_primaries = kConvertedColourPrimaries;
+    context->color_trc = kConvertedColourTransfer;
+    const bool quality63 = std::strcmp(codec->name, "libaom-av1") == 0 || std::strcmp(codec->name, "libvpx-vp9") == 0;
+    if (format.lossless) {
+        // No rate control: every pixel kept (libx264 at quantiser 0, the others' own lossless
+        // mode, FFV1 by its nature).
+        if (x264) av_opt_set_int(context->priv_data, "qp", 0, 0);
+    } else if (format.rateControl == RateControl::ConstantQuality && quality63) {
+        // libaom's and libvpx's constant quality level, 0 to 63, with no bit rate.
+        av_opt_set_int(context->priv_data, "crf", QualityLevel63(format.quality), 0);
+        context->bit_rate = 0;
+    } else if (format.rateControl == RateControl::ConstantQuality) {
+        // No bit rate and no rate buffer: the quality level alone decides (libx264's constant
+        // rate factor, 0 lossless to 51; quality 100 to 0 maps onto it evenly).
+        av_opt_set_double(context->priv_data, "crf", ConstantRateFactor(format.quality), 0);
+    } else {
+        context->bit_rate = format.averageBitRate;
+        context->rc_max_rate = format.averageBitRate;
+        context->rc_buffer_size =
+            static_cast<int>(std::min<std::int64_t>(INT32_MAX, std::int64_t{kRateBufferSeconds} *
+                                                                   format.averageBitRate));
+    }
+    if (format.keyFrameInterval != 0) {
+        // Exactly that many frames from one key frame to the next: none earlier at a change of
+        // scene.
+        context->gop_size = static_cast<int>(std::min<UINT32>(format.keyFrameInterval, INT32_MAX));
+        context->keyint_min = context->gop_size;
+        if (x264) av_opt_set_int(context->priv_data, "sc_threshold", 0, 0);
+    } else {
+        // Frames in two seconds, rounded down (at least one): no stretch without a key frame is
+        // longer than that.
+        const std::int64_t framesPerKeyInterval =
+            std::int64_t{kKeyFrameSeconds} * format.frameRateNumerator / format.frameRateDenominator;
+        context->gop_size = static_cast<int>(std::max<std::int64_t>(1, framesPerKeyInterval));
+    }
+    if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (x264 || IsPlainH264(format)) {
+        // libx264's own settings (another H.264 encoder ignores them): the measured ones for
+        // the size, or a speed's preset.
+        const X264Settings& measured = X264SettingsFor(format.width, format.height);
+        const X264Settings speedSettings = {PresetOfSpeed(format.speed), "", -1};
+        const X264Settings& settings = format.speed != 0 ? speedSettings : measured;
+        // Without reordering every frame is decoded in the order shown.
+        if (!reordering) {
+            context->max_b_frames = 0;
+        } else if (settings.bFrames >= 0) {
+            context->max_b_frames = settings.bFrames;
+        }
+        // The parameters go on top of the preset and of max_b_frames, and leave the number of
+        // B-frames alone.
+        av_opt_set(context->priv_data, "preset", settings.preset, 0);
+        if (*settings.parameters != '\0') av_opt_set(context->priv_data, "x264-params", settings.parameters, 0);
+    } else {
+        SetCodecSpeedAndModes(context, format);
+    }
+    // FFV1 on one thread: FFmpeg 5.1's FFV1 encoder has its slice threads clear the same bytes
+    // of one of its blocks (a data race ThreadSanitizer shows). Measured on two processors at
+    // 1920 x 1080: 19 frames per second on one thread, 32 on its slice threads.
+    context->thread_count = std::strcmp(codec->name, "ffv1") == 0 ? 1 : threads;
+
+    const int opened = avcodec_open2(context, codec, nullptr);
+    if (opened < 0) {
+        *pResult = opened == AVERROR(ENOMEM) ? E_OUTOFMEMORY : MF_E_INVALIDMEDIATYPE;
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    *pResult = S_OK;
+    return context;
+}
+
+// Opens `codec` for `format` as OpenCodecWith does, first making sure there is memory for it,
+// and with no more threads than the system gives. libx264 answers any failure to open with one
+// error: a failure for a format the sink writer has already checked is told apart by opening it
+// again for a small picture, with the same threads (which then opens: memory was short for this
+// size) and with one thread (which then opens: no thread could be started).
+AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
+                          bool reordering, HRESULT* pResult) {
+    const bool x264 = IsX264(codec);
+    if (x264 && !EncoderMemoryAvailable(format)) {
+        *pResult = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    const int threadsToOpen = x264 ? X264ThreadsToOpen() : 0;
+    AVCodecContext* context = OpenCodecWith(codec, format, globalHeader, reordering, threadsToOpen, pResult);
+    if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !x264) return context;
+
+    VideoFormat small = format;
+    small.width = 64;
+    small.height = 64;
+    HRESULT probe = S_OK;
+    for (const int threads : {threadsToOpen, 1}) {
+        AVCodecContext* probed = OpenCodecWith(codec, small, globalHeader, reordering, threads, &probe);
+        if (probed != nullptr) {
+            avcodec_free_context(&probed);
+            *pResult = threads == 0 ? E_OUTOFMEMORY : ResultFromThreadCreation(EAGAIN);
+            break;
+        }
+    }
+    return nullptr;
+}
+
+// Whether `codec` is an H.264 encoder that takes the converted pictures.
+bool IsUsableH264Encoder(const AVCodec* codec) {
+    if (!av_codec_is_encoder(codec) || codec->id != AV_CODEC_ID_H264) return false;
+    if (codec->pix_fmts == nullptr) return true;
+    for (const AVPixelFormat* pixelFormat = codec->pix_fmts; *pixelFormat != AV_PIX_FMT_NONE;
+         ++pixelFormat) {
+        if (*pixelFormat == kConvertedPixelFormat) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The encoder reports every frame's statistics at the "info" level; a host's own log stays
+// readable with errors only. A host that chose a level of its own keeps it.
+void QuietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
+    });
+}
+
+HRESULT OpenStreamEncoder(const VideoFormat& format, bool globalHeader, bool reordering, EncoderThreads& threads,
+                          AVCodecContext** ppEncoder) {
+    AVCodecContext* encoder = nullptr;
+    HRESULT hr = MF_E_TOPO_CODEC_NOT_FOUND;
+    const StreamEncoder chosen = EncoderFor(format);
+    if (const AVCodec* preferred = avcodec_find_encoder_by_name(chosen.name)) {
+        // libx265 moves its pool's threads onto every processor of the NUMA node as they start
+        // (EncoderThreads.h): they are put back while frames are sent.
+        const bool keepThreads = std::strcmp(chosen.name, "libx265") == 0;
+        if (keepThreads) threads.BeforeOpen();
+        encoder = OpenCodec(preferred, format, globalHeader, reordering, &hr);
+        if (keepThreads && encoder != nullptr) threads.AfterOpen();
+    } else if (IsPlainH264(format)) {
+        // Without libx264, the first H.264 encoder of this FFmpeg that opens for the format
+        // (hardware encoders refuse when their device is absent). When none opens, there is no
+        // encoder for the stream at all.
+        void* iteration = nullptr;
+        while (encoder == nullptr && hr != E_OUTOFMEMORY) {
+            const AVCodec* codec = av_codec_iterate(&iteration);
+            if (codec == nullptr) break;
+            if (IsUsableH264Encoder(codec)) {
+                encoder = OpenCodec(codec, format, globalHeader, reordering, &hr);
+            }
+        }
+        if (encoder == nullptr && hr != E_OUTOFMEMORY) hr = MF_E_TOPO_CODEC_NOT_FOUND;
+    }
+
+    *ppEncoder = encoder;
+    return hr;
+}
+
+HRESULT EncodingFailure(const AVCodecContext* encoder, int averror) {
+    // libx264 fails an encoding call only when an allocation of its own fails: the frames it is
+    // given were checked when it opened. FFmpeg reports that as an external library's error.
+    const bool x264 = std::strcmp(encoder->codec->name, kPreferredEncoder) == 0;
+    return averror == AVERROR_EXTERNAL && x264 ? E_OUTOFMEMORY : ResultFromAvError(averror);
+}
+
+}  // namespace compat
