@@ -2,6 +2,7 @@
 #ifndef FRAMEWRITER_EXPORTS_CURRENTWRITER_H
 #define FRAMEWRITER_EXPORTS_CURRENTWRITER_H
 
+#include "include/framewriter.h"
 #include "writer/Writer.h"
 
 #include <atomic>
@@ -53,11 +54,11 @@ std::int32_t ExportResult(HRESULT hr);
 
 // RPC_E_WRONG_THREAD, the answer in a copy of the recording's process: the recording belongs to
 // another process, the one that opened it.
-constexpr HRESULT kRecordingInOtherProcess = static_cast<HRESULT>(0x8001010Eu);
+constexpr HRESULT kRecordingInOtherProcess = FRAMEWRITER_E_WRONG_THREAD;
 
 // E_HANDLE, the answer to a recording's handle that is not one of the live recordings: closed,
 // never opened, or garbage.
-constexpr HRESULT kNotALiveRecording = static_cast<HRESULT>(0x80070006u);
+constexpr HRESULT kNotALiveRecording = FRAMEWRITER_E_HANDLE;
 
 // Recordings of the second interface (framewriter_open) open in this process, counted from the
 // start of framewriter_open to the end of framewriter_close: a fork() while it is above zero
