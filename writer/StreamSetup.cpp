@@ -61,7 +61,7 @@ HRESULT DescribeStream(IMFMediaType* pType, const RecordingSettings& settings) {
     HRESULT hr = S_OK;
     if (settings.chroma == Chroma::Yuv444) hr = pType->SetUINT32(FramewriterMT_ChromaResolution, kChromaResolution444);
     if (SUCCEEDED(hr) && settings.lossless != 0) hr = pType->SetUINT32(FramewriterMT_Lossless, 1);
-    if (SUCCEEDED(hr) && settings.speed != kDefaultSpeed) {
+    if (SUCCEEDED(hr) && settings.speed != FRAMEWRITER_SPEED_DEFAULT) {
         hr = pType->SetUINT32(FramewriterMT_EncodingSpeed, static_cast<UINT32>(settings.speed));
     }
     return hr;
