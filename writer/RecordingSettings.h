@@ -134,8 +134,6 @@ struct RecordingSettings {
     // trade-off (on Windows, for a speed other than the default): *pValue is then 0 for the
     // fastest (1) to 100 for the smallest file (9), evenly in between.
     bool EncoderQualityVsSpeed(UINT32* pValue) const;
-    // Whether lossless recording is asked for (FFV1 always is).
-    bool IsLossless() const { return lossless != 0 || codec == Codec::Ffv1; }
 
     // The platform's subtype for the layout (on Windows BGRA is RGB32, the same bytes).
     const GUID& InputSubtype() const;

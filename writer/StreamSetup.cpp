@@ -79,7 +79,7 @@ bool NameIsFree(LPCWSTR name) {
 
 }  // namespace
 
-HRESULT Writer::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamIndex) {
+HRESULT Writer::InitializeSinkWriter(LPCWSTR filename, IMFSinkWriter** ppWriter, DWORD* pStreamIndex) {
     *ppWriter = nullptr;
     *pStreamIndex = 0;
 
@@ -100,7 +100,7 @@ HRESULT Writer::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamInd
     HRESULT hr = MFCreateSinkWriterFromURL(filename, nullptr, nullptr, &pSinkWriter);
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeOut);
     if (SUCCEEDED(hr)) {
-        hr = DescribeVideo(pMediaTypeOut, outputSubtype, averageBitRate, settings);
+        hr = DescribeVideo(pMediaTypeOut, outputSubtype, settings.averageBitRate, settings);
     }
     // Frames are kept at their times, not moved onto the rate's frames: those of the three
     // functions, all on the rate, too, so that both interfaces write the same stream.
