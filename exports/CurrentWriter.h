@@ -17,10 +17,11 @@
 // Owned by the exports; read and written only with exportCallLock held.
 extern Writer* currentWriter;
 
+// The exports' locks: the three functions', the registry's and each recording's.
 #if defined(_WIN32)
 // mingw-w64's win32 thread model has no std::mutex; a slim reader/writer lock taken exclusively
 // is the same lock, needs no construction and costs as little when nobody else holds it.
-class ExportCallLock {
+class ExportsLock {
 public:
     void lock() { AcquireSRWLockExclusive(&slimLock); }
     void unlock() { ReleaseSRWLockExclusive(&slimLock); }
@@ -29,22 +30,26 @@ private:
     SRWLOCK slimLock = SRWLOCK_INIT;
 };
 #else
-using ExportCallLock = std::mutex;
+using ExportsLock = std::mutex;
 #endif
 
-// Held for the whole of every exported call. Calls from one thread (as documented) never wait
-// for it; calls from several threads at once run one after the other instead of sharing the
-// writer, so that none of them meets a writer being changed or freed by another.
-extern ExportCallLock exportCallLock;
-
-// Holds exportCallLock while it lives (the win32 thread model has no std::lock_guard either).
-class ExportCallGuard {
+// Holds a lock while it lives (the win32 thread model has no std::lock_guard either).
+class LockHeld {
 public:
-    ExportCallGuard() { exportCallLock.lock(); }
-    ~ExportCallGuard() { exportCallLock.unlock(); }
-    ExportCallGuard(const ExportCallGuard&) = delete;
-    ExportCallGuard& operator=(const ExportCallGuard&) = delete;
+    explicit LockHeld(ExportsLock& lock) : lock(lock) { lock.lock(); }
+    ~LockHeld() { lock.unlock(); }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+
+private:
+    ExportsLock& lock;
 };
+
+// Held for the whole of every exported call of the three functions. Calls from one thread (as
+// documented) never wait for it; calls from several threads at once run one after the other
+// instead of sharing the writer, so that none of them meets a writer being changed or freed by
+// another.
+extern ExportsLock exportCallLock;
 
 // The C boundary speaks 0 for success and the negative code for failure. Every exported call
 // returns through it exactly once, as it ends: it also finishes the words of the thread's last
