@@ -17,17 +17,15 @@ namespace {
 constexpr std::int32_t kPatternDefaultWidth = 640;
 constexpr std::int32_t kPatternDefaultHeight = 360;
 constexpr double kLongestPatternSeconds = 1e6;
-constexpr std::int32_t kHighestFrameRate = 1000;  // frames per second, the library's limit
-constexpr std::uint64_t kLongestFrameSeconds = 21600;  // the library's slowest rate: 1/21600
-// The frame sizes the library records (platform/compat/encoding/VideoFormat.h): even, each side at most
-// kLargestFrameSide pixels, at most kMostFrameBlocks blocks of 16 x 16 pixels (H.264's largest
-// frame, 8192 x 4352).
-constexpr std::int32_t kLargestFrameSide = 16384;
-constexpr std::int64_t kMostFrameBlocks = 139264;
-// The rule, as the refusals of a size state it.
-constexpr const char* kFrameSizeRule =
-    "width and height even, each at most 16384, and at most 139264 blocks of 16 x 16 pixels together "
-    "(8192 x 4352, for example)";
+// The frame sizes and rates the library records are framewriter.h's: even, each side at most
+// FRAMEWRITER_MAX_FRAME_SIDE pixels, at most FRAMEWRITER_MAX_FRAME_MACROBLOCKS blocks of 16 x 16
+// pixels (H.264's largest frame, 8192 x 4352); from one frame in
+// FRAMEWRITER_MAX_SECONDS_PER_FRAME seconds to FRAMEWRITER_MAX_FRAMES_PER_SECOND.
+// The size rule, as the refusals of a size state it.
+const std::string kFrameSizeRule = "width and height even, each at most " +
+                                   std::to_string(FRAMEWRITER_MAX_FRAME_SIDE) + ", and at most " +
+                                   std::to_string(FRAMEWRITER_MAX_FRAME_MACROBLOCKS) +
+                                   " blocks of 16 x 16 pixels together (8192 x 4352, for example)";
 constexpr std::uint32_t kBestQuality = 100;
 constexpr double kSmallestRateFactor = 51.0;  // libx264's (and `ffmpeg -crf`'s) worst for 8 bits
 
@@ -90,10 +88,13 @@ std::string FrameSizeFault(std::int32_t width, std::int32_t height) {
     if (width % 2 != 0 && height % 2 != 0) return w + " and " + h + " are odd";
     if (width % 2 != 0) return w + " is odd";
     if (height % 2 != 0) return h + " is odd";
-    if (width > kLargestFrameSide) return "the width " + w + " is above 16384";
-    if (height > kLargestFrameSide) return "the height " + h + " is above 16384";
+    const std::string largestSide = std::to_string(FRAMEWRITER_MAX_FRAME_SIDE);
+    if (width > FRAMEWRITER_MAX_FRAME_SIDE) return "the width " + w + " is above " + largestSide;
+    if (height > FRAMEWRITER_MAX_FRAME_SIDE) return "the height " + h + " is above " + largestSide;
     const std::int64_t blocks = static_cast<std::int64_t>((width + 15) / 16) * ((height + 15) / 16);
-    if (blocks > kMostFrameBlocks) return "it is " + std::to_string(blocks) + " blocks of 16 x 16 pixels";
+    if (blocks > FRAMEWRITER_MAX_FRAME_MACROBLOCKS) {
+        return "it is " + std::to_string(blocks) + " blocks of 16 x 16 pixels";
+    }
     return {};
 }
 
@@ -104,7 +105,8 @@ constexpr double kNtscTolerance = 0.0006;
 
 // Frames per second as a fraction: "30", "30000/1001", or a decimal ("29.97", "12.5"). A decimal
 // within kNtscTolerance of n x 1000/1001 is that rate; any other is taken exactly. The rate is
-// from 1/21600 to 1000 frames per second, its terms in lowest terms at most 2^31 - 1.
+// from 1/FRAMEWRITER_MAX_SECONDS_PER_FRAME to FRAMEWRITER_MAX_FRAMES_PER_SECOND frames per second,
+// its terms in lowest terms at most 2^31 - 1.
 bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint32_t* denominator) {
     std::uint64_t top = 0, bottom = 1;
     const auto slash = text.find('/');
@@ -133,7 +135,10 @@ bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint
         if (!ParsePositiveInt32(text, &whole)) return false;
         top = static_cast<std::uint64_t>(whole);
     }
-    if (top == 0 || top * kLongestFrameSeconds < bottom || top > bottom * kHighestFrameRate) return false;
+    if (top == 0 || top * FRAMEWRITER_MAX_SECONDS_PER_FRAME < bottom ||
+        top > bottom * FRAMEWRITER_MAX_FRAMES_PER_SECOND) {
+        return false;
+    }
     const std::uint64_t divisor = std::gcd(top, bottom);
     top /= divisor;
     bottom /= divisor;
@@ -304,8 +309,8 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
         return {};
     case Option::kRate:
         if (!ParseFrameRate(value, &options.rateNumerator, &options.rateDenominator))
-            return shownName + " wants frames per second from 1/" + std::to_string(kLongestFrameSeconds) + " to " +
-                   std::to_string(kHighestFrameRate) + ", not '" + value +
+            return shownName + " wants frames per second from 1/" + std::to_string(FRAMEWRITER_MAX_SECONDS_PER_FRAME) +
+                   " to " + std::to_string(FRAMEWRITER_MAX_FRAMES_PER_SECOND) + ", not '" + value +
                    "' (a whole number, a fraction such as 30000/1001 or 1/60, or a decimal such as 29.97)";
         options.fps = static_cast<std::int32_t>(
             std::max<long long>(1, std::llround(static_cast<double>(options.rateNumerator) / options.rateDenominator)));
@@ -650,9 +655,11 @@ Output:
 Frames:
   -s, --size WIDTHxHEIGHT  frame size in pixels, e.g. 1280x720 (required for raw input;
                            the test pattern defaults to 640x360): width and height even,
-                           each at most 16384, and at most 139264 blocks of 16 x 16 pixels
+                           each at most )" + std::to_string(FRAMEWRITER_MAX_FRAME_SIDE) + ", and at most " +
+           std::to_string(FRAMEWRITER_MAX_FRAME_MACROBLOCKS) + R"( blocks of 16 x 16 pixels
                            together (8192 x 4352, for example)
-  -r, --rate FPS           frames per second from 1/21600 (a frame in six hours) to 1000
+  -r, --rate FPS           frames per second from 1/)" + std::to_string(FRAMEWRITER_MAX_SECONDS_PER_FRAME) +
+           " (a frame in six hours) to " + std::to_string(FRAMEWRITER_MAX_FRAMES_PER_SECOND) + R"(
                            (default 30): a whole number, a fraction (30000/1001, 1/60) or a
                            decimal (29.97, 23.976 and 59.94 are 30000/1001, 24000/1001 and
                            60000/1001; 0.5 is 1/2)

@@ -82,8 +82,9 @@ std::string ExistingOutputError(const RecorderOptions& options);
 // quality level Q back into the rate factor 51 x (100 - Q) / 100, within 0.26 of `rateFactor`.
 std::uint32_t QualityOfRateFactor(double rateFactor);
 
-// Whether the library records frames of `width` x `height` pixels: even, each at most 16384,
-// and at most 139264 blocks of 16 x 16 pixels (H.264's largest frame, 8192 x 4352).
+// Whether the library records frames of `width` x `height` pixels: even, each at most
+// FRAMEWRITER_MAX_FRAME_SIDE, and at most FRAMEWRITER_MAX_FRAME_MACROBLOCKS blocks of 16 x 16
+// pixels (H.264's largest frame, 8192 x 4352).
 bool IsRecordableFrameSize(std::int32_t width, std::int32_t height);
 
 // FFmpeg's name of a pixel layout (its -pix_fmt: "bgr0", "yuv420p", ...) to FRAMEWRITER_PIXELS_...;
