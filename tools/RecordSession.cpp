@@ -4,7 +4,7 @@
 #include "include/framewriter.h"
 #include "tools/ProgressReport.h"
 #include "tools/RawFrameReader.h"
-#include "tools/ResultNames.h"
+#include "tools/ResultDescription.h"
 #include "tools/StopRequest.h"
 #include "tools/TestPattern.h"
 #include "tools/Utf16FileName.h"
@@ -29,12 +29,12 @@ namespace {
 // the library replaces the words.
 void ReportLibraryFailure(const char* call, std::int32_t result, const std::string& context = {}) {
     const std::string words = framewriter_last_failure();
-    const ResultName* entry = FindResultName(result);
+    const char* advice = ResultAdvice(result);
     std::fprintf(stderr, "error: %s failed%s: %s", call, context.c_str(), DescribeResult(result).c_str());
     // Where the library knows no more than the code, its words are the advice: said once.
-    if (!words.empty() && (entry == nullptr || words != entry->advice)) std::fprintf(stderr, ": %s", words.c_str());
+    if (!words.empty() && (advice == nullptr || words != advice)) std::fprintf(stderr, ": %s", words.c_str());
     std::fprintf(stderr, "\n");
-    if (entry != nullptr) std::fprintf(stderr, "  %s\n", entry->advice);
+    if (advice != nullptr) std::fprintf(stderr, "  %s\n", advice);
 }
 
 // The input's file descriptor: standard input for "-", else the file opened for reading; -1 when
