@@ -58,9 +58,6 @@ int OpenInput(const std::string& path, bool standardInputClosed) {
     return descriptor;
 }
 
-// HRESULT_FROM_WIN32(ERROR_FILE_INVALID): the output's name no longer leads to the recording.
-constexpr std::int32_t kNameLostTheFile = static_cast<std::int32_t>(0x800703EEu);
-
 // Where the file behind `descriptor` (the recorder's own, on the output) is now, by the
 // system's record of the open file (/proc/self/fd), checked to lead to that very file; "" when
 // it cannot tell. `unnamed` says that the file has no name left at all.
@@ -250,7 +247,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     if (started == 0 && !appeared && closed != 0) {
         meter.Finish(added);
         ReportLibraryFailure("framewriter_close", closed);
-        if (closed == kNameLostTheFile) {
+        if (closed == FRAMEWRITER_E_FILE_INVALID) {  // the output's name no longer leads to the recording
             bool unnamed = false;
             const std::string where = WhereTheFileIs(outputDescriptor, &unnamed);
             if (!where.empty()) {
