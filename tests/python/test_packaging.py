@@ -311,7 +311,8 @@ def test_pip_install_offline_into_a_fresh_venv_records(tmp_path, fake_library_pa
 # ---- pip install from a checkout that has not been built ------------------------------------
 
 def copy_whole_checkout(root):
-    """The source checkout this package belongs to, at root, without its build folder."""
+    """The source checkout this package belongs to, at root, without its build folders: build/
+    and any other folder of it that CMake configured (this test's own files are in one)."""
     source = os.path.dirname(PROJECT_DIR)
     if not os.path.isfile(os.path.join(source, "CMakeLists.txt")):
         pytest.fail("the package under test is not in a source checkout: %s" % PROJECT_DIR)
@@ -319,7 +320,8 @@ def copy_whole_checkout(root):
     def left_out(folder, names):
         top = os.path.samefile(folder, source)
         return [name for name in names if name in (".git", "__pycache__", "_installed_library.py")
-                or (top and (name == "build" or name.startswith("demo.")))]
+                or (top and (name == "build" or name.startswith("demo.")
+                             or os.path.isfile(os.path.join(folder, name, "CMakeCache.txt"))))]
 
     shutil.copytree(source, str(root), ignore=left_out)
     return root
