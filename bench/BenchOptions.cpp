@@ -3,6 +3,8 @@
 
 #include "include/framewriter.h"
 
+#include "include/framewriter.h"
+
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -25,8 +27,8 @@ bool ParseSize(const std::string& text, FrameSize& size) {
     long width = 0;
     long height = 0;
     if (cross == std::string::npos || !ParseCount(text.substr(0, cross), 2, width) ||
-        !ParseCount(text.substr(cross + 1), 2, height) || width > 16384 || height > 16384 ||
-        width % 2 != 0 || height % 2 != 0) {  // 4:2:0 needs even sizes
+        !ParseCount(text.substr(cross + 1), 2, height) || width > FRAMEWRITER_MAX_FRAME_SIDE ||
+        height > FRAMEWRITER_MAX_FRAME_SIDE || width % 2 != 0 || height % 2 != 0) {  // 4:2:0 needs even sizes
         return false;
     }
     size = FrameSize{int(width), int(height)};

@@ -15,13 +15,13 @@ add_library(framewriter_record_support STATIC
   tools/OutputChecks.cpp
   tools/ProgressReport.cpp
   tools/RawFrameReader.cpp
-  tools/ResultNames.cpp
+  tools/ResultDescription.cpp
   tools/RowOrder.cpp
   tools/StopRequest.cpp
   tools/TestPattern.cpp
   tools/Utf16FileName.cpp)
 target_include_directories(framewriter_record_support PUBLIC ${PROJECT_SOURCE_DIR})
-# The result names are the library's.
+# The result codes' names and advice are the library's.
 target_link_libraries(framewriter_record_support PUBLIC framewriter framewriter_media_names)
 
 add_executable(framewriter-record tools/RecordMain.cpp tools/RecordSession.cpp tools/FinishCommand.cpp)

@@ -37,7 +37,7 @@ void Set(std::int32_t code, const char* format, ...) {
     words.fresh = true;
 }
 
-const char* FinishCall(std::int32_t code, const char* advice) {
+void FinishCall(std::int32_t code, const char* advice) {
     if (code >= 0) {
         words.text[0] = '\0';
     } else if (!words.fresh || words.code != code) {
@@ -50,7 +50,6 @@ const char* FinishCall(std::int32_t code, const char* advice) {
     }
     words.code = code;
     words.fresh = false;
-    return words.text;
 }
 
 const char* Text() { return words.text; }

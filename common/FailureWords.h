@@ -31,8 +31,8 @@ void Set(std::int32_t code, const char* format, ...) FRAMEWRITER_PRINTF_LIKE(2, 
 
 // The end of a call of the library on this thread, with its result: a success clears the words;
 // a failure keeps the words Set for that code during the call, or else takes `advice` (the
-// code's own; null for a code without any). Returns the words.
-const char* FinishCall(std::int32_t code, const char* advice);
+// code's own; null for a code without any). Text() gives the words.
+void FinishCall(std::int32_t code, const char* advice);
 
 // The words as the last FinishCall on this thread left them: never null, "" after a success.
 const char* Text();

@@ -2,6 +2,7 @@
 #ifndef FRAMEWRITER_EXPORTS_CURRENTWRITER_H
 #define FRAMEWRITER_EXPORTS_CURRENTWRITER_H
 
+#include "include/framewriter.h"
 #include "writer/Writer.h"
 
 #include <atomic>
@@ -16,10 +17,11 @@
 // Owned by the exports; read and written only with exportCallLock held.
 extern Writer* currentWriter;
 
+// The exports' locks: the three functions', the registry's and each recording's.
 #if defined(_WIN32)
 // mingw-w64's win32 thread model has no std::mutex; a slim reader/writer lock taken exclusively
 // is the same lock, needs no construction and costs as little when nobody else holds it.
-class ExportCallLock {
+class ExportsLock {
 public:
     void lock() { AcquireSRWLockExclusive(&slimLock); }
     void unlock() { ReleaseSRWLockExclusive(&slimLock); }
@@ -28,22 +30,26 @@ private:
     SRWLOCK slimLock = SRWLOCK_INIT;
 };
 #else
-using ExportCallLock = std::mutex;
+using ExportsLock = std::mutex;
 #endif
 
-// Held for the whole of every exported call. Calls from one thread (as documented) never wait
-// for it; calls from several threads at once run one after the other instead of sharing the
-// writer, so that none of them meets a writer being changed or freed by another.
-extern ExportCallLock exportCallLock;
-
-// Holds exportCallLock while it lives (the win32 thread model has no std::lock_guard either).
-class ExportCallGuard {
+// Holds a lock while it lives (the win32 thread model has no std::lock_guard either).
+class LockHeld {
 public:
-    ExportCallGuard() { exportCallLock.lock(); }
-    ~ExportCallGuard() { exportCallLock.unlock(); }
-    ExportCallGuard(const ExportCallGuard&) = delete;
-    ExportCallGuard& operator=(const ExportCallGuard&) = delete;
+    explicit LockHeld(ExportsLock& lock) : lock(lock) { lock.lock(); }
+    ~LockHeld() { lock.unlock(); }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+
+private:
+    ExportsLock& lock;
 };
+
+// Held for the whole of every exported call of the three functions. Calls from one thread (as
+// documented) never wait for it; calls from several threads at once run one after the other
+// instead of sharing the writer, so that none of them meets a writer being changed or freed by
+// another.
+extern ExportsLock exportCallLock;
 
 // The C boundary speaks 0 for success and the negative code for failure. Every exported call
 // returns through it exactly once, as it ends: it also finishes the words of the thread's last
@@ -53,11 +59,11 @@ std::int32_t ExportResult(HRESULT hr);
 
 // RPC_E_WRONG_THREAD, the answer in a copy of the recording's process: the recording belongs to
 // another process, the one that opened it.
-constexpr HRESULT kRecordingInOtherProcess = static_cast<HRESULT>(0x8001010Eu);
+constexpr HRESULT kRecordingInOtherProcess = FRAMEWRITER_E_WRONG_THREAD;
 
 // E_HANDLE, the answer to a recording's handle that is not one of the live recordings: closed,
 // never opened, or garbage.
-constexpr HRESULT kNotALiveRecording = static_cast<HRESULT>(0x80070006u);
+constexpr HRESULT kNotALiveRecording = FRAMEWRITER_E_HANDLE;
 
 // Recordings of the second interface (framewriter_open) open in this process, counted from the
 // start of framewriter_open to the end of framewriter_close: a fork() while it is above zero

@@ -12,7 +12,7 @@ extern "C" std::int32_t FRAMEWRITER_CALL AddFrame(const std::uint32_t* frame) {
             failure_words::Set(E_POINTER, "AddFrame: frame is NULL");
             return ExportResult(E_POINTER);
         }
-        const ExportCallGuard guard;
+        const LockHeld held(exportCallLock);
         if (currentWriter == nullptr) {
             failure_words::Set(MF_E_NOT_INITIALIZED,
                                "AddFrame: no recording is open (InitMFSink was not called, or CloseStream came after it)");

@@ -10,7 +10,7 @@
 #endif
 
 Writer* currentWriter = nullptr;
-ExportCallLock exportCallLock;
+ExportsLock exportCallLock;
 std::atomic<int> openRecordings{0};
 
 #if !defined(_WIN32)
@@ -72,7 +72,7 @@ extern "C" std::int32_t FRAMEWRITER_CALL InitMFSink(std::int32_t width, std::int
                                                     const framewriter_char16* filename) {
     if (InCopyOfRecordingProcess()) return ExportResult(kRecordingInOtherProcess);
     try {
-        const ExportCallGuard guard;
+        const LockHeld held(exportCallLock);
 
         // Everything that can fail is secured before anything changes, so that a failure
         // leaves an open recording as it was: the watch for forks, then the record.
@@ -96,7 +96,7 @@ extern "C" std::int32_t FRAMEWRITER_CALL InitMFSink(std::int32_t width, std::int
 extern "C" std::int32_t FRAMEWRITER_CALL CloseStream(void) {
     if (InCopyOfRecordingProcess()) return ExportResult(kRecordingInOtherProcess);
     try {
-        const ExportCallGuard guard;
+        const LockHeld held(exportCallLock);
         try {
             return ExportResult(CloseCurrentWriter());
         } catch (...) {

@@ -21,13 +21,9 @@
 #include <new>
 #include <unordered_map>
 
-#if defined(_WIN32)
-// mingw-w64's win32 thread model has no std::mutex: the three functions' lock type serves here.
-using RecordingLock = ExportCallLock;
-#else
+#if !defined(_WIN32)
 #include <mutex>
 #include <pthread.h>
-using RecordingLock = std::mutex;
 #endif
 
 namespace {
@@ -37,7 +33,7 @@ struct Recording {
 
     Writer writer;
     // Held for the whole of each call on the recording; `closed` is read and written under it.
-    RecordingLock lock;
+    ExportsLock lock;
     bool closed = false;  // the writer has been closed: later calls are refused
     // Calls that have found the recording in the registry and not yet let it go, the close
     // among them, and whether the close has taken it out of the registry; both read and written
@@ -46,21 +42,9 @@ struct Recording {
     bool unregistered = false;
 };
 
-// Holds a lock while it lives (the win32 thread model has no std::lock_guard).
-class Held {
-public:
-    explicit Held(RecordingLock& lock) : lock(lock) { lock.lock(); }
-    ~Held() { lock.unlock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    RecordingLock& lock;
-};
-
 // The live recordings by handle. Its lock is held only to look up, add or take out an entry and
 // to count a recording's users, never during a call's work.
-RecordingLock registryLock;
+ExportsLock registryLock;
 std::unordered_map<std::uintptr_t, Recording*>* liveRecordings = nullptr;  // made at the first open
 // Recordings ever registered: the next handle's serial. Changed under the registry's lock; read
 // without it too, to tell a closed handle from one never given out.
@@ -115,7 +99,7 @@ HRESULT RefuseHandle(const char* function, const framewriter_recording* handle) 
 
 // Adds a started recording and returns its handle; 0 when there is no memory for the entry.
 std::uintptr_t Register(Recording* recording) {
-    const Held held(registryLock);
+    const LockHeld held(registryLock);
     try {
         if (liveRecordings == nullptr) liveRecordings = new std::unordered_map<std::uintptr_t, Recording*>();
         std::uintptr_t handle = 0;
@@ -134,7 +118,7 @@ std::uintptr_t Register(Recording* recording) {
 Recording* Acquire(const framewriter_recording* handle, bool closing) {
     // No handle is live while no recording is open (and then the lock is left alone).
     if (openRecordings.load() == 0) return nullptr;
-    const Held held(registryLock);
+    const LockHeld held(registryLock);
     if (liveRecordings == nullptr) return nullptr;
     const auto found = liveRecordings->find(reinterpret_cast<std::uintptr_t>(handle));
     if (found == liveRecordings->end()) return nullptr;
@@ -151,7 +135,7 @@ Recording* Acquire(const framewriter_recording* handle, bool closing) {
 void Release(Recording* recording) {
     bool last = false;
     {
-        const Held held(registryLock);
+        const LockHeld held(registryLock);
         last = --recording->users == 0 && recording->unregistered;
     }
     if (last) delete recording;
@@ -222,7 +206,7 @@ HRESULT AddToRecording(framewriter_recording* handle, const void* pixels, std::i
         failure_words::Set(E_POINTER, "framewriter_add: pixels is NULL");
         return E_POINTER;
     }
-    const Held held(recording->lock);
+    const LockHeld held(recording->lock);
     // A close that came first has finished the writer while this call waited for it.
     if (recording->closed) return RefuseHandle("framewriter_add", handle);
     return recording->writer.AddFrameAt(pixels, time100ns);
@@ -236,7 +220,7 @@ HRESULT CloseRecording(framewriter_recording* handle) {
         const InUse inUse(recording);
         // Waits for a call in work on the recording; calls that found it before it left the
         // registry come after, find it closed and touch nothing.
-        const Held held(recording->lock);
+        const LockHeld held(recording->lock);
         try {
             hr = recording->writer.CloseStream();
         } catch (...) {

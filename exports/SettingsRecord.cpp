@@ -7,26 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-// The header's layout numbers are the writer's own.
-static_assert(FRAMEWRITER_PIXELS_BGRX == static_cast<int>(PixelLayout::Bgrx) &&
-                  FRAMEWRITER_PIXELS_RGBX == static_cast<int>(PixelLayout::Rgbx) &&
-                  FRAMEWRITER_PIXELS_BGRA == static_cast<int>(PixelLayout::Bgra) &&
-                  FRAMEWRITER_PIXELS_RGBA == static_cast<int>(PixelLayout::Rgba) &&
-                  FRAMEWRITER_PIXELS_BGR24 == static_cast<int>(PixelLayout::Bgr24) &&
-                  FRAMEWRITER_PIXELS_RGB24 == static_cast<int>(PixelLayout::Rgb24) &&
-                  FRAMEWRITER_PIXELS_I420 == static_cast<int>(PixelLayout::I420) &&
-                  FRAMEWRITER_PIXELS_NV12 == static_cast<int>(PixelLayout::Nv12),
-              "pixel layouts");
-static_assert(FRAMEWRITER_CODEC_H264 == static_cast<int>(Codec::H264) &&
-                  FRAMEWRITER_CODEC_HEVC == static_cast<int>(Codec::Hevc) &&
-                  FRAMEWRITER_CODEC_AV1 == static_cast<int>(Codec::Av1) &&
-                  FRAMEWRITER_CODEC_VP9 == static_cast<int>(Codec::Vp9) &&
-                  FRAMEWRITER_CODEC_FFV1 == static_cast<int>(Codec::Ffv1) &&
-                  FRAMEWRITER_CHROMA_420 == static_cast<int>(Chroma::Yuv420) &&
-                  FRAMEWRITER_CHROMA_444 == static_cast<int>(Chroma::Yuv444) &&
-                  FRAMEWRITER_SPEED_DEFAULT == kDefaultSpeed && FRAMEWRITER_SPEED_SMALLEST == kSmallestSpeed,
-              "codecs, chroma and speeds");
-
 namespace {
 
 // The record's fields, in order: where each lies in the record.
@@ -154,12 +134,9 @@ HRESULT ReadSettingsRecord(const framewriter_settings* record, RecordingSettings
     settings.height = given.height;
     settings.rateNumerator = given.frame_rate_numerator;
     settings.rateDenominator = given.frame_rate_denominator;
-    // Values out of range pass through as they are: the writer's check refuses them.
-    switch (given.rate_control) {
-        case FRAMEWRITER_RATE_CONTROL_BIT_RATE: settings.rateControl = RateControl::AverageBitRate; break;
-        case FRAMEWRITER_RATE_CONTROL_QUALITY: settings.rateControl = RateControl::ConstantQuality; break;
-        default: settings.rateControl = static_cast<RateControl>(given.rate_control); break;
-    }
+    // The header's values are the writer's; values out of range pass through as they are, for
+    // the writer's check to refuse.
+    settings.rateControl = static_cast<RateControl>(given.rate_control);
     settings.averageBitRate = given.bit_rate;
     settings.quality = given.quality;
     settings.keyFrameInterval = given.key_frame_interval;

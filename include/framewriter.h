@@ -11,8 +11,9 @@
  * n at n / fps seconds. The container follows the file name's extension (.mp4, .mkv, .mov, ...).
  *
  * Results: every function returns 0 on success and a negative HRESULT-style code on failure
- * (for example 0x80070057 E_INVALIDARG, 0xC00D36B6 MF_E_NOT_INITIALIZED); a positive success
- * code of the media platform is returned as 0. No exception ever leaves these functions.
+ * (for example 0x80070057 E_INVALIDARG, 0xC00D36B6 MF_E_NOT_INITIALIZED; each named by a
+ * FRAMEWRITER_E_ constant under "Result codes" below); a positive success code of the media
+ * platform is returned as 0. No exception ever leaves these functions.
  *
  * Frame layout: `height` rows of `width` pixels, rows back to back (stride 4 * width bytes, no
  * padding). Each pixel is a little-endian 32-bit word: blue in the lowest byte, then green, then
@@ -191,6 +192,17 @@ typedef struct framewriter_settings {
                                          size, 1 fastest to 9 smallest file; default 0 */
 } framewriter_settings;
 
+/* The frames a stream can have; framewriter_open and InitMFSink refuse others with
+ * FRAMEWRITER_E_INVALIDMEDIATYPE. Width and height are even, each at most
+ * FRAMEWRITER_MAX_FRAME_SIDE pixels, and together at most FRAMEWRITER_MAX_FRAME_MACROBLOCKS
+ * blocks of 16 x 16 pixels, a part block counted whole (the largest frame H.264 defines, level
+ * 6.2: 8192 x 4352, for example). The frame rate is from one frame in
+ * FRAMEWRITER_MAX_SECONDS_PER_FRAME seconds (six hours) to FRAMEWRITER_MAX_FRAMES_PER_SECOND. */
+#define FRAMEWRITER_MAX_FRAME_SIDE 16384          /* pixels */
+#define FRAMEWRITER_MAX_FRAME_MACROBLOCKS 139264  /* blocks of 16 x 16 pixels */
+#define FRAMEWRITER_MAX_FRAMES_PER_SECOND 1000
+#define FRAMEWRITER_MAX_SECONDS_PER_FRAME 21600   /* 6 hours */
+
 /* codec: the compressed stream. H.264 is the default; a .webm file holds VP9 or AV1 only, and
  * records VP9 with the default. Which container takes which codec: the README's Containers.
  * FFV1 is lossless only (lossless is taken as 1) and in .mkv only. On Linux through FFmpeg:
@@ -368,6 +380,56 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* 
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording* recording);
 
 /* ---- Result codes -------------------------------------------------------------------------- */
+
+/*
+ * The codes the library returns, by name. A failure's name is FRAMEWRITER_E_ and what follows
+ * E_, MF_E_, RPC_E_ or HRESULT_FROM_WIN32(ERROR_ in the platform's own name, spelled as the
+ * platform spells it: FRAMEWRITER_E_INVALIDMEDIATYPE is MF_E_INVALIDMEDIATYPE (0xC00D36B4),
+ * FRAMEWRITER_E_PATH_NOT_FOUND is HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) (0x80070003). The
+ * values are the platform's, as int32_t: negative for a failure, as the functions return them.
+ * framewriter_result_name gives each code's name as the platform writes it, and its advice;
+ * framewriter_result_code_at lists exactly these codes.
+ */
+/* S_OK, success. */
+#define FRAMEWRITER_S_OK                          0
+/* E_...: the platform's general codes. */
+#define FRAMEWRITER_E_INVALIDARG                  ((int32_t)0x80070057)
+#define FRAMEWRITER_E_POINTER                     ((int32_t)0x80004003)
+#define FRAMEWRITER_E_HANDLE                      ((int32_t)0x80070006)
+#define FRAMEWRITER_E_OUTOFMEMORY                 ((int32_t)0x8007000E)
+#define FRAMEWRITER_E_FAIL                        ((int32_t)0x80004005)
+#define FRAMEWRITER_E_UNEXPECTED                  ((int32_t)0x8000FFFF)
+#define FRAMEWRITER_E_NOTIMPL                     ((int32_t)0x80004001)
+#define FRAMEWRITER_E_ACCESSDENIED                ((int32_t)0x80070005)
+/* HRESULT_FROM_WIN32(ERROR_...): the system's errors, ERROR_FILE_NOT_FOUND and so on. */
+#define FRAMEWRITER_E_FILE_NOT_FOUND              ((int32_t)0x80070002)
+#define FRAMEWRITER_E_PATH_NOT_FOUND              ((int32_t)0x80070003)
+#define FRAMEWRITER_E_DISK_FULL                   ((int32_t)0x80070070)
+#define FRAMEWRITER_E_TOO_MANY_OPEN_FILES         ((int32_t)0x80070004)
+#define FRAMEWRITER_E_WRITE_FAULT                 ((int32_t)0x8007001D)
+#define FRAMEWRITER_E_FILENAME_EXCED_RANGE        ((int32_t)0x800700CE)
+#define FRAMEWRITER_E_FILE_TOO_LARGE              ((int32_t)0x800700DF)
+#define FRAMEWRITER_E_SHARING_VIOLATION           ((int32_t)0x80070020)
+#define FRAMEWRITER_E_BAD_FILE_TYPE               ((int32_t)0x800700DE)
+#define FRAMEWRITER_E_FILE_INVALID                ((int32_t)0x800703EE)
+#define FRAMEWRITER_E_MAX_THRDS_REACHED           ((int32_t)0x800700A4)
+/* RPC_E_...: COM's. */
+#define FRAMEWRITER_E_CHANGED_MODE                ((int32_t)0x80010106)
+#define FRAMEWRITER_E_WRONG_THREAD                ((int32_t)0x8001010E)
+/* MF_E_...: Media Foundation's. */
+#define FRAMEWRITER_E_PLATFORM_NOT_INITIALIZED    ((int32_t)0xC00D36B0)
+#define FRAMEWRITER_E_BUFFERTOOSMALL              ((int32_t)0xC00D36B1)
+#define FRAMEWRITER_E_INVALIDREQUEST              ((int32_t)0xC00D36B2)
+#define FRAMEWRITER_E_INVALIDSTREAMNUMBER         ((int32_t)0xC00D36B3)
+#define FRAMEWRITER_E_INVALIDMEDIATYPE            ((int32_t)0xC00D36B4)
+#define FRAMEWRITER_E_NOT_INITIALIZED             ((int32_t)0xC00D36B6)
+#define FRAMEWRITER_E_INVALIDTYPE                 ((int32_t)0xC00D36BD)
+#define FRAMEWRITER_E_UNSUPPORTED_BYTESTREAM_TYPE ((int32_t)0xC00D36C4)
+#define FRAMEWRITER_E_INVALID_FILE_FORMAT         ((int32_t)0xC00D36BE)
+#define FRAMEWRITER_E_ATTRIBUTENOTFOUND           ((int32_t)0xC00D36E6)
+#define FRAMEWRITER_E_NO_SAMPLE_TIMESTAMP         ((int32_t)0xC00D36C8)
+#define FRAMEWRITER_E_SINK_NO_SAMPLES_PROCESSED   ((int32_t)0xC00D4A44)
+#define FRAMEWRITER_E_TOPO_CODEC_NOT_FOUND        ((int32_t)0xC00D5212)
 
 /*
  * The name of a result code of this library ("MF_E_INVALIDMEDIATYPE") and one sentence of advice:

@@ -48,10 +48,10 @@ namespace framewriter {
 /* ---- Result codes ----------------------------------------------------------------------- */
 
 namespace results {
-// The codes the wrapper itself gives, as the library documents them.
-constexpr std::int32_t ok = 0;
-constexpr std::int32_t invalid_argument = static_cast<std::int32_t>(0x80070057u);  // E_INVALIDARG
-constexpr std::int32_t not_initialized = static_cast<std::int32_t>(0xC00D36B6u);   // MF_E_NOT_INITIALIZED
+// The codes the wrapper itself gives (framewriter.h names every code the library returns).
+constexpr std::int32_t ok = FRAMEWRITER_S_OK;
+constexpr std::int32_t invalid_argument = FRAMEWRITER_E_INVALIDARG;  // E_INVALIDARG
+constexpr std::int32_t not_initialized = FRAMEWRITER_E_NOT_INITIALIZED;  // MF_E_NOT_INITIALIZED
 }  // namespace results
 
 // A code as the platform documents it: "0xC00D36B4".

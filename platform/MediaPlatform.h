@@ -237,13 +237,6 @@ inline constexpr GUID FramewriterVideoFormat_ABGR32 = {
 inline constexpr GUID FramewriterVideoFormat_RGB24RedFirst = {
     0x384054ec, 0x1481, 0x4a5a, {0xa7, 0x24, 0x1b, 0x9a, 0x07, 0x52, 0xf9, 0xc2}};
 
-// On the stored stream's type (UINT32, not 0): the samples come at times of their own, to be
-// kept as they are (to the nearest unit of the container's clock) rather than placed on the
-// nearest frame of the stream's rate. The library's own key; Media Foundation keeps every
-// sample's time in any case.
-inline constexpr GUID FramewriterMT_KeepsSampleTimes = {
-    0x255b5273, 0x6fdd, 0x443d, {0xb9, 0xf5, 0xbe, 0x16, 0xdf, 0xe3, 0x16, 0x32}};
-
 // The stored stream's codecs besides H.264: subtypes of the documented pattern, a base GUID with
 // the codec's FOURCC as Data1. The first three have the values of Media Foundation's
 // MFVideoFormat_HEVC, MFVideoFormat_VP90 and MFVideoFormat_AV1 (declared here under the

@@ -101,15 +101,15 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
     case Option::kSize:
         // The even sizes and their limits are the library's to check; it names them too.
         if (!ParseFrameSize(value, &options.width, &options.height))
-            return shownName + " wants WIDTHxHEIGHT in pixels, e.g. 1280x720, with " + kFrameSizeRule + "; not '" +
+            return shownName + " wants WIDTHxHEIGHT in pixels, e.g. 1280x720, with " + FrameSizeRule() + "; not '" +
                    value + "'";
         gathered.sizeGiven = true;
         gathered.sizeSpelling = shownName + " " + value;
         return {};
     case Option::kRate:
         if (!ParseFrameRate(value, &options.rateNumerator, &options.rateDenominator))
-            return shownName + " wants frames per second from 1/" + std::to_string(kLongestFrameSeconds) + " to " +
-                   std::to_string(kHighestFrameRate) + ", not '" + value +
+            return shownName + " wants frames per second from 1/" + std::to_string(FRAMEWRITER_MAX_SECONDS_PER_FRAME) +
+                   " to " + std::to_string(FRAMEWRITER_MAX_FRAMES_PER_SECOND) + ", not '" + value +
                    "' (a whole number, a fraction such as 30000/1001 or 1/60, or a decimal such as 29.97)";
         options.fps = static_cast<std::int32_t>(
             std::max<long long>(1, std::llround(static_cast<double>(options.rateNumerator) / options.rateDenominator)));
@@ -223,7 +223,7 @@ std::string Apply(const OptionSpelling& spelling, const std::string& shownName, 
 std::string SizeRefusal(const RecorderOptions& options, const Gathered& gathered) {
     const std::string fault = FrameSizeFault(options.width, options.height);
     if (fault.empty()) return {};
-    return gathered.sizeSpelling + " is not a size the library records: " + fault + "; it takes " + kFrameSizeRule;
+    return gathered.sizeSpelling + " is not a size the library records: " + fault + "; it takes " + FrameSizeRule();
 }
 
 // Checks what only the options together can tell, and fills in what follows from them.

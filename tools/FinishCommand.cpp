@@ -3,7 +3,7 @@
 
 #include "include/framewriter.h"
 #include "tools/ExitStatus.h"
-#include "tools/ResultNames.h"
+#include "tools/ResultDescription.h"
 
 #include <cstdio>
 
@@ -38,7 +38,7 @@ int RunFinishCommand(const std::vector<std::string>& arguments) {
         }
         std::fprintf(stderr, "error: framewriter_finish failed for %s: %s\n", file.c_str(),
                      DescribeResult(result).c_str());
-        if (const ResultName* entry = FindResultName(result)) std::fprintf(stderr, "  %s\n", entry->advice);
+        if (const char* advice = ResultAdvice(result)) std::fprintf(stderr, "  %s\n", advice);
         status = kExitLibraryFailure;
     }
     std::fflush(stdout);

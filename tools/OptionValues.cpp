@@ -8,6 +8,12 @@
 #include <limits>
 #include <numeric>
 
+std::string FrameSizeRule() {
+    return "width and height even, each at most " + std::to_string(FRAMEWRITER_MAX_FRAME_SIDE) +
+           ", and at most " + std::to_string(FRAMEWRITER_MAX_FRAME_MACROBLOCKS) +
+           " blocks of 16 x 16 pixels together (8192 x 4352, for example)";
+}
+
 namespace {
 
 constexpr double kLongestPatternSeconds = 1e6;  // the longest test pattern --pattern takes
@@ -74,10 +80,13 @@ std::string FrameSizeFault(std::int32_t width, std::int32_t height) {
     if (width % 2 != 0 && height % 2 != 0) return w + " and " + h + " are odd";
     if (width % 2 != 0) return w + " is odd";
     if (height % 2 != 0) return h + " is odd";
-    if (width > kLargestFrameSide) return "the width " + w + " is above 16384";
-    if (height > kLargestFrameSide) return "the height " + h + " is above 16384";
+    const std::string largestSide = std::to_string(FRAMEWRITER_MAX_FRAME_SIDE);
+    if (width > FRAMEWRITER_MAX_FRAME_SIDE) return "the width " + w + " is above " + largestSide;
+    if (height > FRAMEWRITER_MAX_FRAME_SIDE) return "the height " + h + " is above " + largestSide;
     const std::int64_t blocks = static_cast<std::int64_t>((width + 15) / 16) * ((height + 15) / 16);
-    if (blocks > kMostFrameBlocks) return "it is " + std::to_string(blocks) + " blocks of 16 x 16 pixels";
+    if (blocks > FRAMEWRITER_MAX_FRAME_MACROBLOCKS) {
+        return "it is " + std::to_string(blocks) + " blocks of 16 x 16 pixels";
+    }
     return {};
 }
 
@@ -109,7 +118,10 @@ bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint
         if (!ParsePositiveInt32(text, &whole)) return false;
         top = static_cast<std::uint64_t>(whole);
     }
-    if (top == 0 || top * kLongestFrameSeconds < bottom || top > bottom * kHighestFrameRate) return false;
+    if (top == 0 || top * FRAMEWRITER_MAX_SECONDS_PER_FRAME < bottom ||
+        top > bottom * FRAMEWRITER_MAX_FRAMES_PER_SECOND) {
+        return false;
+    }
     const std::uint64_t divisor = std::gcd(top, bottom);
     top /= divisor;
     bottom /= divisor;

@@ -4,20 +4,17 @@
 #ifndef FRAMEWRITER_TOOLS_OPTIONVALUES_H
 #define FRAMEWRITER_TOOLS_OPTIONVALUES_H
 
+#include "include/framewriter.h"
+
 #include <cstdint>
 #include <string>
 
-constexpr std::int32_t kHighestFrameRate = 1000;  // frames per second, the library's limit
-constexpr std::uint64_t kLongestFrameSeconds = 21600;  // the library's slowest rate: 1/21600
-// The frame sizes the library records (platform/compat/encoding/VideoFormat.h): even, each side at most
-// kLargestFrameSide pixels, at most kMostFrameBlocks blocks of 16 x 16 pixels (H.264's largest
-// frame, 8192 x 4352).
-constexpr std::int32_t kLargestFrameSide = 16384;
-constexpr std::int64_t kMostFrameBlocks = 139264;
-// The rule, as the refusals of a size state it.
-constexpr const char* kFrameSizeRule =
-    "width and height even, each at most 16384, and at most 139264 blocks of 16 x 16 pixels together "
-    "(8192 x 4352, for example)";
+// The frame sizes and rates the library records are framewriter.h's: even, each side at most
+// FRAMEWRITER_MAX_FRAME_SIDE pixels, at most FRAMEWRITER_MAX_FRAME_MACROBLOCKS blocks of 16 x 16
+// pixels (H.264's largest frame, 8192 x 4352); from one frame in
+// FRAMEWRITER_MAX_SECONDS_PER_FRAME seconds to FRAMEWRITER_MAX_FRAMES_PER_SECOND.
+// The size rule, as the refusals of a size state it.
+std::string FrameSizeRule();
 constexpr std::uint32_t kBestQuality = 100;
 constexpr double kSmallestRateFactor = 51.0;  // libx264's (and `ffmpeg -crf`'s) worst for 8 bits
 
@@ -39,8 +36,8 @@ bool ParseDecimalUpTo(const std::string& text, double highest, double* value);
 
 // Frames per second as a fraction: "30", "30000/1001", or a decimal ("29.97", "12.5"). A decimal
 // within 0.0006 frames per second of n x 1000/1001 is that rate (29.97, 23.976, 59.94); any
-// other is taken exactly. The rate is from 1/21600 to 1000 frames per second, its terms in
-// lowest terms at most 2^31 - 1.
+// other is taken exactly. The rate is from 1/FRAMEWRITER_MAX_SECONDS_PER_FRAME to
+// FRAMEWRITER_MAX_FRAMES_PER_SECOND frames per second, its terms in lowest terms at most 2^31 - 1.
 bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint32_t* denominator);
 
 // Bits per second: "800000", "800k", "2M", "1.5M" (k is 1000, M 1000000, as FFmpeg counts bit
@@ -51,8 +48,9 @@ bool ParseBitRate(const std::string& text, std::uint32_t* bitsPerSecond);
 // is above 16384", ...); "" for one it does.
 std::string FrameSizeFault(std::int32_t width, std::int32_t height);
 
-// Whether the library records frames of `width` x `height` pixels: even, each at most 16384,
-// and at most 139264 blocks of 16 x 16 pixels (H.264's largest frame, 8192 x 4352).
+// Whether the library records frames of `width` x `height` pixels: even, each at most
+// FRAMEWRITER_MAX_FRAME_SIDE, and at most FRAMEWRITER_MAX_FRAME_MACROBLOCKS blocks of 16 x 16
+// pixels (H.264's largest frame, 8192 x 4352).
 bool IsRecordableFrameSize(std::int32_t width, std::int32_t height);
 
 // The quality level that libx264's constant rate factor `rateFactor` (0 best to 51 smallest,

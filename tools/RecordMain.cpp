@@ -4,7 +4,9 @@
 #include "tools/ExitStatus.h"
 #include "tools/FinishCommand.h"
 #include "tools/RecordSession.h"
-#include "tools/ResultNames.h"
+#include "tools/ResultDescription.h"
+
+#include "include/framewriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -35,11 +37,14 @@ bool OccupyClosedStandardDescriptors() {
     return inputWasClosed;
 }
 
+// The library's table, in its order: code, name, advice.
 void PrintResultCodes() {
-    for (std::size_t index = 0; index < ResultNameCount(); ++index) {
-        const ResultName& entry = ResultNameTable()[index];
-        std::printf("%s  %-42s %s\n", ResultHex(static_cast<std::int32_t>(entry.code)).c_str(), entry.name,
-                    entry.advice);
+    std::int32_t code = 0;
+    for (std::int32_t index = 0; framewriter_result_code_at(index, &code) == 0; ++index) {
+        const char* name = nullptr;
+        const char* advice = nullptr;
+        framewriter_result_name(code, &name, &advice);
+        std::printf("%s  %-42s %s\n", ResultHex(code).c_str(), name, advice);
     }
 }
 

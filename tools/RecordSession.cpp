@@ -4,7 +4,7 @@
 #include "include/framewriter.h"
 #include "tools/ProgressReport.h"
 #include "tools/RawFrameReader.h"
-#include "tools/ResultNames.h"
+#include "tools/ResultDescription.h"
 #include "tools/StopRequest.h"
 #include "tools/TestPattern.h"
 #include "tools/Utf16FileName.h"
@@ -29,12 +29,12 @@ namespace {
 // the library replaces the words.
 void ReportLibraryFailure(const char* call, std::int32_t result, const std::string& context = {}) {
     const std::string words = framewriter_last_failure();
-    const ResultName* entry = FindResultName(result);
+    const char* advice = ResultAdvice(result);
     std::fprintf(stderr, "error: %s failed%s: %s", call, context.c_str(), DescribeResult(result).c_str());
     // Where the library knows no more than the code, its words are the advice: said once.
-    if (!words.empty() && (entry == nullptr || words != entry->advice)) std::fprintf(stderr, ": %s", words.c_str());
+    if (!words.empty() && (advice == nullptr || words != advice)) std::fprintf(stderr, ": %s", words.c_str());
     std::fprintf(stderr, "\n");
-    if (entry != nullptr) std::fprintf(stderr, "  %s\n", entry->advice);
+    if (advice != nullptr) std::fprintf(stderr, "  %s\n", advice);
 }
 
 // The input's file descriptor: standard input for "-", else the file opened for reading; -1 when
@@ -57,9 +57,6 @@ int OpenInput(const std::string& path, bool standardInputClosed) {
     if (descriptor < 0) std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return descriptor;
 }
-
-// HRESULT_FROM_WIN32(ERROR_FILE_INVALID): the output's name no longer leads to the recording.
-constexpr std::int32_t kNameLostTheFile = static_cast<std::int32_t>(0x800703EEu);
 
 // Where the file behind `descriptor` (the recorder's own, on the output) is now, by the
 // system's record of the open file (/proc/self/fd), checked to lead to that very file; "" when
@@ -250,7 +247,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     if (started == 0 && !appeared && closed != 0) {
         meter.Finish(added);
         ReportLibraryFailure("framewriter_close", closed);
-        if (closed == kNameLostTheFile) {
+        if (closed == FRAMEWRITER_E_FILE_INVALID) {  // the output's name no longer leads to the recording
             bool unnamed = false;
             const std::string where = WhereTheFileIs(outputDescriptor, &unnamed);
             if (!where.empty()) {

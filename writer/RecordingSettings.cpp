@@ -152,7 +152,7 @@ HRESULT RecordingSettings::CheckStream() const {
         Set(E_INVALIDARG, "lossless %d: 0 or 1", static_cast<int>(lossless));
         return E_INVALIDARG;
     }
-    if (speed < kDefaultSpeed || speed > kSmallestSpeed) {
+    if (speed < FRAMEWRITER_SPEED_DEFAULT || speed > FRAMEWRITER_SPEED_SMALLEST) {
         Set(E_INVALIDARG, "speed %d: 0 (the codec's default) or 1 (fastest) to 9 (smallest file)",
             static_cast<int>(speed));
         return E_INVALIDARG;
@@ -213,17 +213,19 @@ HRESULT RecordingSettings::CheckPlatformStream(const GUID& outputSubtype) const 
 }
 
 bool RecordingSettings::EncoderQualityVsSpeed(UINT32* pValue) const {
-    const std::int32_t fastest = kDefaultSpeed + 1;  // the scale's first step
-    if (!kPlatformTakesSpeedAsEncoderSetting || speed < fastest || speed > kSmallestSpeed) return false;
+    if (!kPlatformTakesSpeedAsEncoderSetting || speed < FRAMEWRITER_SPEED_FASTEST ||
+        speed > FRAMEWRITER_SPEED_SMALLEST) {
+        return false;
+    }
     // 1 to 9 spread evenly over 0 to 100, to the nearest: 0, 13, 25, 38, 50, 63, 75, 88, 100.
-    const std::uint32_t steps = static_cast<std::uint32_t>(speed - fastest);
-    const std::uint32_t span = static_cast<std::uint32_t>(kSmallestSpeed - fastest);
+    const std::uint32_t steps = static_cast<std::uint32_t>(speed - FRAMEWRITER_SPEED_FASTEST);
+    const std::uint32_t span = static_cast<std::uint32_t>(FRAMEWRITER_SPEED_SMALLEST - FRAMEWRITER_SPEED_FASTEST);
     *pValue = kQualityVsSpeedFastest + (steps * (kQualityVsSpeedBest - kQualityVsSpeedFastest) + span / 2) / span;
     return true;
 }
 
 bool RecordingSettings::HasStreamAttributes() const {
-    return chroma != Chroma::Yuv420 || lossless != 0 || speed != kDefaultSpeed;
+    return chroma != Chroma::Yuv420 || lossless != 0 || speed != FRAMEWRITER_SPEED_DEFAULT;
 }
 
 HRESULT RecordingSettings::Check() const {

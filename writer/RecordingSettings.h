@@ -7,45 +7,47 @@
 #ifndef FRAMEWRITER_WRITER_RECORDINGSETTINGS_H
 #define FRAMEWRITER_WRITER_RECORDINGSETTINGS_H
 
+#include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
 
 #include <cstdint>
 
+// The settings' values are the header's own (a settings record's fields pass through as they
+// are). The speed is the header's scale: FRAMEWRITER_SPEED_DEFAULT, the codec's default for the
+// size, then FRAMEWRITER_SPEED_FASTEST to FRAMEWRITER_SPEED_SMALLEST (the smallest file).
+
 // The pixels of a frame in memory. The packed layouts name their bytes in memory order.
 enum class PixelLayout : std::int32_t {
-    Bgrx = 0,   // 32 bits: B, G, R, and a byte without colour (the three functions' layout)
-    Rgbx = 1,   // 32 bits: R, G, B, X
-    Bgra = 2,   // 32 bits: B, G, R, A (the alpha is not recorded)
-    Rgba = 3,   // 32 bits: R, G, B, A
-    Bgr24 = 4,  // 24 bits: B, G, R
-    Rgb24 = 5,  // 24 bits: R, G, B
-    I420 = 6,   // planar 4:2:0: a luma plane, then the U and the V plane at half the stride
-    Nv12 = 7,   // planar 4:2:0: a luma plane, then one plane of U, V pairs at the same stride
+    Bgrx = FRAMEWRITER_PIXELS_BGRX,    // 32 bits: B, G, R, X (the three functions' layout)
+    Rgbx = FRAMEWRITER_PIXELS_RGBX,    // 32 bits: R, G, B, X
+    Bgra = FRAMEWRITER_PIXELS_BGRA,    // 32 bits: B, G, R, A (the alpha is not recorded)
+    Rgba = FRAMEWRITER_PIXELS_RGBA,    // 32 bits: R, G, B, A
+    Bgr24 = FRAMEWRITER_PIXELS_BGR24,  // 24 bits: B, G, R
+    Rgb24 = FRAMEWRITER_PIXELS_RGB24,  // 24 bits: R, G, B
+    I420 = FRAMEWRITER_PIXELS_I420,    // planar 4:2:0: luma, then U and V planes at half the stride
+    Nv12 = FRAMEWRITER_PIXELS_NV12,    // planar 4:2:0: luma, then one plane of U, V pairs, same stride
 };
 
-// The compressed stream (the header's FRAMEWRITER_CODEC_ values).
+// The compressed stream.
 enum class Codec : std::int32_t {
-    H264 = 0,
-    Hevc = 1,
-    Av1 = 2,
-    Vp9 = 3,
-    Ffv1 = 4,  // lossless only
+    H264 = FRAMEWRITER_CODEC_H264,
+    Hevc = FRAMEWRITER_CODEC_HEVC,
+    Av1 = FRAMEWRITER_CODEC_AV1,
+    Vp9 = FRAMEWRITER_CODEC_VP9,
+    Ffv1 = FRAMEWRITER_CODEC_FFV1,  // lossless only
 };
 
-// The colour's resolution in the stream (FRAMEWRITER_CHROMA_).
+// The colour's resolution in the stream.
 enum class Chroma : std::int32_t {
-    Yuv420 = 0,
-    Yuv444 = 1,
+    Yuv420 = FRAMEWRITER_CHROMA_420,
+    Yuv444 = FRAMEWRITER_CHROMA_444,
 };
-
-// The speed scale: 0 the codec's default for the size, then 1 (fastest) to kSmallestSpeed
-// (smallest file).
-constexpr std::int32_t kDefaultSpeed = 0;
-constexpr std::int32_t kSmallestSpeed = 9;
 
 enum class RateControl : std::int32_t {
-    AverageBitRate = 0,    // the bit rate, held on average by the platform's rate buffer
-    ConstantQuality = 1,   // a quality level; the bit rate follows the content
+    // The bit rate, held on average by the platform's rate buffer.
+    AverageBitRate = FRAMEWRITER_RATE_CONTROL_BIT_RATE,
+    // A quality level; the bit rate follows the content.
+    ConstantQuality = FRAMEWRITER_RATE_CONTROL_QUALITY,
 };
 
 // One plane of a frame as the writer copies it: `rows` lines of `rowBytes` bytes, `stride` bytes
@@ -85,7 +87,7 @@ struct RecordingSettings {
     Codec codec = Codec::H264;
     Chroma chroma = Chroma::Yuv420;
     std::int32_t lossless = 0;
-    std::int32_t speed = kDefaultSpeed;
+    std::int32_t speed = FRAMEWRITER_SPEED_DEFAULT;
     // The codec left at its default follows the file's name: VP9 in .webm (a recording with
     // settings). The three functions record H.264 whatever the name.
     bool defaultCodecFollowsName = true;
@@ -132,8 +134,6 @@ struct RecordingSettings {
     // trade-off (on Windows, for a speed other than the default): *pValue is then 0 for the
     // fastest (1) to 100 for the smallest file (9), evenly in between.
     bool EncoderQualityVsSpeed(UINT32* pValue) const;
-    // Whether lossless recording is asked for (FFV1 always is).
-    bool IsLossless() const { return lossless != 0 || codec == Codec::Ffv1; }
 
     // The platform's subtype for the layout (on Windows BGRA is RGB32, the same bytes).
     const GUID& InputSubtype() const;

@@ -61,7 +61,7 @@ HRESULT DescribeStream(IMFMediaType* pType, const RecordingSettings& settings) {
     HRESULT hr = S_OK;
     if (settings.chroma == Chroma::Yuv444) hr = pType->SetUINT32(FramewriterMT_ChromaResolution, kChromaResolution444);
     if (SUCCEEDED(hr) && settings.lossless != 0) hr = pType->SetUINT32(FramewriterMT_Lossless, 1);
-    if (SUCCEEDED(hr) && settings.speed != kDefaultSpeed) {
+    if (SUCCEEDED(hr) && settings.speed != FRAMEWRITER_SPEED_DEFAULT) {
         hr = pType->SetUINT32(FramewriterMT_EncodingSpeed, static_cast<UINT32>(settings.speed));
     }
     return hr;
@@ -79,7 +79,7 @@ bool NameIsFree(LPCWSTR name) {
 
 }  // namespace
 
-HRESULT Writer::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamIndex) {
+HRESULT Writer::InitializeSinkWriter(LPCWSTR filename, IMFSinkWriter** ppWriter, DWORD* pStreamIndex) {
     *ppWriter = nullptr;
     *pStreamIndex = 0;
 
@@ -100,11 +100,8 @@ HRESULT Writer::InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamInd
     HRESULT hr = MFCreateSinkWriterFromURL(filename, nullptr, nullptr, &pSinkWriter);
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeOut);
     if (SUCCEEDED(hr)) {
-        hr = DescribeVideo(pMediaTypeOut, outputSubtype, averageBitRate, settings);
+        hr = DescribeVideo(pMediaTypeOut, outputSubtype, settings.averageBitRate, settings);
     }
-    // Frames are kept at their times, not moved onto the rate's frames: those of the three
-    // functions, all on the rate, too, so that both interfaces write the same stream.
-    if (SUCCEEDED(hr)) hr = pMediaTypeOut->SetUINT32(FramewriterMT_KeepsSampleTimes, 1);
     if (SUCCEEDED(hr) && settings.HasStreamAttributes()) hr = DescribeStream(pMediaTypeOut, settings);
     if (SUCCEEDED(hr)) hr = pSinkWriter->AddStream(pMediaTypeOut, &newStreamIndex);
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeIn);

@@ -38,16 +38,12 @@ Writer::Writer(std::int32_t width, std::int32_t height, std::int32_t fps, LPCWST
     : Writer(RecordingSettings::ForThreeFunctions(width, height, fps), filename) {}
 
 Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
-    averageBitRate = settings.averageBitRate;
     outputSubtype = settings.OutputSubtypeFor(settings.defaultCodecFollowsName && NamesWebmFile(filename));
     inputSubtype = settings.InputSubtype();
     sinkWriter = nullptr;
     rtStart = 0;
 
     this->settings = settings;
-    this->width = settings.width;
-    this->height = settings.height;
-    this->filename = filename;
 
     // Settings out of range and frames that the 32-bit buffer length cannot describe are refused
     // before anything starts, and so is a stream that no encoder takes, with the platform's own
@@ -75,7 +71,7 @@ Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
         platformStarted = SUCCEEDED(hr);
     }
     if (SUCCEEDED(hr)) {
-        hr = InitializeSinkWriter(&sinkWriter, &streamIndex);
+        hr = InitializeSinkWriter(filename, &sinkWriter, &streamIndex);
     }
     startupResult = hr;
     if (SUCCEEDED(hr)) {

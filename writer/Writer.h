@@ -61,10 +61,12 @@ public:
     LONGLONG NextSampleTime() const { return rtStart; }
 
 private:
-    // Creates the sink writer for `filename`, declares the H.264 output and the frames' input
-    // (with the encoder's settings when there are any), and begins writing. On success *ppWriter holds a reference owned by the caller. On Windows a
-    // failure after the sink writer was created removes the file it made, when the name was free.
-    HRESULT InitializeSinkWriter(IMFSinkWriter** ppWriter, DWORD* pStreamIndex);
+    // Creates the sink writer for `filename` (the host's string, read during the call only),
+    // declares the stored stream and the frames' input (with the encoder's settings when there
+    // are any), and begins writing. On success *ppWriter holds a reference owned by the caller.
+    // On Windows a failure after the sink writer was created removes the file it made, when the
+    // name was free.
+    HRESULT InitializeSinkWriter(LPCWSTR filename, IMFSinkWriter** ppWriter, DWORD* pStreamIndex);
 
     // Copies currentFrame, plane by plane, into a new buffer and sample stamped rtStart /
     // rtDuration (100-ns units), and writes it to the stream.
@@ -72,12 +74,8 @@ private:
                        const LONGLONG& rtDuration);
 
     RecordingSettings settings;              // what the stream is described as
-    std::int32_t width = 0;                  // pixels
-    std::int32_t height = 0;                 // pixels
-    std::uint32_t averageBitRate = 0;        // bits per second
     GUID outputSubtype = {};                 // stored format
     GUID inputSubtype = {};                  // format of the host's frames
-    LPCWSTR filename = nullptr;              // the host's string; read during construction only
     IMFSinkWriter* sinkWriter = nullptr;     // one reference, from set-up to CloseStream
     DWORD streamIndex = 0;                   // given by the sink writer
     std::uint64_t frameDuration = 0;         // 100-ns units

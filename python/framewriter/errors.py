@@ -13,11 +13,10 @@ import errno as _errno
 import os
 from typing import Optional
 
+from . import constants
 from . import results
-
-# The interface a Recorder with settings records through names its steps so.
-SETTINGS_FUNCTIONS = {"InitMFSink": "framewriter_open", "AddFrame": "framewriter_add",
-                      "CloseStream": "framewriter_close"}
+# The loader's exception, raised before any recording: listed here with the others.
+from .library import LibraryNotFoundError  # noqa: F401
 
 
 class FramewriterError(Exception):
@@ -116,39 +115,39 @@ class FrameSizeError(FramewriterValueError):
     """A frame that does not hold width x height pixels in an accepted form; nothing was written."""
 
     def __init__(self, detail: str, called: Optional[str] = None, advice: Optional[str] = None):
-        super().__init__(results.E_INVALIDARG, "AddFrame", detail, advice=advice, called=called)
-
-
-class LibraryNotFoundError(OSError):
-    """libframewriter.so was found nowhere the binding looks; the message lists the places."""
+        super().__init__(constants.E_INVALIDARG, "AddFrame", detail, advice=advice, called=called)
 
 
 # Result codes of the operating system's errors: the errno Python gives the same error.
+# HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL): no code of the library, but the system's other
+# word for a full disk.
+_HANDLE_DISK_FULL = 0x80070027
+
 _OS_ERRORS = {
-    0x80070002: _errno.ENOENT,        # ERROR_FILE_NOT_FOUND
-    0x80070003: _errno.ENOENT,        # ERROR_PATH_NOT_FOUND
-    0x80070004: _errno.EMFILE,        # ERROR_TOO_MANY_OPEN_FILES
-    0x80070005: _errno.EACCES,        # E_ACCESSDENIED
-    0x8007001D: _errno.EIO,           # ERROR_WRITE_FAULT
-    0x80070020: _errno.EBUSY,         # ERROR_SHARING_VIOLATION
-    0x80070027: _errno.ENOSPC,        # ERROR_HANDLE_DISK_FULL
-    0x80070070: _errno.ENOSPC,        # ERROR_DISK_FULL
-    0x800700A4: _errno.EAGAIN,        # ERROR_MAX_THRDS_REACHED
-    0x800700CE: _errno.ENAMETOOLONG,  # ERROR_FILENAME_EXCED_RANGE
-    0x800700DE: None,                 # ERROR_BAD_FILE_TYPE: a pipe, device or socket
-    0x800700DF: _errno.EFBIG,         # ERROR_FILE_TOO_LARGE
-    0x800703EE: None,                 # ERROR_FILE_INVALID: replaced while recorded
+    constants.E_FILE_NOT_FOUND: _errno.ENOENT,
+    constants.E_PATH_NOT_FOUND: _errno.ENOENT,
+    constants.E_TOO_MANY_OPEN_FILES: _errno.EMFILE,
+    constants.E_ACCESSDENIED: _errno.EACCES,
+    constants.E_WRITE_FAULT: _errno.EIO,
+    constants.E_SHARING_VIOLATION: _errno.EBUSY,
+    _HANDLE_DISK_FULL: _errno.ENOSPC,
+    constants.E_DISK_FULL: _errno.ENOSPC,
+    constants.E_MAX_THRDS_REACHED: _errno.EAGAIN,
+    constants.E_FILENAME_EXCED_RANGE: _errno.ENAMETOOLONG,
+    constants.E_BAD_FILE_TYPE: None,  # a pipe, device or socket
+    constants.E_FILE_TOO_LARGE: _errno.EFBIG,
+    constants.E_FILE_INVALID: None,  # replaced while recorded
 }
 
 _FAMILIES = {
-    0x80070057: FramewriterValueError,           # E_INVALIDARG
-    0x80004003: FramewriterValueError,           # E_POINTER
-    0xC00D36B4: FramewriterValueError,           # MF_E_INVALIDMEDIATYPE: size, rate or layout
-    0xC00D36C4: FramewriterValueError,           # MF_E_UNSUPPORTED_BYTESTREAM_TYPE: the name's extension
-    0xC00D36B6: FramewriterValueError,           # MF_E_NOT_INITIALIZED: the recording is closed
-    0xC00D36BD: FramewriterTypeError,            # MF_E_INVALIDTYPE
-    0x8007000E: FramewriterMemoryError,          # E_OUTOFMEMORY
-    0x80004001: FramewriterNotImplementedError,  # E_NOTIMPL
+    constants.E_INVALIDARG: FramewriterValueError,
+    constants.E_POINTER: FramewriterValueError,
+    constants.E_INVALIDMEDIATYPE: FramewriterValueError,  # a size, rate or layout
+    constants.E_UNSUPPORTED_BYTESTREAM_TYPE: FramewriterValueError,  # the name's extension
+    constants.E_NOT_INITIALIZED: FramewriterValueError,  # the recording is closed
+    constants.E_INVALIDTYPE: FramewriterTypeError,
+    constants.E_OUTOFMEMORY: FramewriterMemoryError,
+    constants.E_NOTIMPL: FramewriterNotImplementedError,
 }
 
 

@@ -4,9 +4,9 @@ import ctypes
 import os
 from typing import Any
 
-from . import results
+from . import constants
 from .errors import FramewriterError
-from .library import library_path, load_library
+from .library import FINISH_FUNCTION, library_path, load_library
 from .recorder import utf8_file_name
 
 
@@ -23,12 +23,10 @@ def finish(path: Any) -> bool:
     """
     name = utf8_file_name(path)
     library = load_library()
-    function = getattr(library, "framewriter_finish", None)
+    function = getattr(library, FINISH_FUNCTION, None)
     if function is None:
-        raise FramewriterError(results.E_NOTIMPL, "framewriter_finish", "%s has no framewriter_finish" % (
+        raise FramewriterError(constants.E_NOTIMPL, "framewriter_finish", "%s has no framewriter_finish" % (
             library_path(),), advice="Completing a recording cut short needs the library of Linux.")
-    function.argtypes = (ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32))
-    function.restype = ctypes.c_int32
     completed = ctypes.c_int32(0)
     result = function(name, ctypes.byref(completed))
     if result != 0:

@@ -17,7 +17,7 @@ import threading
 import warnings
 from typing import Any, Iterable, Optional
 
-from . import results
+from . import constants
 from .errors import FrameSizeError, FramewriterError, FramewriterTypeError, FramewriterValueError
 from .recorder import Recorder
 from . import settings as fields
@@ -59,14 +59,14 @@ class _Format:
         kind = array.dtype.kind
         words = pixel_layout is not None and kind == "u" and array.dtype.itemsize == 4 and array.ndim == 2
         if not ((kind == "u" and array.dtype.itemsize in (1, 2)) or kind == "f" or words):
-            raise FramewriterTypeError(results.E_INVALIDARG, "AddFrame", (
+            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", (
                 "a frame's dtype is uint8, uint16 (scaled to 8 bits) or float (0.0 to 1.0), not %s" % array.dtype),
                 called="framewriter_add", advice="Convert the frames, for example with frame.astype(numpy.uint8).")
         self.gray = False
         if pixel_layout is not None:
             layout = PIXEL_LAYOUTS.get(pixel_layout)
             if layout is None:
-                raise FramewriterValueError(results.E_INVALIDARG, "InitMFSink", "pixel_layout is one of %s, not %r" % (
+                raise FramewriterValueError(constants.E_INVALIDARG, "InitMFSink", "pixel_layout is one of %s, not %r" % (
                     ", ".join(PIXEL_LAYOUTS), pixel_layout), called="framewriter_open", advice=_FRAME_FORMS)
             self.layout = layout.name
             if layout.planar:
@@ -89,7 +89,7 @@ class _Format:
         elif array.ndim == 3 and array.shape[2] in (3, 4):
             name = "rgb" if channels is None else channels
             if name not in _CHANNEL_LAYOUTS or _CHANNEL_LAYOUTS[name][array.shape[2] - 3] is None:
-                raise FramewriterValueError(results.E_INVALIDARG, "InitMFSink", "channels is %s for %d channels, not %r" % (
+                raise FramewriterValueError(constants.E_INVALIDARG, "InitMFSink", "channels is %s for %d channels, not %r" % (
                     " or ".join(repr(key) for key, value in _CHANNEL_LAYOUTS.items() if value[array.shape[2] - 3]),
                     array.shape[2], channels), called="framewriter_open", advice=_FRAME_FORMS)
             self.layout = _CHANNEL_LAYOUTS[name][array.shape[2] - 3]
@@ -180,7 +180,7 @@ class FrameRecorder:
     def _add(self, frame: Any, time: Any, stacklevel: int) -> None:
         # stacklevel: how many calls up from here the caller's code is, for the warning
         if self._closed:
-            raise FramewriterError(results.MF_E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
+            raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
                                    called="framewriter_add")
         array = frame if isinstance(frame, numpy.ndarray) else self._as_array(frame)
         with self._lock:
@@ -197,10 +197,10 @@ class FrameRecorder:
         try:
             array = numpy.asarray(frame)
         except Exception as failure:
-            raise FramewriterTypeError(results.E_INVALIDARG, "AddFrame", "a frame is an array, not %s (%s)" % (
+            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is an array, not %s (%s)" % (
                 type(frame).__name__, failure), called="framewriter_add", advice=_FRAME_FORMS) from None
         if array.dtype.kind not in "uif" or array.ndim == 0:
-            raise FramewriterTypeError(results.E_INVALIDARG, "AddFrame", "a frame is an array of numbers, not %s" % (
+            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is an array of numbers, not %s" % (
                 type(frame).__name__,), called="framewriter_add", advice=_FRAME_FORMS)
         return array
 
@@ -255,7 +255,7 @@ class FrameRecorder:
             return
         self._closed = True
         if self.recorder is None:
-            raise FramewriterError(results.MF_E_SINK_NO_SAMPLES_PROCESSED, "CloseStream",
+            raise FramewriterError(constants.E_SINK_NO_SAMPLES_PROCESSED, "CloseStream",
                                    "no frame was added to %r, so no file was made" % (self.path,),
                                    called="framewriter_close")
         self.recorder.close()
@@ -323,6 +323,6 @@ def write(path: Any, frames: Iterable[Any], fps: Any, **settings: Any) -> int:
             recording._add(frame, None, 2)
         if recording.recorder is None:
             recording._closed = True
-            raise FramewriterValueError(results.E_INVALIDARG, "AddFrame", "no frames to record into %r" % (path,),
+            raise FramewriterValueError(constants.E_INVALIDARG, "AddFrame", "no frames to record into %r" % (path,),
                                         called="framewriter_add", advice="Give write at least one frame.")
     return recording.frames

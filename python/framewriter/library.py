@@ -1,5 +1,7 @@
 """Finding and loading the library, and declaring its functions for ctypes: the three functions
-and, where the library has them, the recordings with settings and the names of result codes.
+and, where the library has them, the recordings with settings, the names of result codes, the
+words of the last failure and the completion of a recording cut short. Every argtypes and
+restype of the binding is set here, once, as the library is loaded.
 
 On Linux the library is libframewriter.so; on Windows it is framewriter.dll, a 32-bit DLL whose
 functions are stdcall: it is loaded with ctypes.WinDLL, from a 32-bit Python only (a 64-bit
@@ -23,8 +25,12 @@ import sys
 import threading
 from typing import List, Optional, Tuple
 
-from .errors import LibraryNotFoundError
 from .settings import Settings
+
+
+class LibraryNotFoundError(OSError):
+    """libframewriter.so was found nowhere the binding looks; the message lists the places."""
+
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 _LINUX_NAMES = ("libframewriter.so.0", "libframewriter.so")
@@ -84,6 +90,8 @@ SETTINGS_FUNCTIONS = ("framewriter_settings_default", "framewriter_open", "frame
 RESULT_NAME_FUNCTIONS = ("framewriter_result_name", "framewriter_result_code_at")
 # The words of the last failure came later still.
 LAST_FAILURE_FUNCTION = "framewriter_last_failure"
+# Linux only: the Windows DLL does not export it.
+FINISH_FUNCTION = "framewriter_finish"
 
 
 def has_functions(library: ctypes.CDLL, names: Tuple[str, ...]) -> bool:
@@ -111,6 +119,9 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
     if hasattr(library, LAST_FAILURE_FUNCTION):
         library.framewriter_last_failure.argtypes = ()
         library.framewriter_last_failure.restype = ctypes.c_char_p
+    if hasattr(library, FINISH_FUNCTION):
+        library.framewriter_finish.argtypes = (ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32))
+        library.framewriter_finish.restype = ctypes.c_int32
     library.InitMFSink.argtypes = (ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p)
     library.InitMFSink.restype = ctypes.c_int32
     library.AddFrame.argtypes = (ctypes.c_void_p,)
@@ -169,11 +180,6 @@ def load_library() -> ctypes.CDLL:
                                            ", ".join(tried))) from None
         _library_path = name
         return _library
-
-
-def loaded_library() -> Optional[ctypes.CDLL]:
-    """The library if it is loaded already, else None (nothing is loaded)."""
-    return _library
 
 
 def library_path() -> Optional[str]:

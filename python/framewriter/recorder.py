@@ -8,10 +8,10 @@ import weakref
 from fractions import Fraction
 from typing import Any, Optional, Tuple
 
+from . import constants
 from . import results
 from . import settings as fields
-from .errors import (SETTINGS_FUNCTIONS as _SETTINGS_NAMES, FrameSizeError, FramewriterError, FramewriterTypeError,
-                     FramewriterValueError)
+from .errors import FrameSizeError, FramewriterError, FramewriterTypeError, FramewriterValueError
 from .library import SETTINGS_FUNCTIONS, has_functions, last_failure_words, library_path, load_library
 
 try:
@@ -20,6 +20,11 @@ except ImportError:  # NumPy is optional: bytes-like frames work without it
     numpy = None
 
 ROW_ORDERS = tuple(fields.ROW_ORDERS)
+
+# The function of the recordings with settings that makes each step of the three functions: a
+# Recorder with settings names its steps so.
+_SETTINGS_FUNCTION_OF_STEP = {"InitMFSink": "framewriter_open", "AddFrame": "framewriter_add",
+                              "CloseStream": "framewriter_close"}
 
 # A library from before the recordings with settings holds one recording at a time, and a second
 # InitMFSink would silently complete the first: the binding refuses that instead. A weak
@@ -74,7 +79,7 @@ def utf8_file_name(path: Any) -> bytes:
 
 def _fits(value: int, lowest: int, highest: int, name: str, call: str, called: Optional[str] = None) -> int:
     if not lowest <= value <= highest:
-        raise FramewriterError(results.E_INVALIDARG, call, "%s %d does not fit in %s" % (
+        raise FramewriterError(constants.E_INVALIDARG, call, "%s %d does not fit in %s" % (
             name, value, "32 bits" if highest < 2**32 else "64 bits"), called=called)
     return value
 
@@ -184,7 +189,7 @@ class Recorder:
         self._order = self._user_order ^ 1 if reversed_in_memory else self._user_order
         self._staging = None  # the one copy of a frame that its array's strides cannot describe
         if self.chroma == "444" and self.layout.planar:
-            raise FramewriterValueError(results.E_INVALIDARG, call, "chroma='444' is for the RGB layouts: %s "
+            raise FramewriterValueError(constants.E_INVALIDARG, call, "chroma='444' is for the RGB layouts: %s "
                                         "frames carry 4:2:0 colour already" % self.pixel_layout,
                                         called=self._called(call))
 
@@ -198,7 +203,7 @@ class Recorder:
         with _open_lock:
             other = _open_recorder_now()
             if other is not None:
-                raise FramewriterError(results.MF_E_INVALIDREQUEST, "InitMFSink",
+                raise FramewriterError(constants.E_INVALIDREQUEST, "InitMFSink",
                                        "another Recorder (%r) is still open: close it first" % (other.path,))
             result = self._library.InitMFSink(self.width, self.height, self.fps, name)
             if result != 0:
@@ -217,17 +222,17 @@ class Recorder:
         record.width = self.width
         record.height = self.height
         if self.frame_rate < 0:  # the record holds no sign; the library would refuse it so
-            raise FramewriterError(results.MF_E_INVALIDMEDIATYPE, call, "a frame rate is above 0, not %s" % self.fps,
+            raise FramewriterError(constants.E_INVALIDMEDIATYPE, call, "a frame rate is above 0, not %s" % self.fps,
                                    called=called)
         record.frame_rate_numerator = _fits(self.frame_rate.numerator, 0, fields.UINT32_MAX, "frame rate numerator",
                                             call, called)
         record.frame_rate_denominator = _fits(self.frame_rate.denominator, 0, fields.UINT32_MAX,
                                               "frame rate denominator", call, called)
         if self.quality is not None:
-            record.rate_control = fields.RATE_CONTROL_QUALITY
+            record.rate_control = constants.RATE_CONTROL_QUALITY
             record.quality = _fits(self.quality, 0, fields.UINT32_MAX, "quality", call, called)
         if self.bit_rate is not None:
-            record.rate_control = fields.RATE_CONTROL_BIT_RATE
+            record.rate_control = constants.RATE_CONTROL_BIT_RATE
             record.bit_rate = _fits(self.bit_rate, 0, fields.UINT32_MAX, "bit_rate", call, called)
         if self.key_frame_interval is not None:
             record.key_frame_interval = _fits(self.key_frame_interval, 0, fields.UINT32_MAX, "key_frame_interval",
@@ -240,9 +245,9 @@ class Recorder:
         handle = ctypes.c_void_p()
         result = self._library.framewriter_open(name, ctypes.byref(record), ctypes.byref(handle))
         if result != 0:
-            if results.signed_code(result) == results.signed_code(results.E_INVALIDARG) and any(
+            if results.signed_code(result) == results.signed_code(constants.E_INVALIDARG) and any(
                     getattr(record, field) for field in fields.STREAM_FIELDS) and not self._knows_stream_fields(record):
-                raise FramewriterError(results.E_NOTIMPL, call, "%s: %s has a settings record that ends before "
+                raise FramewriterError(constants.E_NOTIMPL, call, "%s: %s has a settings record that ends before "
                                        "them" % (", ".join(self._stream_settings_given()), library_path()),
                                        called=called, advice=_OLDER_RECORD_ADVICE)
             raise FramewriterError(result, call, "recording %r" % (os.fsdecode(os.fspath(path)),),
@@ -258,7 +263,7 @@ class Recorder:
         call, called = "InitMFSink", "framewriter_open"
         if self.codec == "h264" and fields.names_webm_file(_checked_text(path)):
             # The library's default codec in a .webm file is VP9: the record cannot say H.264.
-            raise FramewriterValueError(results.MF_E_INVALIDMEDIATYPE, call, "a .webm file holds VP9 or AV1, not "
+            raise FramewriterValueError(constants.E_INVALIDMEDIATYPE, call, "a .webm file holds VP9 or AV1, not "
                                         "H.264: give codec='vp9' (the default there) or 'av1', or another container",
                                         called=called)
         if self.codec is not None:
@@ -275,7 +280,7 @@ class Recorder:
             ("codec=%r" % self.codec, self.codec not in (None, "h264")),
             ("chroma=%r" % self.chroma, self.chroma not in (None, "420")),
             ("lossless=True", bool(self.lossless)),
-            ("speed=%r" % self.speed, self.speed not in (None, fields.SPEED_DEFAULT))) if given]
+            ("speed=%r" % self.speed, self.speed not in (None, constants.SPEED_DEFAULT))) if given]
 
     def _knows_stream_fields(self, record: fields.Settings) -> bool:
         """Whether the library reads the codec, chroma, lossless and speed fields: framewriter_open
@@ -296,7 +301,7 @@ class Recorder:
         result = self._library.framewriter_open(name, ctypes.byref(probe), ctypes.byref(handle))
         if result == 0:  # no library opens a recording of no size; a wrong one is closed at once
             self._library.framewriter_close(handle)
-        return results.signed_code(result) != results.signed_code(results.E_INVALIDARG)
+        return results.signed_code(result) != results.signed_code(constants.E_INVALIDARG)
 
     def _refuse_what_older_libraries_lack(self) -> None:
         wanted = [name for name, given in (
@@ -306,12 +311,12 @@ class Recorder:
             ("pixel_layout %r" % self.pixel_layout, self.pixel_layout != "bgr0"),
             ("row_stride", self.row_stride is not None)) if given] + self._stream_settings_given()
         if wanted:
-            raise FramewriterError(results.E_NOTIMPL, "InitMFSink", "%s: %s has no recordings with settings" % (
+            raise FramewriterError(constants.E_NOTIMPL, "InitMFSink", "%s: %s has no recordings with settings" % (
                 ", ".join(wanted), library_path()), advice=_OLDER_LIBRARY_ADVICE)
 
     def _called(self, call: str) -> str:
         """The name of the library function of step `call` in the interface recorded through."""
-        return _SETTINGS_NAMES[call] if self._with_settings else call
+        return _SETTINGS_FUNCTION_OF_STEP[call] if self._with_settings else call
 
     @property
     def closed(self) -> bool:
@@ -325,11 +330,11 @@ class Recorder:
         FramewriterError and a ValueError) for a frame of the wrong size or shape,
         FramewriterError for a failure (a time that is not later than the one before, ...)."""
         if not self._open:
-            raise FramewriterError(results.MF_E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
+            raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
                                    called=self._called("AddFrame"))
         if not self._with_settings:
             if time is not None:
-                raise FramewriterError(results.E_NOTIMPL, "AddFrame", "a frame at its own time: %s has no "
+                raise FramewriterError(constants.E_NOTIMPL, "AddFrame", "a frame at its own time: %s has no "
                                        "framewriter_add" % library_path(), advice=_OLDER_LIBRARY_ADVICE)
             pointer, keep_alive = self._frame_pointer(frame)
             result = self._library.AddFrame(pointer)
@@ -337,11 +342,11 @@ class Recorder:
             del keep_alive
             function = "AddFrame"
         else:
-            time_100ns = fields.NO_TIME if time is None else _fits(
+            time_100ns = constants.NO_TIME if time is None else _fits(
                 fields.time_in_100ns(time), -2**63 + 1, 2**63 - 1, "time in 100-ns units", "AddFrame", "framewriter_add")
             with self._lock:  # the copy too: it may reuse the recording's one buffer
                 if self._handle is None:
-                    raise FramewriterError(results.MF_E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
+                    raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
                                            called="framewriter_add")
                 pointer, keep_alive = self._library_frame(frame)
                 result = self._library.framewriter_add(self._handle, pointer, time_100ns)
@@ -428,7 +433,7 @@ class Recorder:
         try:
             view = memoryview(frame)
         except TypeError:
-            raise FramewriterTypeError(results.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
+            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
                                        "object, not %s" % type(frame).__name__, called=self._called("AddFrame")) from None
         fewest, most = self._frame_limits()
         if self.row_stride is None and view.nbytes != most:
@@ -530,7 +535,7 @@ class Recorder:
         try:
             view = memoryview(frame)
         except TypeError:
-            raise FramewriterTypeError(results.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
+            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
                                        "object, not %s" % type(frame).__name__, called=self._called("AddFrame")) from None
         if view.nbytes != self._frame_bytes:
             raise FrameSizeError("a frame of %dx%d pixels is %d bytes (4 a pixel), not %d"

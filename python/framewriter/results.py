@@ -10,6 +10,10 @@ import ctypes
 import platform as _platform
 from typing import Any, NamedTuple, Optional, Tuple
 
+from . import constants
+from .constants import MAX_FRAME_MACROBLOCKS, MAX_FRAME_SIDE, MAX_FRAMES_PER_SECOND, MAX_SECONDS_PER_FRAME
+from .library import RESULT_NAME_FUNCTIONS, LibraryNotFoundError, has_functions, load_library
+
 
 class ResultName(NamedTuple):
     code: int  # unsigned 32-bit bit pattern, e.g. 0xC00D36C4
@@ -17,117 +21,112 @@ class ResultName(NamedTuple):
     advice: str
 
 
+# The header's limits, in the advice's words.
+_LARGEST_FRAMES = ("each at most %d, with at most %d blocks of 16 x 16 pixels (8192 x 4352; a part block counts "
+                   "whole)" % (MAX_FRAME_SIDE, MAX_FRAME_MACROBLOCKS))
+_FRAME_RATES = "a frame rate from 1/%d (a frame in six hours) to %d" % (MAX_SECONDS_PER_FRAME, MAX_FRAMES_PER_SECOND)
+
 RESULT_NAMES = (
-    ResultName(0x00000000, "S_OK", "Success."),
-    ResultName(0x80070057, "E_INVALIDARG",
+    ResultName(constants.S_OK, "S_OK", "Success."),
+    ResultName(constants.E_INVALIDARG, "E_INVALIDARG",
                "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
                "valid UTF-16, a frame rate's numerator and denominator in lowest terms at most "
                "2147483647, a bit rate from 1000 to 4294967295 bits per second, a row stride the colour "
                "converter can take, a frame must hold width x height pixels, and a frame's time must be "
                "one its container holds after the frame before (see the README's limits)."),
-    ResultName(0x80004003, "E_POINTER", "A null pointer was passed: give AddFrame a frame."),
-    ResultName(0x80070006, "E_HANDLE",
+    ResultName(constants.E_POINTER, "E_POINTER", "A null pointer was passed: give AddFrame a frame."),
+    ResultName(constants.E_HANDLE, "E_HANDLE",
                "The recording's handle is not one of the open recordings: it was closed already, never "
                "opened, or is not a handle. Use a handle from framewriter_open until its "
                "framewriter_close."),
-    ResultName(0x8007000E, "E_OUTOFMEMORY",
+    ResultName(constants.E_OUTOFMEMORY, "E_OUTOFMEMORY",
                "Not enough memory (or address space, ulimit -v) for the recording or its encoder: free "
                "memory or record smaller frames. Met part of the way through, it ends the recording, "
                "whose file keeps what was encoded before."),
-    ResultName(0x80004005, "E_FAIL",
+    ResultName(constants.E_FAIL, "E_FAIL",
                "The media platform failed without saying why: try again, then report it."),
-    ResultName(0x8000FFFF, "E_UNEXPECTED", "An internal error of the library: please report it."),
-    ResultName(0x80004001, "E_NOTIMPL",
+    ResultName(constants.E_UNEXPECTED, "E_UNEXPECTED", "An internal error of the library: please report it."),
+    ResultName(constants.E_NOTIMPL, "E_NOTIMPL",
                "The library was built without a media platform for this system: rebuild it with its "
                "platform (FFmpeg with libx264, and libyuv on Linux)."),
-    ResultName(0x80070002, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
+    ResultName(constants.E_FILE_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
                "A file that is needed was not found."),
-    ResultName(0x80070003, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)",
+    ResultName(constants.E_PATH_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)",
                "A folder of the output path does not exist: create it first."),
-    ResultName(0x80070005, "E_ACCESSDENIED",
+    ResultName(constants.E_ACCESSDENIED, "E_ACCESSDENIED",
                "Writing the output file was refused: choose a folder you may write to."),
-    ResultName(0x80070070, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)",
+    ResultName(constants.E_DISK_FULL, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)",
                "The disk is full: free space, or record to another disk."),
-    ResultName(0x80070004, "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)",
+    ResultName(constants.E_TOO_MANY_OPEN_FILES, "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)",
                "Too many files are open: close some, or raise the limit (ulimit -n)."),
-    ResultName(0x8007001D, "HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)",
+    ResultName(constants.E_WRITE_FAULT, "HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)",
                "The disk failed to write the file: check the disk, or record to another."),
-    ResultName(0x800700CE, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)",
+    ResultName(constants.E_FILENAME_EXCED_RANGE, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)",
                "The file name or its path is too long: choose a shorter one."),
-    ResultName(0x800700DF, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)",
+    ResultName(constants.E_FILE_TOO_LARGE, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)",
                "The file grew beyond what its file system or the process's file size limit (ulimit -f) "
                "allows: record shorter pieces, raise the limit, or record to another file system; the "
                "file keeps what was written."),
-    ResultName(0x80070020, "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)",
+    ResultName(constants.E_SHARING_VIOLATION, "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)",
                "Another recording has this file open: record to another name, or close that recording "
                "first."),
-    ResultName(0x800700DE, "HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)",
+    ResultName(constants.E_BAD_FILE_TYPE, "HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)",
                "The name is a pipe, a device or a socket: record to a regular file or a new name."),
-    ResultName(0x800703EE, "HRESULT_FROM_WIN32(ERROR_FILE_INVALID)",
+    ResultName(constants.E_FILE_INVALID, "HRESULT_FROM_WIN32(ERROR_FILE_INVALID)",
                "Another program moved, replaced or deleted the file, or renamed a folder on the way to "
                "it, while it was recorded: the name no longer leads to the recording, and what is at "
                "the name was left alone; keep other programs away from a recording's name and folders."),
-    ResultName(0x800700A4, "HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)",
+    ResultName(constants.E_MAX_THRDS_REACHED, "HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)",
                "No thread could be started for the encoding: the limit of processes and threads of "
                "the user (ulimit -u) or of the container (its pids limit) is reached. End other "
                "programs or raise the limit."),
-    ResultName(0x80010106, "RPC_E_CHANGED_MODE",
+    ResultName(constants.E_CHANGED_MODE, "RPC_E_CHANGED_MODE",
                "This thread already runs COM in the other mode: record from a thread of your own."),
-    ResultName(0x8001010E, "RPC_E_WRONG_THREAD",
+    ResultName(constants.E_WRONG_THREAD, "RPC_E_WRONG_THREAD",
                "The recording belongs to another process: this one was made by fork() while it was open. "
                "Record in the process that opened it, or fork before InitMFSink or after CloseStream."),
-    ResultName(0xC00D36B0, "MF_E_PLATFORM_NOT_INITIALIZED",
+    ResultName(constants.E_PLATFORM_NOT_INITIALIZED, "MF_E_PLATFORM_NOT_INITIALIZED",
                "The media platform is not started: call InitMFSink first."),
-    ResultName(0xC00D36B1, "MF_E_BUFFERTOOSMALL",
+    ResultName(constants.E_BUFFERTOOSMALL, "MF_E_BUFFERTOOSMALL",
                "A buffer was too small for the data: please report it."),
-    ResultName(0xC00D36B2, "MF_E_INVALIDREQUEST",
+    ResultName(constants.E_INVALIDREQUEST, "MF_E_INVALIDREQUEST",
                "A call came out of order: open a recording, add its frames, then close it "
                "(InitMFSink, AddFrame, CloseStream; or framewriter_open, _add, _close)."),
-    ResultName(0xC00D36B3, "MF_E_INVALIDSTREAMNUMBER",
+    ResultName(constants.E_INVALIDSTREAMNUMBER, "MF_E_INVALIDSTREAMNUMBER",
                "An unknown stream was addressed: please report it."),
-    ResultName(0xC00D36B4, "MF_E_INVALIDMEDIATYPE",
+    ResultName(constants.E_INVALIDMEDIATYPE, "MF_E_INVALIDMEDIATYPE",
                # What only Windows refuses is said on Windows only, as the library says it.
                "The encoder does not take this size, rate or pixel layout, or the container this codec: use an "
-               "even width and height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels "
-               "(8192 x 4352; a part block counts whole), a frame rate from 1/21600 (a frame in six hours) "
-               "to 1000, and on Windows a layout with blue first (BGRX, BGRA, BGR24), I420 or NV12, and "
-               "H.264 or HEVC in 4:2:0 colour, not lossless, in a container that holds it." if _platform.system() == "Windows" else
+               "even width and height, %s, %s, and on Windows a layout with blue first (BGRX, BGRA, BGR24), "
+               "I420 or NV12, and H.264 or HEVC in 4:2:0 colour, not lossless, in a container that holds it."
+               % (_LARGEST_FRAMES, _FRAME_RATES) if _platform.system() == "Windows" else
                "The encoder does not take this size or rate, or the container this codec: use an even width "
-               "and height, each at most 16384, with at most 139264 blocks of 16 x 16 pixels (8192 x 4352; "
-               "a part block counts whole), and a frame rate from 1/21600 (a frame in six hours) to 1000; "
-               "HEVC in the MP4 family but .3gp and .3g2, .mkv or .ts; AV1 and VP9 in .mp4, .m4v, .mkv or "
-               ".webm; FFV1 in .mkv; H.264 in any container but .webm."),
-    ResultName(0xC00D36B6, "MF_E_NOT_INITIALIZED",
+               "and height, %s, and %s; HEVC in the MP4 family but .3gp and .3g2, .mkv or .ts; AV1 and VP9 in "
+               ".mp4, .m4v, .mkv or .webm; FFV1 in .mkv; H.264 in any container but .webm."
+               % (_LARGEST_FRAMES, _FRAME_RATES)),
+    ResultName(constants.E_NOT_INITIALIZED, "MF_E_NOT_INITIALIZED",
                "No recording is open: call InitMFSink first and check its result."),
-    ResultName(0xC00D36BD, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."),
-    ResultName(0xC00D36C4, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
+    ResultName(constants.E_INVALIDTYPE, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."),
+    ResultName(constants.E_UNSUPPORTED_BYTESTREAM_TYPE, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
                "No container for this file name: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."),
-    ResultName(0xC00D36BE, "MF_E_INVALID_FILE_FORMAT",
+    ResultName(constants.E_INVALID_FILE_FORMAT, "MF_E_INVALID_FILE_FORMAT",
                "The file is not a recording of this library that can be completed (not a fragmented "
                "MP4 of one video track, not Matroska with room for its duration, or an ordinary MP4 "
                "cut short): it was left as it is."),
-    ResultName(0xC00D36E6, "MF_E_ATTRIBUTENOTFOUND",
+    ResultName(constants.E_ATTRIBUTENOTFOUND, "MF_E_ATTRIBUTENOTFOUND",
                "A required setting was missing: please report it."),
-    ResultName(0xC00D36C8, "MF_E_NO_SAMPLE_TIMESTAMP",
+    ResultName(constants.E_NO_SAMPLE_TIMESTAMP, "MF_E_NO_SAMPLE_TIMESTAMP",
                "A frame reached the encoder without a time: please report it."),
-    ResultName(0xC00D4A44, "MF_E_SINK_NO_SAMPLES_PROCESSED",
+    ResultName(constants.E_SINK_NO_SAMPLES_PROCESSED, "MF_E_SINK_NO_SAMPLES_PROCESSED",
                "The recording was closed without any frame: add at least one frame (framewriter_finish: "
                "the file holds no whole fragment or cluster, so no frame to keep)."),
-    ResultName(0xC00D5212, "MF_E_TOPO_CODEC_NOT_FOUND",
+    ResultName(constants.E_TOPO_CODEC_NOT_FOUND, "MF_E_TOPO_CODEC_NOT_FOUND",
                "No encoder for the codec is available: install FFmpeg's libavcodec with libx264 (and libx265, libaom, "
                "libvpx for HEVC, AV1 and VP9)."),
 )
 
 # RESULT_NAMES is the fallback for a library without framewriter_result_name.
 _BY_CODE = {entry.code: entry for entry in RESULT_NAMES}
-_BY_NAME = {entry.name: entry.code for entry in RESULT_NAMES}
-
-E_INVALIDARG = _BY_NAME["E_INVALIDARG"]
-E_NOTIMPL = _BY_NAME["E_NOTIMPL"]
-MF_E_INVALIDMEDIATYPE = _BY_NAME["MF_E_INVALIDMEDIATYPE"]
-MF_E_INVALIDREQUEST = _BY_NAME["MF_E_INVALIDREQUEST"]
-MF_E_NOT_INITIALIZED = _BY_NAME["MF_E_NOT_INITIALIZED"]
-MF_E_SINK_NO_SAMPLES_PROCESSED = _BY_NAME["MF_E_SINK_NO_SAMPLES_PROCESSED"]
 
 
 def unsigned_code(code: int) -> int:
@@ -143,9 +142,6 @@ def signed_code(code: int) -> int:
 
 def _library_with_names() -> Optional[ctypes.CDLL]:
     """The library, loaded if need be, when it names its codes itself; else None."""
-    from .errors import LibraryNotFoundError
-    from .library import RESULT_NAME_FUNCTIONS, has_functions, load_library
-
     try:
         library = load_library()
     except LibraryNotFoundError:

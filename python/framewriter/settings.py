@@ -8,6 +8,10 @@ import operator
 from fractions import Fraction
 from typing import Any, NamedTuple, Optional, Tuple
 
+from .constants import (CHROMA_420, CHROMA_444, CODEC_AV1, CODEC_FFV1, CODEC_H264, CODEC_HEVC, CODEC_VP9,
+                        PIXELS_BGR24, PIXELS_BGRA, PIXELS_BGRX, PIXELS_I420, PIXELS_NV12, PIXELS_RGB24, PIXELS_RGBA,
+                        PIXELS_RGBX, ROWS_BOTTOM_UP, ROWS_TOP_DOWN, SPEED_DEFAULT, SPEED_FASTEST, SPEED_SMALLEST)
+
 # The record of include/framewriter.h, field for field. `size` goes first: the library reads
 # only as much of the record as it says, so this binding keeps working with a newer library.
 class Settings(ctypes.Structure):
@@ -37,21 +41,12 @@ class Settings(ctypes.Structure):
 STREAM_FIELDS = ("codec", "chroma", "lossless", "speed")
 
 
-RATE_CONTROL_BIT_RATE = 0
-RATE_CONTROL_QUALITY = 1
-ROWS_BOTTOM_UP = 0
-ROWS_TOP_DOWN = 1
-NO_TIME = -2**63  # FRAMEWRITER_NO_TIME: one frame duration after the frame before
-
 ROW_ORDERS = {"bottom-up": ROWS_BOTTOM_UP, "top-down": ROWS_TOP_DOWN}
 
 # FRAMEWRITER_CODEC_... by FFmpeg's names of the codecs (ffprobe's codec_name, ffmpeg's -c:v).
-CODECS = {"h264": 0, "hevc": 1, "av1": 2, "vp9": 3, "ffv1": 4}
+CODECS = {"h264": CODEC_H264, "hevc": CODEC_HEVC, "av1": CODEC_AV1, "vp9": CODEC_VP9, "ffv1": CODEC_FFV1}
 # FRAMEWRITER_CHROMA_...: one colour for each 2 x 2 pixels, or one for each pixel.
-CHROMAS = {"420": 0, "444": 1}
-SPEED_DEFAULT = 0     # the codec's default for the picture's size
-SPEED_FASTEST = 1
-SPEED_SMALLEST = 9
+CHROMAS = {"420": CHROMA_420, "444": CHROMA_444}
 
 UINT32_MAX = 2**32 - 1
 INT32_MAX = 2**31 - 1
@@ -67,14 +62,14 @@ class PixelLayout(NamedTuple):
 # FFmpeg's names, so that the same word works here, in the recorder and in `ffmpeg -pix_fmt`.
 PIXEL_LAYOUTS = {
     layout.name: layout for layout in (
-        PixelLayout("bgr0", 0, 4, False),      # B, G, R, X: the three functions' layout
-        PixelLayout("rgb0", 1, 4, False),
-        PixelLayout("bgra", 2, 4, False),      # alpha is not recorded
-        PixelLayout("rgba", 3, 4, False),
-        PixelLayout("bgr24", 4, 3, False),
-        PixelLayout("rgb24", 5, 3, False),
-        PixelLayout("yuv420p", 6, 1, True),    # I420: Y, then U, then V
-        PixelLayout("nv12", 7, 1, True),       # Y, then U and V interleaved
+        PixelLayout("bgr0", PIXELS_BGRX, 4, False),      # B, G, R, X: the three functions' layout
+        PixelLayout("rgb0", PIXELS_RGBX, 4, False),
+        PixelLayout("bgra", PIXELS_BGRA, 4, False),      # alpha is not recorded
+        PixelLayout("rgba", PIXELS_RGBA, 4, False),
+        PixelLayout("bgr24", PIXELS_BGR24, 3, False),
+        PixelLayout("rgb24", PIXELS_RGB24, 3, False),
+        PixelLayout("yuv420p", PIXELS_I420, 1, True),    # I420: Y, then U, then V
+        PixelLayout("nv12", PIXELS_NV12, 1, True),       # Y, then U and V interleaved
     )
 }
 
@@ -201,7 +196,8 @@ def speed(value: Any) -> int:
         raise TypeError("speed is a whole number, not %r" % (value,))
     number = operator.index(value)
     if not SPEED_DEFAULT <= number <= SPEED_SMALLEST:
-        raise ValueError("speed is 0 (the codec's default) or 1 (fastest) to 9 (smallest file), not %d" % number)
+        raise ValueError("speed is %d (the codec's default) or %d (fastest) to %d (smallest file), not %d" % (
+            SPEED_DEFAULT, SPEED_FASTEST, SPEED_SMALLEST, number))
     return number
 
 

@@ -218,7 +218,7 @@ struct StreamCase {
     const char* name;  // the file's name
     std::function<void(framewriter_settings&)> change;
     const char* subtype;  // MF_MT_SUBTYPE of the stored stream
-    Strings attributes;   // after FramewriterMT_KeepsSampleTimes
+    Strings attributes;   // after the pixel aspect ratio
 };
 
 const StreamCase kStreamCases[] = {
@@ -279,7 +279,6 @@ TEST_P(StreamDescription, IsWhatThePlatformIsTold) {
         "SetUINT64(MF_MT_FRAME_SIZE, 0x0000000400000002)",
         "SetUINT64(MF_MT_FRAME_RATE, 0x0000001E00000001)",
         "SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, 0x0000000100000001)",
-        "SetUINT32(FramewriterMT_KeepsSampleTimes, 1)",
     };
     expected.insert(expected.end(), c.attributes.begin(), c.attributes.end());
     expected.push_back("AddStream(MediaType#1)");

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
+
+extern "C" const char* PlatformNameInC(int32_t code);  // ResultCodesInC.c
 
 namespace {
 
@@ -62,6 +65,67 @@ TEST(ResultName, TheListHoldsEveryCodeOnceWithItsName) {
     EXPECT_EQ(framewriter_result_code_at(-1, &code), static_cast<int32_t>(E_INVALIDARG));
     EXPECT_EQ(code, 12345) << "left as it was";
     EXPECT_EQ(framewriter_result_code_at(0, nullptr), static_cast<int32_t>(E_POINTER));
+}
+
+// Each named code of the header is the platform's documented value, seen the same from C, and
+// the library names it as the platform does; every code the library lists has its constant.
+TEST(ResultName, EachNamedCodeIsThePlatformsValueOfThatName) {
+    const struct {
+        int32_t named;
+        uint32_t documented;  // the platform's bit pattern
+        const char* platformName;
+    } codes[] = {
+        {FRAMEWRITER_S_OK, 0x00000000u, "S_OK"},
+        {FRAMEWRITER_E_INVALIDARG, 0x80070057u, "E_INVALIDARG"},
+        {FRAMEWRITER_E_POINTER, 0x80004003u, "E_POINTER"},
+        {FRAMEWRITER_E_HANDLE, 0x80070006u, "E_HANDLE"},
+        {FRAMEWRITER_E_OUTOFMEMORY, 0x8007000Eu, "E_OUTOFMEMORY"},
+        {FRAMEWRITER_E_FAIL, 0x80004005u, "E_FAIL"},
+        {FRAMEWRITER_E_UNEXPECTED, 0x8000FFFFu, "E_UNEXPECTED"},
+        {FRAMEWRITER_E_NOTIMPL, 0x80004001u, "E_NOTIMPL"},
+        {FRAMEWRITER_E_ACCESSDENIED, 0x80070005u, "E_ACCESSDENIED"},
+        {FRAMEWRITER_E_FILE_NOT_FOUND, 0x80070002u, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"},
+        {FRAMEWRITER_E_PATH_NOT_FOUND, 0x80070003u, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"},
+        {FRAMEWRITER_E_DISK_FULL, 0x80070070u, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)"},
+        {FRAMEWRITER_E_TOO_MANY_OPEN_FILES, 0x80070004u, "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)"},
+        {FRAMEWRITER_E_WRITE_FAULT, 0x8007001Du, "HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)"},
+        {FRAMEWRITER_E_FILENAME_EXCED_RANGE, 0x800700CEu, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)"},
+        {FRAMEWRITER_E_FILE_TOO_LARGE, 0x800700DFu, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)"},
+        {FRAMEWRITER_E_SHARING_VIOLATION, 0x80070020u, "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)"},
+        {FRAMEWRITER_E_BAD_FILE_TYPE, 0x800700DEu, "HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)"},
+        {FRAMEWRITER_E_FILE_INVALID, 0x800703EEu, "HRESULT_FROM_WIN32(ERROR_FILE_INVALID)"},
+        {FRAMEWRITER_E_MAX_THRDS_REACHED, 0x800700A4u, "HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)"},
+        {FRAMEWRITER_E_CHANGED_MODE, 0x80010106u, "RPC_E_CHANGED_MODE"},
+        {FRAMEWRITER_E_WRONG_THREAD, 0x8001010Eu, "RPC_E_WRONG_THREAD"},
+        {FRAMEWRITER_E_PLATFORM_NOT_INITIALIZED, 0xC00D36B0u, "MF_E_PLATFORM_NOT_INITIALIZED"},
+        {FRAMEWRITER_E_BUFFERTOOSMALL, 0xC00D36B1u, "MF_E_BUFFERTOOSMALL"},
+        {FRAMEWRITER_E_INVALIDREQUEST, 0xC00D36B2u, "MF_E_INVALIDREQUEST"},
+        {FRAMEWRITER_E_INVALIDSTREAMNUMBER, 0xC00D36B3u, "MF_E_INVALIDSTREAMNUMBER"},
+        {FRAMEWRITER_E_INVALIDMEDIATYPE, 0xC00D36B4u, "MF_E_INVALIDMEDIATYPE"},
+        {FRAMEWRITER_E_NOT_INITIALIZED, 0xC00D36B6u, "MF_E_NOT_INITIALIZED"},
+        {FRAMEWRITER_E_INVALIDTYPE, 0xC00D36BDu, "MF_E_INVALIDTYPE"},
+        {FRAMEWRITER_E_UNSUPPORTED_BYTESTREAM_TYPE, 0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE"},
+        {FRAMEWRITER_E_INVALID_FILE_FORMAT, 0xC00D36BEu, "MF_E_INVALID_FILE_FORMAT"},
+        {FRAMEWRITER_E_ATTRIBUTENOTFOUND, 0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND"},
+        {FRAMEWRITER_E_NO_SAMPLE_TIMESTAMP, 0xC00D36C8u, "MF_E_NO_SAMPLE_TIMESTAMP"},
+        {FRAMEWRITER_E_SINK_NO_SAMPLES_PROCESSED, 0xC00D4A44u, "MF_E_SINK_NO_SAMPLES_PROCESSED"},
+        {FRAMEWRITER_E_TOPO_CODEC_NOT_FOUND, 0xC00D5212u, "MF_E_TOPO_CODEC_NOT_FOUND"},
+    };
+    std::set<int32_t> named;
+    for (const auto& code : codes) {
+        SCOPED_TRACE(code.platformName);
+        EXPECT_EQ(static_cast<uint32_t>(code.named), code.documented);
+        EXPECT_STREQ(PlatformNameInC(static_cast<int32_t>(code.documented)), code.platformName);
+        const char* name = nullptr;
+        ASSERT_EQ(framewriter_result_name(code.named, &name, nullptr), 0);
+        EXPECT_STREQ(name, code.platformName);
+        named.insert(code.named);
+    }
+    int32_t listed = 0;
+    for (int32_t index = 0; framewriter_result_code_at(index, &listed) == 0; ++index) {
+        EXPECT_EQ(named.count(listed), 1u) << "listed without a constant: " << std::hex << listed;
+    }
+    EXPECT_EQ(named.size(), std::size(codes)) << "a code named twice";
 }
 
 }  // namespace

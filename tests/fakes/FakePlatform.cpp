@@ -528,7 +528,6 @@ std::string GuidName(const GUID& guid) {
         {FramewriterVideoFormat_XBGR32, "FramewriterVideoFormat_XBGR32"},
         {FramewriterVideoFormat_ABGR32, "FramewriterVideoFormat_ABGR32"},
         {FramewriterVideoFormat_RGB24RedFirst, "FramewriterVideoFormat_RGB24RedFirst"},
-        {FramewriterMT_KeepsSampleTimes, "FramewriterMT_KeepsSampleTimes"},
         {FramewriterVideoFormat_HEVC, "FramewriterVideoFormat_HEVC"},
         {FramewriterVideoFormat_AV1, "FramewriterVideoFormat_AV1"},
         {FramewriterVideoFormat_VP90, "FramewriterVideoFormat_VP90"},

@@ -1,7 +1,6 @@
 // The recorder's command line: what each spelling of the options means, and every refusal.
 #include "tools/CommandLine.h"
 
-#include "platform/compat/encoding/VideoFormat.h"
 #include "include/framewriter.h"
 
 #include <gmock/gmock.h>
@@ -373,16 +372,16 @@ TEST(RateFactor, TheQualityGivesBackTheNearestRateFactor) {
     }
 }
 
-// The recorder's size check is the library's: even, each side at most kMaxFrameDimension, at
-// most kMaxFrameMacroblocks blocks of 16 x 16 pixels.
+// The recorder's size check is the library's: even, each side at most FRAMEWRITER_MAX_FRAME_SIDE,
+// at most FRAMEWRITER_MAX_FRAME_MACROBLOCKS blocks of 16 x 16 pixels.
 TEST(FrameSize, TheRecordersRuleIsTheLibrarys) {
     const auto libraryTakes = [](std::int64_t width, std::int64_t height) {
         if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) return false;
-        if (width > compat::kMaxFrameDimension || height > compat::kMaxFrameDimension) return false;
+        if (width > FRAMEWRITER_MAX_FRAME_SIDE || height > FRAMEWRITER_MAX_FRAME_SIDE) return false;
         return static_cast<std::uint64_t>((width + 15) / 16) * static_cast<std::uint64_t>((height + 15) / 16) <=
-               compat::kMaxFrameMacroblocks;
+               FRAMEWRITER_MAX_FRAME_MACROBLOCKS;
     };
-    const std::int32_t side = static_cast<std::int32_t>(compat::kMaxFrameDimension);
+    const std::int32_t side = FRAMEWRITER_MAX_FRAME_SIDE;
     std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
         {2, 2}, {1, 2}, {2, 1}, {641, 360}, {640, 361}, {side, 2}, {side + 1, 2}, {side + 2, 2}, {2, side + 2},
         {8192, 4352}, {8194, 4352}, {8192, 4354}, {side, 2176}, {side, 2178}, {2176, side}, {2178, side},

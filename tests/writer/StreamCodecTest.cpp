@@ -35,7 +35,6 @@ const fake::AttributeValues kDefaultStreamType = {
     {"MF_MT_FRAME_SIZE", "0x0000028000000168"},
     {"MF_MT_FRAME_RATE", "0x0000001900000001"},
     {"MF_MT_PIXEL_ASPECT_RATIO", "0x0000000100000001"},
-    {"FramewriterMT_KeepsSampleTimes", "1"},
 };
 
 // The default stream's type with some attributes changed or added.

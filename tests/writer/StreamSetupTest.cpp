@@ -17,7 +17,6 @@ const Strings kOutputType = {
     "SetUINT64(MF_MT_FRAME_SIZE, 0x0000028000000168)",  // 640 high, 360 low
     "SetUINT64(MF_MT_FRAME_RATE, 0x0000001900000001)",  // 25 high, 1 low
     "SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, 0x0000000100000001)",
-    "SetUINT32(FramewriterMT_KeepsSampleTimes, 1)",  // placed by their times, as with settings
 };
 
 const Strings kInputType = {
@@ -173,13 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
         SetupFailureCase{"SetUINT64", 1, "SetUINT64", {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"SetUINT64", 2, "SetUINT64", {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"SetUINT64", 3, "SetUINT64", {"SinkWriter#1", "MediaType#1"}},
-        SetupFailureCase{"SetUINT32", 3, "SetUINT32", {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"AddStream", 1, "AddStream", {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"MFCreateMediaType", 2, "MFCreateMediaType",
                          {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"SetGUID", 3, "SetGUID", kAllThree},
         SetupFailureCase{"SetGUID", 4, "SetGUID", kAllThree},
-        SetupFailureCase{"SetUINT32", 4, "SetUINT32", kAllThree},
+        SetupFailureCase{"SetUINT32", 3, "SetUINT32", kAllThree},
         SetupFailureCase{"SetUINT64", 4, "SetUINT64", kAllThree},
         SetupFailureCase{"SetUINT64", 5, "SetUINT64", kAllThree},
         SetupFailureCase{"SetUINT64", 6, "SetUINT64", kAllThree},

@@ -28,10 +28,6 @@ const char* MajorBrandForPath(const std::string& utf8Path);
 // it is rewritten.
 bool IsChosenMajorBrand(const char* brand);
 
-// The libavformat URL of the file `utf8Path`: through the file protocol by name, so that a name
-// such as "http://..." or "pipe:1" stays a local file name and never reaches another protocol.
-inline std::string FileUrl(const std::string& utf8Path) { return "file:" + utf8Path; }
-
 }  // namespace compat
 
 #endif  // FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_CONTAINERCHOICE_H

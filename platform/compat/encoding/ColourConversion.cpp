@@ -25,25 +25,25 @@ bool ConvertToYuv420(const std::uint8_t* frame, const VideoFormat& format, const
     // its "ARGB" is B, G, R, A in memory, "ABGR" R, G, B, A, "RGB24" B, G, R and "RAW" R, G, B.
     // Its conversions to I420 use BT.601 with limited range.
     switch (format.layout) {
-        case PixelLayout::Bgrx:
-        case PixelLayout::Bgra: return packed(libyuv::ARGBToI420);
-        case PixelLayout::Rgbx:
-        case PixelLayout::Rgba: return packed(libyuv::ABGRToI420);
-        case PixelLayout::Bgr24: return packed(libyuv::RGB24ToI420);
-        case PixelLayout::Rgb24: return packed(libyuv::RAWToI420);
-        case PixelLayout::I420: {
+        case FrameLayout::Bgrx:
+        case FrameLayout::Bgra: return packed(libyuv::ARGBToI420);
+        case FrameLayout::Rgbx:
+        case FrameLayout::Rgba: return packed(libyuv::ABGRToI420);
+        case FrameLayout::Bgr24: return packed(libyuv::RGB24ToI420);
+        case FrameLayout::Rgb24: return packed(libyuv::RAWToI420);
+        case FrameLayout::I420: {
             const std::uint8_t* u = frame + static_cast<std::size_t>(stride) * height;
             const std::uint8_t* v = u + static_cast<std::size_t>(stride / 2) * (height / 2);
             return libyuv::I420Copy(frame, stride, u, stride / 2, v, stride / 2, planes.y, planes.yStride,
                                     planes.u, planes.uStride, planes.v, planes.vStride, width,
                                     signedHeight) == 0;
         }
-        case PixelLayout::Nv12: {
+        case FrameLayout::Nv12: {
             const std::uint8_t* uv = frame + static_cast<std::size_t>(stride) * height;
             return libyuv::NV12ToI420(frame, stride, uv, stride, planes.y, planes.yStride, planes.u,
                                       planes.uStride, planes.v, planes.vStride, width, signedHeight) == 0;
         }
-        case PixelLayout::I444: return false;  // not made into 4:2:0
+        case FrameLayout::I444: return false;  // not made into 4:2:0
     }
     return false;
 }
@@ -57,12 +57,12 @@ bool ConvertToBgrx(const std::uint8_t* frame, const VideoFormat& format, std::ui
     // libyuv's names as in ConvertToYuv420: its "ARGB" is B, G, R, A in memory. Each copies
     // the colour bytes as they are.
     switch (format.layout) {
-        case PixelLayout::Bgrx:
-        case PixelLayout::Bgra: return packed(libyuv::ARGBCopy);
-        case PixelLayout::Rgbx:
-        case PixelLayout::Rgba: return packed(libyuv::ABGRToARGB);
-        case PixelLayout::Bgr24: return packed(libyuv::RGB24ToARGB);
-        case PixelLayout::Rgb24: return packed(libyuv::RAWToARGB);
+        case FrameLayout::Bgrx:
+        case FrameLayout::Bgra: return packed(libyuv::ARGBCopy);
+        case FrameLayout::Rgbx:
+        case FrameLayout::Rgba: return packed(libyuv::ABGRToARGB);
+        case FrameLayout::Bgr24: return packed(libyuv::RGB24ToARGB);
+        case FrameLayout::Rgb24: return packed(libyuv::RAWToARGB);
         default: return false;
     }
 }
@@ -70,7 +70,7 @@ bool ConvertToBgrx(const std::uint8_t* frame, const VideoFormat& format, std::ui
 bool ConvertToYuv444(const std::uint8_t* frame, const VideoFormat& format, const YuvPlanes& planes) {
     const int width = static_cast<int>(format.width);
     const int height = static_cast<int>(format.height);
-    if (format.layout == PixelLayout::Bgrx || format.layout == PixelLayout::Bgra) {
+    if (format.layout == FrameLayout::Bgrx || format.layout == FrameLayout::Bgra) {
         const int signedHeight = format.bottomUp ? -height : height;
         return libyuv::ARGBToI444(frame, static_cast<int>(format.stride), planes.y, planes.yStride, planes.u,
                                   planes.uStride, planes.v, planes.vStride, width, signedHeight) == 0;

@@ -163,8 +163,8 @@ struct StreamEncoder {
 // for lossless RGB, Bgrx). AV1 is libaom's: it records 4:4:4 and lossless as well, and logs
 // through libavcodec (SVT-AV1 takes 4:2:0 only and writes its own log to standard error).
 StreamEncoder EncoderFor(const VideoFormat& format) {
-    const bool rgb = format.layout == PixelLayout::Bgrx;
-    const AVPixelFormat yuv = format.layout == PixelLayout::I444 ? AV_PIX_FMT_YUV444P : kConvertedPixelFormat;
+    const bool rgb = format.layout == FrameLayout::Bgrx;
+    const AVPixelFormat yuv = format.layout == FrameLayout::I444 ? AV_PIX_FMT_YUV444P : kConvertedPixelFormat;
     switch (format.codec) {
         case VideoCodec::Hevc: return {"libx265", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
         case VideoCodec::Av1: return {"libaom-av1", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
@@ -177,7 +177,7 @@ StreamEncoder EncoderFor(const VideoFormat& format) {
 // Whether `format` is recorded as the three functions record: H.264 4:2:0, not lossless, which
 // any H.264 encoder of this FFmpeg may take when libx264 is missing.
 bool IsPlainH264(const VideoFormat& format) {
-    return format.codec == VideoCodec::H264 && format.layout == PixelLayout::I420 && !format.lossless;
+    return format.codec == VideoCodec::H264 && format.layout == FrameLayout::I420 && !format.lossless;
 }
 
 bool IsX264(const AVCodec* codec) {
@@ -264,11 +264,11 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         // No rate control: every pixel kept (libx264 at quantiser 0, the others' own lossless
         // mode, FFV1 by its nature).
         if (x264) av_opt_set_int(context->priv_data, "qp", 0, 0);
-    } else if (format.rateControl == RateControl::ConstantQuality && quality63) {
+    } else if (format.rateControlMode == kRateControlQuality && quality63) {
         // libaom's and libvpx's constant quality level, 0 to 63, with no bit rate.
         av_opt_set_int(context->priv_data, "crf", QualityLevel63(format.quality), 0);
         context->bit_rate = 0;
-    } else if (format.rateControl == RateControl::ConstantQuality) {
+    } else if (format.rateControlMode == kRateControlQuality) {
         // No bit rate and no rate buffer: the quality level alone decides (libx264's constant
         // rate factor, 0 lossless to 51; quality 100 to 0 maps onto it evenly).
         av_opt_set_double(context->priv_data, "crf", ConstantRateFactor(format.quality), 0);

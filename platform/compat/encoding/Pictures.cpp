@@ -40,17 +40,17 @@ bool CopyIntoPicture(const std::uint8_t* frame, const VideoFormat& format, AVFra
     const int width = static_cast<int>(format.width);
     const int height = static_cast<int>(format.height);
     const std::size_t planeBytes = std::size_t{format.width} * format.height;
-    if (format.layout == PixelLayout::I444) {
+    if (format.layout == FrameLayout::I444) {
         const std::uint8_t* source[4] = {frame, frame + planeBytes, frame + 2 * planeBytes, nullptr};
         const int strides[4] = {width, width, width, 0};
         av_image_copy(picture->data, picture->linesize, source, strides, AV_PIX_FMT_YUV444P, width, height);
         return true;
     }
-    if (format.layout == PixelLayout::Bgrx && picture->format == AV_PIX_FMT_BGR0) {
+    if (format.layout == FrameLayout::Bgrx && picture->format == AV_PIX_FMT_BGR0) {
         av_image_copy_plane(picture->data[0], picture->linesize[0], frame, 4 * width, 4 * width, height);
         return true;
     }
-    if (format.layout == PixelLayout::Bgrx) {
+    if (format.layout == FrameLayout::Bgrx) {
         // Planar GBR: the planes hold G, B and R, in that order.
         for (int row = 0; row < height; ++row) {
             const std::uint8_t* pixel = frame + std::size_t{4} * width * static_cast<std::size_t>(row);
@@ -74,7 +74,7 @@ bool CopyIntoPicture(const std::uint8_t* frame, const VideoFormat& format, AVFra
 // picture's size, rows back to back, the top row first, and rows of a whole number of 64 bytes
 // (so that every plane starts as aligned as the encoder's own pictures do).
 bool TakenAsTheyAre(const VideoFormat& format) {
-    return format.layout == PixelLayout::I420 && !format.bottomUp &&
+    return format.layout == FrameLayout::I420 && !format.bottomUp &&
            format.stride == format.width && format.width % 64 == 0;
 }
 

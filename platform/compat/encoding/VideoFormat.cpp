@@ -16,9 +16,9 @@ UINT32 LowHalf(UINT64 pair) { return static_cast<UINT32>(pair); }
 
 bool IsEncodableSize(UINT32 width, UINT32 height) {
     if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) return false;
-    if (width > kMaxFrameDimension || height > kMaxFrameDimension) return false;
+    if (width > FRAMEWRITER_MAX_FRAME_SIDE || height > FRAMEWRITER_MAX_FRAME_SIDE) return false;
     const UINT64 macroblocks = static_cast<UINT64>((width + 15) / 16) * ((height + 15) / 16);
-    return macroblocks <= kMaxFrameMacroblocks;
+    return macroblocks <= FRAMEWRITER_MAX_FRAME_MACROBLOCKS;
 }
 
 // The words of a size that IsEncodableSize refuses.
@@ -27,51 +27,51 @@ void SayWhySizeIsRefused(UINT32 width, UINT32 height) {
     if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
         Set(MF_E_INVALIDMEDIATYPE, "%ux%u: width and height even and above 0", static_cast<unsigned>(width),
             static_cast<unsigned>(height));
-    } else if (width > kMaxFrameDimension || height > kMaxFrameDimension) {
+    } else if (width > FRAMEWRITER_MAX_FRAME_SIDE || height > FRAMEWRITER_MAX_FRAME_SIDE) {
         Set(MF_E_INVALIDMEDIATYPE, "%ux%u: each side at most %u", static_cast<unsigned>(width),
-            static_cast<unsigned>(height), static_cast<unsigned>(kMaxFrameDimension));
+            static_cast<unsigned>(height), static_cast<unsigned>(FRAMEWRITER_MAX_FRAME_SIDE));
     } else {
         const UINT64 macroblocks = static_cast<UINT64>((width + 15) / 16) * ((height + 15) / 16);
         Set(MF_E_INVALIDMEDIATYPE,
             "%ux%u is %llu blocks of 16x16 (a part block counts whole): at most 8192x4352 or %llu blocks of 16x16",
             static_cast<unsigned>(width), static_cast<unsigned>(height), static_cast<unsigned long long>(macroblocks),
-            static_cast<unsigned long long>(kMaxFrameMacroblocks));
+            static_cast<unsigned long long>(FRAMEWRITER_MAX_FRAME_MACROBLOCKS));
     }
 }
 
 struct InputSubtype {
     const GUID* subtype;
-    PixelLayout layout;
+    FrameLayout layout;
 };
 
 const InputSubtype kInputSubtypes[] = {
-    {&MFVideoFormat_RGB32, PixelLayout::Bgrx},
-    {&MFVideoFormat_ARGB32, PixelLayout::Bgra},
-    {&FramewriterVideoFormat_XBGR32, PixelLayout::Rgbx},
-    {&FramewriterVideoFormat_ABGR32, PixelLayout::Rgba},
-    {&MFVideoFormat_RGB24, PixelLayout::Bgr24},
-    {&FramewriterVideoFormat_RGB24RedFirst, PixelLayout::Rgb24},
-    {&MFVideoFormat_I420, PixelLayout::I420},
-    {&MFVideoFormat_NV12, PixelLayout::Nv12},
+    {&MFVideoFormat_RGB32, FrameLayout::Bgrx},
+    {&MFVideoFormat_ARGB32, FrameLayout::Bgra},
+    {&FramewriterVideoFormat_XBGR32, FrameLayout::Rgbx},
+    {&FramewriterVideoFormat_ABGR32, FrameLayout::Rgba},
+    {&MFVideoFormat_RGB24, FrameLayout::Bgr24},
+    {&FramewriterVideoFormat_RGB24RedFirst, FrameLayout::Rgb24},
+    {&MFVideoFormat_I420, FrameLayout::I420},
+    {&MFVideoFormat_NV12, FrameLayout::Nv12},
 };
 
-bool IsPlanar(PixelLayout layout) { return layout == PixelLayout::I420 || layout == PixelLayout::Nv12; }
+bool IsPlanar(FrameLayout layout) { return layout == FrameLayout::I420 || layout == FrameLayout::Nv12; }
 
 // Bytes of a row's pixels (of the luma plane for the planar layouts).
-std::uint64_t RowBytes(PixelLayout layout, UINT32 width) {
+std::uint64_t RowBytes(FrameLayout layout, UINT32 width) {
     switch (layout) {
-        case PixelLayout::Bgr24:
-        case PixelLayout::Rgb24: return 3ull * width;
-        case PixelLayout::I420:
-        case PixelLayout::Nv12:
-        case PixelLayout::I444: return width;
+        case FrameLayout::Bgr24:
+        case FrameLayout::Rgb24: return 3ull * width;
+        case FrameLayout::I420:
+        case FrameLayout::Nv12:
+        case FrameLayout::I444: return width;
         default: return 4ull * width;
     }
 }
 
-std::uint64_t FrameBytesOf(PixelLayout layout, std::uint64_t stride, UINT32 height) {
+std::uint64_t FrameBytesOf(FrameLayout layout, std::uint64_t stride, UINT32 height) {
     const std::uint64_t lumaBytes = stride * height;
-    if (layout == PixelLayout::I444) return 3 * lumaBytes;
+    if (layout == FrameLayout::I444) return 3 * lumaBytes;
     return IsPlanar(layout) ? lumaBytes + lumaBytes / 2 : lumaBytes;
 }
 
@@ -120,7 +120,7 @@ HRESULT ReadStreamAttributes(IMFMediaType* pType, VideoFormat* pFormat) {
     }
     if (SUCCEEDED(hr)) hr = read(FramewriterMT_EncodingSpeed, &speed);
     if (hr == S_OK) {
-        if (speed > kSlowestSpeed) return MF_E_INVALIDMEDIATYPE;
+        if (speed > FRAMEWRITER_SPEED_SMALLEST) return MF_E_INVALIDMEDIATYPE;
         pFormat->speed = speed;
     }
     if (FAILED(hr)) return hr;
@@ -138,14 +138,14 @@ bool StridesFitTheConverter(std::uint64_t stride, UINT32 height, bool bottomUp) 
 }
 
 
-// From one frame in kMaxSecondsPerFrame seconds to kMaxFramesPerSecond, its terms in lowest
-// terms at most kMaxFrameRateTerm.
+// From one frame in FRAMEWRITER_MAX_SECONDS_PER_FRAME seconds to FRAMEWRITER_MAX_FRAMES_PER_SECOND,
+// its terms in lowest terms at most kMaxFrameRateTerm.
 bool IsReasonableRate(UINT32 numerator, UINT32 denominator) {
     if (numerator == 0 || denominator == 0) return false;
     const UINT64 divisor = std::gcd(numerator, denominator);
     if (numerator / divisor > kMaxFrameRateTerm || denominator / divisor > kMaxFrameRateTerm) return false;
-    return numerator <= static_cast<UINT64>(kMaxFramesPerSecond) * denominator &&
-           static_cast<UINT64>(numerator) * kMaxSecondsPerFrame >= denominator;
+    return numerator <= static_cast<UINT64>(FRAMEWRITER_MAX_FRAMES_PER_SECOND) * denominator &&
+           static_cast<UINT64>(numerator) * FRAMEWRITER_MAX_SECONDS_PER_FRAME >= denominator;
 }
 
 // The words of a rate that IsReasonableRate refuses.
@@ -158,8 +158,9 @@ void SayWhyRateIsRefused(UINT32 numerator, UINT32 denominator) {
     failure_words::Set(MF_E_INVALIDMEDIATYPE,
                        "frame rate %u/%u (%.6g frames per second): from 1/%u (a frame in six hours) to %u frames "
                        "per second", static_cast<unsigned>(numerator), static_cast<unsigned>(denominator),
-                       static_cast<double>(numerator) / denominator, static_cast<unsigned>(kMaxSecondsPerFrame),
-                       static_cast<unsigned>(kMaxFramesPerSecond));
+                       static_cast<double>(numerator) / denominator,
+                       static_cast<unsigned>(FRAMEWRITER_MAX_SECONDS_PER_FRAME),
+                       static_cast<unsigned>(FRAMEWRITER_MAX_FRAMES_PER_SECOND));
 }
 
 // The description both types share; any missing or refused attribute makes the type invalid.
@@ -251,7 +252,7 @@ HRESULT ReadInputFormat(IMFMediaType* pType, VideoFormat* pFormat) {
         stride = static_cast<std::uint64_t>(signedStride < 0 ? -signedStride : signedStride);
         // Rows must not overlap, and I420's colour planes have half the luma stride.
         if (stride < rowBytes) hr = MF_E_INVALIDMEDIATYPE;
-        if (format.layout == PixelLayout::I420 && stride % 2 != 0) hr = MF_E_INVALIDMEDIATYPE;
+        if (format.layout == FrameLayout::I420 && stride % 2 != 0) hr = MF_E_INVALIDMEDIATYPE;
     }
     // A frame is one buffer's length at most.
     if (SUCCEEDED(hr) && FrameBytesOf(format.layout, stride, format.height) > UINT32_MAX) {
@@ -286,14 +287,14 @@ HRESULT ReadEncoderSettings(IMFAttributes* pParameters, VideoFormat* pFormat) {
     if (FAILED(hr)) return hr;
 
     if (mode == kRateControlConstantBitRate) {
-        format.rateControl = RateControl::AverageBitRate;
+        format.rateControlMode = kRateControlConstantBitRate;
         if (meanBitRateGiven == S_FALSE) {
             if (meanBitRate == 0) return E_INVALIDARG;
             format.averageBitRate = meanBitRate;
         }
     } else if (mode == kRateControlQuality) {
         // Without a level, the middle one.
-        format.rateControl = RateControl::ConstantQuality;
+        format.rateControlMode = kRateControlQuality;
         format.quality = qualityGiven == S_FALSE ? quality : 50;
         if (format.quality > 100) return E_INVALIDARG;
     } else {

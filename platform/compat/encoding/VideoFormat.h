@@ -9,32 +9,30 @@
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODING_VIDEOFORMAT_H
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_VIDEOFORMAT_H
 
+#include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
 
 #include <cstddef>
 
 namespace compat {
 
-// Frame sizes the encoder takes: even (4:2:0 halves both), at most kMaxFrameDimension pixels
-// either way and at most kMaxFrameMacroblocks blocks of 16 x 16 pixels (the largest frame
-// H.264 defines, level 6.2).
-constexpr UINT32 kMaxFrameDimension = 16384;
-constexpr UINT64 kMaxFrameMacroblocks = 139264;
-// The last step of the speed scale (FramewriterMT_EncodingSpeed), the smallest file.
-constexpr UINT32 kSlowestSpeed = 9;
-// Frame rates above this are refused: no player shows them, and a negative rate handed over as
-// an unsigned numerator lands far above it.
-constexpr UINT32 kMaxFramesPerSecond = 1000;
-// Frame rates below one frame in this many seconds are refused: every container holds a frame
-// of the rate (the MP4 family counts a step between two frames in 31 bits of 90 kHz, 23,860 s,
-// less what the encoder's reordering may add to it).
-constexpr UINT32 kMaxSecondsPerFrame = 21600;  // 6 hours
+// The limits of a stream are the library's header's:
+// - frame sizes: even (4:2:0 halves both), at most FRAMEWRITER_MAX_FRAME_SIDE pixels either way
+//   and at most FRAMEWRITER_MAX_FRAME_MACROBLOCKS blocks of 16 x 16 pixels (the largest frame
+//   H.264 defines, level 6.2);
+// - frame rates: at most FRAMEWRITER_MAX_FRAMES_PER_SECOND (no player shows more, and a negative
+//   rate handed over as an unsigned numerator lands far above it), and at least one frame in
+//   FRAMEWRITER_MAX_SECONDS_PER_FRAME seconds (every container holds a frame of the rate: the MP4
+//   family counts a step between two frames in 31 bits of 90 kHz, 23,860 s, less what the
+//   encoder's reordering may add to it);
+// - speeds (FramewriterMT_EncodingSpeed): up to FRAMEWRITER_SPEED_SMALLEST, the smallest file.
 // The encoder takes the rate's numerator and denominator in lowest terms as signed 32-bit
 // values.
 constexpr UINT32 kMaxFrameRateTerm = 2147483647;
 
-// The input's pixels in memory (the subtypes the sink writer takes), bytes in memory order.
-enum class PixelLayout {
+// A frame's pixels in memory: the subtypes the sink writer takes, bytes in memory order, and the
+// layout of its converted 4:4:4 frames.
+enum class FrameLayout {
     Bgrx,   // MFVideoFormat_RGB32
     Bgra,   // MFVideoFormat_ARGB32 (the alpha is not recorded)
     Rgbx,   // FramewriterVideoFormat_XBGR32
@@ -57,11 +55,6 @@ enum class VideoCodec {
     Ffv1,  // FramewriterVideoFormat_FFV1 (always lossless)
 };
 
-enum class RateControl {
-    AverageBitRate,   // averageBitRate held by a rate buffer of two seconds
-    ConstantQuality,  // `quality`; no bit rate
-};
-
 struct VideoFormat {
     UINT32 width = 0;                  // pixels
     UINT32 height = 0;                 // pixels
@@ -73,20 +66,22 @@ struct VideoFormat {
     VideoCodec codec = VideoCodec::H264;
     bool fullChroma = false;  // 4:4:4
     bool lossless = false;    // every decoded pixel equals the frame's (FFV1 always)
-    UINT32 speed = 0;         // 1 (fastest) to kSlowestSpeed (smallest file); 0: the default
+    UINT32 speed = 0;         // 1 (fastest) to FRAMEWRITER_SPEED_SMALLEST; 0: the default
 
     // Input only: the frames in memory. The stride is in bytes from one row (of the luma plane)
     // to the next; bottomUp says that the first row in memory is the bottom of the picture. An
     // RGB type is bottom-up and a YUV type top-down, rows back to back, unless its
     // MF_MT_DEFAULT_STRIDE says otherwise (negative for bottom-up).
-    PixelLayout layout = PixelLayout::Bgrx;
+    FrameLayout layout = FrameLayout::Bgrx;
     UINT32 stride = 0;
     bool bottomUp = true;
 
     // The encoder's settings: from the encoding parameters, else the platform's own (the
-    // average bit rate; a key frame at least every two seconds).
-    RateControl rateControl = RateControl::AverageBitRate;
-    UINT32 quality = 0;           // 0 (smallest) to 100 (best), with ConstantQuality
+    // average bit rate; a key frame at least every two seconds). The rate control mode is the
+    // codec API's: kRateControlConstantBitRate (averageBitRate held by a rate buffer of two
+    // seconds) or kRateControlQuality (`quality`; no bit rate).
+    UINT32 rateControlMode = kRateControlConstantBitRate;
+    UINT32 quality = 0;           // 0 (smallest) to 100 (best), with kRateControlQuality
     UINT32 keyFrameInterval = 0;  // frames from one key frame to the next; 0: the platform's
 
     // Same frame size and frame rate (the bit rate belongs to the stored stream only).
@@ -98,11 +93,12 @@ struct VideoFormat {
 // Reads the type of the stored stream: H.264, HEVC, AV1, VP9 or FFV1 with a bit rate, and its
 // chroma (FramewriterMT_ChromaResolution: 444 only),
 // lossless (FramewriterMT_Lossless: 0 or 1) and speed (FramewriterMT_EncodingSpeed: 0 to
-// kSlowestSpeed) where the type says them. Returns S_OK with *pFormat filled, MF_E_INVALIDMEDIATYPE for any description the
-// sink writer does not record, or E_POINTER for a null type.
+// FRAMEWRITER_SPEED_SMALLEST) where the type says them. Returns S_OK with *pFormat filled,
+// MF_E_INVALIDMEDIATYPE for any description the sink writer does not record, or E_POINTER for a
+// null type.
 HRESULT ReadEncodedFormat(IMFMediaType* pType, VideoFormat* pFormat);
 
-// Reads the type of the frames handed to the sink writer: one of the subtypes of PixelLayout.
+// Reads the type of the frames handed to the sink writer: one of the subtypes of FrameLayout.
 // An MF_MT_DEFAULT_STRIDE, if set, must be at least a row's bytes either way (even for I420),
 // and a frame's bytes must fit in 32 bits. Same results as above.
 HRESULT ReadInputFormat(IMFMediaType* pType, VideoFormat* pFormat);

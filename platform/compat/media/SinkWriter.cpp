@@ -32,13 +32,13 @@ static_assert(kQueueLimits.maxSamples < kMaxKeptBufferBlocks &&
                   kQueueLimits.maxBytes < kMaxKeptBufferBytes,
               "the buffer pool keeps the memory of a full queue");
 
-bool IsYuvLayout(PixelLayout layout) { return layout == PixelLayout::I420 || layout == PixelLayout::Nv12; }
+bool IsYuvLayout(FrameLayout layout) { return layout == FrameLayout::I420 || layout == FrameLayout::Nv12; }
 
 // The layout the frames of `input` are converted to for the stream `encoded`.
-PixelLayout ConvertedLayout(const VideoFormat& encoded, PixelLayout input) {
-    if (IsYuvLayout(input)) return PixelLayout::I420;
-    if (encoded.lossless) return PixelLayout::Bgrx;
-    return encoded.fullChroma ? PixelLayout::I444 : PixelLayout::I420;
+FrameLayout ConvertedLayout(const VideoFormat& encoded, FrameLayout input) {
+    if (IsYuvLayout(input)) return FrameLayout::I420;
+    if (encoded.lossless) return FrameLayout::Bgrx;
+    return encoded.fullChroma ? FrameLayout::I444 : FrameLayout::I420;
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ HRESULT SinkWriter::SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputM
     // R, X pixels (lossless YUV frames stay 4:2:0, as they are).
     VideoFormat encoderFormat = encodedFormat;
     encoderFormat.layout = ConvertedLayout(encodedFormat, format.layout);
-    encoderFormat.stride = encoderFormat.layout == PixelLayout::Bgrx ? 4 * encodedFormat.width : encodedFormat.width;
+    encoderFormat.stride = encoderFormat.layout == FrameLayout::Bgrx ? 4 * encodedFormat.width : encodedFormat.width;
     encoderFormat.bottomUp = false;
     if (SUCCEEDED(hr)) hr = ReadEncoderSettings(pEncodingParameters, &encoderFormat);
     if (SUCCEEDED(hr)) {
@@ -282,9 +282,9 @@ HRESULT SinkWriter::ConvertSample(IMFSample* pSample, IMFSample** ppConverted) {
     if (SUCCEEDED(hr)) {
         const int width = static_cast<int>(convertedFormat.width);
         bool converted = false;
-        if (convertedFormat.layout == PixelLayout::Bgrx) {
+        if (convertedFormat.layout == FrameLayout::Bgrx) {
             converted = ConvertToBgrx(frame, inputFormat, data, 4 * width);
-        } else if (convertedFormat.layout == PixelLayout::I444) {
+        } else if (convertedFormat.layout == FrameLayout::I444) {
             const YuvPlanes planes = {data, width, data + lumaBytes, width, data + 2 * lumaBytes, width};
             converted = ConvertToYuv444(frame, inputFormat, planes);
         } else {

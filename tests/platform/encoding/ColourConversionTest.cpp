@@ -15,7 +15,7 @@
 namespace compattest {
 namespace {
 
-using compat::PixelLayout;
+using compat::FrameLayout;
 using compat::VideoFormat;
 using compat::YuvPlanes;
 
@@ -37,21 +37,21 @@ Ycc Bt601Limited(Rgb colour) {
 }
 
 // Bytes a pixel of an RGB layout, and the pixel's bytes in memory order.
-int PixelBytes(PixelLayout layout) {
-    return layout == PixelLayout::Bgr24 || layout == PixelLayout::Rgb24 ? 3 : 4;
+int PixelBytes(FrameLayout layout) {
+    return layout == FrameLayout::Bgr24 || layout == FrameLayout::Rgb24 ? 3 : 4;
 }
 
-void PutPixel(PixelLayout layout, Rgb colour, std::uint8_t* at) {
+void PutPixel(FrameLayout layout, Rgb colour, std::uint8_t* at) {
     const auto r = static_cast<std::uint8_t>(colour.red);
     const auto g = static_cast<std::uint8_t>(colour.green);
     const auto b = static_cast<std::uint8_t>(colour.blue);
     switch (layout) {
-        case PixelLayout::Bgrx: at[0] = b; at[1] = g; at[2] = r; at[3] = 0x5A; break;  // X is anything
-        case PixelLayout::Bgra: at[0] = b; at[1] = g; at[2] = r; at[3] = 0x00; break;  // alpha unused
-        case PixelLayout::Rgbx: at[0] = r; at[1] = g; at[2] = b; at[3] = 0xA5; break;
-        case PixelLayout::Rgba: at[0] = r; at[1] = g; at[2] = b; at[3] = 0x80; break;
-        case PixelLayout::Bgr24: at[0] = b; at[1] = g; at[2] = r; break;
-        case PixelLayout::Rgb24: at[0] = r; at[1] = g; at[2] = b; break;
+        case FrameLayout::Bgrx: at[0] = b; at[1] = g; at[2] = r; at[3] = 0x5A; break;  // X is anything
+        case FrameLayout::Bgra: at[0] = b; at[1] = g; at[2] = r; at[3] = 0x00; break;  // alpha unused
+        case FrameLayout::Rgbx: at[0] = r; at[1] = g; at[2] = b; at[3] = 0xA5; break;
+        case FrameLayout::Rgba: at[0] = r; at[1] = g; at[2] = b; at[3] = 0x80; break;
+        case FrameLayout::Bgr24: at[0] = b; at[1] = g; at[2] = r; break;
+        case FrameLayout::Rgb24: at[0] = r; at[1] = g; at[2] = b; break;
         default: break;
     }
 }
@@ -62,7 +62,7 @@ constexpr std::uint8_t kUntouched = 0x11;  // in the output planes before the co
 // An RGB frame of `width` x `height` in `layout`, `extraStride` bytes of padding after each row,
 // pixel (x, row) of memory coloured `colourAt(x, row)`.
 template <typename ColourAt>
-std::vector<std::uint8_t> RgbFrame(PixelLayout layout, int width, int height, int extraStride, ColourAt colourAt) {
+std::vector<std::uint8_t> RgbFrame(FrameLayout layout, int width, int height, int extraStride, ColourAt colourAt) {
     const int stride = width * PixelBytes(layout) + extraStride;
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride) * height, kPadding);
     for (int row = 0; row < height; ++row) {
@@ -73,7 +73,7 @@ std::vector<std::uint8_t> RgbFrame(PixelLayout layout, int width, int height, in
     return frame;
 }
 
-VideoFormat FormatOf(PixelLayout layout, int width, int height, int stride, bool bottomUp) {
+VideoFormat FormatOf(FrameLayout layout, int width, int height, int stride, bool bottomUp) {
     VideoFormat format;
     format.width = static_cast<UINT32>(width);
     format.height = static_cast<UINT32>(height);
@@ -110,27 +110,27 @@ const Rgb kKnownColours[] = {
     {0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {255, 255, 0}, {40, 90, 200},
 };
 
-const PixelLayout kRgbLayouts[] = {PixelLayout::Bgrx, PixelLayout::Bgra, PixelLayout::Rgbx,
-                                   PixelLayout::Rgba, PixelLayout::Bgr24, PixelLayout::Rgb24};
+const FrameLayout kRgbLayouts[] = {FrameLayout::Bgrx, FrameLayout::Bgra, FrameLayout::Rgbx,
+                                   FrameLayout::Rgba, FrameLayout::Bgr24, FrameLayout::Rgb24};
 
-const char* NameOf(PixelLayout layout) {
+const char* NameOf(FrameLayout layout) {
     switch (layout) {
-        case PixelLayout::Bgrx: return "Bgrx";
-        case PixelLayout::Bgra: return "Bgra";
-        case PixelLayout::Rgbx: return "Rgbx";
-        case PixelLayout::Rgba: return "Rgba";
-        case PixelLayout::Bgr24: return "Bgr24";
-        case PixelLayout::Rgb24: return "Rgb24";
+        case FrameLayout::Bgrx: return "Bgrx";
+        case FrameLayout::Bgra: return "Bgra";
+        case FrameLayout::Rgbx: return "Rgbx";
+        case FrameLayout::Rgba: return "Rgba";
+        case FrameLayout::Bgr24: return "Bgr24";
+        case FrameLayout::Rgb24: return "Rgb24";
         default: return "other";
     }
 }
 
-class KnownColours : public ::testing::TestWithParam<PixelLayout> {};
+class KnownColours : public ::testing::TestWithParam<FrameLayout> {};
 
 // Every colour, as a plain frame: each sample within one step of the matrix's own value (the
 // converter works in fixed point), in 4:2:0 and in 4:4:4.
 TEST_P(KnownColours, BecomeTheirBt601LimitedRangeValues) {
-    const PixelLayout layout = GetParam();
+    const FrameLayout layout = GetParam();
     constexpr int kWidth = 8, kHeight = 4;
     for (const Rgb colour : kKnownColours) {
         const Ycc expected = Bt601Limited(colour);
@@ -151,7 +151,7 @@ TEST_P(KnownColours, BecomeTheirBt601LimitedRangeValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KnownColours, ::testing::ValuesIn(kRgbLayouts),
-                         [](const ::testing::TestParamInfo<PixelLayout>& info) { return std::string(NameOf(info.param)); });
+                         [](const ::testing::TestParamInfo<FrameLayout>& info) { return std::string(NameOf(info.param)); });
 
 // Within each 2 x 2 block of a 4:2:0 picture the chroma is the block's average; 4:4:4 keeps
 // each pixel's.
@@ -160,8 +160,8 @@ TEST(ColourConversion, ChromaOf420IsTheAverageOfEachBlockAnd444KeepsEachPixels) 
     const Rgb red = {255, 0, 0}, blue = {0, 0, 255};
     // Columns red, blue, red, blue: every block is half red, half blue.
     const std::vector<std::uint8_t> frame =
-        RgbFrame(PixelLayout::Bgrx, kWidth, kHeight, 0, [&](int x, int) { return x % 2 == 0 ? red : blue; });
-    const VideoFormat format = FormatOf(PixelLayout::Bgrx, kWidth, kHeight, 4 * kWidth, false);
+        RgbFrame(FrameLayout::Bgrx, kWidth, kHeight, 0, [&](int x, int) { return x % 2 == 0 ? red : blue; });
+    const VideoFormat format = FormatOf(FrameLayout::Bgrx, kWidth, kHeight, 4 * kWidth, false);
     Picture half(kWidth, kHeight, false);
     ASSERT_TRUE(compat::ConvertToYuv420(frame.data(), format, half.Planes()));
     const Ycc ofRed = Bt601Limited(red), ofBlue = Bt601Limited(blue);
@@ -181,7 +181,7 @@ TEST(ColourConversion, ChromaOf420IsTheAverageOfEachBlockAnd444KeepsEachPixels) 
 
 struct OrderCase {
     const char* label;
-    PixelLayout layout;
+    FrameLayout layout;
     bool bottomUp;
     int extraInputStride;   // bytes of padding after each input row (RGB layouts)
     int extraOutputStride;  // bytes after each row of every output plane
@@ -189,14 +189,14 @@ struct OrderCase {
 };
 
 const OrderCase kOrderCases[] = {
-    {"BottomUpBgrx", PixelLayout::Bgrx, true, 0, 0, false},
-    {"TopDownBgrx", PixelLayout::Bgrx, false, 0, 0, false},
-    {"BottomUpRgb24WithAnOddStride", PixelLayout::Rgb24, true, 5, 0, false},
-    {"TopDownBgr24WithAnOddStride", PixelLayout::Bgr24, false, 3, 0, false},
-    {"BottomUpRgbaIntoWidePlanes", PixelLayout::Rgba, true, 4, 7, false},
-    {"BottomUpBgrxInto444", PixelLayout::Bgrx, true, 0, 0, true},
-    {"TopDownRgbxInto444WithStrides", PixelLayout::Rgbx, false, 8, 3, true},
-    {"BottomUpBgr24Into444", PixelLayout::Bgr24, true, 1, 0, true},
+    {"BottomUpBgrx", FrameLayout::Bgrx, true, 0, 0, false},
+    {"TopDownBgrx", FrameLayout::Bgrx, false, 0, 0, false},
+    {"BottomUpRgb24WithAnOddStride", FrameLayout::Rgb24, true, 5, 0, false},
+    {"TopDownBgr24WithAnOddStride", FrameLayout::Bgr24, false, 3, 0, false},
+    {"BottomUpRgbaIntoWidePlanes", FrameLayout::Rgba, true, 4, 7, false},
+    {"BottomUpBgrxInto444", FrameLayout::Bgrx, true, 0, 0, true},
+    {"TopDownRgbxInto444WithStrides", FrameLayout::Rgbx, false, 8, 3, true},
+    {"BottomUpBgr24Into444", FrameLayout::Bgr24, true, 1, 0, true},
 };
 
 class RowOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RowOrder, ::testing::ValuesIn(kOrderCases),
 // are (NV12's interleaved chroma split), a bottom-up frame's rows of every plane reversed.
 TEST(ColourConversion, YuvFramesAreOnlyRearrangedTheRightWayUp) {
     constexpr int kWidth = 4, kHeight = 4, kStride = 6;  // two bytes of padding in each luma row
-    for (const PixelLayout layout : {PixelLayout::I420, PixelLayout::Nv12}) {
+    for (const FrameLayout layout : {FrameLayout::I420, FrameLayout::Nv12}) {
         for (const bool bottomUp : {false, true}) {
             // Sample values that tell plane, column and picture row apart.
             const auto memoryRow = [&](int pictureRow, int rows) { return bottomUp ? rows - 1 - pictureRow : pictureRow; };
@@ -266,7 +266,7 @@ TEST(ColourConversion, YuvFramesAreOnlyRearrangedTheRightWayUp) {
             for (int row = 0; row < kHeight / 2; ++row) {
                 for (int x = 0; x < kWidth / 2; ++x) {
                     const int at = memoryRow(row, kHeight / 2);
-                    if (layout == PixelLayout::I420) {
+                    if (layout == FrameLayout::I420) {
                         chroma[at * (kStride / 2) + x] = static_cast<std::uint8_t>(u(x, row));
                         chroma[(kStride / 2) * (kHeight / 2) + at * (kStride / 2) + x] = static_cast<std::uint8_t>(v(x, row));
                     } else {
@@ -278,7 +278,7 @@ TEST(ColourConversion, YuvFramesAreOnlyRearrangedTheRightWayUp) {
             Picture picture(kWidth, kHeight, false);
             ASSERT_TRUE(compat::ConvertToYuv420(frame.data(), FormatOf(layout, kWidth, kHeight, kStride, bottomUp),
                                                 picture.Planes()));
-            const std::string what = std::string(layout == PixelLayout::I420 ? "I420" : "NV12") +
+            const std::string what = std::string(layout == FrameLayout::I420 ? "I420" : "NV12") +
                                      (bottomUp ? " bottom-up" : " top-down");
             for (int row = 0; row < kHeight; ++row) {
                 for (int x = 0; x < kWidth; ++x) EXPECT_EQ(picture.Y(x, row), luma(x, row)) << what;
@@ -295,12 +295,12 @@ TEST(ColourConversion, YuvFramesAreOnlyRearrangedTheRightWayUp) {
 
 // ---- lossless RGB ----------------------------------------------------------------------------
 
-class LosslessRgb : public ::testing::TestWithParam<PixelLayout> {};
+class LosslessRgb : public ::testing::TestWithParam<FrameLayout> {};
 
 // Every layout's colour bytes reach B, G, R, X pixels as they are, top row first, within each
 // output row.
 TEST_P(LosslessRgb, KeepsEveryColourByteTheRightWayUp) {
-    const PixelLayout layout = GetParam();
+    const FrameLayout layout = GetParam();
     constexpr int kWidth = 3, kHeight = 2, kOutputStride = 4 * kWidth + 4;
     const auto colourAt = [](int x, int pictureRow) { return Rgb{1 + x + 10 * pictureRow, 100 + x, 200 + pictureRow}; };
     for (const bool bottomUp : {false, true}) {
@@ -325,7 +325,7 @@ TEST_P(LosslessRgb, KeepsEveryColourByteTheRightWayUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LosslessRgb, ::testing::ValuesIn(kRgbLayouts),
-                         [](const ::testing::TestParamInfo<PixelLayout>& info) { return std::string(NameOf(info.param)); });
+                         [](const ::testing::TestParamInfo<FrameLayout>& info) { return std::string(NameOf(info.param)); });
 
 // ---- refusals ------------------------------------------------------------------------------
 
@@ -335,9 +335,9 @@ TEST(ColourConversion, RefusesLayoutsItIsNotFor) {
     std::vector<std::uint8_t> frame(kWidth * kHeight * 4, 0x40);
     std::vector<std::uint8_t> pixels(kWidth * kHeight * 4, kUntouched);
     Picture half(kWidth, kHeight, false), full(kWidth, kHeight, true);
-    EXPECT_FALSE(compat::ConvertToYuv420(frame.data(), FormatOf(PixelLayout::I444, kWidth, kHeight, kWidth, false),
+    EXPECT_FALSE(compat::ConvertToYuv420(frame.data(), FormatOf(FrameLayout::I444, kWidth, kHeight, kWidth, false),
                                          half.Planes()));
-    for (const PixelLayout yuv : {PixelLayout::I420, PixelLayout::Nv12, PixelLayout::I444}) {
+    for (const FrameLayout yuv : {FrameLayout::I420, FrameLayout::Nv12, FrameLayout::I444}) {
         const VideoFormat format = FormatOf(yuv, kWidth, kHeight, kWidth, false);
         EXPECT_FALSE(compat::ConvertToBgrx(frame.data(), format, pixels.data(), 4 * kWidth));
         EXPECT_FALSE(compat::ConvertToYuv444(frame.data(), format, full.Planes()));

@@ -50,7 +50,7 @@ compat::VideoFormat SmallFormat() {
     format.frameRateNumerator = 30;
     format.frameRateDenominator = 1;
     format.averageBitRate = 800000;
-    format.layout = compat::PixelLayout::I420;
+    format.layout = compat::FrameLayout::I420;
     format.stride = 64;
     format.bottomUp = false;
     return format;

@@ -60,7 +60,10 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 // The words the open left for its result, as the host would be handed them.
-std::string WordsFor(HRESULT hr) { return failure_words::FinishCall(hr, nullptr); }
+std::string WordsFor(HRESULT hr) {
+    failure_words::FinishCall(hr, nullptr);
+    return failure_words::Text();
+}
 
 const char* UseName(OutputFile::Use use) {
     switch (use) {

@@ -1,6 +1,8 @@
-// The recorder's table of result codes against the platform's own declarations of the codes.
-#include "tools/ResultNames.h"
+// The library's table of result codes, which the recorder reads, against the platform's own
+// declarations of the codes; and the recorder's descriptions of codes.
+#include "tools/ResultDescription.h"
 
+#include "include/framewriter.h"
 #include "platform/MediaPlatform.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,20 @@ struct DeclaredCode {
     const char* name;
     HRESULT value;
 };
+
+// The library's name of `code`, or null for a code it does not know.
+const char* LibraryName(std::int32_t code) {
+    const char* name = nullptr;
+    return framewriter_result_name(code, &name, nullptr) == 0 ? name : nullptr;
+}
+
+// The codes the library lists, in its order.
+std::vector<std::int32_t> ListedCodes() {
+    std::vector<std::int32_t> codes;
+    std::int32_t code = 0;
+    for (std::int32_t index = 0; framewriter_result_code_at(index, &code) == 0; ++index) codes.push_back(code);
+    return codes;
+}
 
 // Every code the library can return, under the name the platform gives it.
 const DeclaredCode kDeclaredCodes[] = {
@@ -62,12 +79,12 @@ const DeclaredCode kDeclaredCodes[] = {
 TEST(ResultNames, EveryDeclaredCodeHasItsNameAndAdvice) {
     for (const DeclaredCode& declared : kDeclaredCodes) {
         SCOPED_TRACE(declared.name);
-        const ResultName* entry = FindResultName(declared.value);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_STREQ(entry->name, declared.name);
-        EXPECT_NE(std::string(entry->advice), "");
+        ASSERT_NE(LibraryName(declared.value), nullptr);
+        EXPECT_STREQ(LibraryName(declared.value), declared.name);
+        ASSERT_NE(ResultAdvice(declared.value), nullptr);
+        EXPECT_NE(std::string(ResultAdvice(declared.value)), "");
     }
-    EXPECT_EQ(ResultNameCount(), std::size(kDeclaredCodes)) << "an entry without a declared code";
+    EXPECT_EQ(ListedCodes().size(), std::size(kDeclaredCodes)) << "an entry without a declared code";
 }
 
 // A result code that is added to the platform's declarations must get its name here as well,
@@ -84,19 +101,19 @@ TEST(ResultNames, KnowsEveryCodeOfThePlatformDeclarations) {
          ++match, ++declared) {
         const std::string name = (*match)[1];
         const auto code = static_cast<std::int32_t>(std::stoul((*match)[2], nullptr, 16));
-        const ResultName* entry = FindResultName(code);
-        ASSERT_NE(entry, nullptr) << name << " is declared but has no entry";
-        EXPECT_EQ(entry->name, name);
+        ASSERT_NE(LibraryName(code), nullptr) << name << " is declared but has no entry";
+        EXPECT_EQ(LibraryName(code), name);
     }
     EXPECT_GE(declared, 20) << "the declarations were not found: has their form changed?";
 }
 
 TEST(ResultNames, CodesAndNamesAreUnique) {
-    std::set<std::uint32_t> codes;
+    std::set<std::int32_t> codes;
     std::set<std::string> names;
-    for (std::size_t index = 0; index < ResultNameCount(); ++index) {
-        EXPECT_TRUE(codes.insert(ResultNameTable()[index].code).second) << ResultNameTable()[index].name;
-        EXPECT_TRUE(names.insert(ResultNameTable()[index].name).second) << ResultNameTable()[index].name;
+    for (const std::int32_t code : ListedCodes()) {
+        ASSERT_NE(LibraryName(code), nullptr) << ResultHex(code) << " is listed but has no name";
+        EXPECT_TRUE(codes.insert(code).second) << LibraryName(code);
+        EXPECT_TRUE(names.insert(LibraryName(code)).second) << LibraryName(code);
     }
 }
 
@@ -116,6 +133,15 @@ TEST(ResultNames, Descriptions) {
     for (const auto& expected : cases) {
         EXPECT_EQ(DescribeResult(expected.code), expected.description);
     }
+}
+
+// The advice the recorder prints is the library's own string; a code it does not know has none.
+TEST(ResultNames, AdviceIsTheLibrarysOrNone) {
+    const char* advice = nullptr;
+    ASSERT_EQ(framewriter_result_name(MF_E_INVALIDMEDIATYPE, nullptr, &advice), 0);
+    EXPECT_EQ(ResultAdvice(MF_E_INVALIDMEDIATYPE), advice);
+    EXPECT_EQ(ResultAdvice(HRESULT_FROM_WIN32(31)), nullptr);
+    EXPECT_EQ(ResultAdvice(MakeResult(0xC00D0001u)), nullptr);
 }
 
 }  // namespace
