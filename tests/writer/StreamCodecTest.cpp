@@ -187,9 +187,9 @@ TEST_F(StreamCodecTest, EachSpeedIsItsOwnStepOfTheEncodersTradeOff) {
 // encoding parameters with the rest. (On Linux the encoder is given nothing for the speed.)
 TEST_F(StreamCodecTest, AFailedSpeedSettingEndsTheStartUpAndReleasesEverything) {
     const HRESULT failure = MakeResult(0x80AB0007u);
-    // The output type's bit rate, interlace mode, sample times and speed; the input type's
-    // interlace mode; the encoder's rate control and bit rate; then the trade-off.
-    platform().FailCall("SetUINT32", failure, 8);
+    // The output type's bit rate, interlace mode and speed; the input type's interlace mode; the
+    // encoder's rate control and bit rate; then the trade-off.
+    platform().FailCall("SetUINT32", failure, 7);
     Writer writer(Settings([](RecordingSettings& s) { s.speed = 3; }), kFileName);
     EXPECT_EQ(writer.StartupResult(), failure);
     Strings failed;
