@@ -28,7 +28,8 @@ bool ParseSize(const std::string& text, FrameSize& size) {
     long height = 0;
     if (cross == std::string::npos || !ParseCount(text.substr(0, cross), 2, width) ||
         !ParseCount(text.substr(cross + 1), 2, height) || width > FRAMEWRITER_MAX_FRAME_SIDE ||
-        height > FRAMEWRITER_MAX_FRAME_SIDE || width % 2 != 0 || height % 2 != 0) {  // 4:2:0 needs even sizes
+        height > FRAMEWRITER_MAX_FRAME_SIDE || width % 2 != 0 ||
+        height % 2 != 0) {  // 4:2:0 needs even sizes
         return false;
     }
     size = FrameSize{int(width), int(height)};
@@ -133,11 +134,12 @@ bool SetContents(const std::string& value, BenchOptions& options, std::string&) 
 }
 
 bool SetRecorders(const std::string& value, BenchOptions& options, std::string& refusal) {
-    return ParseList(value, options.recorders, [&refusal](const std::string& name, RecorderKind& kind) {
-        if (RecorderFromName(name, kind)) return true;
-        refusal = "unknown recorder " + name;
-        return false;
-    });
+    return ParseList(value, options.recorders,
+                     [&refusal](const std::string& name, RecorderKind& kind) {
+                         if (RecorderFromName(name, kind)) return true;
+                         refusal = "unknown recorder " + name;
+                         return false;
+                     });
 }
 
 // The rows --rows names, each by the switch that runs it.
@@ -147,10 +149,14 @@ struct RowName {
 };
 
 const RowName kRowNames[] = {
-    {"throughput", &BenchOptions::throughputRows}, {"paced", &BenchOptions::pacedRows},
-    {"memory", &BenchOptions::memoryRows},         {"uhd", &BenchOptions::uhdRow},
-    {"pair", &BenchOptions::pairRows},             {"sweep", &BenchOptions::sweepRows},
-    {"long", &BenchOptions::longRows},             {"codecs", &BenchOptions::codecRows},
+    {"throughput", &BenchOptions::throughputRows},
+    {"paced", &BenchOptions::pacedRows},
+    {"memory", &BenchOptions::memoryRows},
+    {"uhd", &BenchOptions::uhdRow},
+    {"pair", &BenchOptions::pairRows},
+    {"sweep", &BenchOptions::sweepRows},
+    {"long", &BenchOptions::longRows},
+    {"codecs", &BenchOptions::codecRows},
 };
 
 // Only the rows named run: every other is switched off.
@@ -175,18 +181,20 @@ bool SetPaced(const std::string& value, BenchOptions& options, std::string&) {
 }
 
 bool SetSweepChoices(const std::string& value, BenchOptions& options, std::string& refusal) {
-    return ParseList(value, options.sweepChoices, [&refusal](const std::string& name, EncoderChoice& choice) {
-        if (EncoderChoiceFromName(name, choice)) return true;
-        refusal = "bad encoder setting " + name + " (PRESET[/X264-PARAMS][/no-b])";
-        return false;
-    });
+    return ParseList(value, options.sweepChoices,
+                     [&refusal](const std::string& name, EncoderChoice& choice) {
+                         if (EncoderChoiceFromName(name, choice)) return true;
+                         refusal = "bad encoder setting " + name + " (PRESET[/X264-PARAMS][/no-b])";
+                         return false;
+                     });
 }
 
 bool SetCodecs(const std::string& value, BenchOptions& options, std::string& refusal) {
     return ParseList(value, options.codecs, [&refusal](const std::string& name, BenchCodec& codec) {
         if (CodecFromName(name, codec)) return true;
         std::string names;
-        for (BenchCodec known : kAllCodecs) names += std::string(names.empty() ? "" : ", ") + CodecName(known);
+        for (BenchCodec known : kAllCodecs)
+            names += std::string(names.empty() ? "" : ", ") + CodecName(known);
         refusal = "unknown codec " + name + " (" + names + ")";
         return false;
     });
@@ -196,7 +204,9 @@ bool SetCodecs(const std::string& value, BenchOptions& options, std::string& ref
 bool SetCodecSpeeds(const std::string& value, BenchOptions& options, std::string&) {
     return ParseList(value, options.codecSpeeds, [](const std::string& text, int& speed) {
         long parsed = 0;
-        if (!ParseCount(text, FRAMEWRITER_SPEED_DEFAULT, parsed) || parsed > FRAMEWRITER_SPEED_SMALLEST) return false;
+        if (!ParseCount(text, FRAMEWRITER_SPEED_DEFAULT, parsed) ||
+            parsed > FRAMEWRITER_SPEED_SMALLEST)
+            return false;
         speed = int(parsed);
         return true;
     });

@@ -31,10 +31,9 @@ struct PacedPlan {
 struct BenchOptions {
     std::string libraryPath = "build/libframewriter.so";
     std::string ffmpegPath = "ffmpeg";
-    std::vector<RecorderKind> recorders = {RecorderKind::Library, RecorderKind::FfmpegCli,
-                                           RecorderKind::Swscale, RecorderKind::EncoderFloor,
-                                           RecorderKind::VeryfastFloor,
-                                           RecorderKind::ConvertingFloor};
+    std::vector<RecorderKind> recorders = {
+        RecorderKind::Library,      RecorderKind::FfmpegCli,     RecorderKind::Swscale,
+        RecorderKind::EncoderFloor, RecorderKind::VeryfastFloor, RecorderKind::ConvertingFloor};
     int fps = 30;
 
     // Rows of the table.
@@ -47,7 +46,7 @@ struct BenchOptions {
     // The close of long recordings of the MP4 family, in place against a copy (--long):
     // opt-in, it writes about twice the recordings' size to disk (18 GB for 60 minutes).
     bool longRows = false;
-    bool codecRows = false;      // each codec, library against ffmpeg (--rows codecs)
+    bool codecRows = false;  // each codec, library against ffmpeg (--rows codecs)
 
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}};
     std::vector<Content> contents = {Content::Scene, Content::Noise};
@@ -96,8 +95,8 @@ struct BenchOptions {
     long memoryLongFrames = 3000;
 
     std::vector<long> longMinutes = {1, 5, 20, 60};  // lengths of the long recordings
-    long longBitRate = 20000000;                      // bits per second of their packets
-    long longHostFileMegabytes = 512;                 // the host's file read before each close
+    long longBitRate = 20000000;                     // bits per second of their packets
+    long longHostFileMegabytes = 512;                // the host's file read before each close
 
     FrameSize uhdSize = {3840, 2160};
     long uhdFrames = 60;

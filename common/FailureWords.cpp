@@ -57,15 +57,17 @@ const char* Text() { return words.text; }
 Seconds::Seconds(std::int64_t units100ns) {
     // Whole seconds, then the seven digits of 100 ns without the zeros at their end.
     const bool negative = units100ns < 0;
-    const std::uint64_t magnitude =
-        negative ? 0 - static_cast<std::uint64_t>(units100ns) : static_cast<std::uint64_t>(units100ns);
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units100ns)
+                                             : static_cast<std::uint64_t>(units100ns);
     char fraction[8];
-    std::snprintf(fraction, sizeof fraction, "%07llu", static_cast<unsigned long long>(magnitude % 10000000u));
+    std::snprintf(fraction, sizeof fraction, "%07llu",
+                  static_cast<unsigned long long>(magnitude % 10000000u));
     int digits = 7;
     while (digits > 0 && fraction[digits - 1] == '0') --digits;
     fraction[digits] = '\0';
     std::snprintf(text, sizeof text, "%s%llu%s%s", negative ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / 10000000u), digits > 0 ? "." : "", fraction);
+                  static_cast<unsigned long long>(magnitude / 10000000u), digits > 0 ? "." : "",
+                  fraction);
 }
 
 }  // namespace failure_words

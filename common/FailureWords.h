@@ -12,9 +12,11 @@
 #include <cstdint>
 
 #if defined(__MINGW32__)
-#define FRAMEWRITER_PRINTF_LIKE(formatIndex, firstArgument) __attribute__((format(gnu_printf, formatIndex, firstArgument)))
+#define FRAMEWRITER_PRINTF_LIKE(formatIndex, firstArgument) \
+    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
 #elif defined(__GNUC__)
-#define FRAMEWRITER_PRINTF_LIKE(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
+#define FRAMEWRITER_PRINTF_LIKE(formatIndex, firstArgument) \
+    __attribute__((format(printf, formatIndex, firstArgument)))
 #else
 #define FRAMEWRITER_PRINTF_LIKE(formatIndex, firstArgument)
 #endif

@@ -11,7 +11,8 @@
 #include <new>
 #include <string>
 
-extern "C" std::int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path, int32_t* completed) {
+extern "C" std::int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path,
+                                                            int32_t* completed) {
     if (completed != nullptr) *completed = 0;
     try {
         if (utf8_path == nullptr) return ExportResult(E_POINTER);

@@ -1,7 +1,7 @@
 // AddFrame: one frame to the current recording.
+#include "common/FailureWords.h"
 #include "exports/CurrentWriter.h"
 #include "include/framewriter.h"
-#include "common/FailureWords.h"
 
 #include <new>
 
@@ -14,8 +14,9 @@ extern "C" std::int32_t FRAMEWRITER_CALL AddFrame(const std::uint32_t* frame) {
         }
         const LockHeld held(exportCallLock);
         if (currentWriter == nullptr) {
-            failure_words::Set(MF_E_NOT_INITIALIZED,
-                               "AddFrame: no recording is open (InitMFSink was not called, or CloseStream came after it)");
+            failure_words::Set(
+                MF_E_NOT_INITIALIZED,
+                "AddFrame: no recording is open (InitMFSink was not called, or CloseStream came after it)");
             return ExportResult(MF_E_NOT_INITIALIZED);
         }
         return ExportResult(currentWriter->AddFrame(frame));

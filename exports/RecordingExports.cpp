@@ -84,7 +84,8 @@ extern "C" std::int32_t FRAMEWRITER_CALL InitMFSink(std::int32_t width, std::int
 
         CloseCurrentWriter();  // a recording still open is finalised first
 
-        currentWriter = new (record) Writer(width, height, fps, reinterpret_cast<LPCWSTR>(filename));
+        currentWriter =
+            new (record) Writer(width, height, fps, reinterpret_cast<LPCWSTR>(filename));
         return ExportResult(currentWriter->StartupResult());
     } catch (const std::bad_alloc&) {
         return ExportResult(E_OUTOFMEMORY);

@@ -9,11 +9,11 @@
 // not live (closed, never opened, garbage) is answered with E_HANDLE and nothing is touched; and
 // since a number is never given out twice while the process lives, a closed handle never reaches
 // a recording opened later at the same address.
+#include "common/FailureWords.h"
 #include "exports/CurrentWriter.h"
 #include "exports/SettingsRecord.h"
 #include "exports/Utf8Name.h"
 #include "include/framewriter.h"
-#include "common/FailureWords.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -90,10 +90,11 @@ std::uintptr_t SerialForHandle(std::uintptr_t handle) {
 HRESULT RefuseHandle(const char* function, const framewriter_recording* handle) {
     const std::uintptr_t serial = SerialForHandle(reinterpret_cast<std::uintptr_t>(handle));
     const bool givenOut = serial != 0 && serial <= openedSoFar.load();
-    failure_words::Set(kNotALiveRecording, "%s: recording 0x%" PRIxPTR " %s", function,
-                       reinterpret_cast<std::uintptr_t>(handle),
-                       givenOut ? "was closed already (by framewriter_close); use a handle only until its close"
-                                : "was never opened by this library (a garbage or corrupted handle)");
+    failure_words::Set(
+        kNotALiveRecording, "%s: recording 0x%" PRIxPTR " %s", function,
+        reinterpret_cast<std::uintptr_t>(handle),
+        givenOut ? "was closed already (by framewriter_close); use a handle only until its close"
+                 : "was never opened by this library (a garbage or corrupted handle)");
     return kNotALiveRecording;
 }
 
@@ -101,7 +102,8 @@ HRESULT RefuseHandle(const char* function, const framewriter_recording* handle) 
 std::uintptr_t Register(Recording* recording) {
     const LockHeld held(registryLock);
     try {
-        if (liveRecordings == nullptr) liveRecordings = new std::unordered_map<std::uintptr_t, Recording*>();
+        if (liveRecordings == nullptr)
+            liveRecordings = new std::unordered_map<std::uintptr_t, Recording*>();
         std::uintptr_t handle = 0;
         do {
             handle = HandleForSerial(++openedSoFar);
@@ -234,7 +236,8 @@ HRESULT CloseRecording(framewriter_recording* handle) {
 
 }  // namespace
 
-extern "C" std::int32_t FRAMEWRITER_CALL framewriter_settings_default(framewriter_settings* settings) {
+extern "C" std::int32_t FRAMEWRITER_CALL
+framewriter_settings_default(framewriter_settings* settings) {
     return ExportResult(FillDefaultSettings(settings));
 }
 
@@ -243,7 +246,8 @@ extern "C" std::int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
                                                           framewriter_recording** out) {
     if (out == nullptr || utf8_path == nullptr || settings == nullptr) {
         failure_words::Set(E_POINTER, "framewriter_open: %s is NULL",
-                           out == nullptr ? "out" : (utf8_path == nullptr ? "utf8_path" : "settings"));
+                           out == nullptr ? "out"
+                                          : (utf8_path == nullptr ? "utf8_path" : "settings"));
         if (out != nullptr) *out = nullptr;
         return ExportResult(E_POINTER);
     }
@@ -259,7 +263,8 @@ extern "C" std::int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
 }
 
 extern "C" std::int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* recording,
-                                                         const void* pixels, std::int64_t time_100ns) {
+                                                         const void* pixels,
+                                                         std::int64_t time_100ns) {
     if (recording == nullptr) {
         failure_words::Set(E_POINTER, "framewriter_add: recording is NULL");
         return ExportResult(E_POINTER);

@@ -1,9 +1,9 @@
 // The library's result codes by name, with what a user can do about each: the one table, read
 // through framewriter_result_name by the library's hosts (the recorder among them); and the
 // words of each thread's last failure, finished here as every exported call returns.
+#include "common/FailureWords.h"
 #include "exports/CurrentWriter.h"
 #include "include/framewriter.h"
-#include "common/FailureWords.h"
 #include "platform/MediaPlatform.h"
 
 #include <cstdint>
@@ -20,13 +20,13 @@ struct ResultNameEntry {
 // The header's limits in the advice's words: "16384" for FRAMEWRITER_MAX_FRAME_SIDE.
 #define FRAMEWRITER_TEXT_OF_NUMBER(number) #number
 #define FRAMEWRITER_TEXT_OF(constant) FRAMEWRITER_TEXT_OF_NUMBER(constant)
-#define FRAMEWRITER_LARGEST_FRAMES                                                       \
-    "each at most " FRAMEWRITER_TEXT_OF(FRAMEWRITER_MAX_FRAME_SIDE) ", with at most "    \
-    FRAMEWRITER_TEXT_OF(FRAMEWRITER_MAX_FRAME_MACROBLOCKS) " blocks of 16 x 16 pixels " \
-    "(8192 x 4352; a part block counts whole)"
-#define FRAMEWRITER_FRAME_RATES                                                          \
-    "a frame rate from 1/" FRAMEWRITER_TEXT_OF(FRAMEWRITER_MAX_SECONDS_PER_FRAME)        \
-    " (a frame in six hours) to " FRAMEWRITER_TEXT_OF(FRAMEWRITER_MAX_FRAMES_PER_SECOND)
+#define FRAMEWRITER_LARGEST_FRAMES                                                                         \
+    "each at most " FRAMEWRITER_TEXT_OF(FRAMEWRITER_MAX_FRAME_SIDE) ", with at most " FRAMEWRITER_TEXT_OF( \
+        FRAMEWRITER_MAX_FRAME_MACROBLOCKS) " blocks of 16 x 16 pixels "                                    \
+                                           "(8192 x 4352; a part block counts whole)"
+#define FRAMEWRITER_FRAME_RATES                 \
+    "a frame rate from 1/" FRAMEWRITER_TEXT_OF( \
+        FRAMEWRITER_MAX_SECONDS_PER_FRAME) " (a frame in six hours) to " FRAMEWRITER_TEXT_OF(FRAMEWRITER_MAX_FRAMES_PER_SECOND)
 
 // In the order the recorder lists them. Keep python/framewriter/results.py in step.
 const ResultNameEntry kResultNames[] = {
@@ -45,12 +45,15 @@ const ResultNameEntry kResultNames[] = {
      "Not enough memory (or address space, ulimit -v) for the recording or its encoder: free "
      "memory or record smaller frames. Met part of the way through, it ends the recording, "
      "whose file keeps what was encoded before."},
-    {FRAMEWRITER_E_FAIL, "E_FAIL", "The media platform failed without saying why: try again, then report it."},
-    {FRAMEWRITER_E_UNEXPECTED, "E_UNEXPECTED", "An internal error of the library: please report it."},
+    {FRAMEWRITER_E_FAIL, "E_FAIL",
+     "The media platform failed without saying why: try again, then report it."},
+    {FRAMEWRITER_E_UNEXPECTED, "E_UNEXPECTED",
+     "An internal error of the library: please report it."},
     {FRAMEWRITER_E_NOTIMPL, "E_NOTIMPL",
      "The library was built without a media platform for this system: rebuild it with its "
      "platform (FFmpeg with libx264, and libyuv on Linux)."},
-    {FRAMEWRITER_E_FILE_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", "A file that is needed was not found."},
+    {FRAMEWRITER_E_FILE_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
+     "A file that is needed was not found."},
     {FRAMEWRITER_E_PATH_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)",
      "A folder of the output path does not exist: create it first."},
     {FRAMEWRITER_E_ACCESSDENIED, "E_ACCESSDENIED",
@@ -86,11 +89,13 @@ const ResultNameEntry kResultNames[] = {
      "Record in the process that opened it, or fork before InitMFSink or after CloseStream."},
     {FRAMEWRITER_E_PLATFORM_NOT_INITIALIZED, "MF_E_PLATFORM_NOT_INITIALIZED",
      "The media platform is not started: call InitMFSink first."},
-    {FRAMEWRITER_E_BUFFERTOOSMALL, "MF_E_BUFFERTOOSMALL", "A buffer was too small for the data: please report it."},
+    {FRAMEWRITER_E_BUFFERTOOSMALL, "MF_E_BUFFERTOOSMALL",
+     "A buffer was too small for the data: please report it."},
     {FRAMEWRITER_E_INVALIDREQUEST, "MF_E_INVALIDREQUEST",
      "A call came out of order: open a recording, add its frames, then close it "
      "(InitMFSink, AddFrame, CloseStream; or framewriter_open, _add, _close)."},
-    {FRAMEWRITER_E_INVALIDSTREAMNUMBER, "MF_E_INVALIDSTREAMNUMBER", "An unknown stream was addressed: please report it."},
+    {FRAMEWRITER_E_INVALIDSTREAMNUMBER, "MF_E_INVALIDSTREAMNUMBER",
+     "An unknown stream was addressed: please report it."},
     {FRAMEWRITER_E_INVALIDMEDIATYPE, "MF_E_INVALIDMEDIATYPE",
 #if defined(_WIN32)
      "The encoder does not take this size, rate or pixel layout, or the container this codec: use an "
@@ -106,15 +111,18 @@ const ResultNameEntry kResultNames[] = {
 #endif
     {FRAMEWRITER_E_NOT_INITIALIZED, "MF_E_NOT_INITIALIZED",
      "No recording is open: call InitMFSink first and check its result."},
-    {FRAMEWRITER_E_INVALIDTYPE, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."},
+    {FRAMEWRITER_E_INVALIDTYPE, "MF_E_INVALIDTYPE",
+     "A setting had the wrong type: please report it."},
     {FRAMEWRITER_E_UNSUPPORTED_BYTESTREAM_TYPE, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
      "No container for this file name: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."},
     {FRAMEWRITER_E_INVALID_FILE_FORMAT, "MF_E_INVALID_FILE_FORMAT",
      "The file is not a recording of this library that can be completed (not a fragmented MP4 of "
      "one video track, not Matroska with room for its duration, or an ordinary MP4 cut short): it "
      "was left as it is."},
-    {FRAMEWRITER_E_ATTRIBUTENOTFOUND, "MF_E_ATTRIBUTENOTFOUND", "A required setting was missing: please report it."},
-    {FRAMEWRITER_E_NO_SAMPLE_TIMESTAMP, "MF_E_NO_SAMPLE_TIMESTAMP", "A frame reached the encoder without a time: please report it."},
+    {FRAMEWRITER_E_ATTRIBUTENOTFOUND, "MF_E_ATTRIBUTENOTFOUND",
+     "A required setting was missing: please report it."},
+    {FRAMEWRITER_E_NO_SAMPLE_TIMESTAMP, "MF_E_NO_SAMPLE_TIMESTAMP",
+     "A frame reached the encoder without a time: please report it."},
     {FRAMEWRITER_E_SINK_NO_SAMPLES_PROCESSED, "MF_E_SINK_NO_SAMPLES_PROCESSED",
      "The recording was closed without any frame: add at least one frame (framewriter_finish: the "
      "file holds no whole fragment or cluster, so no frame to keep)."},
@@ -130,7 +138,8 @@ const ResultNameEntry kResultNames[] = {
 
 }  // namespace
 
-extern "C" std::int32_t FRAMEWRITER_CALL framewriter_result_name(std::int32_t code, const char** name,
+extern "C" std::int32_t FRAMEWRITER_CALL framewriter_result_name(std::int32_t code,
+                                                                 const char** name,
                                                                  const char** advice) {
     if (name != nullptr) *name = nullptr;
     if (advice != nullptr) *advice = nullptr;
@@ -143,9 +152,11 @@ extern "C" std::int32_t FRAMEWRITER_CALL framewriter_result_name(std::int32_t co
     return FRAMEWRITER_E_INVALIDARG;
 }
 
-extern "C" std::int32_t FRAMEWRITER_CALL framewriter_result_code_at(std::int32_t index, std::int32_t* code) {
+extern "C" std::int32_t FRAMEWRITER_CALL framewriter_result_code_at(std::int32_t index,
+                                                                    std::int32_t* code) {
     if (code == nullptr) return FRAMEWRITER_E_POINTER;
-    if (index < 0 || static_cast<std::size_t>(index) >= std::size(kResultNames)) return FRAMEWRITER_E_INVALIDARG;
+    if (index < 0 || static_cast<std::size_t>(index) >= std::size(kResultNames))
+        return FRAMEWRITER_E_INVALIDARG;
     *code = kResultNames[index].code;
     return 0;
 }
@@ -166,4 +177,6 @@ std::int32_t ExportResult(HRESULT hr) {
     return code;
 }
 
-extern "C" const char* FRAMEWRITER_CALL framewriter_last_failure(void) { return failure_words::Text(); }
+extern "C" const char* FRAMEWRITER_CALL framewriter_last_failure(void) {
+    return failure_words::Text();
+}

@@ -44,14 +44,16 @@ constexpr std::size_t kLargestRecordBytes = 4096;
 
 // Whether the record's size field can be a record's; else E_INVALIDARG, with the words.
 bool SizeIsARecords(std::size_t givenBytes) {
-    if (givenBytes >= sizeof(framewriter_settings::size) && givenBytes <= kLargestRecordBytes) return true;
-    failure_words::Set(E_INVALIDARG,
-                       "settings size %llu: %llu to %llu bytes (sizeof(framewriter_settings) is %llu); set "
-                       "settings.size = sizeof settings, then call framewriter_settings_default",
-                       static_cast<unsigned long long>(givenBytes),
-                       static_cast<unsigned long long>(sizeof(framewriter_settings::size)),
-                       static_cast<unsigned long long>(kLargestRecordBytes),
-                       static_cast<unsigned long long>(sizeof(framewriter_settings)));
+    if (givenBytes >= sizeof(framewriter_settings::size) && givenBytes <= kLargestRecordBytes)
+        return true;
+    failure_words::Set(
+        E_INVALIDARG,
+        "settings size %llu: %llu to %llu bytes (sizeof(framewriter_settings) is %llu); set "
+        "settings.size = sizeof settings, then call framewriter_settings_default",
+        static_cast<unsigned long long>(givenBytes),
+        static_cast<unsigned long long>(sizeof(framewriter_settings::size)),
+        static_cast<unsigned long long>(kLargestRecordBytes),
+        static_cast<unsigned long long>(sizeof(framewriter_settings)));
     return false;
 }
 
@@ -118,11 +120,12 @@ HRESULT ReadSettingsRecord(const framewriter_settings* record, RecordingSettings
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record);
     for (std::size_t offset = sizeof(framewriter_settings); offset < givenBytes; ++offset) {
         if (bytes[offset] != 0) {
-            failure_words::Set(E_INVALIDARG,
-                               "settings byte %llu is %u: this library knows the first %llu bytes of the record, "
-                               "and a field it does not know must be left at 0 (its default)",
-                               static_cast<unsigned long long>(offset), static_cast<unsigned>(bytes[offset]),
-                               static_cast<unsigned long long>(sizeof(framewriter_settings)));
+            failure_words::Set(
+                E_INVALIDARG,
+                "settings byte %llu is %u: this library knows the first %llu bytes of the record, "
+                "and a field it does not know must be left at 0 (its default)",
+                static_cast<unsigned long long>(offset), static_cast<unsigned>(bytes[offset]),
+                static_cast<unsigned long long>(sizeof(framewriter_settings)));
             return E_INVALIDARG;
         }
     }
@@ -143,10 +146,12 @@ HRESULT ReadSettingsRecord(const framewriter_settings* record, RecordingSettings
     // The header's values are the layouts' own numbers.
     settings.pixelLayout = static_cast<PixelLayout>(given.pixel_layout);
     settings.rowStride = given.row_stride;
-    if (given.row_order != FRAMEWRITER_ROWS_BOTTOM_UP && given.row_order != FRAMEWRITER_ROWS_TOP_DOWN) {
-        failure_words::Set(E_INVALIDARG,
-                           "row_order %d: 0 (FRAMEWRITER_ROWS_BOTTOM_UP) or 1 (FRAMEWRITER_ROWS_TOP_DOWN)",
-                           static_cast<int>(given.row_order));
+    if (given.row_order != FRAMEWRITER_ROWS_BOTTOM_UP &&
+        given.row_order != FRAMEWRITER_ROWS_TOP_DOWN) {
+        failure_words::Set(
+            E_INVALIDARG,
+            "row_order %d: 0 (FRAMEWRITER_ROWS_BOTTOM_UP) or 1 (FRAMEWRITER_ROWS_TOP_DOWN)",
+            static_cast<int>(given.row_order));
         return E_INVALIDARG;
     }
     settings.bottomUp = given.row_order == FRAMEWRITER_ROWS_BOTTOM_UP;

@@ -57,8 +57,10 @@ HRESULT Utf8NameToUtf16(const char* name, std::unique_ptr<WCHAR[]>* pUtf16) {
     for (const unsigned char* text = reinterpret_cast<const unsigned char*>(name); *text != 0;) {
         const Decoded decoded = DecodeOne(text);
         if (decoded.length == 0) {
-            failure_words::Set(E_INVALIDARG, "the file name is not valid UTF-8 at byte offset %llu (0x%02X)",
-                               static_cast<unsigned long long>(text - reinterpret_cast<const unsigned char*>(name)),
+            failure_words::Set(E_INVALIDARG,
+                               "the file name is not valid UTF-8 at byte offset %llu (0x%02X)",
+                               static_cast<unsigned long long>(
+                                   text - reinterpret_cast<const unsigned char*>(name)),
                                static_cast<unsigned>(*text));
             return E_INVALIDARG;
         }

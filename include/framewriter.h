@@ -165,6 +165,7 @@ typedef struct framewriter_recording framewriter_recording;
  *
  * The record is the caller's; the library reads it only during framewriter_open.
  */
+/* clang-format off */
 typedef struct framewriter_settings {
     uint32_t size;                    /* sizeof(framewriter_settings), set by the caller */
     int32_t width;                    /* pixels, even; no default (0) */
@@ -191,6 +192,7 @@ typedef struct framewriter_settings {
     int32_t speed;                    /* FRAMEWRITER_SPEED_...: 0 the codec's default for the
                                          size, 1 fastest to 9 smallest file; default 0 */
 } framewriter_settings;
+/* clang-format on */
 
 /* The frames a stream can have; framewriter_open and InitMFSink refuse others with
  * FRAMEWRITER_E_INVALIDMEDIATYPE. Width and height are even, each at most
@@ -198,10 +200,12 @@ typedef struct framewriter_settings {
  * blocks of 16 x 16 pixels, a part block counted whole (the largest frame H.264 defines, level
  * 6.2: 8192 x 4352, for example). The frame rate is from one frame in
  * FRAMEWRITER_MAX_SECONDS_PER_FRAME seconds (six hours) to FRAMEWRITER_MAX_FRAMES_PER_SECOND. */
+/* clang-format off */
 #define FRAMEWRITER_MAX_FRAME_SIDE 16384          /* pixels */
 #define FRAMEWRITER_MAX_FRAME_MACROBLOCKS 139264  /* blocks of 16 x 16 pixels */
 #define FRAMEWRITER_MAX_FRAMES_PER_SECOND 1000
 #define FRAMEWRITER_MAX_SECONDS_PER_FRAME 21600   /* 6 hours */
+/* clang-format on */
 
 /* codec: the compressed stream. H.264 is the default; a .webm file holds VP9 or AV1 only, and
  * records VP9 with the default. Which container takes which codec: the README's Containers.
@@ -291,7 +295,8 @@ typedef struct framewriter_settings {
  * Returns 0; E_POINTER (0x80004003) for a null record; E_INVALIDARG (0x80070057) when `size` is
  * smaller than the size field itself or larger than 4096 (no record is).
  */
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewriter_settings* settings);
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL
+framewriter_settings_default(framewriter_settings* settings);
 
 /*
  * Opens a recording into the file named by `utf8_path`, a NUL-terminated UTF-8 string, with
@@ -390,6 +395,7 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording
  * framewriter_result_name gives each code's name as the platform writes it, and its advice;
  * framewriter_result_code_at lists exactly these codes.
  */
+/* clang-format off */
 /* S_OK, success. */
 #define FRAMEWRITER_S_OK                          0
 /* E_...: the platform's general codes. */
@@ -430,6 +436,7 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording
 #define FRAMEWRITER_E_NO_SAMPLE_TIMESTAMP         ((int32_t)0xC00D36C8)
 #define FRAMEWRITER_E_SINK_NO_SAMPLES_PROCESSED   ((int32_t)0xC00D4A44)
 #define FRAMEWRITER_E_TOPO_CODEC_NOT_FOUND        ((int32_t)0xC00D5212)
+/* clang-format on */
 
 /*
  * The name of a result code of this library ("MF_E_INVALIDMEDIATYPE") and one sentence of advice:
@@ -490,7 +497,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t inde
  *                                   recording stays fragmented), ...
  * `utf8_path` stays the caller's; `completed` may be NULL.
  */
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path, int32_t* completed);
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_path,
+                                                            int32_t* completed);
 #endif
 
 /*
@@ -503,9 +511,9 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_finish(const char* utf8_pat
  *
  * Every call of InitMFSink, AddFrame, CloseStream, framewriter_settings_default,
  * framewriter_open, framewriter_add, framewriter_close and framewriter_finish sets them as it
- * returns: a failure to the words of that failure, a success to "" (cleared). framewriter_result_name,
- * framewriter_result_code_at and this function leave them as they are, so that a host may look
- * the code's name up first. So, on the thread that got the result,
+ * returns: a failure to the words of that failure, a success to "" (cleared).
+ * framewriter_result_name, framewriter_result_code_at and this function leave them as they are, so
+ * that a host may look the code's name up first. So, on the thread that got the result,
  *
  *     int32_t hr = framewriter_open(path, &settings, &recording);
  *     if (hr != 0) fprintf(stderr, "%s\n", framewriter_last_failure());

@@ -50,7 +50,7 @@ namespace framewriter {
 namespace results {
 // The codes the wrapper itself gives (framewriter.h names every code the library returns).
 constexpr std::int32_t ok = FRAMEWRITER_S_OK;
-constexpr std::int32_t invalid_argument = FRAMEWRITER_E_INVALIDARG;  // E_INVALIDARG
+constexpr std::int32_t invalid_argument = FRAMEWRITER_E_INVALIDARG;      // E_INVALIDARG
 constexpr std::int32_t not_initialized = FRAMEWRITER_E_NOT_INITIALIZED;  // MF_E_NOT_INITIALIZED
 }  // namespace results
 
@@ -139,8 +139,8 @@ public:
     std::error_code error_code() const noexcept { return make_error_code(code_); }
 
 private:
-    static std::string Describe(std::int32_t code, const std::string& function, const std::string& path,
-                                const std::string& details) {
+    static std::string Describe(std::int32_t code, const std::string& function,
+                                const std::string& path, const std::string& details) {
         std::string text = function;
         if (!path.empty()) text += "(\"" + path + "\")";
         text += ": " + result_name(code) + " (" + result_hex(code) + ")";
@@ -200,7 +200,9 @@ public:
     Settings() {
         record_.size = sizeof record_;
         const std::int32_t result = framewriter_settings_default(&record_);
-        if (result != 0) throw Error(result, "framewriter_settings_default", std::string(), last_failure_words());
+        if (result != 0)
+            throw Error(result, "framewriter_settings_default", std::string(),
+                        last_failure_words());
     }
 
     // Pixels, each even.
@@ -281,15 +283,15 @@ public:
         if (width < 1 || height < 1) return 0;
         std::int64_t pixel_bytes = 0;
         switch (record_.pixel_layout) {
-            case FRAMEWRITER_PIXELS_BGRX:
-            case FRAMEWRITER_PIXELS_RGBX:
-            case FRAMEWRITER_PIXELS_BGRA:
-            case FRAMEWRITER_PIXELS_RGBA: pixel_bytes = 4; break;
-            case FRAMEWRITER_PIXELS_BGR24:
-            case FRAMEWRITER_PIXELS_RGB24: pixel_bytes = 3; break;
-            case FRAMEWRITER_PIXELS_I420:
-            case FRAMEWRITER_PIXELS_NV12: pixel_bytes = 1; break;
-            default: return 0;
+        case FRAMEWRITER_PIXELS_BGRX:
+        case FRAMEWRITER_PIXELS_RGBX:
+        case FRAMEWRITER_PIXELS_BGRA:
+        case FRAMEWRITER_PIXELS_RGBA: pixel_bytes = 4; break;
+        case FRAMEWRITER_PIXELS_BGR24:
+        case FRAMEWRITER_PIXELS_RGB24: pixel_bytes = 3; break;
+        case FRAMEWRITER_PIXELS_I420:
+        case FRAMEWRITER_PIXELS_NV12: pixel_bytes = 1; break;
+        default: return 0;
         }
         const std::int64_t row_bytes = width * pixel_bytes;
         const std::int64_t stride = record_.row_stride == 0 ? row_bytes : record_.row_stride;
@@ -330,10 +332,12 @@ public:
         std::error_code failure;
         Open(utf8_path, settings, failure);
         if (failure) {
-            throw Error(failure.value(), "framewriter_open", utf8_path ? utf8_path : "", last_failure_words());
+            throw Error(failure.value(), "framewriter_open", utf8_path ? utf8_path : "",
+                        last_failure_words());
         }
     }
-    Recording(const std::string& utf8_path, const Settings& settings) : Recording(utf8_path.c_str(), settings) {}
+    Recording(const std::string& utf8_path, const Settings& settings)
+        : Recording(utf8_path.c_str(), settings) {}
     // A path in the system's own encoding (UTF-16 on Windows), given to the library as UTF-8.
     Recording(const std::filesystem::path& path, const Settings& settings)
         : Recording(Utf8(path).c_str(), settings) {}
@@ -382,7 +386,9 @@ public:
      * the time not advanced: the recording goes on.
      */
     void add(const void* pixels) { Check(Add(pixels, FRAMEWRITER_NO_TIME), "framewriter_add"); }
-    void add(const void* pixels, FrameTime time) { Check(Add(pixels, time.count()), "framewriter_add"); }
+    void add(const void* pixels, FrameTime time) {
+        Check(Add(pixels, time.count()), "framewriter_add");
+    }
     template <typename Frame, typename = decltype(std::data(std::declval<const Frame&>()))>
     void add(const Frame& frame) {
         add(CheckedFrame(frame));
@@ -408,7 +414,8 @@ public:
     void close() {
         std::error_code failure;
         close(failure);
-        if (failure) throw Error(failure.value(), "framewriter_close", std::string(), last_failure_words());
+        if (failure)
+            throw Error(failure.value(), "framewriter_close", std::string(), last_failure_words());
     }
     void close(std::error_code& failure) noexcept {
         failure = Result(framewriter_close(std::exchange(recording_, nullptr)));
@@ -427,12 +434,14 @@ private:
 
     template <typename Frame>
     const void* CheckedFrame(const Frame& frame) const {
-        if (!recording_) throw Error(results::not_initialized, "framewriter_add", std::string(), ClosedWords());
+        if (!recording_)
+            throw Error(results::not_initialized, "framewriter_add", std::string(), ClosedWords());
         const std::size_t bytes = std::size(frame) * sizeof(*std::data(frame));
         if (bytes < frame_bytes_) {
             throw Error(results::invalid_argument, "framewriter_add", std::string(),
-                        "a frame of " + std::to_string(bytes) + " bytes; this recording's frames are " +
-                            std::to_string(frame_bytes_) + " bytes");
+                        "a frame of " + std::to_string(bytes) +
+                            " bytes; this recording's frames are " + std::to_string(frame_bytes_) +
+                            " bytes");
         }
         return static_cast<const void*>(std::data(frame));
     }
@@ -445,7 +454,8 @@ private:
     // recording's refusal is this wrapper's own, which the library never saw.
     void Check(std::int32_t code, const char* function) const {
         if (code == 0) return;
-        throw Error(code, function, std::string(), recording_ ? last_failure_words() : ClosedWords());
+        throw Error(code, function, std::string(),
+                    recording_ ? last_failure_words() : ClosedWords());
     }
 
     static std::string ClosedWords() { return "the recording is closed"; }

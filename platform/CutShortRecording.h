@@ -14,8 +14,9 @@
 // file is opened and locked as a recording opens it (OutputFile::Use::Complete). Returns S_OK
 // when the file was completed, S_FALSE when it was complete already (left as it is), or:
 //   MF_E_UNSUPPORTED_BYTESTREAM_TYPE (0xC00D36C4)     an .avi, an .flv or a name of no container;
-//   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), E_ACCESSDENIED, HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE),
-//   HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) (a recording holds the file), ...: the failures
+//   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), E_ACCESSDENIED,
+//   HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) (a
+//   recording holds the file), ...: the failures
 //                                                     of OutputFile::Open;
 //   MF_E_INVALID_FILE_FORMAT, MF_E_SINK_NO_SAMPLES_PROCESSED and the failures of writing and
 //   syncing, as the two completions say.

@@ -10,11 +10,11 @@
 #if defined(_WIN32)
 
 #include <windows.h>
-#include <objbase.h>
 #include <mfapi.h>
+#include <mferror.h>
 #include <mfidl.h>
 #include <mfreadwrite.h>
-#include <mferror.h>
+#include <objbase.h>
 
 #else  // our own declarations
 
@@ -123,7 +123,7 @@ inline constexpr GUID MF_MT_PIXEL_ASPECT_RATIO = {
 inline constexpr GUID MF_MT_DEFAULT_STRIDE = {
     0x644b4e48, 0x1e02, 0x4516, {0xb0, 0xeb, 0xc0, 0x1c, 0xa9, 0xd4, 0x9a, 0xc6}};
 
-inline constexpr GUID MFMediaType_Video = MediaSubtype(0x73646976);  // 'vids'
+inline constexpr GUID MFMediaType_Video = MediaSubtype(0x73646976);   // 'vids'
 inline constexpr GUID MFVideoFormat_H264 = MediaSubtype(0x34363248);  // 'H264'
 // Uncompressed subtypes, by the D3DFORMAT of the same memory layout or their FOURCC. The
 // D3DFORMAT names count from the highest bit of a little-endian word: X8R8G8B8 is the bytes
@@ -268,13 +268,25 @@ inline constexpr GUID FramewriterMT_EncodingSpeed = {
 // Encoder settings, given to SetInputMediaType as its encoding parameters: the codec API's
 // documented property identifiers, each a UINT32.
 inline constexpr GUID CODECAPI_AVEncCommonRateControlMode = {  // eAVEncCommonRateControlMode
-    0x1c0608e9, 0x370c, 0x4710, {0x8a, 0x58, 0xcb, 0x61, 0x81, 0xc4, 0x24, 0x23}};
+    0x1c0608e9,
+    0x370c,
+    0x4710,
+    {0x8a, 0x58, 0xcb, 0x61, 0x81, 0xc4, 0x24, 0x23}};
 inline constexpr GUID CODECAPI_AVEncCommonMeanBitRate = {  // bits per second
-    0xf7222374, 0x2144, 0x4815, {0xb5, 0x50, 0xa3, 0x7f, 0x8e, 0x12, 0xee, 0x52}};
+    0xf7222374,
+    0x2144,
+    0x4815,
+    {0xb5, 0x50, 0xa3, 0x7f, 0x8e, 0x12, 0xee, 0x52}};
 inline constexpr GUID CODECAPI_AVEncCommonQuality = {  // 0 (smallest) to 100 (best)
-    0xfcbf57a3, 0x7ea5, 0x4b0c, {0x96, 0x44, 0x69, 0xb4, 0x0c, 0x39, 0xc3, 0x91}};
+    0xfcbf57a3,
+    0x7ea5,
+    0x4b0c,
+    {0x96, 0x44, 0x69, 0xb4, 0x0c, 0x39, 0xc3, 0x91}};
 inline constexpr GUID CODECAPI_AVEncMPVGOPSize = {  // frames from one key frame to the next
-    0x95f31b26, 0x95a4, 0x41aa, {0x93, 0x03, 0x24, 0x6a, 0x7f, 0xc6, 0xee, 0xf1}};
+    0x95f31b26,
+    0x95a4,
+    0x41aa,
+    {0x93, 0x03, 0x24, 0x6a, 0x7f, 0xc6, 0xee, 0xf1}};
 // The trade-off of the encoder's effort, in every rate control mode: 0 (lower quality, faster
 // encoding) to 100 (higher quality, slower encoding). Given on Windows only: the Linux platform
 // takes the speed on the stored stream's type (FramewriterMT_EncodingSpeed).

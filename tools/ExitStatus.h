@@ -6,8 +6,8 @@ enum ExitStatus : int {
     kExitSuccess = 0,         // the video was recorded and completed
     kExitLibraryFailure = 1,  // a library call failed (CloseStream: the file is not completed)
     kExitUsage = 2,           // the command line was wrong; nothing was recorded
-    kExitInputFailure = 3,    // the input could not be read (or was closed), or ended inside a frame
-    kExitInterrupted = 130,   // stopped by SIGINT or SIGTERM; the frames so far were completed
+    kExitInputFailure = 3,   // the input could not be read (or was closed), or ended inside a frame
+    kExitInterrupted = 130,  // stopped by SIGINT or SIGTERM; the frames so far were completed
 };
 
 #endif  // FRAMEWRITER_TOOLS_EXITSTATUS_H

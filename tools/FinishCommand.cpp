@@ -18,14 +18,17 @@ int RunFinishCommand(const std::vector<std::string>& arguments) {
         if (!namesOnly && arguments[i] == "--") {
             namesOnly = true;
         } else if (!namesOnly && arguments[i].size() > 1 && arguments[i][0] == '-') {
-            std::fprintf(stderr, "error: --finish takes file names only, not %s\n", arguments[i].c_str());
+            std::fprintf(stderr, "error: --finish takes file names only, not %s\n",
+                         arguments[i].c_str());
             return kExitUsage;
         } else {
             files.push_back(arguments[i]);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "error: --finish needs the recording to complete: framewriter-record --finish FILE\n");
+        std::fprintf(
+            stderr,
+            "error: --finish needs the recording to complete: framewriter-record --finish FILE\n");
         return kExitUsage;
     }
     int status = kExitSuccess;

@@ -1,4 +1,5 @@
-// framewriter-record --finish FILE...: completes recordings that were cut short (framewriter_finish).
+// framewriter-record --finish FILE...: completes recordings that were cut short
+// (framewriter_finish).
 #ifndef FRAMEWRITER_TOOLS_FINISHCOMMAND_H
 #define FRAMEWRITER_TOOLS_FINISHCOMMAND_H
 

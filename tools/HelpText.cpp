@@ -23,11 +23,13 @@ Output:
 Frames:
   -s, --size WIDTHxHEIGHT  frame size in pixels, e.g. 1280x720 (required for raw input;
                            the test pattern defaults to 640x360): width and height even,
-                           each at most )" + std::to_string(FRAMEWRITER_MAX_FRAME_SIDE) + ", and at most " +
+                           each at most )" +
+           std::to_string(FRAMEWRITER_MAX_FRAME_SIDE) + ", and at most " +
            std::to_string(FRAMEWRITER_MAX_FRAME_MACROBLOCKS) + R"( blocks of 16 x 16 pixels
                            together (8192 x 4352, for example)
-  -r, --rate FPS           frames per second from 1/)" + std::to_string(FRAMEWRITER_MAX_SECONDS_PER_FRAME) +
-           " (a frame in six hours) to " + std::to_string(FRAMEWRITER_MAX_FRAMES_PER_SECOND) + R"(
+  -r, --rate FPS           frames per second from 1/)" +
+           std::to_string(FRAMEWRITER_MAX_SECONDS_PER_FRAME) + " (a frame in six hours) to " +
+           std::to_string(FRAMEWRITER_MAX_FRAMES_PER_SECOND) + R"(
                            (default 30): a whole number, a fraction (30000/1001, 1/60) or a
                            decimal (29.97, 23.976 and 59.94 are 30000/1001, 24000/1001 and
                            60000/1001; 0.5 is 1/2)

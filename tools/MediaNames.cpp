@@ -19,18 +19,19 @@ const PixelLayoutName kPixelLayoutNames[] = {
 };
 
 struct CodecName {
-    const char* name;  // FFmpeg's name of the codec (-c:v, ffprobe's codec_name) or of an encoder of it
+    const char*
+        name;  // FFmpeg's name of the codec (-c:v, ffprobe's codec_name) or of an encoder of it
     std::int32_t codec;
 };
 
 // The codec names first, as the refusal lists them; then the encoders' names, whichever of a
 // codec's encoders the library records with.
 const CodecName kCodecNames[] = {
-    {"h264", FRAMEWRITER_CODEC_H264},        {"hevc", FRAMEWRITER_CODEC_HEVC},
-    {"av1", FRAMEWRITER_CODEC_AV1},          {"vp9", FRAMEWRITER_CODEC_VP9},
-    {"ffv1", FRAMEWRITER_CODEC_FFV1},        {"libx264", FRAMEWRITER_CODEC_H264},
-    {"libx265", FRAMEWRITER_CODEC_HEVC},     {"libsvtav1", FRAMEWRITER_CODEC_AV1},
-    {"libaom-av1", FRAMEWRITER_CODEC_AV1},   {"libvpx-vp9", FRAMEWRITER_CODEC_VP9},
+    {"h264", FRAMEWRITER_CODEC_H264},      {"hevc", FRAMEWRITER_CODEC_HEVC},
+    {"av1", FRAMEWRITER_CODEC_AV1},        {"vp9", FRAMEWRITER_CODEC_VP9},
+    {"ffv1", FRAMEWRITER_CODEC_FFV1},      {"libx264", FRAMEWRITER_CODEC_H264},
+    {"libx265", FRAMEWRITER_CODEC_HEVC},   {"libsvtav1", FRAMEWRITER_CODEC_AV1},
+    {"libaom-av1", FRAMEWRITER_CODEC_AV1}, {"libvpx-vp9", FRAMEWRITER_CODEC_VP9},
 };
 constexpr std::size_t kCodecsWithOwnNames = 5;  // h264 to ffv1
 
@@ -73,9 +74,7 @@ const char* EncoderNameOfCodec(std::int32_t codec) {
     return "?";
 }
 
-std::string CodecNamesText() {
-    return CodecNamesFrom(0, kCodecsWithOwnNames);
-}
+std::string CodecNamesText() { return CodecNamesFrom(0, kCodecsWithOwnNames); }
 
 std::string EncoderNamesText() {
     return CodecNamesFrom(kCodecsWithOwnNames, sizeof kCodecNames / sizeof kCodecNames[0]);
@@ -100,14 +99,16 @@ const char* NameOfPixelLayout(std::int32_t layout) {
 
 std::string PixelLayoutNamesText() {
     std::string names;
-    for (const PixelLayoutName& entry : kPixelLayoutNames) names += std::string(names.empty() ? "" : ", ") + entry.name;
+    for (const PixelLayoutName& entry : kPixelLayoutNames)
+        names += std::string(names.empty() ? "" : ", ") + entry.name;
     return names;
 }
 
 std::size_t FrameBytesOf(std::int32_t layout, std::int32_t width, std::int32_t height) {
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (const PixelLayoutName& entry : kPixelLayoutNames) {
-        if (entry.layout == layout) return entry.pixelBytes == 0 ? pixels * 3 / 2 : pixels * entry.pixelBytes;
+        if (entry.layout == layout)
+            return entry.pixelBytes == 0 ? pixels * 3 / 2 : pixels * entry.pixelBytes;
     }
     return pixels * 4;
 }

@@ -58,7 +58,9 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 }
 
 bool ParseWholeNumberUpTo(const std::string& text, std::uint32_t highest, std::uint32_t* value) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     const unsigned long long number = std::stoull(text);
     if (number > highest) return false;
     *value = static_cast<std::uint32_t>(number);
@@ -66,8 +68,9 @@ bool ParseWholeNumberUpTo(const std::string& text, std::uint32_t highest, std::u
 }
 
 bool ParseDecimalUpTo(const std::string& text, double highest, double* value) {
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos ||
-        text.front() == '.' || text.back() == '.' || text.find('.') != text.rfind('.'))
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789.") != std::string::npos || text.front() == '.' ||
+        text.back() == '.' || text.find('.') != text.rfind('.'))
         return false;
     const double number = std::strtod(text.c_str(), nullptr);
     if (!(number >= 0.0 && number <= highest)) return false;
@@ -103,7 +106,8 @@ bool ParseFrameRate(const std::string& text, std::uint32_t* numerator, std::uint
         bottom = static_cast<std::uint64_t>(parsedBottom);
     } else if (point != std::string::npos) {
         const std::string whole = text.substr(0, point), decimals = text.substr(point + 1);
-        if (whole.empty() || decimals.empty() || decimals.size() > 6 || whole.size() > 4) return false;
+        if (whole.empty() || decimals.empty() || decimals.size() > 6 || whole.size() > 4)
+            return false;
         if ((whole + decimals).find_first_not_of("0123456789") != std::string::npos) return false;
         top = std::stoull(whole + decimals);
         for (std::size_t digit = 0; digit < decimals.size(); ++digit) bottom *= 10;
@@ -138,8 +142,8 @@ bool ParseBitRate(const std::string& text, std::uint32_t* bitsPerSecond) {
     if (digits.back() == 'k' || digits.back() == 'K') scale = 1e3;
     if (digits.back() == 'M') scale = 1e6;
     if (scale != 1) digits.pop_back();
-    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos || digits[0] == '.' ||
-        digits.find('.') != digits.rfind('.'))
+    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos ||
+        digits[0] == '.' || digits.find('.') != digits.rfind('.'))
         return false;
     errno = 0;
     char* end = nullptr;
@@ -156,6 +160,7 @@ bool IsRecordableFrameSize(std::int32_t width, std::int32_t height) {
 }
 
 std::uint32_t QualityOfRateFactor(double rateFactor) {
-    const double quality = std::round(kBestQuality * (kSmallestRateFactor - rateFactor) / kSmallestRateFactor);
+    const double quality =
+        std::round(kBestQuality * (kSmallestRateFactor - rateFactor) / kSmallestRateFactor);
     return static_cast<std::uint32_t>(std::clamp(quality, 0.0, static_cast<double>(kBestQuality)));
 }

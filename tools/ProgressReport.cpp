@@ -2,8 +2,8 @@
 #include "tools/ProgressReport.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 
 namespace {
 
@@ -58,22 +58,28 @@ std::string FormatBitRate(double bitsPerSecond) {
 
 std::string ProgressLine(std::int64_t frames, double elapsedSeconds) {
     const double rate = elapsedSeconds > 0.0 ? static_cast<double>(frames) / elapsedSeconds : 0.0;
-    return Printed("frames %" PRId64 "  %.1f fps  elapsed %s", frames, rate, FormatElapsed(elapsedSeconds).c_str());
+    return Printed("frames %" PRId64 "  %.1f fps  elapsed %s", frames, rate,
+                   FormatElapsed(elapsedSeconds).c_str());
 }
 
-std::string SummaryLine(std::int64_t frames, double fps, std::uint64_t fileBytes, const std::string& path) {
+std::string SummaryLine(std::int64_t frames, double fps, std::uint64_t fileBytes,
+                        const std::string& path) {
     const double duration = fps > 0 ? static_cast<double>(frames) / fps : 0.0;
     const double bitRate = duration > 0.0 ? static_cast<double>(fileBytes) * 8.0 / duration : 0.0;
     // "30" for a whole rate, "29.97" for 30000/1001: at most three decimals, no trailing zeros.
     std::string rate = Printed("%.3f", fps);
     rate.erase(rate.find_last_not_of('0') + 1);
     if (rate.back() == '.') rate.pop_back();
-    return Printed("%" PRId64 " frame%s, %.3f s at %s fps, %s, %s: %s", frames, frames == 1 ? "" : "s", duration,
-                   rate.c_str(), FormatByteSize(fileBytes).c_str(), FormatBitRate(bitRate).c_str(), path.c_str());
+    return Printed("%" PRId64 " frame%s, %.3f s at %s fps, %s, %s: %s", frames,
+                   frames == 1 ? "" : "s", duration, rate.c_str(),
+                   FormatByteSize(fileBytes).c_str(), FormatBitRate(bitRate).c_str(), path.c_str());
 }
 
 ProgressMeter::ProgressMeter(std::FILE* output, bool enabled, bool terminal)
-    : output_(output), enabled_(enabled), terminal_(terminal), start_(std::chrono::steady_clock::now()),
+    : output_(output),
+      enabled_(enabled),
+      terminal_(terminal),
+      start_(std::chrono::steady_clock::now()),
       lastShown_(start_) {}
 
 double ProgressMeter::ElapsedSeconds() const {
@@ -97,8 +103,9 @@ void ProgressMeter::Finish(std::int64_t frames) {
 
 void ProgressMeter::Show(std::int64_t frames, bool endLine) {
     // On a terminal the line is rewritten in place; \033[K clears what a longer line left.
-    std::fprintf(output_, "%s%s%s%s", terminal_ ? "\r" : "", ProgressLine(frames, ElapsedSeconds()).c_str(),
-                 terminal_ ? "\033[K" : "", endLine ? "\n" : "");
+    std::fprintf(output_, "%s%s%s%s", terminal_ ? "\r" : "",
+                 ProgressLine(frames, ElapsedSeconds()).c_str(), terminal_ ? "\033[K" : "",
+                 endLine ? "\n" : "");
     std::fflush(output_);
     // Nobody reads it any more (a closed pipe: EPIPE): the recording goes on without it.
     if (std::ferror(output_)) enabled_ = false;

@@ -21,7 +21,8 @@ std::string ProgressLine(std::int64_t frames, double elapsedSeconds);
 
 // "120 frames, 4.000 s at 30 fps, 401.2 kB, 802.4 kbit/s: demo.mp4". Duration is frames / fps;
 // the bit rate is the file's size over that duration.
-std::string SummaryLine(std::int64_t frames, double fps, std::uint64_t fileBytes, const std::string& path);
+std::string SummaryLine(std::int64_t frames, double fps, std::uint64_t fileBytes,
+                        const std::string& path);
 
 // Shows ProgressLine on `output` while frames are added, a few times a second at most. On a
 // terminal each update overwrites the last; elsewhere each is a line of its own. Once writing

@@ -30,9 +30,11 @@ namespace {
 void ReportLibraryFailure(const char* call, std::int32_t result, const std::string& context = {}) {
     const std::string words = framewriter_last_failure();
     const char* advice = ResultAdvice(result);
-    std::fprintf(stderr, "error: %s failed%s: %s", call, context.c_str(), DescribeResult(result).c_str());
+    std::fprintf(stderr, "error: %s failed%s: %s", call, context.c_str(),
+                 DescribeResult(result).c_str());
     // Where the library knows no more than the code, its words are the advice: said once.
-    if (!words.empty() && (advice == nullptr || words != advice)) std::fprintf(stderr, ": %s", words.c_str());
+    if (!words.empty() && (advice == nullptr || words != advice))
+        std::fprintf(stderr, ": %s", words.c_str());
     std::fprintf(stderr, "\n");
     if (advice != nullptr) std::fprintf(stderr, "  %s\n", advice);
 }
@@ -42,19 +44,22 @@ void ReportLibraryFailure(const char* call, std::int32_t result, const std::stri
 int OpenInput(const std::string& path, bool standardInputClosed) {
     if (path == "-") {
         if (standardInputClosed) {
-            std::fprintf(stderr,
-                         "error: standard input is closed: pipe raw frames in, or use -i FILE or --pattern\n");
+            std::fprintf(
+                stderr,
+                "error: standard input is closed: pipe raw frames in, or use -i FILE or --pattern\n");
             return -1;
         }
         if (::isatty(STDIN_FILENO)) {
-            std::fprintf(stderr,
-                         "error: standard input is a terminal: pipe raw frames in, or use -i FILE or --pattern\n");
+            std::fprintf(
+                stderr,
+                "error: standard input is a terminal: pipe raw frames in, or use -i FILE or --pattern\n");
             return -1;
         }
         return STDIN_FILENO;
     }
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    if (descriptor < 0)
+        std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return descriptor;
 }
 
@@ -96,8 +101,8 @@ std::uint64_t FileSize(const std::string& path) {
 
 // Adds frames until the source ends; returns the status so far (success, or why it stopped).
 // `added` counts the frames the library took.
-ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* recording, int inputDescriptor,
-                     ProgressMeter& meter, std::int64_t& added) {
+ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* recording,
+                     int inputDescriptor, ProgressMeter& meter, std::int64_t& added) {
     const std::size_t frameBytes = FrameBytesOf(options.pixelLayout, options.width, options.height);
     // Words, so that the test pattern's RGB32 pixels fit; raw frames fill its bytes.
     std::vector<std::uint32_t> frame((frameBytes + 3) / 4);
@@ -111,23 +116,22 @@ ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* reco
         } else {
             auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data());
             switch (reader.ReadFrame(bytes)) {
-            case FrameRead::kFrame:
-                break;
-            case FrameRead::kEnd:
-                return kExitSuccess;
-            case FrameRead::kInterrupted:
-                return kExitInterrupted;
+            case FrameRead::kFrame: break;
+            case FrameRead::kEnd: return kExitSuccess;
+            case FrameRead::kInterrupted: return kExitInterrupted;
             case FrameRead::kPartialFrame:
                 meter.Finish(added);
-                std::fprintf(stderr,
-                             "error: the input ends inside a frame: %zu of the %zu bytes of a %" PRId32 "x%" PRId32
-                             " frame; the %" PRId64 " whole frames before it are recorded\n",
-                             reader.partialBytes(), frameBytes, options.width, options.height, added);
+                std::fprintf(
+                    stderr,
+                    "error: the input ends inside a frame: %zu of the %zu bytes of a %" PRId32
+                    "x%" PRId32 " frame; the %" PRId64 " whole frames before it are recorded\n",
+                    reader.partialBytes(), frameBytes, options.width, options.height, added);
                 return kExitInputFailure;
             case FrameRead::kReadError:
                 meter.Finish(added);
                 std::fprintf(stderr, "error: reading %s: %s\n",
-                             options.inputPath == "-" ? "standard input" : options.inputPath.c_str(),
+                             options.inputPath == "-" ? "standard input"
+                                                      : options.inputPath.c_str(),
                              std::strerror(reader.errorNumber()));
                 return kExitInputFailure;
             }
@@ -148,13 +152,15 @@ ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* reco
 ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
     std::u16string outputName;
     if (!Utf8ToUtf16FileName(options.outputPath, outputName)) {
-        std::fprintf(stderr, "error: the output name is not valid UTF-8: %s\n", options.outputPath.c_str());
+        std::fprintf(stderr, "error: the output name is not valid UTF-8: %s\n",
+                     options.outputPath.c_str());
         return kExitUsage;
     }
 
     // Recording over the input would destroy it, and an existing output is replaced only with
     // -y: both refused before either file is opened.
-    for (const std::string& refusal : {InputIsOutputError(options, STDIN_FILENO), ExistingOutputError(options)}) {
+    for (const std::string& refusal :
+         {InputIsOutputError(options, STDIN_FILENO), ExistingOutputError(options)}) {
         if (!refusal.empty()) {
             std::fprintf(stderr, "error: %s\n", refusal.c_str());
             return kExitUsage;
@@ -203,7 +209,8 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     settings.lossless = options.lossless ? 1 : 0;
     settings.speed = options.speed;
     framewriter_recording* recording = nullptr;
-    const std::int32_t started = framewriter_open(options.outputPath.c_str(), &settings, &recording);
+    const std::int32_t started =
+        framewriter_open(options.outputPath.c_str(), &settings, &recording);
     // The recorder's own hold on the file the library made (a path only: it neither reads nor
     // locks), to tell where the file went if another program moves it.
     int outputDescriptor = -1;
@@ -216,9 +223,11 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
         ReportLibraryFailure("framewriter_open", started);
         status = kExitLibraryFailure;
     } else if (appeared) {
-        std::fprintf(stderr, "error: the output %s appeared while the recording started: it is kept as it was%s\n",
-                     options.outputPath.c_str(),
-                     options.existingOutput == ExistingOutput::kKeep ? "" : "; add -y to replace it");
+        std::fprintf(
+            stderr,
+            "error: the output %s appeared while the recording started: it is kept as it was%s\n",
+            options.outputPath.c_str(),
+            options.existingOutput == ExistingOutput::kKeep ? "" : "; add -y to replace it");
         status = kExitUsage;
     } else {
         outputDescriptor = ::open(options.outputPath.c_str(), O_PATH | O_CLOEXEC);
@@ -226,8 +235,8 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
             status = AddFrames(options, recording, inputDescriptor, meter, added);
         } catch (const std::bad_alloc&) {
             meter.Finish(added);
-            std::fprintf(stderr, "error: no memory for a frame of %" PRId32 "x%" PRId32 " pixels\n", options.width,
-                         options.height);
+            std::fprintf(stderr, "error: no memory for a frame of %" PRId32 "x%" PRId32 " pixels\n",
+                         options.width, options.height);
             status = kExitLibraryFailure;
         }
     }
@@ -237,7 +246,8 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     // here to the exit, so that none can land between the close's return and the end.
     IgnoreStopRequests();
     const bool interrupted = status == kExitInterrupted;
-    if (started == 0 && !appeared && (showProgress || interrupted) && options.progress != ProgressDisplay::kNever) {
+    if (started == 0 && !appeared && (showProgress || interrupted) &&
+        options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);
         std::fprintf(stderr, "finishing\u2026\n");
     }
@@ -247,13 +257,16 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     if (started == 0 && !appeared && closed != 0) {
         meter.Finish(added);
         ReportLibraryFailure("framewriter_close", closed);
-        if (closed == FRAMEWRITER_E_FILE_INVALID) {  // the output's name no longer leads to the recording
+        if (closed ==
+            FRAMEWRITER_E_FILE_INVALID) {  // the output's name no longer leads to the recording
             bool unnamed = false;
             const std::string where = WhereTheFileIs(outputDescriptor, &unnamed);
             if (!where.empty()) {
                 std::fprintf(stderr, "  the recording is now at %s\n", where.c_str());
             } else if (unnamed) {
-                std::fprintf(stderr, "  the recording has no name left (deleted, or another file took its name)\n");
+                std::fprintf(
+                    stderr,
+                    "  the recording has no name left (deleted, or another file took its name)\n");
             }
         }
         if (status == kExitSuccess && added == 0) {
@@ -267,11 +280,16 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
 
     if (interrupted && options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);
-        std::fprintf(stderr, "stopped on request: %" PRId64 " frame%s recorded\n", added, added == 1 ? "" : "s");
+        std::fprintf(stderr, "stopped on request: %" PRId64 " frame%s recorded\n", added,
+                     added == 1 ? "" : "s");
     }
     if ((status == kExitSuccess || status == kExitInterrupted) && closed == 0 && showProgress) {
         meter.Finish(added);
-        std::fprintf(stderr, "%s\n", SummaryLine(added, static_cast<double>(options.rateNumerator) / options.rateDenominator, FileSize(options.outputPath), options.outputPath).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            SummaryLine(added, static_cast<double>(options.rateNumerator) / options.rateDenominator,
+                        FileSize(options.outputPath), options.outputPath)
+                .c_str());
     }
     return status;
 }

@@ -20,8 +20,8 @@ std::int32_t TestPatternSquareLeft(std::int64_t frameIndex, std::int32_t fps, st
     return static_cast<std::int32_t>(step * travel / (framesPerCrossing - 1));
 }
 
-void DrawTestPattern(std::int64_t frameIndex, std::int32_t fps, std::int32_t width, std::int32_t height,
-                     std::uint32_t* frame) {
+void DrawTestPattern(std::int64_t frameIndex, std::int32_t fps, std::int32_t width,
+                     std::int32_t height, std::uint32_t* frame) {
     const std::int32_t barsHeight = height - height / 3;
     const std::int32_t side = SquareSide(height);
     const std::int32_t squareLeft = TestPatternSquareLeft(frameIndex, fps, width, height);

@@ -12,8 +12,8 @@
 // Pixels are RGB32 words (blue in the lowest byte, top byte 0xFF), written bottom-up as the
 // library takes them: frame[0 .. width) is the bottom row of the picture. `frame` holds
 // width x height words and is the caller's. `frameIndex` counts from 0; `fps` is above zero.
-void DrawTestPattern(std::int64_t frameIndex, std::int32_t fps, std::int32_t width, std::int32_t height,
-                     std::uint32_t* frame);
+void DrawTestPattern(std::int64_t frameIndex, std::int32_t fps, std::int32_t width,
+                     std::int32_t height, std::uint32_t* frame);
 
 // Colours of the bars, left to right, as RGB32 words.
 constexpr std::uint32_t kTestPatternBars[7] = {

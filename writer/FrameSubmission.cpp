@@ -23,7 +23,8 @@ HRESULT Writer::AddFrameAt(const void* frame, LONGLONG time) {
     // A time of its own: the stream can show frames only one after the other, from its start.
     const bool ownTime = time != kFollowsTheRate;
     if (ownTime && (time < 0 || time > kLatestFrameTime)) {
-        Set(E_INVALIDARG, "time %s s: from 0 to 2^62 units of 100 ns (some 14,600 years)", Seconds(time).text);
+        Set(E_INVALIDARG, "time %s s: from 0 to 2^62 units of 100 ns (some 14,600 years)",
+            Seconds(time).text);
         return E_INVALIDARG;
     }
     if (ownTime && time <= previousFrameTime) {

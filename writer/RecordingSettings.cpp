@@ -35,10 +35,13 @@ constexpr bool kPlatformRecordsEveryStream = true;
 constexpr bool kPlatformTakesSpeedAsEncoderSetting = false;
 #endif
 
-bool IsPlanar(PixelLayout layout) { return layout == PixelLayout::I420 || layout == PixelLayout::Nv12; }
+bool IsPlanar(PixelLayout layout) {
+    return layout == PixelLayout::I420 || layout == PixelLayout::Nv12;
+}
 
 bool IsRedFirst(PixelLayout layout) {
-    return layout == PixelLayout::Rgbx || layout == PixelLayout::Rgba || layout == PixelLayout::Rgb24;
+    return layout == PixelLayout::Rgbx || layout == PixelLayout::Rgba ||
+           layout == PixelLayout::Rgb24;
 }
 
 // Whether the writer's copy turns the host's bottom-up rows top-down, for a platform that takes
@@ -50,26 +53,26 @@ bool CopyTurnsRowsOver(const RecordingSettings& settings) {
 // Bytes of one pixel of a packed layout; of the luma plane for the planar ones.
 std::uint32_t BytesPerPixel(PixelLayout layout) {
     switch (layout) {
-        case PixelLayout::Bgr24:
-        case PixelLayout::Rgb24: return 3;
-        case PixelLayout::I420:
-        case PixelLayout::Nv12: return 1;
-        default: return 4;
+    case PixelLayout::Bgr24:
+    case PixelLayout::Rgb24: return 3;
+    case PixelLayout::I420:
+    case PixelLayout::Nv12: return 1;
+    default: return 4;
     }
 }
 
 // The header's name of a layout, for the words of a refusal.
 const char* LayoutName(PixelLayout layout) {
     switch (layout) {
-        case PixelLayout::Bgrx: return "BGRX";
-        case PixelLayout::Rgbx: return "RGBX";
-        case PixelLayout::Bgra: return "BGRA";
-        case PixelLayout::Rgba: return "RGBA";
-        case PixelLayout::Bgr24: return "BGR24";
-        case PixelLayout::Rgb24: return "RGB24";
-        case PixelLayout::I420: return "I420";
-        case PixelLayout::Nv12: return "NV12";
-        default: return "unknown";
+    case PixelLayout::Bgrx: return "BGRX";
+    case PixelLayout::Rgbx: return "RGBX";
+    case PixelLayout::Bgra: return "BGRA";
+    case PixelLayout::Rgba: return "RGBA";
+    case PixelLayout::Bgr24: return "BGR24";
+    case PixelLayout::Rgb24: return "RGB24";
+    case PixelLayout::I420: return "I420";
+    case PixelLayout::Nv12: return "NV12";
+    default: return "unknown";
     }
 }
 
@@ -80,13 +83,13 @@ bool IsKnown(PixelLayout layout) {
 
 // The bytes of one row, with the width taken as an unsigned 32-bit value (as the frame size is).
 std::uint64_t RowBytes(const RecordingSettings& settings) {
-    return std::uint64_t{BytesPerPixel(settings.pixelLayout)} * static_cast<std::uint32_t>(settings.width);
+    return std::uint64_t{BytesPerPixel(settings.pixelLayout)} *
+           static_cast<std::uint32_t>(settings.width);
 }
 
 // The largest numerator or denominator of a frame rate in lowest terms: the encoders take both
 // as signed 32-bit values.
 constexpr std::uint64_t kLargestRateTerm = 2147483647;
-
 
 // Whether a frame rate of two parts above zero, in lowest terms, has both at most
 // kLargestRateTerm (4294967291/4294967295 is in lowest terms already and has not).
@@ -138,7 +141,8 @@ RecordingSettings RecordingSettings::ForThreeFunctions(std::int32_t width, std::
 HRESULT RecordingSettings::CheckStream() const {
     using failure_words::Set;
     const auto codecNumber = static_cast<std::int32_t>(codec);
-    if (codecNumber < static_cast<std::int32_t>(Codec::H264) || codecNumber > static_cast<std::int32_t>(Codec::Ffv1)) {
+    if (codecNumber < static_cast<std::int32_t>(Codec::H264) ||
+        codecNumber > static_cast<std::int32_t>(Codec::Ffv1)) {
         Set(E_INVALIDARG, "codec %d: 0 (FRAMEWRITER_CODEC_H264) to 4 (FRAMEWRITER_CODEC_FFV1)",
             static_cast<int>(codecNumber));
         return E_INVALIDARG;
@@ -159,7 +163,8 @@ HRESULT RecordingSettings::CheckStream() const {
     }
     // A 4:2:0 frame has no colour of each pixel to keep.
     if (chroma == Chroma::Yuv444 && IsPlanar(pixelLayout)) {
-        Set(E_INVALIDARG, "chroma 4:4:4 with pixel_layout %d: I420 and NV12 frames have 4:2:0 colour only",
+        Set(E_INVALIDARG,
+            "chroma 4:4:4 with pixel_layout %d: I420 and NV12 frames have 4:2:0 colour only",
             static_cast<int>(pixelLayout));
         return E_INVALIDARG;
     }
@@ -168,11 +173,11 @@ HRESULT RecordingSettings::CheckStream() const {
 
 const GUID& RecordingSettings::OutputSubtypeFor(bool webmFile) const {
     switch (codec) {
-        case Codec::Hevc: return FramewriterVideoFormat_HEVC;
-        case Codec::Av1: return FramewriterVideoFormat_AV1;
-        case Codec::Vp9: return FramewriterVideoFormat_VP90;
-        case Codec::Ffv1: return FramewriterVideoFormat_FFV1;
-        default: return webmFile ? FramewriterVideoFormat_VP90 : MFVideoFormat_H264;
+    case Codec::Hevc: return FramewriterVideoFormat_HEVC;
+    case Codec::Av1: return FramewriterVideoFormat_AV1;
+    case Codec::Vp9: return FramewriterVideoFormat_VP90;
+    case Codec::Ffv1: return FramewriterVideoFormat_FFV1;
+    default: return webmFile ? FramewriterVideoFormat_VP90 : MFVideoFormat_H264;
     }
 }
 
@@ -182,26 +187,27 @@ const char* RecordingSettings::WhatThePlatformCannotRecord(const GUID& outputSub
         outputSubtype == MFVideoFormat_H264 || outputSubtype == FramewriterVideoFormat_HEVC;
     if (!mediaFoundationEncodes) {
         switch (codec) {
-            case Codec::Av1:
-                return "codec 2 (AV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
-                       "the codecs Media Foundation encodes";
-            case Codec::Vp9:
-                return "codec 3 (VP9): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
-                       "the codecs Media Foundation encodes";
-            case Codec::Ffv1:
-                return "codec 4 (FFV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
-                       "the codecs Media Foundation encodes; it records nothing losslessly";
-            // H.264 left at the default in a .webm file, which holds VP9 or AV1 only.
-            default:
-                return "a .webm file holds VP9 or AV1, which Media Foundation does not encode: on Windows "
-                       "record H.264 or HEVC in .mp4";
+        case Codec::Av1:
+            return "codec 2 (AV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                   "the codecs Media Foundation encodes";
+        case Codec::Vp9:
+            return "codec 3 (VP9): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                   "the codecs Media Foundation encodes";
+        case Codec::Ffv1:
+            return "codec 4 (FFV1): on Windows 0 (FRAMEWRITER_CODEC_H264) or 1 (FRAMEWRITER_CODEC_HEVC), "
+                   "the codecs Media Foundation encodes; it records nothing losslessly";
+        // H.264 left at the default in a .webm file, which holds VP9 or AV1 only.
+        default:
+            return "a .webm file holds VP9 or AV1, which Media Foundation does not encode: on Windows "
+                   "record H.264 or HEVC in .mp4";
         }
     }
     if (chroma == Chroma::Yuv444) {
         return "chroma 1 (FRAMEWRITER_CHROMA_444): on Windows 0 (FRAMEWRITER_CHROMA_420), the chroma "
                "Media Foundation's encoders record";
     }
-    if (lossless != 0) return "lossless 1: Media Foundation's encoders record nothing losslessly; on Windows 0";
+    if (lossless != 0)
+        return "lossless 1: Media Foundation's encoders record nothing losslessly; on Windows 0";
     return nullptr;
 }
 
@@ -219,8 +225,10 @@ bool RecordingSettings::EncoderQualityVsSpeed(UINT32* pValue) const {
     }
     // 1 to 9 spread evenly over 0 to 100, to the nearest: 0, 13, 25, 38, 50, 63, 75, 88, 100.
     const std::uint32_t steps = static_cast<std::uint32_t>(speed - FRAMEWRITER_SPEED_FASTEST);
-    const std::uint32_t span = static_cast<std::uint32_t>(FRAMEWRITER_SPEED_SMALLEST - FRAMEWRITER_SPEED_FASTEST);
-    *pValue = kQualityVsSpeedFastest + (steps * (kQualityVsSpeedBest - kQualityVsSpeedFastest) + span / 2) / span;
+    const std::uint32_t span =
+        static_cast<std::uint32_t>(FRAMEWRITER_SPEED_SMALLEST - FRAMEWRITER_SPEED_FASTEST);
+    *pValue = kQualityVsSpeedFastest +
+              (steps * (kQualityVsSpeedBest - kQualityVsSpeedFastest) + span / 2) / span;
     return true;
 }
 
@@ -232,12 +240,14 @@ HRESULT RecordingSettings::Check() const {
     using failure_words::Set;
     const std::int32_t layoutNumber = static_cast<std::int32_t>(pixelLayout);
     if (!IsKnown(pixelLayout)) {
-        Set(E_INVALIDARG, "pixel_layout %d: 0 (FRAMEWRITER_PIXELS_BGRX) to 7 (FRAMEWRITER_PIXELS_NV12)",
+        Set(E_INVALIDARG,
+            "pixel_layout %d: 0 (FRAMEWRITER_PIXELS_BGRX) to 7 (FRAMEWRITER_PIXELS_NV12)",
             static_cast<int>(layoutNumber));
         return E_INVALIDARG;
     }
     if (rateControl != RateControl::AverageBitRate && rateControl != RateControl::ConstantQuality) {
-        Set(E_INVALIDARG, "rate_control %d: 0 (FRAMEWRITER_RATE_CONTROL_BIT_RATE) or 1 (FRAMEWRITER_RATE_CONTROL_QUALITY)",
+        Set(E_INVALIDARG,
+            "rate_control %d: 0 (FRAMEWRITER_RATE_CONTROL_BIT_RATE) or 1 (FRAMEWRITER_RATE_CONTROL_QUALITY)",
             static_cast<int>(rateControl));
         return E_INVALIDARG;
     }
@@ -246,70 +256,83 @@ HRESULT RecordingSettings::Check() const {
         return E_INVALIDARG;
     }
     if (averageBitRate < kLowestBitRate) {
-        Set(E_INVALIDARG, "bit_rate %u: %u to 4294967295 bits per second", static_cast<unsigned>(averageBitRate),
-            static_cast<unsigned>(kLowestBitRate));
+        Set(E_INVALIDARG, "bit_rate %u: %u to 4294967295 bits per second",
+            static_cast<unsigned>(averageBitRate), static_cast<unsigned>(kLowestBitRate));
         return E_INVALIDARG;
     }
     if (rowStride < 0) {
-        Set(E_INVALIDARG, "row_stride %d: 0 (rows back to back) or at least a row's bytes", static_cast<int>(rowStride));
+        Set(E_INVALIDARG, "row_stride %d: 0 (rows back to back) or at least a row's bytes",
+            static_cast<int>(rowStride));
         return E_INVALIDARG;
     }
     // A stride is given only for rows the width fills; the width's own check comes below.
     if (rowStride != 0 && width > 0) {
         if (static_cast<std::uint64_t>(rowStride) < RowBytes(*this)) {
-            Set(E_INVALIDARG, "row_stride %d: at least a row's %llu bytes (%d pixels of %s), or 0 for rows back to back",
+            Set(E_INVALIDARG,
+                "row_stride %d: at least a row's %llu bytes (%d pixels of %s), or 0 for rows back to back",
                 static_cast<int>(rowStride), static_cast<unsigned long long>(RowBytes(*this)),
                 static_cast<int>(width), LayoutName(pixelLayout));
             return E_INVALIDARG;
         }
         // The chroma planes of I420 have half the luma stride.
         if (pixelLayout == PixelLayout::I420 && rowStride % 2 != 0) {
-            Set(E_INVALIDARG, "row_stride %d: even for I420, whose colour planes are half of it apart",
+            Set(E_INVALIDARG,
+                "row_stride %d: even for I420, whose colour planes are half of it apart",
                 static_cast<int>(rowStride));
             return E_INVALIDARG;
         }
     }
     // A frame that the 32-bit buffer length cannot describe.
     if (FrameBytes() > UINT32_MAX) {
-        Set(E_INVALIDARG, "a frame of %dx%d pixels in %s is %llu bytes: at most 4294967295 (32 bits)",
+        Set(E_INVALIDARG,
+            "a frame of %dx%d pixels in %s is %llu bytes: at most 4294967295 (32 bits)",
             static_cast<int>(width), static_cast<int>(height), LayoutName(pixelLayout),
             static_cast<unsigned long long>(FrameBytes()));
         return E_INVALIDARG;
     }
     if (!RateTermsFit(rateNumerator, rateDenominator)) {
-        Set(E_INVALIDARG, "frame rate %u/%u: numerator and denominator in lowest terms at most %llu",
+        Set(E_INVALIDARG,
+            "frame rate %u/%u: numerator and denominator in lowest terms at most %llu",
             static_cast<unsigned>(rateNumerator), static_cast<unsigned>(rateDenominator),
             static_cast<unsigned long long>(kLargestRateTerm));
         return E_INVALIDARG;
     }
     // A stride, or a bottom-up frame's offset of its last row, that the converter cannot take.
     if (!StridesFitTheConverter(*this)) {
-        Set(E_INVALIDARG, "row_stride %d with %d %s rows: at most 1073741823 (2^30 - 1), and with bottom-up "
+        Set(E_INVALIDARG,
+            "row_stride %d with %d %s rows: at most 1073741823 (2^30 - 1), and with bottom-up "
             "rows (height - 1) x row_stride at most 2147483647",
-            static_cast<int>(rowStride), static_cast<int>(height), bottomUp ? "bottom-up" : "top-down");
+            static_cast<int>(rowStride), static_cast<int>(height),
+            bottomUp ? "bottom-up" : "top-down");
         return E_INVALIDARG;
     }
     // A layout for which the platform has no subtype that it converts: the platform's own
     // answer to such a type, before anything starts.
     if (!kPlatformTakesRedFirstPixels && IsRedFirst(pixelLayout)) {
-        Set(MF_E_INVALIDMEDIATYPE, "pixel_layout %d (%s): on Windows a layout with blue first (BGRX, BGRA, BGR24), "
-            "I420 or NV12", static_cast<int>(layoutNumber), LayoutName(pixelLayout));
+        Set(MF_E_INVALIDMEDIATYPE,
+            "pixel_layout %d (%s): on Windows a layout with blue first (BGRX, BGRA, BGR24), "
+            "I420 or NV12",
+            static_cast<int>(layoutNumber), LayoutName(pixelLayout));
         return MF_E_INVALIDMEDIATYPE;
     }
     // Any H.264 stream: both sizes and both parts of the rate above zero, and the sizes even,
     // since 4:2:0 colour covers the picture in blocks of 2 x 2 pixels.
     const bool widthRefused = width <= 0 || width % 2 != 0;
     if (widthRefused || height <= 0 || height % 2 != 0) {
-        Set(MF_E_INVALIDMEDIATYPE, "%s %d: an even number of pixels above 0 (4:2:0 colour covers 2x2 pixels)",
+        Set(MF_E_INVALIDMEDIATYPE,
+            "%s %d: an even number of pixels above 0 (4:2:0 colour covers 2x2 pixels)",
             widthRefused ? "width" : "height", static_cast<int>(widthRefused ? width : height));
         return MF_E_INVALIDMEDIATYPE;
     }
     if (rateNumerator == 0 || rateDenominator == 0) {
         if (fromThreeFunctions) {
-            Set(MF_E_INVALIDMEDIATYPE, "fps %d: 1 to 1000 frames per second", static_cast<int>(givenFps));
+            Set(MF_E_INVALIDMEDIATYPE, "fps %d: 1 to 1000 frames per second",
+                static_cast<int>(givenFps));
         } else {
-            Set(MF_E_INVALIDMEDIATYPE, "frame rate %u/%u: numerator and denominator above 0, from 1/21600 to 1000 "
-                "frames per second", static_cast<unsigned>(rateNumerator), static_cast<unsigned>(rateDenominator));
+            Set(MF_E_INVALIDMEDIATYPE,
+                "frame rate %u/%u: numerator and denominator above 0, from 1/21600 to 1000 "
+                "frames per second",
+                static_cast<unsigned>(rateNumerator), static_cast<unsigned>(rateDenominator));
         }
         return MF_E_INVALIDMEDIATYPE;
     }
@@ -318,25 +341,28 @@ HRESULT RecordingSettings::Check() const {
 
 const GUID& RecordingSettings::InputSubtype() const {
     switch (pixelLayout) {
-        case PixelLayout::Rgbx: return FramewriterVideoFormat_XBGR32;
-        case PixelLayout::Bgra: return kPlatformTakesAlphaSubtype ? MFVideoFormat_ARGB32 : MFVideoFormat_RGB32;
-        case PixelLayout::Rgba: return FramewriterVideoFormat_ABGR32;
-        case PixelLayout::Bgr24: return MFVideoFormat_RGB24;
-        case PixelLayout::Rgb24: return FramewriterVideoFormat_RGB24RedFirst;
-        case PixelLayout::I420: return MFVideoFormat_I420;
-        case PixelLayout::Nv12: return MFVideoFormat_NV12;
-        default: return MFVideoFormat_RGB32;
+    case PixelLayout::Rgbx: return FramewriterVideoFormat_XBGR32;
+    case PixelLayout::Bgra:
+        return kPlatformTakesAlphaSubtype ? MFVideoFormat_ARGB32 : MFVideoFormat_RGB32;
+    case PixelLayout::Rgba: return FramewriterVideoFormat_ABGR32;
+    case PixelLayout::Bgr24: return MFVideoFormat_RGB24;
+    case PixelLayout::Rgb24: return FramewriterVideoFormat_RGB24RedFirst;
+    case PixelLayout::I420: return MFVideoFormat_I420;
+    case PixelLayout::Nv12: return MFVideoFormat_NV12;
+    default: return MFVideoFormat_RGB32;
     }
 }
 
 std::uint32_t RecordingSettings::Stride() const {
-    return rowStride != 0 ? static_cast<std::uint32_t>(rowStride) : static_cast<std::uint32_t>(RowBytes(*this));
+    return rowStride != 0 ? static_cast<std::uint32_t>(rowStride)
+                          : static_cast<std::uint32_t>(RowBytes(*this));
 }
 
 std::uint64_t RecordingSettings::FrameBytes() const {
     // Computed from the unsigned sizes, as the media type's frame size carries them: a negative
     // size makes a frame too large to describe.
-    const std::uint64_t stride = rowStride != 0 ? static_cast<std::uint64_t>(rowStride) : RowBytes(*this);
+    const std::uint64_t stride =
+        rowStride != 0 ? static_cast<std::uint64_t>(rowStride) : RowBytes(*this);
     const std::uint64_t rows = static_cast<std::uint32_t>(height);
     const std::uint64_t lumaBytes = stride * rows;
     // Both 4:2:0 layouts add half a luma plane of colour (I420 two planes of a quarter each).
@@ -352,7 +378,8 @@ int RecordingSettings::Planes(FramePlane planes[3]) const {
     if (pixelLayout == PixelLayout::I420) {
         const std::uint32_t chromaBytes = stride / 2 * (rows / 2);
         planes[1] = FramePlane{stride * rows, stride / 2, rowBytes / 2, rows / 2, turnedOver};
-        planes[2] = FramePlane{stride * rows + chromaBytes, stride / 2, rowBytes / 2, rows / 2, turnedOver};
+        planes[2] =
+            FramePlane{stride * rows + chromaBytes, stride / 2, rowBytes / 2, rows / 2, turnedOver};
         return 3;
     }
     if (pixelLayout == PixelLayout::Nv12) {

@@ -25,7 +25,8 @@ enum class PixelLayout : std::int32_t {
     Bgr24 = FRAMEWRITER_PIXELS_BGR24,  // 24 bits: B, G, R
     Rgb24 = FRAMEWRITER_PIXELS_RGB24,  // 24 bits: R, G, B
     I420 = FRAMEWRITER_PIXELS_I420,    // planar 4:2:0: luma, then U and V planes at half the stride
-    Nv12 = FRAMEWRITER_PIXELS_NV12,    // planar 4:2:0: luma, then one plane of U, V pairs, same stride
+    Nv12 =
+        FRAMEWRITER_PIXELS_NV12,  // planar 4:2:0: luma, then one plane of U, V pairs, same stride
 };
 
 // The compressed stream.
@@ -114,8 +115,8 @@ struct RecordingSettings {
     HRESULT CheckStream() const;
 
     // The stored stream's subtype: the codec's (MFVideoFormat_H264, or the values of
-    // MFVideoFormat_HEVC, _AV1, _VP90, or the library's FFV1), for a file whose name ends in .webm (`webmFile`) VP9 when the codec is
-    // left at H.264, the default (a .webm file holds no H.264).
+    // MFVideoFormat_HEVC, _AV1, _VP90, or the library's FFV1), for a file whose name ends in .webm
+    // (`webmFile`) VP9 when the codec is left at H.264, the default (a .webm file holds no H.264).
     const GUID& OutputSubtypeFor(bool webmFile) const;
     // Whether the stored stream's type says more than a default recording's: a chroma, lossless
     // or speed of its own (each said on the output type only when it is not the default).

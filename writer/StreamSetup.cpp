@@ -42,7 +42,8 @@ HRESULT DescribeEncoder(const RecordingSettings& settings, IMFAttributes** ppPar
         hr = pParameters->SetUINT32(CODECAPI_AVEncCommonRateControlMode,
                                     quality ? kRateControlQuality : kRateControlConstantBitRate);
     }
-    if (SUCCEEDED(hr) && quality) hr = pParameters->SetUINT32(CODECAPI_AVEncCommonQuality, settings.quality);
+    if (SUCCEEDED(hr) && quality)
+        hr = pParameters->SetUINT32(CODECAPI_AVEncCommonQuality, settings.quality);
     if (SUCCEEDED(hr) && !quality) {
         hr = pParameters->SetUINT32(CODECAPI_AVEncCommonMeanBitRate, settings.averageBitRate);
     }
@@ -59,7 +60,8 @@ HRESULT DescribeEncoder(const RecordingSettings& settings, IMFAttributes** ppPar
 // lossless recording, a speed of its own. Chained like the media types.
 HRESULT DescribeStream(IMFMediaType* pType, const RecordingSettings& settings) {
     HRESULT hr = S_OK;
-    if (settings.chroma == Chroma::Yuv444) hr = pType->SetUINT32(FramewriterMT_ChromaResolution, kChromaResolution444);
+    if (settings.chroma == Chroma::Yuv444)
+        hr = pType->SetUINT32(FramewriterMT_ChromaResolution, kChromaResolution444);
     if (SUCCEEDED(hr) && settings.lossless != 0) hr = pType->SetUINT32(FramewriterMT_Lossless, 1);
     if (SUCCEEDED(hr) && settings.speed != FRAMEWRITER_SPEED_DEFAULT) {
         hr = pType->SetUINT32(FramewriterMT_EncodingSpeed, static_cast<UINT32>(settings.speed));
@@ -79,7 +81,8 @@ bool NameIsFree(LPCWSTR name) {
 
 }  // namespace
 
-HRESULT Writer::InitializeSinkWriter(LPCWSTR filename, IMFSinkWriter** ppWriter, DWORD* pStreamIndex) {
+HRESULT Writer::InitializeSinkWriter(LPCWSTR filename, IMFSinkWriter** ppWriter,
+                                     DWORD* pStreamIndex) {
     *ppWriter = nullptr;
     *pStreamIndex = 0;
 
@@ -102,7 +105,8 @@ HRESULT Writer::InitializeSinkWriter(LPCWSTR filename, IMFSinkWriter** ppWriter,
     if (SUCCEEDED(hr)) {
         hr = DescribeVideo(pMediaTypeOut, outputSubtype, settings.averageBitRate, settings);
     }
-    if (SUCCEEDED(hr) && settings.HasStreamAttributes()) hr = DescribeStream(pMediaTypeOut, settings);
+    if (SUCCEEDED(hr) && settings.HasStreamAttributes())
+        hr = DescribeStream(pMediaTypeOut, settings);
     if (SUCCEEDED(hr)) hr = pSinkWriter->AddStream(pMediaTypeOut, &newStreamIndex);
     if (SUCCEEDED(hr)) hr = MFCreateMediaType(&pMediaTypeIn);
     if (SUCCEEDED(hr)) hr = DescribeVideo(pMediaTypeIn, inputSubtype, 0, settings);
@@ -111,7 +115,8 @@ HRESULT Writer::InitializeSinkWriter(LPCWSTR filename, IMFSinkWriter** ppWriter,
     if (SUCCEEDED(hr) && settings.DescribesStride(&stride)) {
         hr = pMediaTypeIn->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(stride));
     }
-    if (SUCCEEDED(hr) && settings.HasEncoderSettings()) hr = DescribeEncoder(settings, &pEncodingParameters);
+    if (SUCCEEDED(hr) && settings.HasEncoderSettings())
+        hr = DescribeEncoder(settings, &pEncodingParameters);
     if (SUCCEEDED(hr)) {
         hr = pSinkWriter->SetInputMediaType(newStreamIndex, pMediaTypeIn, pEncodingParameters);
     }

@@ -38,7 +38,8 @@ Writer::Writer(std::int32_t width, std::int32_t height, std::int32_t fps, LPCWST
     : Writer(RecordingSettings::ForThreeFunctions(width, height, fps), filename) {}
 
 Writer::Writer(const RecordingSettings& settings, LPCWSTR filename) {
-    outputSubtype = settings.OutputSubtypeFor(settings.defaultCodecFollowsName && NamesWebmFile(filename));
+    outputSubtype =
+        settings.OutputSubtypeFor(settings.defaultCodecFollowsName && NamesWebmFile(filename));
     inputSubtype = settings.InputSubtype();
     sinkWriter = nullptr;
     rtStart = 0;

@@ -73,21 +73,21 @@ private:
     HRESULT WriteFrame(IMFSinkWriter* pWriter, DWORD streamIndex, const LONGLONG& rtStart,
                        const LONGLONG& rtDuration);
 
-    RecordingSettings settings;              // what the stream is described as
-    GUID outputSubtype = {};                 // stored format
-    GUID inputSubtype = {};                  // format of the host's frames
-    IMFSinkWriter* sinkWriter = nullptr;     // one reference, from set-up to CloseStream
-    DWORD streamIndex = 0;                   // given by the sink writer
-    std::uint64_t frameDuration = 0;         // 100-ns units
-    LONGLONG rtStart = 0;                    // time of the next frame, 100-ns units
-    LONGLONG previousFrameTime = -1;         // of the last frame written, 100-ns units; -1: none
-    const BYTE* currentFrame = nullptr;      // the host's frame while AddFrame runs
+    RecordingSettings settings;           // what the stream is described as
+    GUID outputSubtype = {};              // stored format
+    GUID inputSubtype = {};               // format of the host's frames
+    IMFSinkWriter* sinkWriter = nullptr;  // one reference, from set-up to CloseStream
+    DWORD streamIndex = 0;                // given by the sink writer
+    std::uint64_t frameDuration = 0;      // 100-ns units
+    LONGLONG rtStart = 0;                 // time of the next frame, 100-ns units
+    LONGLONG previousFrameTime = -1;      // of the last frame written, 100-ns units; -1: none
+    const BYTE* currentFrame = nullptr;   // the host's frame while AddFrame runs
 
     // Which start-up steps to undo at closing: only those that succeeded.
     HRESULT startupResult = S_OK;
-    bool comInitialized = false;       // CoInitializeEx succeeded (not RPC_E_CHANGED_MODE)
-    std::uintptr_t comThread = 0;      // the thread it succeeded on (CallingThread in Writer.cpp)
-    bool platformStarted = false;      // MFStartup succeeded
+    bool comInitialized = false;   // CoInitializeEx succeeded (not RPC_E_CHANGED_MODE)
+    std::uintptr_t comThread = 0;  // the thread it succeeded on (CallingThread in Writer.cpp)
+    bool platformStarted = false;  // MFStartup succeeded
 };
 
 // If the reference is not null, releases it and sets it to null.

@@ -57,7 +57,7 @@ public:
     FrameComparer(const QualityPlan& plan, long expectedFrames)
         : plan(plan),
           scene(plan.pool ? plan.pool->Scene()
-                           : SceneFrames(plan.width, plan.height, plan.cycleLength, plan.content)),
+                          : SceneFrames(plan.width, plan.height, plan.cycleLength, plan.content)),
           sourceLuma(std::size_t(plan.width) * std::size_t(plan.height)),
           sampleStep(std::max(1L, expectedFrames / std::max(1, plan.ssimSamples))) {}
 
@@ -82,7 +82,7 @@ public:
             scene.DrawTopDownLuma(int(index % plan.cycleLength), sourceLuma.data());
         }
         ssimTotal += LumaSsim(sourceLuma.data(), plan.width, frame->data[0], frame->linesize[0],
-                               plan.width, plan.height);
+                              plan.width, plan.height);
         ++comparedFrames;
         return true;
     }
@@ -94,7 +94,8 @@ private:
     // The luma of a bottom-up RGB32 frame, top row first, as DrawTopDownLuma gives it.
     void LumaOfPoolFrame(const uint32_t* pixels) {
         for (int pictureRow = 0; pictureRow < plan.height; ++pictureRow) {
-            const uint32_t* memoryRow = pixels + std::size_t(plan.height - 1 - pictureRow) * plan.width;
+            const uint32_t* memoryRow =
+                pixels + std::size_t(plan.height - 1 - pictureRow) * plan.width;
             uint8_t* lumaRow = sourceLuma.data() + std::size_t(pictureRow) * plan.width;
             for (int x = 0; x < plan.width; ++x) {
                 const uint32_t pixel = memoryRow[x];

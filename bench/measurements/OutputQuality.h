@@ -14,7 +14,7 @@ struct QualityPlan {
     int width = 0;
     int height = 0;
     int fps = 0;
-    int cycleLength = 1;      // of the scene the recording was fed (see SceneFrames)
+    int cycleLength = 1;  // of the scene the recording was fed (see SceneFrames)
     Content content = Content::Scene;
     // The frames the recording was fed, when the caller has them (the luma is then taken from
     // them rather than drawn again), or null.
@@ -39,7 +39,7 @@ struct QualityMeasurement {
     // average (x264 starts it nearly full), so a short recording's whole rate says little of
     // how well the rate control holds the average.
     double settledBitRateKbps = 0;
-    double ssim = 0;         // mean luma SSIM of the compared frames
+    double ssim = 0;  // mean luma SSIM of the compared frames
     int ssimFrames = 0;
     // The settings libx264 wrote into the stream (its "options: ..." text), empty when the
     // stream has none: recordings made at the same settings carry the same text.

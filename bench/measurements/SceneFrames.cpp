@@ -15,9 +15,7 @@ double Triangle(double u) {
     return 1.0 - std::fabs(2.0 * fraction - 1.0);
 }
 
-uint8_t ClampToByte(int value) {
-    return uint8_t(std::min(255, std::max(0, value)));
-}
+uint8_t ClampToByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
 
 // A small, fast generator; the same seed gives the same noise in every process.
 uint32_t NextRandom(uint32_t& state) {
@@ -116,8 +114,10 @@ uint8_t Bt601LimitedLuma(int red, int green, int blue) {
 
 SceneFrames::SceneFrames(int width, int height, int cycleLength, Content content)
     : width(width), height(height), cycleLength(std::max(1, cycleLength)), content(content) {
-    if (content == Content::Mandelbrot || content == Content::SlowZoom || content == Content::Cuts) {
-        fractalPicture = std::make_shared<const std::vector<uint32_t>>(DrawFractal(2 * width, 2 * height));
+    if (content == Content::Mandelbrot || content == Content::SlowZoom ||
+        content == Content::Cuts) {
+        fractalPicture =
+            std::make_shared<const std::vector<uint32_t>>(DrawFractal(2 * width, 2 * height));
     }
 }
 
@@ -204,7 +204,7 @@ void SceneFrames::RenderZoomRow(const FrameShape& shape, int pictureRow, uint32_
         }
         // The cuts' zoom has red and blue swapped: no frame of it is one of the zoom's own.
         row[x] = content == Content::Cuts ? PackRgb32(channels[0], channels[1], channels[2])
-                                           : PackRgb32(channels[2], channels[1], channels[0]);
+                                          : PackRgb32(channels[2], channels[1], channels[0]);
     }
 }
 

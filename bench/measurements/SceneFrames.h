@@ -67,7 +67,7 @@ private:
         std::vector<uint8_t> redByColumn;
         std::vector<uint8_t> blueByDiagonal;  // indexed by x + pictureRow
         int blockLeft = 0, blockTop = 0, blockWidth = 1, blockHeight = 1;
-        double zoom = 1;  // 1..2: how far into the fractal's picture, 2 at half the cycle
+        double zoom = 1;         // 1..2: how far into the fractal's picture, 2 at half the cycle
         bool showsZoom = false;  // cuts: the zoom in this quarter of the cycle, else the scene
     };
     FrameShape ShapeOf(int index) const;

@@ -21,7 +21,7 @@ bool ConvertingRecorder::Prepare(const FramePool& pool) {
 
 bool ConvertingRecorder::Start() {
     if (!encoder.Open(settings.outputPath, settings.width, settings.height, settings.fps,
-                       settings.encoder)) {
+                      settings.encoder)) {
         return Fail(encoder.Error());
     }
     if (!StartConverting()) return false;

@@ -16,10 +16,9 @@ namespace {
 // libyuv's ARGB is this byte order (B,G,R,A in memory); a negative height reads the rows from
 // the last one back, turning the bottom-up frame the right way up.
 bool ConvertInto(AVFrame* picture, const uint32_t* frame, int width, int height) {
-    return libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(frame), width * 4,
-                              picture->data[0], picture->linesize[0], picture->data[1],
-                              picture->linesize[1], picture->data[2], picture->linesize[2], width,
-                              -height) == 0;
+    return libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(frame), width * 4, picture->data[0],
+                              picture->linesize[0], picture->data[1], picture->linesize[1],
+                              picture->data[2], picture->linesize[2], width, -height) == 0;
 }
 
 }  // namespace
@@ -45,7 +44,7 @@ bool EncoderFloorRecorder::Prepare(const FramePool& pool) {
 
 bool EncoderFloorRecorder::Start() {
     if (!encoder.Open(settings.outputPath, settings.width, settings.height, settings.fps,
-                       settings.encoder)) {
+                      settings.encoder)) {
         return Fail(encoder.Error());
     }
     return true;

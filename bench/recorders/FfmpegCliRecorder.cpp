@@ -27,7 +27,8 @@ FfmpegCliRecorder::~FfmpegCliRecorder() {
 
 std::vector<std::string> FfmpegCliRecorder::Arguments() const {
     std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
-    // clang-format off: option and value side by side
+    // Option and value side by side.
+    // clang-format off
     std::vector<std::string> arguments = {settings.ffmpegPath,
             "-hide_banner",
             "-loglevel",
@@ -62,11 +63,11 @@ std::vector<std::string> FfmpegCliRecorder::Arguments() const {
                   "the peak rate is the average, the buffer two seconds of it");
     if (settings.withCodec) {
         const std::vector<std::string> encoder =
-            FfmpegEncoderArguments(settings.codec, settings.width, settings.height,
-                                   settings.speed);
+            FfmpegEncoderArguments(settings.codec, settings.width, settings.height, settings.speed);
         arguments.insert(arguments.end(), encoder.begin(), encoder.end());
     } else {
-        arguments.insert(arguments.end(), {"-c:v", EncoderNameOfCodec(FRAMEWRITER_CODEC_H264), "-preset", settings.encoder.preset});
+        arguments.insert(arguments.end(), {"-c:v", EncoderNameOfCodec(FRAMEWRITER_CODEC_H264),
+                                           "-preset", settings.encoder.preset});
         if (!settings.encoder.parameters.empty()) {
             arguments.insert(arguments.end(), {"-x264-params", settings.encoder.parameters});
         }

@@ -66,8 +66,8 @@ bool LibraryRecorder::Prepare(const FramePool& pool) {
     if (libraryInterface == LibraryInterface::ThreeFunctions) return true;
 
     // The types above are the header's, so that a changed signature fails to build here.
-    static_assert(std::is_same<SettingsDefaultFunction,
-                               decltype(&framewriter_settings_default)>::value, "");
+    static_assert(
+        std::is_same<SettingsDefaultFunction, decltype(&framewriter_settings_default)>::value, "");
     static_assert(std::is_same<OpenFunction, decltype(&framewriter_open)>::value, "");
     static_assert(std::is_same<AddFunction, decltype(&framewriter_add)>::value, "");
     static_assert(std::is_same<RecordingCloseFunction, decltype(&framewriter_close)>::value, "");
@@ -105,8 +105,7 @@ bool LibraryRecorder::Start() {
         if (result != 0) return Fail(ResultCodeText("framewriter_open", result));
         return true;
     }
-    int32_t result =
-        initMFSink(settings.width, settings.height, settings.fps, outputName.c_str());
+    int32_t result = initMFSink(settings.width, settings.height, settings.fps, outputName.c_str());
     // The recording must be closed even after a failed start, to release what it acquired.
     recordingOpen = true;
     if (result != 0) return Fail(ResultCodeText("InitMFSink", result));

@@ -55,9 +55,9 @@ private:
     OpenFunction openRecording = nullptr;
     AddFunction addToRecording = nullptr;
     RecordingCloseFunction closeRecording = nullptr;
-    bool recordingOpen = false;  // of the three functions
+    bool recordingOpen = false;                  // of the three functions
     framewriter_recording* recording = nullptr;  // of the recordings with settings, owned
-    std::u16string outputName;  // NUL-terminated by std::u16string::c_str()
+    std::u16string outputName;                   // NUL-terminated by std::u16string::c_str()
 };
 
 }  // namespace bench

@@ -21,9 +21,9 @@ const char* RecorderName(RecorderKind kind) {
 }
 
 bool RecorderFromName(const std::string& name, RecorderKind& kind) {
-    for (RecorderKind candidate : {RecorderKind::Library, RecorderKind::FfmpegCli,
-                                   RecorderKind::Swscale, RecorderKind::EncoderFloor,
-                                   RecorderKind::VeryfastFloor, RecorderKind::ConvertingFloor}) {
+    for (RecorderKind candidate :
+         {RecorderKind::Library, RecorderKind::FfmpegCli, RecorderKind::Swscale,
+          RecorderKind::EncoderFloor, RecorderKind::VeryfastFloor, RecorderKind::ConvertingFloor}) {
         if (name == RecorderName(candidate)) {
             kind = candidate;
             return true;

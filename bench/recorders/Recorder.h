@@ -27,11 +27,11 @@ struct EncoderSettings {
 };
 
 enum class RecorderKind {
-    Library,       // this library, through its three exported functions (dlopen/dlsym)
-    FfmpegCli,     // the ffmpeg command line, fed raw frames through a pipe
-    Swscale,       // FFmpeg's libraries in process: swscale conversion, encode on the caller
-    EncoderFloor,  // encoder and muxer alone, on frames converted to yuv420p beforehand
-    VeryfastFloor,  // the same at preset veryfast, the common choice
+    Library,          // this library, through its three exported functions (dlopen/dlsym)
+    FfmpegCli,        // the ffmpeg command line, fed raw frames through a pipe
+    Swscale,          // FFmpeg's libraries in process: swscale conversion, encode on the caller
+    EncoderFloor,     // encoder and muxer alone, on frames converted to yuv420p beforehand
+    VeryfastFloor,    // the same at preset veryfast, the common choice
     ConvertingFloor,  // the encoder floor converting each frame with libyuv as it comes
 };
 

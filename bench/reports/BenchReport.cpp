@@ -123,19 +123,20 @@ std::string AddCallNote() {
 std::string RenderBenchReport(const BenchResults& results) {
     std::string text = "# framewriter benchmark\n\n";
     text += "Machine: " + results.machine + "; " + results.libraries + ".\n\n";
-    text += "Every recorder encodes with libx264 at 800 kbit/s average with VBV maxrate 800k and "
-            "buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4. (1) to "
-            "(4) and (6) run at the library's own settings, " +
-            LibraryChoicesText() +
-            " (preset/x264-params/B-frames); (5) at preset veryfast, the common choice. (4) encodes "
-            "frames converted before the clock starts; (6) converts each frame with libyuv as it comes, from the frame itself into "
-            "the encoder's picture, as any recorder given RGB frames must: what the library "
-            "spends above (6) is its own. The frames (bottom-up BGRX) are drawn in memory "
-            "before any clock starts: \"scene\" a moving gradient with a moving block and light "
-            "noise, \"mandelbrot\" a zoom into the Mandelbrot set, \"slow-zoom\" the same zooming "
-            "a sixteenth as far, \"noise\" random pixels. Each run has a process of its own; peak "
-            "RSS is its ru_maxrss (plus ffmpeg's for (2)), and \"above baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 "
-            "windows) of the decoded output against the source's BT.601 luma.\n\n";
+    text +=
+        "Every recorder encodes with libx264 at 800 kbit/s average with VBV maxrate 800k and "
+        "buffer 1600k, a keyframe every 2 s, yuv420p BT.601 limited range, into .mp4. (1) to "
+        "(4) and (6) run at the library's own settings, " +
+        LibraryChoicesText() +
+        " (preset/x264-params/B-frames); (5) at preset veryfast, the common choice. (4) encodes "
+        "frames converted before the clock starts; (6) converts each frame with libyuv as it comes, from the frame itself into "
+        "the encoder's picture, as any recorder given RGB frames must: what the library "
+        "spends above (6) is its own. The frames (bottom-up BGRX) are drawn in memory "
+        "before any clock starts: \"scene\" a moving gradient with a moving block and light "
+        "noise, \"mandelbrot\" a zoom into the Mandelbrot set, \"slow-zoom\" the same zooming "
+        "a sixteenth as far, \"noise\" random pixels. Each run has a process of its own; peak "
+        "RSS is its ru_maxrss (plus ffmpeg's for (2)), and \"above baseline\" leaves out the frame pool and loaded code. SSIM is luma SSIM (8x8 "
+        "windows) of the decoded output against the source's BT.601 luma.\n\n";
 
     if (!results.throughput.empty()) {
         text += "## Throughput\n\nAs fast as each recorder goes; medians of " +
@@ -147,8 +148,8 @@ std::string RenderBenchReport(const BenchResults& results) {
                 "run's threads and of ffmpeg, per frame: it says what each recorder costs even "
                 "when other work on the machine makes the frame rates jump from round to "
                 "round.\n\n";
-        ReportTable table({"Size", "Content", "Recorder", "fps", "vs floor", "vs veryfast",
-                           "cores", "CPU ms/frame", "add median ms", "add p99 ms", "peak RSS MB",
+        ReportTable table({"Size", "Content", "Recorder", "fps", "vs floor", "vs veryfast", "cores",
+                           "CPU ms/frame", "add median ms", "add p99 ms", "peak RSS MB",
                            "above baseline MB", "kbit/s", "SSIM", "frames", "note"});
         for (const RowResults& row : results.throughput) {
             for (const RecorderResults& recorder : row.recorders) {
@@ -176,8 +177,8 @@ std::string RenderBenchReport(const BenchResults& results) {
                                                   std::to_string(row.frames),
                                                   RecorderLabel(recorder.kind)};
                 if (recorder.rounds.empty() || !recorder.rounds[0].succeeded) {
-                    cells.insert(cells.end(), {"–", "–", "–", "–", "–", "–", "–", "–",
-                                               FirstFailure(recorder)});
+                    cells.insert(cells.end(),
+                                 {"–", "–", "–", "–", "–", "–", "–", "–", FirstFailure(recorder)});
                     table.AddRow(cells);
                     continue;
                 }
@@ -219,10 +220,9 @@ std::string RenderBenchReport(const BenchResults& results) {
     }
 
     if (results.memoryRan || results.uhdRan) {
-        text +=
-            "## Memory\n\nThe library's peak over a short and a long recording, and at a large "
-            "size beside "
-            "the encoder floor (what the encoder itself needs there).\n\n";
+        text += "## Memory\n\nThe library's peak over a short and a long recording, and at a large "
+                "size beside "
+                "the encoder floor (what the encoder itself needs there).\n\n";
         ReportTable table({"Recording", "Recorder", "frames", "fps", "peak RSS MB",
                            "above baseline MB", "kbit/s", "SSIM", "note"});
         auto addRow = [&](const RowResults& row) {
@@ -235,11 +235,11 @@ std::string RenderBenchReport(const BenchResults& results) {
                                  {"–", "–", "–", "–", "–",
                                   run ? std::string("failed: ") + run->error : "not run"});
                 } else {
-                    cells.insert(
-                        cells.end(),
-                        {Fixed(run->framesPerSecond, 1), Fixed(Megabytes(TotalPeakKb(*run)), 0),
-                         Fixed(Megabytes(AboveBaselineKb(*run)), 0), QualityCell(recorder, false),
-                         QualityCell(recorder, true), ""});
+                    cells.insert(cells.end(),
+                                 {Fixed(run->framesPerSecond, 1),
+                                  Fixed(Megabytes(TotalPeakKb(*run)), 0),
+                                  Fixed(Megabytes(AboveBaselineKb(*run)), 0),
+                                  QualityCell(recorder, false), QualityCell(recorder, true), ""});
                 }
                 table.AddRow(cells);
             }

@@ -18,8 +18,8 @@ double Fps(const RunMeasurement& run) { return run.framesPerSecond; }
 
 // The curve of one recorder and codec on one clip: its recording at the row's bit rate and
 // those at the further rates.
-std::vector<SizePoint> CurveOf(const RowResults& row, const RowResults* curveRow,
-                               RecorderKind kind, const CodecAtSpeed& codec) {
+std::vector<SizePoint> CurveOf(const RowResults& row, const RowResults* curveRow, RecorderKind kind,
+                               const CodecAtSpeed& codec) {
     std::vector<SizePoint> points;
     auto add = [&points](const RecorderResults& results) {
         if (QualityKnown(&results) && results.quality.fileBytes > 0) {
@@ -66,11 +66,12 @@ std::string Ratio(const SizeAtSsim& top, const SizeAtSsim& bottom) {
 std::string FirstFailure(const RecorderResults* results) {
     if (!results) return "not run";
     for (const RunMeasurement& run : results->rounds) {
-        if (!run.succeeded) return std::string(RecorderName(results->kind)) + " failed: " + run.error;
+        if (!run.succeeded)
+            return std::string(RecorderName(results->kind)) + " failed: " + run.error;
     }
     if (results->qualityMeasured && !results->quality.succeeded) {
-        return std::string(RecorderName(results->kind)) + " quality check failed: " +
-               results->quality.error;
+        return std::string(RecorderName(results->kind)) +
+               " quality check failed: " + results->quality.error;
     }
     return "";
 }
@@ -80,7 +81,8 @@ std::vector<CodecAtSpeed> CodecsOf(const BenchResults& results) {
     for (const RowResults& row : results.codecs) {
         for (const RecorderResults& recorder : row.recorders) {
             const CodecAtSpeed codec = {recorder.codec, recorder.speed};
-            if (recorder.withCodec && std::find(codecs.begin(), codecs.end(), codec) == codecs.end()) {
+            if (recorder.withCodec &&
+                std::find(codecs.begin(), codecs.end(), codec) == codecs.end()) {
                 codecs.push_back(codec);
             }
         }
@@ -103,11 +105,13 @@ std::vector<FrameSize> SizesOf(const BenchResults& results) {
 // The library's recording the clip's target SSIM is taken from: its H.264 at the row's bit rate,
 // or its first codec there.
 const RecorderResults* ReferenceOf(const RowResults& row, int bitRate) {
-    if (const RecorderResults* h264 = row.FindCodec(RecorderKind::Library, BenchCodec::H264, bitRate, 0)) {
+    if (const RecorderResults* h264 =
+            row.FindCodec(RecorderKind::Library, BenchCodec::H264, bitRate, 0)) {
         return h264;
     }
     for (const RecorderResults& results : row.recorders) {
-        if (results.withCodec && results.kind == RecorderKind::Library && results.bitRate == bitRate) {
+        if (results.withCodec && results.kind == RecorderKind::Library &&
+            results.bitRate == bitRate) {
             return &results;
         }
     }
@@ -124,9 +128,9 @@ SizeAtSsim SizeAtTargetSsim(std::vector<SizePoint> points, double target) {
     if (points.size() < 2) return result;
     std::sort(points.begin(), points.end(),
               [](const SizePoint& a, const SizePoint& b) { return a.bytes < b.bytes; });
-    const auto [lowest, highest] = std::minmax_element(
-        points.begin(), points.end(),
-        [](const SizePoint& a, const SizePoint& b) { return a.ssim < b.ssim; });
+    const auto [lowest, highest] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const SizePoint& a, const SizePoint& b) { return a.ssim < b.ssim; });
     if (highest->ssim - lowest->ssim < kFlatSsim) {
         result.kind = SizeAtSsim::Kind::Flat;
         return result;
@@ -178,8 +182,9 @@ std::string RenderCodecReport(const BenchResults& results) {
     if (results.codecs.empty()) return "";
     const int rate = results.codecBitRate;
     std::string rates = std::to_string(rate / 1000) + "k";
-    for (const RecorderResults& recorder :
-         results.codecCurves.empty() ? std::vector<RecorderResults>{} : results.codecCurves.front().recorders) {
+    for (const RecorderResults& recorder : results.codecCurves.empty()
+                                               ? std::vector<RecorderResults>{}
+                                               : results.codecCurves.front().recorders) {
         const std::string named = std::to_string(recorder.bitRate / 1000) + "k";
         if (rates.find(named) == std::string::npos) rates += ", " + named;
     }
@@ -191,21 +196,25 @@ std::string RenderCodecReport(const BenchResults& results) {
         "--codec-speeds, \"speed N\"): (1) the library, a recording "
         "with settings (framewriter_open with the codec, the bit rate and the speed), against (2) "
         "the ffmpeg command line fed through a pipe with the same encoder and settings, into "
-        ".mp4, on the same frames: medians of " + std::to_string(results.codecRounds) +
-        " round(s) of " + std::to_string(results.codecs.front().frames) + " frames at " +
+        ".mp4, on the same frames: medians of " +
+        std::to_string(results.codecRounds) + " round(s) of " +
+        std::to_string(results.codecs.front().frames) + " frames at " +
         std::to_string(rate / 1000) + " kbit/s (VBV " + std::to_string(rate / 1000) + "k/" +
-        std::to_string(2 * rate / 1000) + "k, a key frame every 2 s), the two taking turns. "
+        std::to_string(2 * rate / 1000) +
+        "k, a key frame every 2 s), the two taking turns. "
         "\"(1)/(2)\" is the median of the per-round ratios. \"CPU\" is the processor time of "
         "every thread per frame (ffmpeg's for (2)). SSIM is the luma's against the source at "
         "that bit rate (equal bit rate). \"kB at target\" is the file size at which the "
         "recordings reach the clip's target SSIM, " +
-        std::string(hasH264 ? "the SSIM of the library's H.264" : "the SSIM of the library's first codec") +
-        " at " + std::to_string(rate / 1000) +
-        " kbit/s: each recorder recorded the clip at " + rates +
+        std::string(hasH264 ? "the SSIM of the library's H.264"
+                            : "the SSIM of the library's first codec") +
+        " at " + std::to_string(rate / 1000) + " kbit/s: each recorder recorded the clip at " +
+        rates +
         " (the further rates once), and the size is interpolated between the two recordings "
         "whose SSIM brackets the target, linearly in SSIM against the logarithm of the size; "
         "\"≤\" when even the smallest file reached it, \">\" when even the largest fell short, "
-        "\"(flat)\" when SSIM moves by less than " + Fixed(kFlatSsim, 3) +
+        "\"(flat)\" when SSIM moves by less than " +
+        Fixed(kFlatSsim, 3) +
         " over the range (noise). \"size / reference\" is that size over the library's own at the "
         "target (its H.264's, or its first codec's).\n\n";
     text += "Default speeds:";
@@ -214,7 +223,8 @@ std::string RenderCodecReport(const BenchResults& results) {
         bool first = true;
         for (const CodecAtSpeed& codec : CodecsOf(results)) {
             if (codec.speed != 0) continue;
-            text += std::string(first ? " " : "; ") + SpeedText(codec.codec, size.width, size.height);
+            text +=
+                std::string(first ? " " : "; ") + SpeedText(codec.codec, size.width, size.height);
             first = false;
         }
         text += ".";
@@ -232,10 +242,10 @@ std::string RenderCodecReport(const BenchResults& results) {
         SizeAtSsim reference;
         if (targetKnown) {
             const RecorderResults* referenceRecording = ReferenceOf(row, rate);
-            reference = SizeAtTargetSsim(
-                CurveOf(row, curveRow, RecorderKind::Library,
-                        {referenceRecording->codec, referenceRecording->speed}),
-                target);
+            reference =
+                SizeAtTargetSsim(CurveOf(row, curveRow, RecorderKind::Library,
+                                         {referenceRecording->codec, referenceRecording->speed}),
+                                 target);
         }
         for (const CodecAtSpeed& codec : CodecsOf(results)) {
             const RecorderResults* library =
@@ -247,16 +257,19 @@ std::string RenderCodecReport(const BenchResults& results) {
                                               CodecLabel(codec.codec, codec.speed)};
             double fps = 0, ratio = 0, cpu = 0;
             for (const RecorderResults* recorder : {library, cli}) {
-                cells.push_back(recorder && MedianOfRounds(*recorder, Fps, fps) ? Fixed(fps, 1) : "–");
+                cells.push_back(recorder && MedianOfRounds(*recorder, Fps, fps) ? Fixed(fps, 1)
+                                                                                : "–");
             }
-            cells.push_back(library && cli && MedianFpsRatio(*library, *cli, ratio) ? Fixed(ratio, 2)
-                                                                                   : "–");
+            cells.push_back(
+                library && cli && MedianFpsRatio(*library, *cli, ratio) ? Fixed(ratio, 2) : "–");
             for (const RecorderResults* recorder : {library, cli}) {
-                cells.push_back(recorder && MedianOfRounds(*recorder, CpuMsPerFrame, cpu) ? Fixed(cpu, 1)
-                                                                                         : "–");
+                cells.push_back(recorder && MedianOfRounds(*recorder, CpuMsPerFrame, cpu)
+                                    ? Fixed(cpu, 1)
+                                    : "–");
             }
             for (const RecorderResults* recorder : {library, cli}) {
-                cells.push_back(QualityKnown(recorder) ? Fixed(recorder->quality.bitRateKbps, 0) : "–");
+                cells.push_back(QualityKnown(recorder) ? Fixed(recorder->quality.bitRateKbps, 0)
+                                                       : "–");
             }
             for (const RecorderResults* recorder : {library, cli}) {
                 cells.push_back(QualityKnown(recorder) ? Fixed(recorder->quality.ssim, 4) : "–");
@@ -265,7 +278,8 @@ std::string RenderCodecReport(const BenchResults& results) {
             SizeAtSsim sizes[2];
             int index = 0;
             for (RecorderKind kind : {RecorderKind::Library, RecorderKind::FfmpegCli}) {
-                if (targetKnown) sizes[index] = SizeAtTargetSsim(CurveOf(row, curveRow, kind, codec), target);
+                if (targetKnown)
+                    sizes[index] = SizeAtTargetSsim(CurveOf(row, curveRow, kind, codec), target);
                 cells.push_back(SizeCell(sizes[index]));
                 ++index;
             }
@@ -288,7 +302,8 @@ std::string RenderCodecReport(const BenchResults& results) {
     for (FrameSize size : SizesOf(results)) {
         for (const CodecAtSpeed& codec : CodecsOf(results)) {
             double library = 0, cli = 0;
-            const bool libraryKnown = SlowestFps(results, size, RecorderKind::Library, codec, library);
+            const bool libraryKnown =
+                SlowestFps(results, size, RecorderKind::Library, codec, library);
             const bool cliKnown = SlowestFps(results, size, RecorderKind::FfmpegCli, codec, cli);
             live.AddRow({SizeText(size), CodecLabel(codec.codec, codec.speed),
                          SpeedText(codec.codec, size.width, size.height, codec.speed),

@@ -29,12 +29,12 @@ struct SizePoint {
 // The file size at which a recorder's recordings of one clip reach a target SSIM.
 struct SizeAtSsim {
     enum class Kind {
-        Unknown,     // fewer than two recordings
-        Known,       // within the recorded range: `bytes` interpolated
-        AtMost,      // even the smallest file reached the target: `bytes` is the smallest's
-        MoreThan,    // even the largest file fell short: `bytes` is the largest's
-        Flat,        // SSIM moves by less than kFlatSsim over the whole range (noise): no size
-                     // of the range says more than another
+        Unknown,   // fewer than two recordings
+        Known,     // within the recorded range: `bytes` interpolated
+        AtMost,    // even the smallest file reached the target: `bytes` is the smallest's
+        MoreThan,  // even the largest file fell short: `bytes` is the largest's
+        Flat,      // SSIM moves by less than kFlatSsim over the whole range (noise): no size
+                   // of the range says more than another
     };
     Kind kind = Kind::Unknown;
     double bytes = 0;

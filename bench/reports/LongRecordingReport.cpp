@@ -34,31 +34,36 @@ std::string RenderLongRecordings(const std::vector<LongRecordingResult>& recordi
             " MB read just before each close; \"kept\" is the share of its pages still cached "
             "after (mincore), \"left\" the share of the finished recording's pages cached.\n\n";
     ReportTable table({"Length", "Size", "Fragments", "Copy ms", "its extra disk", "In place ms",
-                       "its extra disk", "Host kept: copy / in place", "Recording left: copy / in place"});
+                       "its extra disk", "Host kept: copy / in place",
+                       "Recording left: copy / in place"});
     for (const LongRecordingResult& r : recordings) {
         const std::string length = std::to_string(r.plan.minutes) + " min";
         if (!r.succeeded) {
             table.AddRow({length, "failed: " + r.error});
             continue;
         }
-        table.AddRow({length, Bytes(r.recordingBytes), std::to_string(r.fragments), Fixed(r.copy.milliseconds, 0),
-                      Bytes(r.copy.extraBytes), Fixed(r.inPlace.milliseconds, 0), Bytes(r.inPlace.extraBytes),
-                      Percent(r.copy.hostFileCached) + " / " + Percent(r.inPlace.hostFileCached),
-                      Percent(r.copy.recordingCached) + " / " + Percent(r.inPlace.recordingCached)});
+        table.AddRow(
+            {length, Bytes(r.recordingBytes), std::to_string(r.fragments),
+             Fixed(r.copy.milliseconds, 0), Bytes(r.copy.extraBytes),
+             Fixed(r.inPlace.milliseconds, 0), Bytes(r.inPlace.extraBytes),
+             Percent(r.copy.hostFileCached) + " / " + Percent(r.inPlace.hostFileCached),
+             Percent(r.copy.recordingCached) + " / " + Percent(r.inPlace.recordingCached)});
     }
     text += table.Render() + "\n";
     const LongRecordingResult& shortest = recordings.front();
     const LongRecordingResult& longest = recordings.back();
-    if (recordings.size() > 1 && shortest.succeeded && longest.succeeded && shortest.inPlace.milliseconds > 0 &&
-        shortest.inPlace.extraBytes > 0) {
+    if (recordings.size() > 1 && shortest.succeeded && longest.succeeded &&
+        shortest.inPlace.milliseconds > 0 && shortest.inPlace.extraBytes > 0) {
         text += "In place, " + std::to_string(longest.plan.minutes) + " min against " +
                 std::to_string(shortest.plan.minutes) + " min (" +
                 Fixed(double(longest.recordingBytes) / double(shortest.recordingBytes), 0) +
                 " times the size): close time " +
-                Fixed(longest.inPlace.milliseconds / shortest.inPlace.milliseconds, 1) + " times, extra disk " +
+                Fixed(longest.inPlace.milliseconds / shortest.inPlace.milliseconds, 1) +
+                " times, extra disk " +
                 Fixed(double(longest.inPlace.extraBytes) / double(shortest.inPlace.extraBytes), 1) +
                 " times (the index, which grows with the fragments); the copy's time " +
-                Fixed(longest.copy.milliseconds / std::max(shortest.copy.milliseconds, 1.0), 1) + " times.\n\n";
+                Fixed(longest.copy.milliseconds / std::max(shortest.copy.milliseconds, 1.0), 1) +
+                " times.\n\n";
     }
     return text;
 }

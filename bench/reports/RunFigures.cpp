@@ -15,9 +15,7 @@ std::string RecorderLabel(RecorderKind kind) {
     return "?";
 }
 
-double Megabytes(long kilobytes) {
-    return double(kilobytes) / 1024.0;
-}
+double Megabytes(long kilobytes) { return double(kilobytes) / 1024.0; }
 
 long TotalPeakKb(const RunMeasurement& run) {
     return run.peakResidentKb + run.helperPeakResidentKb;

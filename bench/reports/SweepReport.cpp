@@ -12,9 +12,7 @@ namespace bench {
 
 namespace {
 
-double TargetKbps() {
-    return EncoderSettings::kBitRate / 1000.0;
-}
+double TargetKbps() { return EncoderSettings::kBitRate / 1000.0; }
 
 bool QualityKnown(const RecorderResults* results) {
     return results && results->qualityMeasured && results->quality.succeeded;
@@ -76,8 +74,8 @@ std::string RenderSweepReport(const BenchResults& results) {
     text +=
         "The encoder floor (frames converted beforehand, then libx264 and the muxer alone) at "
         "each candidate setting, on each clip: medians of " +
-        std::to_string(results.sweepRounds) +
-        " round(s) of " + std::to_string(results.sweep.front().frames) +
+        std::to_string(results.sweepRounds) + " round(s) of " +
+        std::to_string(results.sweep.front().frames) +
         " frames, the candidates taking turns within each round. \"× veryfast\" is the median of "
         "the per-round frame-rate ratios to veryfast (to veryfast without B-frames for settings "
         "without them); \"cores\" is CPU time over wall time. The rate control is the same for "
@@ -107,9 +105,9 @@ std::string RenderSweepReport(const BenchResults& results) {
                 const double settled = candidate.quality.settledBitRateKbps;
                 cells.push_back(Fixed(candidate.quality.bitRateKbps, 0));
                 cells.push_back(settled > 0 ? Fixed(settled, 0) : "–");
-                cells.push_back(settled > 0
-                                    ? Signed(100 * (settled - TargetKbps()) / TargetKbps(), 1) + " %"
-                                    : "–");
+                cells.push_back(
+                    settled > 0 ? Signed(100 * (settled - TargetKbps()) / TargetKbps(), 1) + " %"
+                                : "–");
                 cells.push_back(Fixed(candidate.quality.ssim, 4));
                 cells.push_back(QualityKnown(reference)
                                     ? Signed(candidate.quality.ssim - reference->quality.ssim, 4)
@@ -148,8 +146,8 @@ std::string RenderSweepReport(const BenchResults& results) {
                    "4-6 % over the target on some clips, veryfast's own included; over a minute "
                    "that is spread thin.") +
         "\n\n";
-    ReportTable checks({"Size", "Content", "Setting", "× veryfast fps", "Δ SSIM", "bit rate vs target",
-                        "Held"});
+    ReportTable checks(
+        {"Size", "Content", "Setting", "× veryfast fps", "Δ SSIM", "bit rate vs target", "Held"});
     int held = 0, checked = 0;
     // Slowest content per size at the library's settings: up to that frame rate, a paced host
     // is never throttled on two cores like these.
@@ -167,23 +165,25 @@ std::string RenderSweepReport(const BenchResults& results) {
             const bool ratioKnown = reference && MedianFpsRatio(*candidate, *reference, ratio);
             ++checked;
             if (check.Held()) ++held;
-            checks.AddRow({SizeText(row.size), ContentName(row.content), choice.Name(),
-                           ratioKnown ? Fixed(ratio, 2) : "–",
-                           check.known ? Signed(check.ssimDifference, 4) : "–",
-                           !check.known                  ? "–"
-                           : check.rateChecked
-                               ? Signed(100 * check.rateDeviation, 1) + " %" +
-                                     (check.rateOfLongerRecording
-                                          ? " (rate over " + std::to_string(rateRow->frames) + " frames)"
-                                          : "")
-                           : IsHardContent(row.content) ? "(clip too short)"
-                                                        : "(not hard content)",
-                           !check.known ? "not measured" : check.Held() ? "yes" : "NO"});
+            checks.AddRow(
+                {SizeText(row.size), ContentName(row.content), choice.Name(),
+                 ratioKnown ? Fixed(ratio, 2) : "–",
+                 check.known ? Signed(check.ssimDifference, 4) : "–",
+                 !check.known ? "–"
+                 : check.rateChecked
+                     ? Signed(100 * check.rateDeviation, 1) + " %" +
+                           (check.rateOfLongerRecording
+                                ? " (rate over " + std::to_string(rateRow->frames) + " frames)"
+                                : "")
+                 : IsHardContent(row.content) ? "(clip too short)"
+                                              : "(not hard content)",
+                 !check.known   ? "not measured"
+                 : check.Held() ? "yes"
+                                : "NO"});
             double fps = 0;
-            if (withB &&
-                MedianOfRounds(
-                    *candidate, [](const RunMeasurement& run) { return run.framesPerSecond; },
-                    fps)) {
+            if (withB && MedianOfRounds(
+                             *candidate,
+                             [](const RunMeasurement& run) { return run.framesPerSecond; }, fps)) {
                 const auto key = std::make_pair(row.size.width, row.size.height);
                 slowest[key] = slowest.count(key) ? std::min(slowest[key], fps) : fps;
             }
@@ -197,9 +197,9 @@ std::string RenderSweepReport(const BenchResults& results) {
                 "encoder floor; the library records at about the floor's rate):\n\n";
         ReportTable rates({"Size", "slowest content fps"});
         for (const auto& entry : slowest) {
-            rates.AddRow({std::to_string(entry.first.first) + "x" +
-                              std::to_string(entry.first.second),
-                          Fixed(entry.second, 1)});
+            rates.AddRow(
+                {std::to_string(entry.first.first) + "x" + std::to_string(entry.first.second),
+                 Fixed(entry.second, 1)});
         }
         text += rates.Render() + "\n";
     }

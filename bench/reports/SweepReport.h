@@ -11,21 +11,21 @@ namespace bench {
 
 // What the settings may not cost against veryfast, on any clip of the sweep.
 struct QualityLimits {
-    static constexpr double kMaxSsimLoss = 0.01;        // luma SSIM, absolute, below veryfast's
+    static constexpr double kMaxSsimLoss = 0.01;          // luma SSIM, absolute, below veryfast's
     static constexpr double kMaxBitRateDeviation = 0.05;  // of the target, on hard content
 };
 
 // One clip's comparison of a setting with veryfast (without B-frames: with veryfast without
 // B-frames, where the clip has it).
 struct QualityCheck {
-    bool known = false;          // both recordings were measured
-    double ssimDifference = 0;   // the setting's SSIM minus veryfast's
-    bool ssimHeld = false;       // no more than kMaxSsimLoss below
-    bool rateChecked = false;    // hard content, longer than kSettlingSeconds: the settled bit
-                                 // rate is held to the target
+    bool known = false;         // both recordings were measured
+    double ssimDifference = 0;  // the setting's SSIM minus veryfast's
+    bool ssimHeld = false;      // no more than kMaxSsimLoss below
+    bool rateChecked = false;   // hard content, longer than kSettlingSeconds: the settled bit
+                                // rate is held to the target
     bool rateOfLongerRecording = false;  // that rate is the longer recording's
-    double rateDeviation = 0;    // (kbit/s - target) / target
-    bool rateHeld = true;        // within kMaxBitRateDeviation where checked
+    double rateDeviation = 0;            // (kbit/s - target) / target
+    bool rateHeld = true;                // within kMaxBitRateDeviation where checked
     bool Held() const { return known && ssimHeld && rateHeld; }
 };
 

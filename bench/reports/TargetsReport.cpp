@@ -46,7 +46,8 @@ std::string RenderTargets(const BenchResults& results) {
         }
         if (const RecorderResults* floor = row.Find(RecorderKind::EncoderFloor)) {
             if (MedianFpsRatio(*library, *floor, ratio)) {
-                targets.AddRow({size + ": (1) fps / (4) floor fps", "(shown)", Fixed(ratio, 3), ""});
+                targets.AddRow(
+                    {size + ": (1) fps / (4) floor fps", "(shown)", Fixed(ratio, 3), ""});
             }
             // The same settings, or the ratio means nothing: libx264's own account of them.
             const bool optionsKnown = library->qualityMeasured && library->quality.succeeded &&
@@ -66,8 +67,8 @@ std::string RenderTargets(const BenchResults& results) {
             if (IsSize(row.size, 1920, 1080)) {
                 bool known = MedianFpsRatio(*library, *veryfast, ratio);
                 AddTarget(targets, size + ": (1) fps / (5) veryfast floor fps",
-                          "≥ " + Fixed(BenchTargets::kMinFpsOverVeryfastFloor1080, 2), known,
-                          ratio, 3, ratio >= BenchTargets::kMinFpsOverVeryfastFloor1080);
+                          "≥ " + Fixed(BenchTargets::kMinFpsOverVeryfastFloor1080, 2), known, ratio,
+                          3, ratio >= BenchTargets::kMinFpsOverVeryfastFloor1080);
             } else if (MedianFpsRatio(*library, *veryfast, ratio)) {
                 targets.AddRow(
                     {size + ": (1) fps / (5) veryfast floor fps", "(shown)", Fixed(ratio, 3), ""});
@@ -139,23 +140,23 @@ std::string RenderTargets(const BenchResults& results) {
             if (!row.FindChoice(choice)) continue;
             const RowResults* rateRow = RateRowOf(results, row);
             const QualityCheck check = CheckAgainstVeryfast(row, choice, rateRow);
-            targets.AddRow({"sweep " + SizeText(row.size) + " " + ContentName(row.content) + " " +
-                                choice.Name() + ": SSIM and bit rate against veryfast",
-                            "SSIM ≥ −" + Fixed(QualityLimits::kMaxSsimLoss, 2) +
-                                (check.rateChecked ? std::string(", rate") +
-                                                         (check.rateOfLongerRecording
-                                                              ? " over " + std::to_string(rateRow->frames) + " frames"
-                                                              : "") +
-                                                         " ±" +
-                                                         Fixed(100 * QualityLimits::kMaxBitRateDeviation, 0) +
-                                                         " %"
-                                                   : ""),
-                            check.known ? Fixed(check.ssimDifference, 4) +
-                                              (check.rateChecked
-                                                   ? ", " + Fixed(100 * check.rateDeviation, 1) + " %"
-                                                   : "")
-                                        : "–",
-                            check.known ? (check.Held() ? "yes" : "NO") : "not measured"});
+            targets.AddRow(
+                {"sweep " + SizeText(row.size) + " " + ContentName(row.content) + " " +
+                     choice.Name() + ": SSIM and bit rate against veryfast",
+                 "SSIM ≥ −" + Fixed(QualityLimits::kMaxSsimLoss, 2) +
+                     (check.rateChecked
+                          ? std::string(", rate") +
+                                (check.rateOfLongerRecording
+                                     ? " over " + std::to_string(rateRow->frames) + " frames"
+                                     : "") +
+                                " ±" + Fixed(100 * QualityLimits::kMaxBitRateDeviation, 0) + " %"
+                          : ""),
+                 check.known
+                     ? Fixed(check.ssimDifference, 4) +
+                           (check.rateChecked ? ", " + Fixed(100 * check.rateDeviation, 1) + " %"
+                                              : "")
+                     : "–",
+                 check.known ? (check.Held() ? "yes" : "NO") : "not measured"});
         }
     }
     if (results.memoryRan) {

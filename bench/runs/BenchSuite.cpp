@@ -61,9 +61,9 @@ struct RowPlan {
     // The frames are drawn once, here, and shared with every run's process: for rows that
     // measure no memory, and content that takes long to draw.
     bool sharedPool = false;
-    bool pair = false;  // two recordings at once (see PairRun.h), `frames` each
+    bool pair = false;                     // two recordings at once (see PairRun.h), `frames` each
     const FramePool* givenPool = nullptr;  // frames drawn by the caller for this row, or null
-    std::string label;  // part of the recordings' names
+    std::string label;                     // part of the recordings' names
 };
 
 // One recorder of a row: every recorder but the library at the library's settings, the veryfast
@@ -76,7 +76,8 @@ RecorderResults Entry(RecorderKind kind, const FrameSize& size) {
     return entry;
 }
 
-std::vector<RecorderResults> Entries(const std::vector<RecorderKind>& kinds, const FrameSize& size) {
+std::vector<RecorderResults> Entries(const std::vector<RecorderKind>& kinds,
+                                     const FrameSize& size) {
     std::vector<RecorderResults> entries;
     for (RecorderKind kind : kinds) entries.push_back(Entry(kind, size));
     return entries;
@@ -135,8 +136,7 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
         for (std::size_t turn = 0; turn < row.recorders.size(); ++turn) {
             RecorderResults& results =
                 row.recorders[(turn + std::size_t(round)) % row.recorders.size()];
-            const std::size_t entryIndex =
-                std::size_t(&results - row.recorders.data());
+            const std::size_t entryIndex = std::size_t(&results - row.recorders.data());
             RunPlan run;
             run.kind = results.kind;
             run.settings.width = plan.size.width;
@@ -149,10 +149,9 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             run.settings.codec = results.codec;
             run.settings.speed = results.speed;
             if (results.withCodec) run.settings.bitRate = results.bitRate;
-            run.settings.outputPath = workDirectory + "/" + plan.label + "-" +
-                                      RecorderName(results.kind) + "-" +
-                                      std::to_string(entryIndex + 1) + "-" +
-                                      std::to_string(round + 1) + ".mp4";
+            run.settings.outputPath =
+                workDirectory + "/" + plan.label + "-" + RecorderName(results.kind) + "-" +
+                std::to_string(entryIndex + 1) + "-" + std::to_string(round + 1) + ".mp4";
             run.frameCount = plan.frames;
             run.cycleLength = row.cycleLength;
             run.content = plan.content;
@@ -174,8 +173,9 @@ RowResults RunRow(const BenchOptions& options, const std::string& workDirectory,
             WarmFreeMemory(WarmingBytes(plan));
             RunMeasurement measurement = plan.pair ? MeasurePair(run, secondPath) : MeasureRun(run);
             if (measurement.succeeded) {
-                std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms", measurement.framesPerSecond,
-                             CoresBusy(measurement), measurement.finishMs);
+                std::fprintf(stderr, "%.1f fps, %.2f cores, close %.0f ms",
+                             measurement.framesPerSecond, CoresBusy(measurement),
+                             measurement.finishMs);
                 if (measurement.threadsRepinned > 0) {
                     std::fprintf(stderr, ", %ld thread(s) put back on the CPUs",
                                  measurement.threadsRepinned);
@@ -288,7 +288,8 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
             plan.paced = true;
             plan.measureQuality = false;
             plan.label = "paced-" + SizeText(paced.size) + "-" + std::to_string(paced.fps);
-            results.paced.push_back(RunRow(options, workDirectory, plan, Entries(pacedRecorders, paced.size)));
+            results.paced.push_back(
+                RunRow(options, workDirectory, plan, Entries(pacedRecorders, paced.size)));
         }
     }
     // What a host with two cameras does: two recordings at once, against two ffmpeg processes.
@@ -302,7 +303,8 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
         plan.rounds = options.rounds;
         plan.pair = true;
         plan.label = "pair-" + SizeText(options.pairSize);
-        results.pairs.push_back(RunRow(options, workDirectory, plan, Entries(pairRecorders, plan.size)));
+        results.pairs.push_back(
+            RunRow(options, workDirectory, plan, Entries(pairRecorders, plan.size)));
     }
     std::vector<RecorderKind> libraryOnly = Selected(options, {RecorderKind::Library});
     if (options.memoryRows && !libraryOnly.empty()) {
@@ -337,9 +339,11 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
             plan.minutes = static_cast<int>(minutes);
             plan.bitRate = options.longBitRate;
             plan.hostFileMegabytes = options.longHostFileMegabytes;
-            std::fprintf(stderr, "long recording: %ld min at %ld bit/s, synthesised, closed twice\n", minutes,
-                         options.longBitRate);
-            results.longRecordings.push_back(RunLongRecording(options.libraryPath, workDirectory, plan));
+            std::fprintf(stderr,
+                         "long recording: %ld min at %ld bit/s, synthesised, closed twice\n",
+                         minutes, options.longBitRate);
+            results.longRecordings.push_back(
+                RunLongRecording(options.libraryPath, workDirectory, plan));
             if (!results.longRecordings.back().succeeded) {
                 std::fprintf(stderr, "  failed: %s\n", results.longRecordings.back().error.c_str());
             }
@@ -391,13 +395,16 @@ BenchResults RunBenchSuite(const BenchOptions& options, const std::string& workD
                 RowPlan plan = ClipPlan(options, size, content, options.codecFrames, "codecs-");
                 plan.givenPool = &pool;
                 plan.rounds = options.codecRounds;
-                results.codecs.push_back(RunRow(options, workDirectory, plan,
-                                                CodecEntries(options.codecs, options.codecSpeeds, {options.codecBitRate})));
+                results.codecs.push_back(RunRow(
+                    options, workDirectory, plan,
+                    CodecEntries(options.codecs, options.codecSpeeds, {options.codecBitRate})));
                 if (curveRates.empty()) continue;
                 plan.rounds = 1;
-                plan.label = "codecs-curve-" + std::string(ContentName(content)) + "-" + SizeText(size);
+                plan.label =
+                    "codecs-curve-" + std::string(ContentName(content)) + "-" + SizeText(size);
                 results.codecCurves.push_back(
-                    RunRow(options, workDirectory, plan, CodecEntries(options.codecs, options.codecSpeeds, curveRates)));
+                    RunRow(options, workDirectory, plan,
+                           CodecEntries(options.codecs, options.codecSpeeds, curveRates)));
             }
         }
         results.codecSeconds =

@@ -4,9 +4,9 @@
 #define FRAMEWRITER_BENCH_RUNS_CHILDPROCESS_H
 
 #include <cstring>
-#include <sys/resource.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <type_traits>
 
 namespace bench {

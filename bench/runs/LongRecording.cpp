@@ -42,7 +42,8 @@ double CachedShare(const std::string& path) {
         if (mapped != MAP_FAILED) {
             std::vector<unsigned char> resident((length + page - 1) / page);
             if (mincore(mapped, length, resident.data()) == 0) {
-                const auto cached = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+                const auto cached = std::count_if(resident.begin(), resident.end(),
+                                                  [](unsigned char r) { return r & 1; });
                 share = double(cached) / double(resident.size());
             }
             munmap(mapped, length);
@@ -63,7 +64,8 @@ bool ReadWhole(const std::string& path) {
     if (file < 0) return false;
     std::vector<char> buffer(1 << 20);
     ssize_t got = 0;
-    while ((got = read(file, buffer.data(), buffer.size())) > 0) {}
+    while ((got = read(file, buffer.data(), buffer.size())) > 0) {
+    }
     close(file);
     return got == 0;
 }
@@ -172,8 +174,8 @@ bool Synthesise(const std::string& path, const LongRecordingPlan& plan, std::str
     return ok;
 }
 
-// The close by a copy, emulated: the whole file copied into a new one beside it, synced, and renamed
-// over the recording.
+// The close by a copy, emulated: the whole file copied into a new one beside it, synced, and
+// renamed over the recording.
 bool CopyClose(const std::string& path, CloseCost* cost, std::string* error) {
     const std::string copy = path + ".copy";
     const auto start = Clock::now();
@@ -205,7 +207,8 @@ int Fragments(const std::string& path) {
     int fragments = 0;
     std::uint8_t header[16];
     for (off_t at = 0; pread(file, header, sizeof header, at) >= 8;) {
-        std::uint64_t size = std::uint64_t{header[0]} << 24 | header[1] << 16 | header[2] << 8 | header[3];
+        std::uint64_t size =
+            std::uint64_t{header[0]} << 24 | header[1] << 16 | header[2] << 8 | header[3];
         if (size == 1) {
             size = 0;
             for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
@@ -220,22 +223,26 @@ int Fragments(const std::string& path) {
 
 }  // namespace
 
-LongRecordingResult RunLongRecording(const std::string& libraryPath, const std::string& workDirectory,
+LongRecordingResult RunLongRecording(const std::string& libraryPath,
+                                     const std::string& workDirectory,
                                      const LongRecordingPlan& plan) {
     LongRecordingResult result;
     result.plan = plan;
     using FinishFunction = std::int32_t (*)(const char*, std::int32_t*);
     void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto finish = library ? reinterpret_cast<FinishFunction>(dlsym(library, "framewriter_finish")) : nullptr;
+    auto finish =
+        library ? reinterpret_cast<FinishFunction>(dlsym(library, "framewriter_finish")) : nullptr;
     if (finish == nullptr) {
         result.error = "the library has no framewriter_finish";
         if (library) dlclose(library);
         return result;
     }
-    const std::string recording = workDirectory + "/long-" + std::to_string(plan.minutes) + "min.mp4";
+    const std::string recording =
+        workDirectory + "/long-" + std::to_string(plan.minutes) + "min.mp4";
     const std::string hostFile = workDirectory + "/host-file.bin";
     const auto synthesis = Clock::now();
-    bool ok = WriteHostFile(hostFile, plan.hostFileMegabytes) && Synthesise(recording, plan, &result.error);
+    bool ok = WriteHostFile(hostFile, plan.hostFileMegabytes) &&
+              Synthesise(recording, plan, &result.error);
     result.synthesisSeconds = MillisecondsSince(synthesis) / 1000;
     if (ok) {
         struct stat status = {};
@@ -262,7 +269,8 @@ LongRecordingResult RunLongRecording(const std::string& libraryPath, const std::
         ok = code == 0 && completed == 1;
         if (!ok) {
             char text[64];
-            std::snprintf(text, sizeof text, "framewriter_finish: 0x%08X", static_cast<unsigned>(code));
+            std::snprintf(text, sizeof text, "framewriter_finish: 0x%08X",
+                          static_cast<unsigned>(code));
             result.error = text;
         }
     }

@@ -33,9 +33,9 @@ struct LongRecordingPlan {
 
 struct CloseCost {
     double milliseconds = 0;
-    std::int64_t extraBytes = 0;        // disk the close took beyond the recording
-    double hostFileCached = 0;          // share of the host file's pages cached after the close
-    double recordingCached = 0;         // share of the finished recording's pages cached after
+    std::int64_t extraBytes = 0;  // disk the close took beyond the recording
+    double hostFileCached = 0;    // share of the host file's pages cached after the close
+    double recordingCached = 0;   // share of the finished recording's pages cached after
 };
 
 struct LongRecordingResult {
@@ -50,7 +50,8 @@ struct LongRecordingResult {
 };
 
 // Synthesises the recording in `workDirectory`, measures both closes, removes the files.
-LongRecordingResult RunLongRecording(const std::string& libraryPath, const std::string& workDirectory,
+LongRecordingResult RunLongRecording(const std::string& libraryPath,
+                                     const std::string& workDirectory,
                                      const LongRecordingPlan& plan);
 
 }  // namespace bench

@@ -131,8 +131,7 @@ RunMeasurement CombinePair(const PairedRecording& first, const PairedRecording& 
     return measurement;
 }
 
-bool PairWhole(const QualityMeasurement& first, const QualityMeasurement& second,
-               long framesEach) {
+bool PairWhole(const QualityMeasurement& first, const QualityMeasurement& second, long framesEach) {
     return first.succeeded && second.succeeded && first.decodedFrames == framesEach &&
            second.decodedFrames == framesEach;
 }

@@ -16,9 +16,9 @@ struct PairedRecording {
     bool succeeded = false;
     std::string error;
     long framesAdded = 0;
-    double finishMs = 0;              // its Finish call alone
-    double helperCpuSeconds = 0;      // its ffmpeg's user and system time, seconds (0 if none)
-    long helperPeakResidentKb = 0;    // its ffmpeg's peak, kilobytes (0 if none)
+    double finishMs = 0;            // its Finish call alone
+    double helperCpuSeconds = 0;    // its ffmpeg's user and system time, seconds (0 if none)
+    long helperPeakResidentKb = 0;  // its ffmpeg's peak, kilobytes (0 if none)
 };
 
 // The pair as one run: the frames of both over the wall time until the later one finished,
@@ -29,8 +29,7 @@ RunMeasurement CombinePair(const PairedRecording& first, const PairedRecording& 
                            double wallSeconds, double processCpuSeconds);
 
 // True when each of the two files decoded back to every frame it was given.
-bool PairWhole(const QualityMeasurement& first, const QualityMeasurement& second,
-               long framesEach);
+bool PairWhole(const QualityMeasurement& first, const QualityMeasurement& second, long framesEach);
 
 // Forks, makes the two recordings of `plan` in the child at once (plan.settings.outputPath and
 // `secondOutputPath`, plan.frameCount frames each) and returns what the pair measured, with the

@@ -19,7 +19,7 @@ struct RunPlan {
     // Frames drawn by the caller, shared with the run's process (which inherits them), or null:
     // the run draws its own pool, counted in its memory as a host's frames would be.
     const FramePool* pool = nullptr;
-    bool paced = false;   // sleep until each frame's due time: index / fps after Start returned
+    bool paced = false;  // sleep until each frame's due time: index / fps after Start returned
 };
 
 // What one run measured. A plain struct: it crosses a pipe from the child.

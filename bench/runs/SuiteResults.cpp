@@ -73,7 +73,7 @@ const RecorderResults* RowResults::FindChoice(const EncoderChoice& choice) const
 }
 
 const RecorderResults* RowResults::FindCodec(RecorderKind kind, BenchCodec codec, int bitRate,
-                                            int speed) const {
+                                             int speed) const {
     for (const RecorderResults& results : recorders) {
         if (results.withCodec && results.kind == kind && results.codec == codec &&
             results.bitRate == bitRate && results.speed == speed) {
@@ -96,7 +96,8 @@ bool BenchResults::AllSucceeded() const {
         }
         return true;
     };
-    for (const std::vector<RowResults>* rows : {&throughput, &paced, &pairs, &sweep, &rate, &codecs, &codecCurves}) {
+    for (const std::vector<RowResults>* rows :
+         {&throughput, &paced, &pairs, &sweep, &rate, &codecs, &codecCurves}) {
         for (const RowResults& row : *rows) {
             if (!rowSucceeded(row)) return false;
         }

@@ -3,16 +3,14 @@
 
 #include "bench/settings/EncoderChoice.h"
 #include "include/framewriter.h"
-#include "tools/MediaNames.h"
 #include "platform/compat/encoding/EncoderParameters.h"
+#include "tools/MediaNames.h"
 
 #include <cstdint>
 
 namespace bench {
 
-const char* CodecName(BenchCodec codec) {
-    return NameOfCodec(FramewriterCodecOf(codec));
-}
+const char* CodecName(BenchCodec codec) { return NameOfCodec(FramewriterCodecOf(codec)); }
 
 bool CodecFromName(const std::string& name, BenchCodec& codec) {
     for (BenchCodec candidate : kAllCodecs) {
@@ -56,33 +54,33 @@ std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int
             break;
         }
         {
-        // The library's own x264 settings for the size, as the other rows give ffmpeg.
-        const EncoderChoice choice = LibraryChoice(width, height);
-        arguments.insert(arguments.end(), {"-preset", choice.preset});
-        if (!choice.parameters.empty()) {
-            arguments.insert(arguments.end(), {"-x264-params", choice.parameters});
+            // The library's own x264 settings for the size, as the other rows give ffmpeg.
+            const EncoderChoice choice = LibraryChoice(width, height);
+            arguments.insert(arguments.end(), {"-preset", choice.preset});
+            if (!choice.parameters.empty()) {
+                arguments.insert(arguments.end(), {"-x264-params", choice.parameters});
+            }
+            if (choice.bFrames != EncoderChoice::kPresetBFrames) {
+                arguments.insert(arguments.end(), {"-bf", std::to_string(choice.bFrames)});
+            }
+            break;
         }
-        if (choice.bFrames != EncoderChoice::kPresetBFrames) {
-            arguments.insert(arguments.end(), {"-bf", std::to_string(choice.bFrames)});
-        }
-        break;
-    }
     case BenchCodec::Hevc:
-        arguments.insert(arguments.end(), {"-preset", compat::PresetOfSpeed(speed),
-                                           "-x265-params", "log-level=none"});
+        arguments.insert(arguments.end(), {"-preset", compat::PresetOfSpeed(speed), "-x265-params",
+                                           "log-level=none"});
         break;
     case BenchCodec::Av1: {
         const compat::AomSpeed aom = compat::AomSpeedOf(speed);
-        arguments.insert(arguments.end(), {"-usage", aom.realtime ? "realtime" : "good",
-                                           "-cpu-used", std::to_string(aom.cpuUsed),
-                                           "-row-mt", "1"});
+        arguments.insert(arguments.end(),
+                         {"-usage", aom.realtime ? "realtime" : "good", "-cpu-used",
+                          std::to_string(aom.cpuUsed), "-row-mt", "1"});
         break;
     }
     case BenchCodec::Vp9: {
         const compat::VpxSpeed vpx = compat::VpxSpeedOf(speed);
-        arguments.insert(arguments.end(), {"-deadline", vpx.realtime ? "realtime" : "good",
-                                           "-cpu-used", std::to_string(vpx.cpuUsed),
-                                           "-row-mt", "1"});
+        arguments.insert(arguments.end(),
+                         {"-deadline", vpx.realtime ? "realtime" : "good", "-cpu-used",
+                          std::to_string(vpx.cpuUsed), "-row-mt", "1"});
         break;
     }
     }
@@ -104,8 +102,7 @@ std::string SpeedText(BenchCodec codec, int width, int height, int chosenSpeed) 
             return encoder + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
         }
         return encoder + LibraryChoice(width, height).Name();
-    case BenchCodec::Hevc:
-        return encoder + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
+    case BenchCodec::Hevc: return encoder + compat::PresetOfSpeed(std::uint32_t(speed)) + step;
     case BenchCodec::Av1: {
         const compat::AomSpeed aom = compat::AomSpeedOf(std::uint32_t(speed));
         return encoder + (aom.realtime ? "realtime" : "good") + " cpu-used " +

@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
     const int frames = argc > 2 ? atoi(argv[2]) : 60;
 
     framewriter_settings settings;
-    settings.size = sizeof settings;          /* first: how much of the record this program knows */
-    framewriter_settings_default(&settings);  /* then the defaults, then the changes */
+    settings.size = sizeof settings;         /* first: how much of the record this program knows */
+    framewriter_settings_default(&settings); /* then the defaults, then the changes */
     settings.width = kWidth;
     settings.height = kHeight;
     settings.frame_rate_numerator = 30;
-    settings.pixel_layout = FRAMEWRITER_PIXELS_RGB24;  /* R, G, B bytes */
-    settings.row_order = FRAMEWRITER_ROWS_TOP_DOWN;    /* the first row in memory is the top */
+    settings.pixel_layout = FRAMEWRITER_PIXELS_RGB24; /* R, G, B bytes */
+    settings.row_order = FRAMEWRITER_ROWS_TOP_DOWN;   /* the first row in memory is the top */
 
     framewriter_recording* recording = NULL;
     int32_t result = framewriter_open(argv[1], &settings, &recording);

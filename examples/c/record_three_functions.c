@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     for (int frame = 0; hr == 0 && frame < frames; ++frame) {
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                const uint32_t red = (uint32_t)(x + 4 * frame) & 0xFF, green = (uint32_t)y & 0xFF, blue = 128;
+                const uint32_t red = (uint32_t)(x + 4 * frame) & 0xFF, green = (uint32_t)y & 0xFF,
+                               blue = 128;
                 pixels[y * kWidth + x] = red << 16 | green << 8 | blue;
             }
         }
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     if (hr != 0) {
         const char *name = NULL, *advice = NULL;
         if (framewriter_result_name(hr, &name, &advice) == 0) {
-            fprintf(stderr, "recording failed: %s (0x%08X): %s\n  %s\n", name, (unsigned)hr, words, advice);
+            fprintf(stderr, "recording failed: %s (0x%08X): %s\n  %s\n", name, (unsigned)hr, words,
+                    advice);
         } else {
             fprintf(stderr, "recording failed: 0x%08X: %s\n", (unsigned)hr, words);
         }

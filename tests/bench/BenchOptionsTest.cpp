@@ -43,12 +43,12 @@ TEST(BenchOptions, ATinyRunCanBeAskedFor) {
 TEST(BenchOptions, TheSweepAndThePacedHostsCanBeChosen) {
     bench::BenchOptions options;
     std::string error;
-    ASSERT_TRUE(Parse({"--sweep", "--sweep-settings", "veryfast,superfast/b-adapt=0/no-b",
-                       "--sweep-sizes", "640x360", "--sweep-contents", "noise,mandelbrot",
-                       "--sweep-frames", "90", "--sweep-rounds", "2", "--rate-frames", "0",
-                       "--contents", "noise",
-                       "--paced", "1920x1080@60,640x360@25", "--paced-seconds", "4"},
-                      options, error))
+    ASSERT_TRUE(
+        Parse({"--sweep", "--sweep-settings", "veryfast,superfast/b-adapt=0/no-b", "--sweep-sizes",
+               "640x360", "--sweep-contents", "noise,mandelbrot", "--sweep-frames", "90",
+               "--sweep-rounds", "2", "--rate-frames", "0", "--contents", "noise", "--paced",
+               "1920x1080@60,640x360@25", "--paced-seconds", "4"},
+              options, error))
         << error;
     EXPECT_TRUE(options.sweepRows);
     EXPECT_TRUE(options.throughputRows) << "--sweep adds to the rows";
@@ -90,8 +90,8 @@ TEST(BenchOptions, TwoRecordingsAtOnceAreARowOfTheirOwn) {
 
     bench::BenchOptions options;
     std::string error;
-    ASSERT_TRUE(Parse({"--rows", "pair", "--pair-size", "640x360", "--pair-frames", "90"}, options,
-                      error))
+    ASSERT_TRUE(
+        Parse({"--rows", "pair", "--pair-size", "640x360", "--pair-frames", "90"}, options, error))
         << error;
     EXPECT_TRUE(options.pairRows);
     EXPECT_FALSE(options.throughputRows);
@@ -116,8 +116,9 @@ TEST(BenchOptions, TheLongRecordingsAreOptIn) {
 
     bench::BenchOptions added;
     std::string error;
-    ASSERT_TRUE(Parse({"--long", "--long-minutes", "1,3", "--long-bit-rate", "8000000", "--long-host-file", "64"},
-                      added, error))
+    ASSERT_TRUE(Parse(
+        {"--long", "--long-minutes", "1,3", "--long-bit-rate", "8000000", "--long-host-file", "64"},
+        added, error))
         << error;
     EXPECT_TRUE(added.longRows);
     EXPECT_TRUE(added.throughputRows) << "--long adds a row to the others";
@@ -128,7 +129,8 @@ TEST(BenchOptions, TheLongRecordingsAreOptIn) {
     bench::BenchOptions alone;
     ASSERT_TRUE(Parse({"--rows", "long"}, alone, error)) << error;
     EXPECT_TRUE(alone.longRows);
-    EXPECT_FALSE(alone.throughputRows || alone.pacedRows || alone.memoryRows || alone.uhdRow || alone.pairRows);
+    EXPECT_FALSE(alone.throughputRows || alone.pacedRows || alone.memoryRows || alone.uhdRow ||
+                 alone.pairRows);
 }
 
 TEST(BenchOptions, TheCodecsRowIsOptIn) {
@@ -142,9 +144,9 @@ TEST(BenchOptions, TheCodecsRowIsOptIn) {
     bench::BenchOptions options;
     std::string error;
     ASSERT_TRUE(Parse({"--rows", "codecs", "--codecs", "av1,vp9", "--codec-sizes", "640x360",
-                       "--codec-contents", "noise,cuts", "--codec-frames", "60",
-                       "--codec-rounds", "2", "--codec-bit-rate", "1.2M",
-                       "--codec-curve-rates", "400k,2000000", "--codec-speeds", "0,1,9"},
+                       "--codec-contents", "noise,cuts", "--codec-frames", "60", "--codec-rounds",
+                       "2", "--codec-bit-rate", "1.2M", "--codec-curve-rates", "400k,2000000",
+                       "--codec-speeds", "0,1,9"},
                       options, error))
         << error;
     EXPECT_TRUE(options.codecRows);
@@ -189,7 +191,8 @@ TEST(BenchOptions, ARefusalNamesTheOptionAndWhatIsWrong) {
         {{"--recorders", "library,gstreamer"}, "unknown recorder gstreamer"},
         {{"--rows", "throughput,speed"}, "unknown row speed"},
         {{"--codecs", "h264,libx264"}, "unknown codec libx264 (h264, hevc, av1, vp9)"},
-        {{"--sweep-settings", "veryfast/fast"}, "bad encoder setting veryfast/fast (PRESET[/X264-PARAMS][/no-b])"},
+        {{"--sweep-settings", "veryfast/fast"},
+         "bad encoder setting veryfast/fast (PRESET[/X264-PARAMS][/no-b])"},
         {{"--colour", "red"}, "unknown option --colour"},
         {{"--frames", "5", "--colour"}, "--colour needs a value"},
         {{"--pair-frames"}, "--pair-frames needs a value"},
@@ -205,7 +208,8 @@ TEST(BenchOptions, ARefusalNamesTheOptionAndWhatIsWrong) {
 TEST(BenchOptions, TheFlagsTakeNoValue) {
     bench::BenchOptions options;
     std::string error;
-    ASSERT_TRUE(Parse({"--keep", "--sweep", "--long", "--help", "--frames", "7"}, options, error)) << error;
+    ASSERT_TRUE(Parse({"--keep", "--sweep", "--long", "--help", "--frames", "7"}, options, error))
+        << error;
     EXPECT_TRUE(options.keepRecordings);
     EXPECT_TRUE(options.sweepRows);
     EXPECT_TRUE(options.longRows);

@@ -116,7 +116,8 @@ struct FailedStartCase {
     Strings closing;
 };
 
-class FailedStartTest : public ExportsTest, public ::testing::WithParamInterface<FailedStartCase> {};
+class FailedStartTest : public ExportsTest,
+                        public ::testing::WithParamInterface<FailedStartCase> {};
 
 TEST_P(FailedStartTest, InitReturnsTheFailureAndTheRecordingIsNotOpen) {
     const HRESULT failure = MakeResult(0x80AB0004u);
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FailedStartTest,
     ::testing::Values(FailedStartCase{"CoInitializeEx", {}},
                       FailedStartCase{"MFStartup", {"CoUninitialize"}},
-                      FailedStartCase{"MFCreateSinkWriterFromURL", {"MFShutdown", "CoUninitialize"}},
+                      FailedStartCase{"MFCreateSinkWriterFromURL",
+                                      {"MFShutdown", "CoUninitialize"}},
                       FailedStartCase{"SetInputMediaType", {"MFShutdown", "CoUninitialize"}},
                       FailedStartCase{"BeginWriting", {"MFShutdown", "CoUninitialize"}}),
     [](const ::testing::TestParamInfo<FailedStartCase>& info) { return info.param.call; });

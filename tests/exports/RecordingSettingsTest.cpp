@@ -38,30 +38,35 @@ Strings CallsFromTo(const std::string& first, const std::string& last) {
 #if defined(_WIN32)
 constexpr const char* kBgraSubtype = "MFVideoFormat_RGB32";
 const Strings kBottomUpI420Stride = {};
-const Strings kBottomUpI420Copies = {"MFCopyImage(ptr, 4, ptr, -4, 4, 2)", "MFCopyImage(ptr, 2, ptr, -2, 2, 1)",
+const Strings kBottomUpI420Copies = {"MFCopyImage(ptr, 4, ptr, -4, 4, 2)",
+                                     "MFCopyImage(ptr, 2, ptr, -2, 2, 1)",
                                      "MFCopyImage(ptr, 2, ptr, -2, 2, 1)"};
 const Strings kPaddedBottomUpNv12Stride = {"SetUINT32(MF_MT_DEFAULT_STRIDE, 6)"};
-const Strings kPaddedBottomUpNv12Copies = {"MFCopyImage(ptr, 6, ptr, -6, 4, 2)", "MFCopyImage(ptr, 6, ptr, -6, 4, 1)"};
+const Strings kPaddedBottomUpNv12Copies = {"MFCopyImage(ptr, 6, ptr, -6, 4, 2)",
+                                           "MFCopyImage(ptr, 6, ptr, -6, 4, 1)"};
 #else
 constexpr const char* kBgraSubtype = "MFVideoFormat_ARGB32";
 const Strings kBottomUpI420Stride = {"SetUINT32(MF_MT_DEFAULT_STRIDE, 4294967292)"};
-const Strings kBottomUpI420Copies = {"MFCopyImage(ptr, 4, ptr, 4, 4, 2)", "MFCopyImage(ptr, 2, ptr, 2, 2, 1)",
+const Strings kBottomUpI420Copies = {"MFCopyImage(ptr, 4, ptr, 4, 4, 2)",
+                                     "MFCopyImage(ptr, 2, ptr, 2, 2, 1)",
                                      "MFCopyImage(ptr, 2, ptr, 2, 2, 1)"};
 const Strings kPaddedBottomUpNv12Stride = {"SetUINT32(MF_MT_DEFAULT_STRIDE, 4294967290)"};
-const Strings kPaddedBottomUpNv12Copies = {"MFCopyImage(ptr, 6, ptr, 6, 4, 2)", "MFCopyImage(ptr, 6, ptr, 6, 4, 1)"};
+const Strings kPaddedBottomUpNv12Copies = {"MFCopyImage(ptr, 6, ptr, 6, 4, 2)",
+                                           "MFCopyImage(ptr, 6, ptr, 6, 4, 1)"};
 #endif
 
 struct DescriptionCase {
     const char* label;
     std::function<void(framewriter_settings&)> change;
-    const char* bitRate;     // MF_MT_AVG_BITRATE of the stored stream
-    const char* subtype;     // MF_MT_SUBTYPE of the input
-    Strings stride;          // the input's MF_MT_DEFAULT_STRIDE, if it says one
-    Strings encoder;         // the encoding parameters' calls, if there are any
-    Strings copies;          // the MFCopyImage calls of one frame
-    DWORD frameBytes;        // the buffer of one frame
+    const char* bitRate;  // MF_MT_AVG_BITRATE of the stored stream
+    const char* subtype;  // MF_MT_SUBTYPE of the input
+    Strings stride;       // the input's MF_MT_DEFAULT_STRIDE, if it says one
+    Strings encoder;      // the encoding parameters' calls, if there are any
+    Strings copies;       // the MFCopyImage calls of one frame
+    DWORD frameBytes;     // the buffer of one frame
 };
 
+// clang-format off
 const DescriptionCase kDescriptionCases[] = {
     {"TheDefaults", [](framewriter_settings&) {}, "800000", "MFVideoFormat_RGB32", {}, {},
      {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
@@ -161,8 +166,10 @@ const DescriptionCase kDescriptionCases[] = {
     {"StrideOfARow", [](framewriter_settings& s) { s.row_stride = 16; }, "800000", "MFVideoFormat_RGB32", {}, {},
      {"MFCopyImage(ptr, 16, ptr, 16, 16, 2)"}, 32},
 };
+// clang-format on
 
-class RecordingDescription : public FakePlatformTest, public ::testing::WithParamInterface<DescriptionCase> {};
+class RecordingDescription : public FakePlatformTest,
+                             public ::testing::WithParamInterface<DescriptionCase> {};
 
 TEST_P(RecordingDescription, IsWhatThePlatformIsTold) {
     const DescriptionCase& c = GetParam();
@@ -208,7 +215,9 @@ TEST_P(RecordingDescription, IsWhatThePlatformIsTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RecordingDescription, ::testing::ValuesIn(kDescriptionCases),
-                         [](const ::testing::TestParamInfo<DescriptionCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<DescriptionCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // The stored stream's type for each codec, chroma, lossless and speed: the codec's subtype, and
 // after the description a default recording gives, an attribute for each setting that is not
@@ -221,6 +230,7 @@ struct StreamCase {
     Strings attributes;   // after the pixel aspect ratio
 };
 
+// clang-format off
 const StreamCase kStreamCases[] = {
     {"TheDefaults", "out.mp4", [](framewriter_settings&) {}, "MFVideoFormat_H264", {}},
     {"Hevc", "out.mp4", [](framewriter_settings& s) { s.codec = FRAMEWRITER_CODEC_HEVC; }, "FramewriterVideoFormat_HEVC", {}},
@@ -249,8 +259,10 @@ const StreamCase kStreamCases[] = {
      {"SetUINT32(FramewriterMT_ChromaResolution, 444)", "SetUINT32(FramewriterMT_Lossless, 1)",
       "SetUINT32(FramewriterMT_EncodingSpeed, 1)"}},
 };
+// clang-format on
 
-class StreamDescription : public FakePlatformTest, public ::testing::WithParamInterface<StreamCase> {};
+class StreamDescription : public FakePlatformTest,
+                          public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamDescription, IsWhatThePlatformIsTold) {
     const StreamCase& c = GetParam();
@@ -258,9 +270,11 @@ TEST_P(StreamDescription, IsWhatThePlatformIsTold) {
     // Windows records H.264 and HEVC in 4:2:0 only, and refuses the rest before the platform
     // starts (the writer's StreamCodecTest).
     const std::string subtype = c.subtype;
-    bool windowsRecords = subtype == "MFVideoFormat_H264" || subtype == "FramewriterVideoFormat_HEVC";
+    bool windowsRecords =
+        subtype == "MFVideoFormat_H264" || subtype == "FramewriterVideoFormat_HEVC";
     for (const std::string& attribute : c.attributes) {
-        if (attribute.find("ChromaResolution") != std::string::npos || attribute.find("Lossless") != std::string::npos) {
+        if (attribute.find("ChromaResolution") != std::string::npos ||
+            attribute.find("Lossless") != std::string::npos) {
             windowsRecords = false;
         }
     }
@@ -287,7 +301,9 @@ TEST_P(StreamDescription, IsWhatThePlatformIsTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, StreamDescription, ::testing::ValuesIn(kStreamCases),
-                         [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 class RecordingFrames : public FakePlatformTest {};
 
@@ -323,7 +339,8 @@ TEST_F(RecordingFrames, ABottomUpPlanarFrameReachesTheBufferInThePlatformsRowOrd
     ASSERT_EQ(framewriter_open("out.mp4", &settings, &recording), 0);
     // Rows numbered by plane and row: 0x10 + row for luma, 0x20 + row for U, 0x30 + row for V.
     std::vector<std::uint8_t> pixels(6 * 4 + 2 * 3 * 2, 0xEE);
-    for (int row = 0; row < 4; ++row) std::fill_n(&pixels[6 * row], 4, static_cast<std::uint8_t>(0x10 + row));
+    for (int row = 0; row < 4; ++row)
+        std::fill_n(&pixels[6 * row], 4, static_cast<std::uint8_t>(0x10 + row));
     for (int row = 0; row < 2; ++row) {
         std::fill_n(&pixels[24 + 3 * row], 2, static_cast<std::uint8_t>(0x20 + row));
         std::fill_n(&pixels[30 + 3 * row], 2, static_cast<std::uint8_t>(0x30 + row));
@@ -355,6 +372,7 @@ struct RefusedCase {
     HRESULT expected;
 };
 
+// clang-format off
 const RefusedCase kRefusedCases[] = {
     {"UnknownLayout", [](framewriter_settings& s) { s.pixel_layout = 8; }, E_INVALIDARG},
     {"NegativeLayout", [](framewriter_settings& s) { s.pixel_layout = -1; }, E_INVALIDARG},
@@ -460,20 +478,25 @@ const RefusedCase kRefusedCases[] = {
      E_INVALIDARG},
 #endif
 };
+// clang-format on
 
-class RefusedSettings : public FakePlatformTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedSettings : public FakePlatformTest,
+                        public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedSettings, AreRefusedBeforeThePlatformStarts) {
     framewriter_settings settings = DefaultSettings();
     GetParam().change(settings);
     framewriter_recording* recording = nullptr;
-    EXPECT_EQ(framewriter_open("out.mp4", &settings, &recording), static_cast<int32_t>(GetParam().expected));
+    EXPECT_EQ(framewriter_open("out.mp4", &settings, &recording),
+              static_cast<int32_t>(GetParam().expected));
     EXPECT_EQ(recording, nullptr);
     EXPECT_EQ(platform().Calls().size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RefusedSettings, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // A failing step of the encoder's settings ends the start-up like any other, and releases them.
 TEST_F(RecordingFrames, AFailedEncoderSettingEndsTheStartUpAndReleasesTheSettings) {

@@ -40,7 +40,8 @@ protected:
     }
 
     // Opens a recording that the test's end closes, unless the test closes it first (Forget).
-    framewriter_recording* Open(const framewriter_settings& settings, const char* name = kUtf8Name) {
+    framewriter_recording* Open(const framewriter_settings& settings,
+                                const char* name = kUtf8Name) {
         framewriter_recording* recording = nullptr;
         EXPECT_EQ(framewriter_open(name, &settings, &recording), 0);
         if (recording != nullptr) open.push_back(recording);
@@ -116,7 +117,8 @@ struct ShortRecordCase {
     const char* frameRate;  // as the media types say it
 };
 
-class ShortRecordTest : public RecordingsTest, public ::testing::WithParamInterface<ShortRecordCase> {};
+class ShortRecordTest : public RecordingsTest,
+                        public ::testing::WithParamInterface<ShortRecordCase> {};
 
 TEST_P(ShortRecordTest, FieldsBeyondItsSizeTakeTheirDefaults) {
     framewriter_settings settings = Settings(4, 2, 77, 7);  // junk where the record has ended
@@ -129,6 +131,7 @@ TEST_P(ShortRecordTest, FieldsBeyondItsSizeTakeTheirDefaults) {
     EXPECT_EQ(rates, (Strings{GetParam().frameRate, GetParam().frameRate}));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ShortRecordTest,
     ::testing::Values(
@@ -138,16 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         ShortRecordCase{"InsideTheDenominator", offsetof(framewriter_settings, frame_rate_denominator) + 2, "0x0000004D00000001"},
         ShortRecordCase{"Whole", sizeof(framewriter_settings), "0x0000004D00000007"}),
     [](const ::testing::TestParamInfo<ShortRecordCase>& info) { return std::string(info.param.label); });
+// clang-format on
 
 TEST_F(RecordingsTest, ARecordWithoutItsSizeOrWidthIsRefused) {
     framewriter_settings settings = Settings(4, 2);
-    framewriter_recording* recording = reinterpret_cast<framewriter_recording*>(&settings);  // set by the call
+    framewriter_recording* recording =
+        reinterpret_cast<framewriter_recording*>(&settings);  // set by the call
     settings.size = 2;
-    EXPECT_EQ(framewriter_open(kUtf8Name, &settings, &recording), static_cast<int32_t>(E_INVALIDARG));
+    EXPECT_EQ(framewriter_open(kUtf8Name, &settings, &recording),
+              static_cast<int32_t>(E_INVALIDARG));
     EXPECT_EQ(recording, nullptr);
     // Without the width and the height: no stream can have their default, 0.
     settings.size = offsetof(framewriter_settings, width);
-    EXPECT_EQ(framewriter_open(kUtf8Name, &settings, &recording), static_cast<int32_t>(MF_E_INVALIDMEDIATYPE));
+    EXPECT_EQ(framewriter_open(kUtf8Name, &settings, &recording),
+              static_cast<int32_t>(MF_E_INVALIDMEDIATYPE));
     EXPECT_EQ(platform().Calls().size(), 0u);
 }
 
@@ -164,7 +171,8 @@ TEST_F(RecordingsTest, ALongerRecordIsTakenOnlyWithItsUnknownFieldsAtZero) {
     EXPECT_EQ(framewriter_close(recording), static_cast<int32_t>(0));  // a fake without frames
 
     longer.later[2] = 1;
-    EXPECT_EQ(framewriter_open(kUtf8Name, &longer.known, &recording), static_cast<int32_t>(E_INVALIDARG));
+    EXPECT_EQ(framewriter_open(kUtf8Name, &longer.known, &recording),
+              static_cast<int32_t>(E_INVALIDARG));
     EXPECT_EQ(recording, nullptr);
 }
 
@@ -190,7 +198,8 @@ TEST_F(RecordingsTest, TheDefaultsFillOnlyWhatTheSizeCovers) {
     // A newer record: what this library does not know is set to zero, within the size only.
     guarded.settings.size = sizeof guarded.settings + 8;
     ASSERT_EQ(framewriter_settings_default(&guarded.settings), 0);
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(guarded.after[i], i < 8 ? 0 : 0xAB) << "byte " << i;
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(guarded.after[i], i < 8 ? 0 : 0xAB) << "byte " << i;
     framewriter_recording* recording = nullptr;
     guarded.settings.width = 4;
     guarded.settings.height = 2;
@@ -199,8 +208,12 @@ TEST_F(RecordingsTest, TheDefaultsFillOnlyWhatTheSizeCovers) {
 
     for (const uint32_t size : {3u, 4097u}) {
         guarded.settings.size = size;
-        EXPECT_EQ(framewriter_settings_default(&guarded.settings), static_cast<int32_t>(E_INVALIDARG)) << size;
-        EXPECT_EQ(framewriter_open(kUtf8Name, &guarded.settings, &recording), static_cast<int32_t>(E_INVALIDARG)) << size;
+        EXPECT_EQ(framewriter_settings_default(&guarded.settings),
+                  static_cast<int32_t>(E_INVALIDARG))
+            << size;
+        EXPECT_EQ(framewriter_open(kUtf8Name, &guarded.settings, &recording),
+                  static_cast<int32_t>(E_INVALIDARG))
+            << size;
     }
     guarded.settings.size = 3;
     EXPECT_EQ(framewriter_settings_default(&guarded.settings), static_cast<int32_t>(E_INVALIDARG));
@@ -225,12 +238,15 @@ TEST_F(RecordingsTest, TwoRecordingsAtOnceKeepTheirOwnStreamsAndTimes) {
 
     Strings writes;
     for (const fake::Call& call : platform().Calls()) {
-        if (call.name == "WriteSample" || call.name == "Finalize") writes.push_back(call.name + " " + call.target);
+        if (call.name == "WriteSample" || call.name == "Finalize")
+            writes.push_back(call.name + " " + call.target);
     }
-    EXPECT_EQ(writes, (Strings{"WriteSample SinkWriter#1", "WriteSample SinkWriter#2", "WriteSample SinkWriter#1",
-                               "Finalize SinkWriter#1", "WriteSample SinkWriter#2"}));
+    EXPECT_EQ(writes, (Strings{"WriteSample SinkWriter#1", "WriteSample SinkWriter#2",
+                               "WriteSample SinkWriter#1", "Finalize SinkWriter#1",
+                               "WriteSample SinkWriter#2"}));
     std::vector<LONGLONG> times;
-    for (const fake::WrittenSample& sample : platform().WrittenSamples()) times.push_back(sample.sampleTime);
+    for (const fake::WrittenSample& sample : platform().WrittenSamples())
+        times.push_back(sample.sampleTime);
     EXPECT_EQ(times, (std::vector<LONGLONG>{0, 0, 333333, 400000}));
     EXPECT_EQ(Live(), Strings{"SinkWriter#2"});
     // The three functions' one recording is another, beside them.
@@ -243,12 +259,14 @@ struct FailedOpenCase {
     Strings closing;
 };
 
-class FailedOpenTest : public RecordingsTest, public ::testing::WithParamInterface<FailedOpenCase> {};
+class FailedOpenTest : public RecordingsTest,
+                       public ::testing::WithParamInterface<FailedOpenCase> {};
 
 TEST_P(FailedOpenTest, ReturnsTheFailureAndUndoesTheStartUp) {
     const HRESULT failure = MakeResult(0x80AB0005u);
     platform().FailCall(GetParam().call, failure);
-    framewriter_recording* recording = reinterpret_cast<framewriter_recording*>(&platform());  // set by the call
+    framewriter_recording* recording =
+        reinterpret_cast<framewriter_recording*>(&platform());  // set by the call
     const framewriter_settings settings = Settings(4, 2);
     EXPECT_EQ(framewriter_open(kUtf8Name, &settings, &recording), static_cast<int32_t>(failure));
     EXPECT_EQ(recording, nullptr);
@@ -263,6 +281,7 @@ TEST_P(FailedOpenTest, ReturnsTheFailureAndUndoesTheStartUp) {
     EXPECT_EQ(Live(), Strings{});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedOpenTest,
     ::testing::Values(FailedOpenCase{"CoInitializeEx", {}},
@@ -270,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedOpenCase{"MFCreateSinkWriterFromURL", {"MFShutdown", "CoUninitialize"}},
                       FailedOpenCase{"BeginWriting", {"MFShutdown", "CoUninitialize"}}),
     [](const ::testing::TestParamInfo<FailedOpenCase>& info) { return info.param.call; });
+// clang-format on
 
 TEST_F(RecordingsTest, BadArgumentsAreRefusedBeforeThePlatformStarts) {
     const framewriter_settings settings = Settings(4, 2);
@@ -279,14 +299,18 @@ TEST_F(RecordingsTest, BadArgumentsAreRefusedBeforeThePlatformStarts) {
     EXPECT_EQ(framewriter_open(kUtf8Name, &settings, nullptr), static_cast<int32_t>(E_POINTER));
     // Names that are no UTF-8: empty, a cut sequence, an overlong form, a surrogate, a lone
     // continuation byte, beyond U+10FFFF.
-    for (const char* name : {"", "a\xC3", "\xC0\xAF.mp4", "\xED\xA0\x80.mp4", "\x80.mp4", "\xF4\x90\x80\x80.mp4"}) {
-        EXPECT_EQ(framewriter_open(name, &settings, &recording), static_cast<int32_t>(E_INVALIDARG)) << name;
+    for (const char* name :
+         {"", "a\xC3", "\xC0\xAF.mp4", "\xED\xA0\x80.mp4", "\x80.mp4", "\xF4\x90\x80\x80.mp4"}) {
+        EXPECT_EQ(framewriter_open(name, &settings, &recording), static_cast<int32_t>(E_INVALIDARG))
+            << name;
         EXPECT_EQ(recording, nullptr);
     }
     for (const auto& [width, height, numerator, denominator] :
-         {std::tuple{3, 2, 30u, 1u}, std::tuple{4, 0, 30u, 1u}, std::tuple{4, 2, 0u, 1u}, std::tuple{4, 2, 30u, 0u}}) {
+         {std::tuple{3, 2, 30u, 1u}, std::tuple{4, 0, 30u, 1u}, std::tuple{4, 2, 0u, 1u},
+          std::tuple{4, 2, 30u, 0u}}) {
         const framewriter_settings impossible = Settings(width, height, numerator, denominator);
-        EXPECT_EQ(framewriter_open(kUtf8Name, &impossible, &recording), static_cast<int32_t>(MF_E_INVALIDMEDIATYPE));
+        EXPECT_EQ(framewriter_open(kUtf8Name, &impossible, &recording),
+                  static_cast<int32_t>(MF_E_INVALIDMEDIATYPE));
     }
     const framewriter_settings huge = Settings(65536, 65536);
     EXPECT_EQ(framewriter_open(kUtf8Name, &huge, &recording), static_cast<int32_t>(E_INVALIDARG));
@@ -303,8 +327,10 @@ TEST_F(RecordingsTest, FramesAreRefusedWithoutTouchingThePlatformOrTheTime) {
     framewriter_recording* recording = Open(Settings(4, 2));
     ASSERT_NE(recording, nullptr);
     const std::size_t before = platform().Calls().size();
-    EXPECT_EQ(framewriter_add(recording, nullptr, FRAMEWRITER_NO_TIME), static_cast<int32_t>(E_POINTER));
-    EXPECT_EQ(framewriter_add(nullptr, frame.data(), FRAMEWRITER_NO_TIME), static_cast<int32_t>(E_POINTER));
+    EXPECT_EQ(framewriter_add(recording, nullptr, FRAMEWRITER_NO_TIME),
+              static_cast<int32_t>(E_POINTER));
+    EXPECT_EQ(framewriter_add(nullptr, frame.data(), FRAMEWRITER_NO_TIME),
+              static_cast<int32_t>(E_POINTER));
     EXPECT_EQ(platform().Calls().size(), before);
     ASSERT_EQ(framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME), 0);
     EXPECT_EQ(platform().WrittenSamples()[0].sampleTime, 0);
@@ -315,8 +341,8 @@ TEST_F(RecordingsTest, FramesAreRefusedWithoutTouchingThePlatformOrTheTime) {
 TEST_F(RecordingsTest, FramesAtTheirOwnTimesAreStampedWithThem) {
     framewriter_recording* recording = Open(Settings(4, 2, 30));
     ASSERT_NE(recording, nullptr);
-    for (const int64_t time : {int64_t{5000000}, int64_t{5100000}, FRAMEWRITER_NO_TIME, int64_t{9000001},
-                               FRAMEWRITER_NO_TIME}) {
+    for (const int64_t time : {int64_t{5000000}, int64_t{5100000}, FRAMEWRITER_NO_TIME,
+                               int64_t{9000001}, FRAMEWRITER_NO_TIME}) {
         ASSERT_EQ(framewriter_add(recording, frame.data(), time), 0) << time;
     }
     std::vector<LONGLONG> times, durations;
@@ -335,13 +361,16 @@ TEST_F(RecordingsTest, TimesThatCannotBeShownInOrderAreRefusedAndTakeNoTime) {
     const std::size_t before = platform().Calls().size();
     // The same time again, an earlier one, one before the start, one beyond 2^62 units.
     for (const int64_t time : {int64_t{1000}, int64_t{999}, int64_t{-1}, (int64_t{1} << 62) + 1}) {
-        EXPECT_EQ(framewriter_add(recording, frame.data(), time), static_cast<int32_t>(E_INVALIDARG)) << time;
+        EXPECT_EQ(framewriter_add(recording, frame.data(), time),
+                  static_cast<int32_t>(E_INVALIDARG))
+            << time;
     }
     EXPECT_EQ(platform().Calls().size(), before);
     ASSERT_EQ(framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME), 0);
     ASSERT_EQ(framewriter_add(recording, frame.data(), int64_t{1} << 62), 0) << "the latest time";
     std::vector<LONGLONG> times;
-    for (const fake::WrittenSample& sample : platform().WrittenSamples()) times.push_back(sample.sampleTime);
+    for (const fake::WrittenSample& sample : platform().WrittenSamples())
+        times.push_back(sample.sampleTime);
     EXPECT_EQ(times, (std::vector<LONGLONG>{1000, 334333, LONGLONG{1} << 62}));
 }
 
@@ -354,9 +383,11 @@ TEST_F(RecordingsTest, AFailedFrameAtItsOwnTimeLeavesTheTimeOfTheFrameBefore) {
     platform().FailCall("WriteSample", MakeResult(0x80070070u), 2);
     EXPECT_EQ(framewriter_add(recording, frame.data(), 3000000), static_cast<int32_t>(0x80070070u));
     ASSERT_EQ(framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME), 0);
-    ASSERT_EQ(framewriter_add(recording, frame.data(), 2500000), 0) << "before the failed frame's time";
+    ASSERT_EQ(framewriter_add(recording, frame.data(), 2500000), 0)
+        << "before the failed frame's time";
     std::vector<LONGLONG> times;
-    for (const fake::WrittenSample& sample : platform().WrittenSamples()) times.push_back(sample.sampleTime);
+    for (const fake::WrittenSample& sample : platform().WrittenSamples())
+        times.push_back(sample.sampleTime);
     EXPECT_EQ(times, (std::vector<LONGLONG>{2000000, 2400000, 2500000}));
 }
 
@@ -370,7 +401,8 @@ DWORD WINAPI RunTask(LPVOID task) {
 // Runs `task` on a thread of its own and waits for it.
 void OnAnotherThread(const std::function<void()>& task) {
 #if defined(_WIN32)
-    HANDLE thread = CreateThread(nullptr, 0, RunTask, const_cast<std::function<void()>*>(&task), 0, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, RunTask, const_cast<std::function<void()>*>(&task), 0, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
@@ -405,11 +437,11 @@ TEST_F(RecordingsTest, ClosingOnAnotherThreadLeavesThatThreadsComAlone) {
 constexpr int32_t kEHandle = static_cast<int32_t>(0x80070006u);
 
 enum class NotLive {
-    ClosedAlready,         // closed once: the second close is the host's mistake
-    ClosedThenAnotherOpen, // closed, and a recording opened since (perhaps at the same address)
-    FailedOpensLeftover,   // the value *out held before an open that failed
-    Garbage,               // numbers that were never a handle
-    SomeOtherObject,       // the address of something else in the host
+    ClosedAlready,          // closed once: the second close is the host's mistake
+    ClosedThenAnotherOpen,  // closed, and a recording opened since (perhaps at the same address)
+    FailedOpensLeftover,    // the value *out held before an open that failed
+    Garbage,                // numbers that were never a handle
+    SomeOtherObject,        // the address of something else in the host
 };
 
 struct NotLiveCase {
@@ -423,33 +455,34 @@ TEST_P(NotLiveHandle, IsRefusedWithEHandleAndTouchesNothing) {
     std::vector<framewriter_recording*> handles;
     framewriter_recording* beside = nullptr;
     switch (GetParam().kind) {
-        case NotLive::ClosedAlready:
-        case NotLive::ClosedThenAnotherOpen: {
-            framewriter_recording* closed = Open(Settings(4, 2));
-            ASSERT_NE(closed, nullptr);
-            ASSERT_EQ(framewriter_add(closed, frame.data(), FRAMEWRITER_NO_TIME), 0);
-            Forget(closed);
-            ASSERT_EQ(framewriter_close(closed), 0);
-            handles.push_back(closed);
-            break;
+    case NotLive::ClosedAlready:
+    case NotLive::ClosedThenAnotherOpen: {
+        framewriter_recording* closed = Open(Settings(4, 2));
+        ASSERT_NE(closed, nullptr);
+        ASSERT_EQ(framewriter_add(closed, frame.data(), FRAMEWRITER_NO_TIME), 0);
+        Forget(closed);
+        ASSERT_EQ(framewriter_close(closed), 0);
+        handles.push_back(closed);
+        break;
+    }
+    case NotLive::FailedOpensLeftover: {
+        framewriter_recording* leftover = reinterpret_cast<framewriter_recording*>(&platform());
+        handles.push_back(leftover);
+        const framewriter_settings odd = Settings(3, 2);
+        ASSERT_EQ(framewriter_open(kUtf8Name, &odd, &leftover),
+                  static_cast<int32_t>(MF_E_INVALIDMEDIATYPE));
+        break;
+    }
+    case NotLive::Garbage:
+        for (const std::uintptr_t value : {std::uintptr_t{1}, std::uintptr_t{0x10},
+                                           std::uintptr_t{0xDEADBEEF}, ~std::uintptr_t{0}}) {
+            handles.push_back(reinterpret_cast<framewriter_recording*>(value));
         }
-        case NotLive::FailedOpensLeftover: {
-            framewriter_recording* leftover = reinterpret_cast<framewriter_recording*>(&platform());
-            handles.push_back(leftover);
-            const framewriter_settings odd = Settings(3, 2);
-            ASSERT_EQ(framewriter_open(kUtf8Name, &odd, &leftover), static_cast<int32_t>(MF_E_INVALIDMEDIATYPE));
-            break;
-        }
-        case NotLive::Garbage:
-            for (const std::uintptr_t value : {std::uintptr_t{1}, std::uintptr_t{0x10}, std::uintptr_t{0xDEADBEEF},
-                                               ~std::uintptr_t{0}}) {
-                handles.push_back(reinterpret_cast<framewriter_recording*>(value));
-            }
-            break;
-        case NotLive::SomeOtherObject:
-            handles.push_back(reinterpret_cast<framewriter_recording*>(frame.data()));
-            handles.push_back(reinterpret_cast<framewriter_recording*>(&handles));
-            break;
+        break;
+    case NotLive::SomeOtherObject:
+        handles.push_back(reinterpret_cast<framewriter_recording*>(frame.data()));
+        handles.push_back(reinterpret_cast<framewriter_recording*>(&handles));
+        break;
     }
     // A recording open beside them (opened after the closed one, for ClosedThenAnotherOpen).
     beside = Open(Settings(4, 2));
@@ -486,6 +519,7 @@ TEST_P(NotLiveHandle, IsRefusedWithEHandleAndTouchesNothing) {
     EXPECT_EQ(Live(), Strings{});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Handles, NotLiveHandle,
     ::testing::Values(NotLiveCase{"ClosedAlready", NotLive::ClosedAlready},
@@ -494,6 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotLiveCase{"Garbage", NotLive::Garbage},
                       NotLiveCase{"SomeOtherObject", NotLive::SomeOtherObject}),
     [](const ::testing::TestParamInfo<NotLiveCase>& info) { return std::string(info.param.label); });
+// clang-format on
 
 // Handles are never given out twice: many opens and closes, each new handle unlike every one
 // before it, so that a closed handle can never reach a later recording.
@@ -556,7 +591,8 @@ TEST_F(RecordingsTest, ACloseWhileAnotherThreadAddsWaitsForItsFrameAndTheNextGet
         std::atomic<int32_t> refusal{0};
         SideThread adder([&] {
             for (;;) {
-                const int32_t result = framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
+                const int32_t result =
+                    framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
                 if (result != 0) {
                     refusal.store(result);
                     return;

@@ -27,16 +27,19 @@ TEST(ResultName, GivesTheNameAndAdviceOfAKnownCode) {
     EXPECT_EQ(framewriter_result_name(E_POINTER, nullptr, nullptr), 0) << "neither string wanted";
     // The ranges of the settings that the checks refuse with it.
     ASSERT_EQ(framewriter_result_name(E_INVALIDARG, nullptr, &advice), 0);
-    EXPECT_NE(std::string(advice).find("bit rate from 1000 to 4294967295"), std::string::npos) << advice;
+    EXPECT_NE(std::string(advice).find("bit rate from 1000 to 4294967295"), std::string::npos)
+        << advice;
 }
 
 TEST(ResultName, AnUnknownCodeIsAnInvalidArgumentWithNoStrings) {
     const char* name = "stale";
     const char* advice = "stale";
-    EXPECT_EQ(framewriter_result_name(MakeResult(0x8007001Fu), &name, &advice), static_cast<int32_t>(E_INVALIDARG));
+    EXPECT_EQ(framewriter_result_name(MakeResult(0x8007001Fu), &name, &advice),
+              static_cast<int32_t>(E_INVALIDARG));
     EXPECT_EQ(name, nullptr);
     EXPECT_EQ(advice, nullptr);
-    EXPECT_EQ(framewriter_result_name(1, &name, &advice), static_cast<int32_t>(E_INVALIDARG)) << "S_FALSE is no result";
+    EXPECT_EQ(framewriter_result_name(1, &name, &advice), static_cast<int32_t>(E_INVALIDARG))
+        << "S_FALSE is no result";
 }
 
 // Every code is listed once, each with its name; the list ends where the index does.
@@ -49,7 +52,8 @@ TEST(ResultName, TheListHoldsEveryCodeOnceWithItsName) {
         EXPECT_TRUE(codes.insert(code).second) << "code listed twice at " << index;
         const char* name = nullptr;
         const char* advice = nullptr;
-        ASSERT_EQ(framewriter_result_name(code, &name, &advice), 0) << "listed but unnamed at " << index;
+        ASSERT_EQ(framewriter_result_name(code, &name, &advice), 0)
+            << "listed but unnamed at " << index;
         EXPECT_TRUE(names.insert(name).second) << name;
         EXPECT_NE(std::string(advice), "") << name;
     }
@@ -87,14 +91,18 @@ TEST(ResultName, EachNamedCodeIsThePlatformsValueOfThatName) {
         {FRAMEWRITER_E_FILE_NOT_FOUND, 0x80070002u, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"},
         {FRAMEWRITER_E_PATH_NOT_FOUND, 0x80070003u, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"},
         {FRAMEWRITER_E_DISK_FULL, 0x80070070u, "HRESULT_FROM_WIN32(ERROR_DISK_FULL)"},
-        {FRAMEWRITER_E_TOO_MANY_OPEN_FILES, 0x80070004u, "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)"},
+        {FRAMEWRITER_E_TOO_MANY_OPEN_FILES, 0x80070004u,
+         "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)"},
         {FRAMEWRITER_E_WRITE_FAULT, 0x8007001Du, "HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)"},
-        {FRAMEWRITER_E_FILENAME_EXCED_RANGE, 0x800700CEu, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)"},
+        {FRAMEWRITER_E_FILENAME_EXCED_RANGE, 0x800700CEu,
+         "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)"},
         {FRAMEWRITER_E_FILE_TOO_LARGE, 0x800700DFu, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)"},
-        {FRAMEWRITER_E_SHARING_VIOLATION, 0x80070020u, "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)"},
+        {FRAMEWRITER_E_SHARING_VIOLATION, 0x80070020u,
+         "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)"},
         {FRAMEWRITER_E_BAD_FILE_TYPE, 0x800700DEu, "HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)"},
         {FRAMEWRITER_E_FILE_INVALID, 0x800703EEu, "HRESULT_FROM_WIN32(ERROR_FILE_INVALID)"},
-        {FRAMEWRITER_E_MAX_THRDS_REACHED, 0x800700A4u, "HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)"},
+        {FRAMEWRITER_E_MAX_THRDS_REACHED, 0x800700A4u,
+         "HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)"},
         {FRAMEWRITER_E_CHANGED_MODE, 0x80010106u, "RPC_E_CHANGED_MODE"},
         {FRAMEWRITER_E_WRONG_THREAD, 0x8001010Eu, "RPC_E_WRONG_THREAD"},
         {FRAMEWRITER_E_PLATFORM_NOT_INITIALIZED, 0xC00D36B0u, "MF_E_PLATFORM_NOT_INITIALIZED"},
@@ -104,7 +112,8 @@ TEST(ResultName, EachNamedCodeIsThePlatformsValueOfThatName) {
         {FRAMEWRITER_E_INVALIDMEDIATYPE, 0xC00D36B4u, "MF_E_INVALIDMEDIATYPE"},
         {FRAMEWRITER_E_NOT_INITIALIZED, 0xC00D36B6u, "MF_E_NOT_INITIALIZED"},
         {FRAMEWRITER_E_INVALIDTYPE, 0xC00D36BDu, "MF_E_INVALIDTYPE"},
-        {FRAMEWRITER_E_UNSUPPORTED_BYTESTREAM_TYPE, 0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE"},
+        {FRAMEWRITER_E_UNSUPPORTED_BYTESTREAM_TYPE, 0xC00D36C4u,
+         "MF_E_UNSUPPORTED_BYTESTREAM_TYPE"},
         {FRAMEWRITER_E_INVALID_FILE_FORMAT, 0xC00D36BEu, "MF_E_INVALID_FILE_FORMAT"},
         {FRAMEWRITER_E_ATTRIBUTENOTFOUND, 0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND"},
         {FRAMEWRITER_E_NO_SAMPLE_TIMESTAMP, 0xC00D36C8u, "MF_E_NO_SAMPLE_TIMESTAMP"},

@@ -9,7 +9,9 @@
 #include "platform/MediaPlatform.h"
 
 extern "C" {
+// clang-format off
 HRESULT(WINAPI* fakeCoInitializeExSlot)(LPVOID, DWORD) __asm__("__imp__CoInitializeEx@8") =
     &CoInitializeEx;
 void(WINAPI* fakeCoUninitializeSlot)(void) __asm__("__imp__CoUninitialize@0") = &CoUninitialize;
+// clang-format on
 }

@@ -77,7 +77,8 @@ public:
     ULONG FAKE_METHOD AddRef() override {
         LogReferenceCall("AddRef");
         ObjectRecord* record = Platform::Get().Find(this);
-        if (record->referenceCount <= 0) Platform::Get().Violation("AddRef on released " + fakeName);
+        if (record->referenceCount <= 0)
+            Platform::Get().Violation("AddRef on released " + fakeName);
         return static_cast<ULONG>(++record->referenceCount);
     }
 
@@ -188,10 +189,13 @@ class FakeBuffer : public FakeObject<IMFMediaBuffer> {
 public:
     explicit FakeBuffer(DWORD maxLength) : memory(maxLength), maxLength(maxLength) {}
 
-    HRESULT FAKE_METHOD Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength, DWORD* pcbCurrentLength) override {
+    HRESULT FAKE_METHOD Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength,
+                             DWORD* pcbCurrentLength) override {
         HRESULT hr = S_OK;
-        if (Enter("Lock", std::string("max=") + (pcbMaxLength ? "ptr" : "null") +
-                              ", current=" + (pcbCurrentLength ? "ptr" : "null"), &hr)) {
+        if (Enter("Lock",
+                  std::string("max=") + (pcbMaxLength ? "ptr" : "null") +
+                      ", current=" + (pcbCurrentLength ? "ptr" : "null"),
+                  &hr)) {
             return hr;
         }
         ++lockCount;
@@ -207,7 +211,8 @@ public:
         if (lockCount > 0) {
             --lockCount;
         } else if (!chosenToFail) {
-            // The real platform answers a failure for an Unlock without Lock; the writer ignores it.
+            // The real platform answers a failure for an Unlock without Lock; the writer ignores
+            // it.
             hr = E_UNEXPECTED;
             Platform::Get().SetLastResult(hr);
         }
@@ -319,16 +324,21 @@ public:
         return S_OK;
     }
     HRESULT FAKE_METHOD SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputMediaType,
-                              IMFAttributes* pEncodingParameters) override {
+                                          IMFAttributes* pEncodingParameters) override {
         HRESULT hr = S_OK;
-        const bool chosenToFail = Enter("SetInputMediaType", std::to_string(dwStreamIndex) + ", " +
-                                                                 ObjectText(pInputMediaType) + ", " +
-                                                                 ObjectText(pEncodingParameters), &hr);
+        const bool chosenToFail =
+            Enter("SetInputMediaType",
+                  std::to_string(dwStreamIndex) + ", " + ObjectText(pInputMediaType) + ", " +
+                      ObjectText(pEncodingParameters),
+                  &hr);
         Platform& platform = Platform::Get();
         const AttributeValues encoding =
-            pEncodingParameters != nullptr ? static_cast<FakeMediaType*>(pEncodingParameters)->Values() : AttributeValues{};
-        platform.KeepInputTypes(pInputMediaType != nullptr ? static_cast<FakeMediaType*>(pInputMediaType)->Values()
-                                                           : AttributeValues{},
+            pEncodingParameters != nullptr
+                ? static_cast<FakeMediaType*>(pEncodingParameters)->Values()
+                : AttributeValues{};
+        platform.KeepInputTypes(pInputMediaType != nullptr
+                                    ? static_cast<FakeMediaType*>(pInputMediaType)->Values()
+                                    : AttributeValues{},
                                 encoding);
         CheckEncoderSettings(encoding);
         if (chosenToFail) return hr;
@@ -345,8 +355,13 @@ public:
             return hr;
         }
         auto* sample = static_cast<FakeSample*>(pSample);
-        WrittenSample written{dwStreamIndex, sample->sampleTime, sample->sampleDuration,
-                              static_cast<DWORD>(sample->buffers.size()), 0, 0, {}};
+        WrittenSample written{dwStreamIndex,
+                              sample->sampleTime,
+                              sample->sampleDuration,
+                              static_cast<DWORD>(sample->buffers.size()),
+                              0,
+                              0,
+                              {}};
         if (!sample->buffers.empty()) {
             FakeBuffer* buffer = sample->buffers.front();
             written.currentLength = buffer->currentLength;
@@ -366,7 +381,8 @@ public:
     // The codec API's properties in their documented ranges: a value beyond one is a fault of
     // the writer, which a real encoder might refuse or quietly clamp.
     static void CheckEncoderSettings(const AttributeValues& encoding) {
-        static const char* const kPercentages[] = {"CODECAPI_AVEncCommonQuality", "CODECAPI_AVEncCommonQualityVsSpeed"};
+        static const char* const kPercentages[] = {"CODECAPI_AVEncCommonQuality",
+                                                   "CODECAPI_AVEncCommonQualityVsSpeed"};
         for (const char* key : kPercentages) {
             auto found = encoding.find(key);
             if (found != encoding.end() && std::stoul(found->second) > 100) {
@@ -429,7 +445,9 @@ void Platform::Reset() {
 #endif
 }
 
-void Platform::RemoveEncoderFor(const GUID& subtype, HRESULT answer) { removedEncoders[GuidName(subtype)] = answer; }
+void Platform::RemoveEncoderFor(const GUID& subtype, HRESULT answer) {
+    removedEncoders[GuidName(subtype)] = answer;
+}
 
 HRESULT Platform::EncoderAnswerFor(const AttributeValues& streamTypeValues) const {
     auto subtype = streamTypeValues.find("MF_MT_SUBTYPE");
@@ -546,8 +564,9 @@ std::string GuidName(const GUID& guid) {
     }
     char text[40];
     std::snprintf(text, sizeof text, "%08" PRIx32 "-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  static_cast<std::uint32_t>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                  guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+                  static_cast<std::uint32_t>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
     return text;
 }
 
@@ -562,7 +581,8 @@ using fake::Platform;
 
 HRESULT FAKE_API CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
     HRESULT hr = S_OK;
-    if (EnterFunction("CoInitializeEx", fake::PointerText(pvReserved) + ", " + std::to_string(dwCoInit), &hr)) {
+    if (EnterFunction("CoInitializeEx",
+                      fake::PointerText(pvReserved) + ", " + std::to_string(dwCoInit), &hr)) {
         return hr;
     }
     return S_OK;
@@ -575,7 +595,8 @@ void FAKE_API CoUninitialize() {
 
 HRESULT FAKE_API MFStartup(ULONG Version, DWORD dwFlags) {
     HRESULT hr = S_OK;
-    if (EnterFunction("MFStartup", fake::Hex32(Version) + ", " + std::to_string(dwFlags), &hr)) return hr;
+    if (EnterFunction("MFStartup", fake::Hex32(Version) + ", " + std::to_string(dwFlags), &hr))
+        return hr;
     return S_OK;
 }
 
@@ -597,11 +618,13 @@ std::string NameText(LPCWSTR name) {
 }  // namespace
 
 HRESULT FAKE_API MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStream,
-                                  IMFAttributes* pAttributes, IMFSinkWriter** ppSinkWriter) {
+                                           IMFAttributes* pAttributes,
+                                           IMFSinkWriter** ppSinkWriter) {
     HRESULT hr = S_OK;
-    if (EnterFunction("MFCreateSinkWriterFromURL", NameText(pwszOutputURL) + ", " +
-                                                       fake::PointerText(pByteStream) + ", " +
-                                                       fake::ObjectText(pAttributes), &hr)) {
+    if (EnterFunction("MFCreateSinkWriterFromURL",
+                      NameText(pwszOutputURL) + ", " + fake::PointerText(pByteStream) + ", " +
+                          fake::ObjectText(pAttributes),
+                      &hr)) {
         return hr;
     }
     auto sinkWriter = std::make_shared<fake::FakeSinkWriter>();
@@ -651,13 +674,13 @@ HRESULT FAKE_API MFCreateSample(IMFSample** ppIMFSample) {
 }
 
 HRESULT FAKE_API MFCopyImage(BYTE* pDest, LONG lDestStride, const BYTE* pSrc, LONG lSrcStride,
-                    DWORD dwWidthInBytes, DWORD dwLines) {
+                             DWORD dwWidthInBytes, DWORD dwLines) {
     HRESULT hr = S_OK;
-    if (EnterFunction("MFCopyImage", fake::PointerText(pDest) + ", " + std::to_string(lDestStride) +
-                                         ", " + fake::PointerText(pSrc) + ", " +
-                                         std::to_string(lSrcStride) + ", " +
-                                         std::to_string(dwWidthInBytes) + ", " +
-                                         std::to_string(dwLines), &hr)) {
+    if (EnterFunction("MFCopyImage",
+                      fake::PointerText(pDest) + ", " + std::to_string(lDestStride) + ", " +
+                          fake::PointerText(pSrc) + ", " + std::to_string(lSrcStride) + ", " +
+                          std::to_string(dwWidthInBytes) + ", " + std::to_string(dwLines),
+                      &hr)) {
         return hr;
     }
     for (DWORD line = 0; line < dwLines; ++line) {
@@ -668,7 +691,7 @@ HRESULT FAKE_API MFCopyImage(BYTE* pDest, LONG lDestStride, const BYTE* pSrc, LO
 }
 
 HRESULT FAKE_API MFFrameRateToAverageTimePerFrame(UINT32 unNumerator, UINT32 unDenominator,
-                                         UINT64* punAverageTimePerFrame) {
+                                                  UINT64* punAverageTimePerFrame) {
     HRESULT hr = S_OK;
     if (EnterFunction("MFFrameRateToAverageTimePerFrame",
                       std::to_string(unNumerator) + ", " + std::to_string(unDenominator), &hr)) {
@@ -680,8 +703,7 @@ HRESULT FAKE_API MFFrameRateToAverageTimePerFrame(UINT32 unNumerator, UINT32 unD
     } else if (unNumerator == 0) {
         *punAverageTimePerFrame = 0;
     } else {
-        *punAverageTimePerFrame =
-            (10000000ull * unDenominator + unNumerator / 2) / unNumerator;
+        *punAverageTimePerFrame = (10000000ull * unDenominator + unNumerator / 2) / unNumerator;
     }
     return S_OK;
 }

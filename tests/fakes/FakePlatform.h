@@ -31,10 +31,10 @@ namespace fake {
 
 // One logged call: "SetUINT64(MF_MT_FRAME_SIZE, 0x0000000400000002)" on "MediaType#2".
 struct Call {
-    std::string name;     // the operation, e.g. "SetUINT64"
-    std::string target;   // the object it was called on ("" for free functions)
-    std::string args;     // the arguments, formatted
-    HRESULT result;       // what the fake answered
+    std::string name;    // the operation, e.g. "SetUINT64"
+    std::string target;  // the object it was called on ("" for free functions)
+    std::string args;    // the arguments, formatted
+    HRESULT result;      // what the fake answered
 
     std::string Text() const;  // "name(args)", as tests compare it
 };
@@ -56,7 +56,7 @@ struct WrittenSample {
 using AttributeValues = std::map<std::string, std::string>;
 
 struct ObjectRecord {
-    std::string name;      // "SinkWriter#1"
+    std::string name;  // "SinkWriter#1"
     long referenceCount;
     std::shared_ptr<IUnknown> object;  // kept alive until Reset
 };
@@ -78,7 +78,10 @@ public:
     void RemoveEncoderFor(const GUID& subtype, HRESULT answer);
 
     // The value MFFrameRateToAverageTimePerFrame writes (it computes it when not set).
-    void SetFrameDuration(UINT64 duration) { forcedFrameDuration = duration; hasForcedFrameDuration = true; }
+    void SetFrameDuration(UINT64 duration) {
+        forcedFrameDuration = duration;
+        hasForcedFrameDuration = true;
+    }
 
 #if defined(_WIN32)
     // From now on (until Reset) MFCreateSinkWriterFromURL creates the named file, truncating one

@@ -48,9 +48,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetDouble(REFGUID, double*) override {
         return UnmodelledCall("GetDouble");
     }
-    HRESULT STDMETHODCALLTYPE GetGUID(REFGUID, GUID*) override {
-        return UnmodelledCall("GetGUID");
-    }
+    HRESULT STDMETHODCALLTYPE GetGUID(REFGUID, GUID*) override { return UnmodelledCall("GetGUID"); }
     HRESULT STDMETHODCALLTYPE GetStringLength(REFGUID, UINT32*) override {
         return UnmodelledCall("GetStringLength");
     }
@@ -120,7 +118,9 @@ public:
         return iid == __uuidof(IMFMediaType) || iid == __uuidof(IMFAttributes);
     }
 
-    HRESULT STDMETHODCALLTYPE GetMajorType(GUID*) override { return UnmodelledCall("GetMajorType"); }
+    HRESULT STDMETHODCALLTYPE GetMajorType(GUID*) override {
+        return UnmodelledCall("GetMajorType");
+    }
     HRESULT STDMETHODCALLTYPE IsCompressedFormat(WINBOOL*) override {
         return UnmodelledCall("IsCompressedFormat");
     }

@@ -7,7 +7,8 @@
 //   InitMFSink: width, height and frame-rate table indexes, a name kind (% 8: 0 null, 1 empty,
 //               2 missing folder, 3 the scratch folder itself, else a made-up name: its length,
 //               that many name-unit indexes, an extension index);
-//   AddFrame:   null when % 8 is 0, a frame count (1 + % 6), four bytes per frame (FillFrame). Files
+//   AddFrame:   null when % 8 is 0, a frame count (1 + % 6), four bytes per frame (FillFrame).
+//   Files
 // go into one scratch folder (FRAMEWRITER_FUZZ_SCRATCH, else a fresh folder under /tmp), which
 // is emptied after every input. Besides crashes, leaks and hangs, the harness stops on any
 // result that breaks the library's contract (see CheckContract).
@@ -44,7 +45,9 @@ public:
     std::uint8_t Byte() { return position < size ? data[position++] : 0; }
     std::uint16_t Uint16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
     template <typename T, std::size_t N>
-    const T& Pick(const T (&table)[N]) { return table[Byte() % N]; }
+    const T& Pick(const T (&table)[N]) {
+        return table[Byte() % N];
+    }
 
 private:
     const std::uint8_t* data;
@@ -54,18 +57,21 @@ private:
 
 // Sizes in pixels: small ones that frames are fed to, and hostile ones that must be refused or
 // survived without a frame (a frame of those sizes would not be small).
-const std::int32_t kSizes[] = {0, 1, 2, 3, 15, 16, 17, 32, 48, -1, -2, -16, 65536, 46341,
+const std::int32_t kSizes[] = {0,      1,         2,         3,          15,  16,    17,
+                               32,     48,        -1,        -2,         -16, 65536, 46341,
                                100000, INT32_MAX, INT32_MIN, 0x40000000, 8192};
-const std::int32_t kFrameRates[] = {30, 25, 24, 60, 1, 2, 1000, 0, -1, -30, INT32_MAX, INT32_MIN,
-                                    240, 7};
-const char* const kExtensions[] = {".mp4", ".mkv", ".mov", ".m4v", ".avi", ".ts", ".3gp",
-                                   ".MP4", ".Mkv", ".txt", "", ".", ".mp4.", ".mp", ".h264"};
+const std::int32_t kFrameRates[] = {30, 25, 24,  60,        1,         2,   1000,
+                                    0,  -1, -30, INT32_MAX, INT32_MIN, 240, 7};
+const char* const kExtensions[] = {".mp4", ".mkv", ".mov", ".m4v", ".avi",  ".ts", ".3gp", ".MP4",
+                                   ".Mkv", ".txt", "",     ".",    ".mp4.", ".mp", ".h264"};
 // UTF-16 code units for names: ASCII, Latin, Cyrillic, CJK, one half of a surrogate pair alone
 // (invalid), a whole pair, and characters that mean something to shells or URLs.
-const char16_t kNameUnits[] = {u'a', u'Z', u'0', u'-', u'_', u' ', u'.', u':', u'%', u'?',
-                               u'#', u'\\', 0x00E9, 0x0416, 0x5B57, 0xD800, 0xDC00, 0xFFFF};
+const char16_t kNameUnits[] = {u'a', u'Z', u'0',  u'-',   u'_',   u' ',   u'.',   u':',   u'%',
+                               u'?', u'#', u'\\', 0x00E9, 0x0416, 0x5B57, 0xD800, 0xDC00, 0xFFFF};
 
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Utf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 // A file name inside the scratch folder, or one of the names that must be refused.
 struct FileName {
@@ -76,19 +82,13 @@ struct FileName {
 FileName PickName(InputReader& input) {
     FileName name;
     switch (input.Byte() % 8) {
-    case 0:
-        name.isNull = true;
-        return name;
-    case 1:
-        return name;  // empty
-    case 2:
-        name.text = Utf16(scratchFolder + "/missing-folder/clip.mp4");
-        return name;
+    case 0: name.isNull = true; return name;
+    case 1: return name;  // empty
+    case 2: name.text = Utf16(scratchFolder + "/missing-folder/clip.mp4"); return name;
     case 3:
         name.text = Utf16(scratchFolder);  // a folder, not a file
         return name;
-    default:
-        break;
+    default: break;
     }
     name.text = Utf16(scratchFolder + "/");
     const int length = 1 + input.Byte() % 12;
@@ -190,23 +190,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3: {
             const bool nullFrame = (input.Byte() % 8) == 0;
             const int count = 1 + input.Byte() % 6;
-            const bool small = width > 0 && height > 0 && width <= kMaxFedWidth && height <= kMaxFedHeight;
+            const bool small =
+                width > 0 && height > 0 && width <= kMaxFedWidth && height <= kMaxFedHeight;
             for (int i = 0; i < count && framesFed < kMaxFramesPerInput; ++i) {
                 if (nullFrame) {
                     const std::int32_t result = AddFrame(nullptr);
-                    CheckContract(result == E_POINTER_CODE, "AddFrame(null) is not E_POINTER", result);
+                    CheckContract(result == E_POINTER_CODE, "AddFrame(null) is not E_POINTER",
+                                  result);
                     continue;
                 }
                 // An open recording of a big size gets no frames: they would not be small.
                 if (open && !small) break;
-                frame.assign(small ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 16, 0);
+                frame.assign(
+                    small ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 16,
+                    0);
                 FillFrame(frame, input);
                 const std::int32_t result = AddFrame(frame.data());
                 ++framesFed;
                 CheckContract(result <= 0, "AddFrame returned a positive value", result);
                 if (!open) {
                     CheckContract(result == NOT_INITIALIZED_CODE,
-                                  "AddFrame without an open recording is not MF_E_NOT_INITIALIZED", result);
+                                  "AddFrame without an open recording is not MF_E_NOT_INITIALIZED",
+                                  result);
                 }
             }
             break;

@@ -21,7 +21,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kFps = 30;
-constexpr int kFrames = 300;              // ten seconds
+constexpr int kFrames = 300;                 // ten seconds
 constexpr double kDeclaredBitRate = 800000;  // bits per second, as the writer declares it
 
 TEST(BitRate, TenSecondsOfHardContentAreWithinTenPercentOfTheDeclaredRate) {
@@ -54,7 +54,8 @@ TEST(BitRate, TenSecondsOfHardContentAreWithinTenPercentOfTheDeclaredRate) {
         EXPECT_LE(pts - previous, twoSeconds);
         previous = pts;
     }
-    const std::int64_t end = static_cast<std::int64_t>(seconds * video.timeBaseDenominator / video.timeBaseNumerator);
+    const std::int64_t end =
+        static_cast<std::int64_t>(seconds * video.timeBaseDenominator / video.timeBaseNumerator);
     EXPECT_LE(end - previous, twoSeconds) << "the last stretch";
 }
 

@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <string>
 #include <sched.h>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -37,9 +37,11 @@ constexpr std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x80070057u)
 // What ffprobe says of the first video stream, key by key ("codec_name", "profile", "pix_fmt",
 // "color_space", "color_range", "color_primaries", "nb_read_frames").
 std::map<std::string, std::string> Probe(const std::string& path) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=codec_name,codec_tag_string,profile,pix_fmt,color_space,color_range,color_primaries,"
-                                "nb_read_frames -of default=noprint_wrappers=1 '" + path + "' 2>/dev/null";
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=codec_name,codec_tag_string,profile,pix_fmt,color_space,color_range,color_primaries,"
+        "nb_read_frames -of default=noprint_wrappers=1 '" +
+        path + "' 2>/dev/null";
     std::map<std::string, std::string> found;
     FILE* probe = popen(command.c_str(), "r");
     if (probe == nullptr) return found;
@@ -114,9 +116,11 @@ TEST_P(CodecInContainer, RecordsItsCodecOrIsRefused) {
     framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
     settings.codec = c.codec;
     // The fastest speed, but H.264's measured default (what a default recording does).
-    settings.speed = c.codec == FRAMEWRITER_CODEC_H264 ? FRAMEWRITER_SPEED_DEFAULT : FRAMEWRITER_SPEED_FASTEST;
+    settings.speed =
+        c.codec == FRAMEWRITER_CODEC_H264 ? FRAMEWRITER_SPEED_DEFAULT : FRAMEWRITER_SPEED_FASTEST;
     settings.key_frame_interval = kKeyInterval;
-    const std::int32_t result = Record(path, settings, kFrames, [](int n) { return BgrxPattern(kWidth, kHeight, n); });
+    const std::int32_t result =
+        Record(path, settings, kFrames, [](int n) { return BgrxPattern(kWidth, kHeight, n); });
     ASSERT_EQ(Hex(result), Hex(c.expected));
     if (c.expected != 0) {
         EXPECT_FALSE(Exists(path)) << "a refused recording left a file";
@@ -151,12 +155,13 @@ TEST_P(CodecInContainer, RecordsItsCodecOrIsRefused) {
     EXPECT_EQ(read.FrameNumbers(30, origin), expectedNumbers);
     std::vector<std::int64_t> keyNumbers;
     for (const std::int64_t pts : read.KeyPacketPts()) {
-        keyNumbers.push_back(std::llround(static_cast<double>(pts - origin) * read.timeBaseNumerator * 30 /
-                                          read.timeBaseDenominator));
+        keyNumbers.push_back(std::llround(static_cast<double>(pts - origin) *
+                                          read.timeBaseNumerator * 30 / read.timeBaseDenominator));
     }
     EXPECT_EQ(keyNumbers, (std::vector<std::int64_t>{0, kKeyInterval})) << "key frames";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Pairings, CodecInContainer,
     testing::Values(
@@ -203,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+// clang-format on
 
 // A refused pairing leaves a file that was there as it was.
 TEST(CodecInContainer, RefusalLeavesAnExistingFileAlone) {
@@ -246,7 +252,8 @@ TEST(StreamSettings, OutOfRangeIsRefused) {
         framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
         changes[i](settings);
         framewriter_recording* recording = nullptr;
-        EXPECT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(kInvalidArgument)) << "case " << i;
+        EXPECT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(kInvalidArgument))
+            << "case " << i;
         EXPECT_FALSE(Exists(path)) << "case " << i;
     }
 }
@@ -259,7 +266,8 @@ TEST(StreamSettings, OlderRecordRecordsH264) {
     framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
     settings.codec = FRAMEWRITER_CODEC_HEVC;  // beyond the older size: not read
     settings.size = offsetof(framewriter_settings, codec);
-    ASSERT_EQ(Hex(Record(path, settings, 3, [](int n) { return BgrxPattern(kWidth, kHeight, n); })), Hex(0));
+    ASSERT_EQ(Hex(Record(path, settings, 3, [](int n) { return BgrxPattern(kWidth, kHeight, n); })),
+              Hex(0));
     EXPECT_EQ(Probe(path)["codec_name"], "h264");
 }
 
@@ -271,7 +279,8 @@ TEST(CodecInContainer, FramesAtTheirOwnTimesKeepThem) {
     } cases[] = {{"hevc.mp4", FRAMEWRITER_CODEC_HEVC}, {"av1.mp4", FRAMEWRITER_CODEC_AV1},
                  {"vp9.mp4", FRAMEWRITER_CODEC_VP9},   {"av1.webm", FRAMEWRITER_CODEC_AV1},
                  {"vp9.webm", FRAMEWRITER_CODEC_VP9},  {"ffv1.mkv", FRAMEWRITER_CODEC_FFV1}};
-    const std::int64_t times[] = {0, 1000000, 1500000, 25000000, 26000000, 26333333, 40000000};  // 100 ns
+    const std::int64_t times[] = {0,        1000000,  1500000, 25000000,
+                                  26000000, 26333333, 40000000};  // 100 ns
     ScratchFolder scratch;
     for (const auto& c : cases) {
         const std::string path = scratch.File(c.name);
@@ -281,8 +290,10 @@ TEST(CodecInContainer, FramesAtTheirOwnTimesKeepThem) {
         framewriter_recording* recording = nullptr;
         ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0)) << c.name;
         for (std::size_t n = 0; n < sizeof times / sizeof times[0]; ++n) {
-            const std::vector<std::uint8_t> frame = BgrxPattern(kWidth, kHeight, static_cast<int>(n));
-            ASSERT_EQ(Hex(framewriter_add(recording, frame.data(), times[n])), Hex(0)) << c.name << " frame " << n;
+            const std::vector<std::uint8_t> frame =
+                BgrxPattern(kWidth, kHeight, static_cast<int>(n));
+            ASSERT_EQ(Hex(framewriter_add(recording, frame.data(), times[n])), Hex(0))
+                << c.name << " frame " << n;
         }
         ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0)) << c.name;
         const VideoReadBack read = ReadVideo(path, ReadOptions::Probed());
@@ -290,8 +301,10 @@ TEST(CodecInContainer, FramesAtTheirOwnTimesKeepThem) {
         // To the container's clock: 1 ms in WebM and Matroska.
         const bool milliseconds = std::string(c.name).find(".mp4") == std::string::npos;
         for (std::size_t n = 0; n < read.pictures.size(); ++n) {
-            const double seconds = static_cast<double>(read.pictures[n].pts) * read.timeBaseNumerator / read.timeBaseDenominator;
-            EXPECT_NEAR(seconds, times[n] / 1e7, milliseconds ? 0.0005 : 1e-6) << c.name << " picture " << n;
+            const double seconds = static_cast<double>(read.pictures[n].pts) *
+                                   read.timeBaseNumerator / read.timeBaseDenominator;
+            EXPECT_NEAR(seconds, times[n] / 1e7, milliseconds ? 0.0005 : 1e-6)
+                << c.name << " picture " << n;
         }
     }
 }
@@ -309,16 +322,20 @@ long FileBytes(const std::string& path) {
 // ultrafast, Constrained Baseline.
 TEST(Speed, TheMiddleOfTheScaleMakesSmallerFilesThanTheFastest) {
     ScratchFolder scratch;
-    for (const int codec : {FRAMEWRITER_CODEC_H264, FRAMEWRITER_CODEC_HEVC, FRAMEWRITER_CODEC_AV1, FRAMEWRITER_CODEC_VP9}) {
+    for (const int codec : {FRAMEWRITER_CODEC_H264, FRAMEWRITER_CODEC_HEVC, FRAMEWRITER_CODEC_AV1,
+                            FRAMEWRITER_CODEC_VP9}) {
         long bytes[2] = {0, 0};
         for (const int step : {0, 1}) {
-            const std::string path = scratch.File("speed-" + std::to_string(codec) + "-" + std::to_string(step) + ".mkv");
+            const std::string path = scratch.File("speed-" + std::to_string(codec) + "-" +
+                                                  std::to_string(step) + ".mkv");
             framewriter_settings settings = SettingsOf(128, 96, 30);
             settings.codec = codec;
             settings.speed = step == 0 ? FRAMEWRITER_SPEED_FASTEST : 6;
             settings.rate_control = FRAMEWRITER_RATE_CONTROL_QUALITY;
             settings.quality = 60;
-            ASSERT_EQ(Hex(Record(path, settings, 24, [](int n) { return BgrxPattern(128, 96, n); })), Hex(0));
+            ASSERT_EQ(
+                Hex(Record(path, settings, 24, [](int n) { return BgrxPattern(128, 96, n); })),
+                Hex(0));
             bytes[step] = FileBytes(path);
             if (codec == FRAMEWRITER_CODEC_H264) {
                 EXPECT_EQ(Probe(path).at("profile"), step == 0 ? "Constrained Baseline" : "High");
@@ -332,17 +349,19 @@ TEST(Speed, TheMiddleOfTheScaleMakesSmallerFilesThanTheFastest) {
 
 struct LayoutCase {
     const char* name;
-    int layout;          // FRAMEWRITER_PIXELS_...
-    int bytesPerPixel;   // of the packed layouts; 0 for the planar ones
+    int layout;            // FRAMEWRITER_PIXELS_...
+    int bytesPerPixel;     // of the packed layouts; 0 for the planar ones
     int red, green, blue;  // byte of each colour in a packed pixel
 };
 
+// clang-format off
 const LayoutCase kLayouts[] = {
     {"bgrx", FRAMEWRITER_PIXELS_BGRX, 4, 2, 1, 0},  {"rgbx", FRAMEWRITER_PIXELS_RGBX, 4, 0, 1, 2},
     {"bgra", FRAMEWRITER_PIXELS_BGRA, 4, 2, 1, 0},  {"rgba", FRAMEWRITER_PIXELS_RGBA, 4, 0, 1, 2},
     {"bgr24", FRAMEWRITER_PIXELS_BGR24, 3, 2, 1, 0}, {"rgb24", FRAMEWRITER_PIXELS_RGB24, 3, 0, 1, 2},
     {"i420", FRAMEWRITER_PIXELS_I420, 0, 0, 0, 0},  {"nv12", FRAMEWRITER_PIXELS_NV12, 0, 0, 0, 0},
 };
+// clang-format on
 
 struct LosslessCodec {
     const char* name;
@@ -350,17 +369,20 @@ struct LosslessCodec {
     const char* rgbPixelFormat;  // the decoder's for RGB frames
 };
 
+// clang-format off
 const LosslessCodec kLosslessCodecs[] = {
     {"h264", FRAMEWRITER_CODEC_H264, "gbrp"}, {"hevc", FRAMEWRITER_CODEC_HEVC, "gbrp"},
     {"av1", FRAMEWRITER_CODEC_AV1, "gbrp"},   {"vp9", FRAMEWRITER_CODEC_VP9, "gbrp"},
     {"ffv1", FRAMEWRITER_CODEC_FFV1, "bgr0"},
 };
+// clang-format on
 
 // A frame of `layout`, top row first: noise, or the bar pattern in the layout's bytes (for the
 // planar layouts the pattern's Y, U and V are made of its bytes directly).
 std::vector<std::uint8_t> LayoutFrame(const LayoutCase& layout, bool noise, int n) {
     const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;
-    const std::size_t bytes = layout.bytesPerPixel != 0 ? pixels * layout.bytesPerPixel : pixels * 3 / 2;
+    const std::size_t bytes =
+        layout.bytesPerPixel != 0 ? pixels * layout.bytesPerPixel : pixels * 3 / 2;
     if (noise) return Noise(bytes, n);
     const std::vector<std::uint8_t> bgrx = BgrxPattern(kWidth, kHeight, n);
     std::vector<std::uint8_t> frame(bytes);
@@ -389,8 +411,10 @@ int DifferingBytes(const NativeVideo& video, std::size_t index, const LayoutCase
             for (int x = 0; x < kWidth; ++x) {
                 std::uint8_t rgb[3];
                 video.RgbAt(index, x, y, rgb);
-                const std::uint8_t* pixel = &given[(static_cast<std::size_t>(y) * kWidth + x) * layout.bytesPerPixel];
-                differing += (rgb[0] != pixel[layout.red]) + (rgb[1] != pixel[layout.green]) + (rgb[2] != pixel[layout.blue]);
+                const std::uint8_t* pixel =
+                    &given[(static_cast<std::size_t>(y) * kWidth + x) * layout.bytesPerPixel];
+                differing += (rgb[0] != pixel[layout.red]) + (rgb[1] != pixel[layout.green]) +
+                             (rgb[2] != pixel[layout.blue]);
             }
         }
         return differing;
@@ -399,8 +423,10 @@ int DifferingBytes(const NativeVideo& video, std::size_t index, const LayoutCase
     const std::size_t chroma = pixels / 4;
     for (std::size_t i = 0; i < pixels; ++i) differing += picture.planes[0][i] != given[i];
     for (std::size_t i = 0; i < chroma; ++i) {
-        const std::uint8_t u = layout.layout == FRAMEWRITER_PIXELS_I420 ? given[pixels + i] : given[pixels + 2 * i];
-        const std::uint8_t v = layout.layout == FRAMEWRITER_PIXELS_I420 ? given[pixels + chroma + i] : given[pixels + 2 * i + 1];
+        const std::uint8_t u =
+            layout.layout == FRAMEWRITER_PIXELS_I420 ? given[pixels + i] : given[pixels + 2 * i];
+        const std::uint8_t v = layout.layout == FRAMEWRITER_PIXELS_I420 ? given[pixels + chroma + i]
+                                                                        : given[pixels + 2 * i + 1];
         differing += (picture.planes[1][i] != u) + (picture.planes[2][i] != v);
     }
     return differing;
@@ -416,8 +442,10 @@ TEST_P(Lossless, EveryLayoutComesBackByteForByte) {
     ScratchFolder scratch;
     for (const LayoutCase& layout : kLayouts) {
         for (const bool noise : {true, false}) {
-            const std::string label = std::string(codec.name) + " " + layout.name + (noise ? " noise" : " pattern");
-            const std::string path = scratch.File(std::string(layout.name) + (noise ? "-noise.mkv" : "-pattern.mkv"));
+            const std::string label =
+                std::string(codec.name) + " " + layout.name + (noise ? " noise" : " pattern");
+            const std::string path =
+                scratch.File(std::string(layout.name) + (noise ? "-noise.mkv" : "-pattern.mkv"));
             framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
             settings.codec = codec.codec;
             settings.lossless = 1;
@@ -425,24 +453,32 @@ TEST_P(Lossless, EveryLayoutComesBackByteForByte) {
             settings.pixel_layout = layout.layout;
             settings.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
             std::vector<std::vector<std::uint8_t>> given;
-            for (int n = 0; n < kLosslessFrames; ++n) given.push_back(LayoutFrame(layout, noise, n));
-            ASSERT_EQ(Hex(Record(path, settings, kLosslessFrames, [&](int n) { return given[n]; })), Hex(0)) << label;
+            for (int n = 0; n < kLosslessFrames; ++n)
+                given.push_back(LayoutFrame(layout, noise, n));
+            ASSERT_EQ(Hex(Record(path, settings, kLosslessFrames, [&](int n) { return given[n]; })),
+                      Hex(0))
+                << label;
             const NativeVideo video = DecodeNative(path);
             ASSERT_TRUE(video.opened) << label;
             ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kLosslessFrames)) << label;
-            EXPECT_EQ(video.pixelFormat, layout.bytesPerPixel != 0 ? codec.rgbPixelFormat : "yuv420p") << label;
+            EXPECT_EQ(video.pixelFormat,
+                      layout.bytesPerPixel != 0 ? codec.rgbPixelFormat : "yuv420p")
+                << label;
             if (layout.bytesPerPixel != 0) {
                 EXPECT_EQ(Probe(path)["color_space"], "gbr") << label;
             }
             for (int n = 0; n < kLosslessFrames; ++n) {
-                EXPECT_EQ(DifferingBytes(video, static_cast<std::size_t>(n), layout, given[n]), 0) << label << " frame " << n;
+                EXPECT_EQ(DifferingBytes(video, static_cast<std::size_t>(n), layout, given[n]), 0)
+                    << label << " frame " << n;
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Lossless, testing::ValuesIn(kLosslessCodecs),
-                         [](const testing::TestParamInfo<LosslessCodec>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LosslessCodec>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // H.264's lossless RGB is libx264's RGB mode: High 4:4:4 Predictive.
 TEST(Lossless, H264RgbIsHigh444Predictive) {
@@ -450,7 +486,8 @@ TEST(Lossless, H264RgbIsHigh444Predictive) {
     const std::string path = scratch.File("rgb.mp4");
     framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
     settings.lossless = 1;
-    ASSERT_EQ(Hex(Record(path, settings, 2, [](int n) { return BgrxPattern(kWidth, kHeight, n); })), Hex(0));
+    ASSERT_EQ(Hex(Record(path, settings, 2, [](int n) { return BgrxPattern(kWidth, kHeight, n); })),
+              Hex(0));
     const auto probed = Probe(path);
     EXPECT_EQ(probed.at("profile"), "High 4:4:4 Predictive");
     EXPECT_EQ(probed.at("pix_fmt"), "gbrp");
@@ -462,7 +499,8 @@ TEST(Lossless, H264RgbIsHigh444Predictive) {
 // One-pixel lines of colour: red, green, blue and white columns in turn on black.
 std::vector<std::uint8_t> ColourLines(int width, int height) {
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 4);
-    static const std::uint8_t kColours[4][3] = {{0, 0, 230}, {0, 220, 0}, {230, 0, 0}, {235, 235, 235}};  // B, G, R
+    static const std::uint8_t kColours[4][3] = {
+        {0, 0, 230}, {0, 220, 0}, {230, 0, 0}, {235, 235, 235}};  // B, G, R
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* pixel = &frame[(static_cast<std::size_t>(y) * width + x) * 4];
@@ -484,7 +522,8 @@ double ColourError(const NativeVideo& video, const std::vector<std::uint8_t>& gi
             std::uint8_t rgb[3];
             video.RgbOfYuvAt(0, x, y, rgb);
             const std::uint8_t* pixel = &given[(static_cast<std::size_t>(y) * kWidth + x) * 4];
-            total += std::abs(rgb[0] - pixel[2]) + std::abs(rgb[1] - pixel[1]) + std::abs(rgb[2] - pixel[0]);
+            total += std::abs(rgb[0] - pixel[2]) + std::abs(rgb[1] - pixel[1]) +
+                     std::abs(rgb[2] - pixel[0]);
         }
     }
     return total / (3.0 * kWidth * kHeight);
@@ -506,7 +545,8 @@ TEST_P(FullColour, OnePixelLinesKeepTheirColours) {
     const std::vector<std::uint8_t> lines = ColourLines(kWidth, kHeight);
     double errors[2] = {0, 0};
     for (const int chroma : {FRAMEWRITER_CHROMA_420, FRAMEWRITER_CHROMA_444}) {
-        const std::string path = scratch.File(std::string(c.name) + (chroma == FRAMEWRITER_CHROMA_444 ? "-444.mkv" : "-420.mkv"));
+        const std::string path = scratch.File(
+            std::string(c.name) + (chroma == FRAMEWRITER_CHROMA_444 ? "-444.mkv" : "-420.mkv"));
         framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
         settings.codec = c.codec;
         settings.chroma = chroma;
@@ -526,18 +566,21 @@ TEST_P(FullColour, OnePixelLinesKeepTheirColours) {
             EXPECT_EQ(probed.at("color_range"), "tv");
         }
     }
-    std::printf("%s: mean error per colour byte 4:2:0 %.1f, 4:4:4 %.1f\n", c.name, errors[0], errors[1]);
+    std::printf("%s: mean error per colour byte 4:2:0 %.1f, 4:4:4 %.1f\n", c.name, errors[0],
+                errors[1]);
     // Measured with every codec: 4:2:0 misses by 55 per byte here, 4:4:4 by 0.5.
     EXPECT_LT(errors[FRAMEWRITER_CHROMA_444], 4.0) << "4:4:4";
     EXPECT_GT(errors[FRAMEWRITER_CHROMA_420], 30.0) << "4:2:0 smears";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Codecs, FullColour,
                          testing::Values(FullColourCase{"h264", FRAMEWRITER_CODEC_H264, "High 4:4:4 Predictive"},
                                          FullColourCase{"hevc", FRAMEWRITER_CODEC_HEVC, "Rext"},
                                          FullColourCase{"av1", FRAMEWRITER_CODEC_AV1, "High"},
                                          FullColourCase{"vp9", FRAMEWRITER_CODEC_VP9, "Profile 1"}),
                          [](const testing::TestParamInfo<FullColourCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- Processors ---------------------------------------------------------------------------
 
@@ -549,7 +592,8 @@ protected:
     void SetUp() override {
         CPU_ZERO(&all_);
         ASSERT_EQ(sched_getaffinity(0, sizeof all_, &all_), 0);
-        if (CPU_COUNT(&all_) < 4) GTEST_SKIP() << "needs four processors, to hold the host to two of them";
+        if (CPU_COUNT(&all_) < 4)
+            GTEST_SKIP() << "needs four processors, to hold the host to two of them";
         CPU_ZERO(&two_);
         for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two_) < 2; ++cpu) {
             if (CPU_ISSET(cpu, &all_)) CPU_SET(cpu, &two_);
@@ -570,7 +614,8 @@ protected:
             CPU_ZERO(&current);
             if (sched_getaffinity(thread, sizeof current, &current) != 0) continue;  // it has ended
             CPU_AND(&shared, &current, &two_);
-            if (!CPU_EQUAL(&shared, &current)) outside += " " + std::to_string(thread) + ":" + std::to_string(CPU_COUNT(&current));
+            if (!CPU_EQUAL(&shared, &current))
+                outside += " " + std::to_string(thread) + ":" + std::to_string(CPU_COUNT(&current));
         }
         return outside;
     }
@@ -585,18 +630,22 @@ TEST_P(ProcessorsOfTheHost, HoldTheRecordingsThreads) {
     framewriter_settings settings = SettingsOf(320, 240, 30);
     settings.codec = GetParam();
     framewriter_recording* recording = nullptr;
-    ASSERT_EQ(Hex(framewriter_open(scratch.File("held.mkv").c_str(), &settings, &recording)), Hex(0));
+    ASSERT_EQ(Hex(framewriter_open(scratch.File("held.mkv").c_str(), &settings, &recording)),
+              Hex(0));
     // A second of frames first: every thread of the encoder has started, and moved if it does.
     std::string outside;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n) {
-        ASSERT_EQ(Hex(framewriter_add(recording, BgrxPattern(320, 240, n).data(), FRAMEWRITER_NO_TIME)), Hex(0));
+        ASSERT_EQ(
+            Hex(framewriter_add(recording, BgrxPattern(320, 240, n).data(), FRAMEWRITER_NO_TIME)),
+            Hex(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (n < 90) continue;
         outside = ThreadsOutside(before);
         if (outside.empty()) break;
     }
-    EXPECT_EQ(outside, "") << "threads (id:processors) outside the two processors of the host's thread";
+    EXPECT_EQ(outside, "")
+        << "threads (id:processors) outside the two processors of the host's thread";
     EXPECT_EQ(Hex(framewriter_close(recording)), Hex(0));
 }
 
@@ -605,10 +654,12 @@ std::string CodecName(const testing::TestParamInfo<int>& info) {
     return names[info.param];
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Codecs, ProcessorsOfTheHost,
                          testing::Values(FRAMEWRITER_CODEC_H264, FRAMEWRITER_CODEC_HEVC, FRAMEWRITER_CODEC_AV1,
                                          FRAMEWRITER_CODEC_VP9),
                          CodecName);
+// clang-format on
 
 }  // namespace
 }  // namespace compattest

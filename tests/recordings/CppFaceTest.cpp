@@ -33,7 +33,9 @@ const std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x80070057u);
 const std::int32_t kNotInitialized = static_cast<std::int32_t>(0xC00D36B6u);
 const std::int32_t kNoSamples = static_cast<std::int32_t>(0xC00D4A44u);
 
-framewriter::Settings Small() { return framewriter::Settings().size(kWidth, kHeight).frame_rate(25); }
+framewriter::Settings Small() {
+    return framewriter::Settings().size(kWidth, kHeight).frame_rate(25);
+}
 
 // R, G, B rows, top-down: red above, blue below.
 std::vector<std::uint8_t> RedOverBlue() {
@@ -47,7 +49,9 @@ std::vector<std::uint8_t> RedOverBlue() {
     return pixels;
 }
 
-std::vector<std::uint32_t> Grey() { return std::vector<std::uint32_t>(std::size_t(kWidth) * kHeight, 0xFF808080u); }
+std::vector<std::uint32_t> Grey() {
+    return std::vector<std::uint32_t>(std::size_t(kWidth) * kHeight, 0xFF808080u);
+}
 
 int DecodedFrames(const std::string& path) { return ReadVideo(path).DecodedFrames(); }
 
@@ -107,15 +111,18 @@ struct OpenFailure {
 };
 
 const OpenFailure kOpenFailures[] = {
-    {"MissingFolder", "absent/out.mp4", [](framewriter::Settings&) {}, 0x80070003u, "absent does not exist"},
-    {"UnknownExtension", "out.xyz", [](framewriter::Settings&) {}, 0xC00D36C4u, "no container for the name"},
+    {"MissingFolder", "absent/out.mp4", [](framewriter::Settings&) {}, 0x80070003u,
+     "absent does not exist"},
+    {"UnknownExtension", "out.xyz", [](framewriter::Settings&) {}, 0xC00D36C4u,
+     "no container for the name"},
     {"QualityAbove100", "out.mp4", [](framewriter::Settings& s) { s.quality(101); }, 0x80070057u,
      "quality 101: 0 to 100"},
-    {"OddWidth", "out.mp4", [](framewriter::Settings& s) { s.size(63, 48); }, 0xC00D36B4u, "width 63"},
-    {"ShortStride", "out.mp4", [](framewriter::Settings& s) { s.row_stride(4 * kWidth - 4); }, 0x80070057u,
-     "row_stride 252"},
-    {"UnknownLayout", "out.mp4", [](framewriter::Settings& s) { s.pixel_layout(PixelLayout(42)); }, 0x80070057u,
-     "pixel_layout 42"},
+    {"OddWidth", "out.mp4", [](framewriter::Settings& s) { s.size(63, 48); }, 0xC00D36B4u,
+     "width 63"},
+    {"ShortStride", "out.mp4", [](framewriter::Settings& s) { s.row_stride(4 * kWidth - 4); },
+     0x80070057u, "row_stride 252"},
+    {"UnknownLayout", "out.mp4", [](framewriter::Settings& s) { s.pixel_layout(PixelLayout(42)); },
+     0x80070057u, "pixel_layout 42"},
 };
 
 TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothing) {
@@ -140,8 +147,9 @@ TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothi
             EXPECT_EQ(error.path(), path);
             // The library's words of this failure, in place of the advice in what().
             EXPECT_NE(error.details().find(failure.words), std::string::npos) << error.details();
-            EXPECT_EQ(std::string(error.what()),
-                      "framewriter_open(\"" + path + "\"): " + name + " (" + Hex(expected) + "): " + error.details());
+            EXPECT_EQ(std::string(error.what()), "framewriter_open(\"" + path + "\"): " + name +
+                                                     " (" + Hex(expected) +
+                                                     "): " + error.details());
             EXPECT_EQ(error.error_code(), framewriter::make_error_code(expected));
             EXPECT_STREQ(error.error_code().category().name(), "framewriter");
         }
@@ -152,7 +160,8 @@ TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothi
         EXPECT_EQ(result.message(), std::string(name) + ": " + advice);
         EXPECT_FALSE(quiet.is_open());
         EXPECT_EQ(quiet.handle(), nullptr);
-        EXPECT_TRUE(scratch.Entries().empty()) << "a failed open left " << scratch.Entries().front();
+        EXPECT_TRUE(scratch.Entries().empty())
+            << "a failed open left " << scratch.Entries().front();
     }
 }
 
@@ -185,14 +194,14 @@ TEST(CppFace, AMoveCarriesTheRecordingAndLeavesAClosedOne) {
     framewriter::Recording first(scratch.File("first.mp4"), Small());
     first.add(Grey());
     framewriter::Recording moved(std::move(first));
-    EXPECT_FALSE(first.is_open());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_FALSE(
+        first.is_open());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
     EXPECT_TRUE(moved.is_open());
     moved.add(Grey());
 
     // A frame for the moved-from object is refused as for no recording, in every form.
     for (const auto& add : std::vector<std::function<void()>>{
-             [&] { first.add(Grey()); },
-             [&] { first.add(Grey().data()); },
+             [&] { first.add(Grey()); }, [&] { first.add(Grey().data()); },
              [&] { first.add(Grey(), std::chrono::milliseconds(40)); }}) {
         try {
             add();
@@ -220,8 +229,8 @@ TEST(CppFace, AMoveCarriesTheRecordingAndLeavesAClosedOne) {
 struct FrameSize {
     const char* label;
     PixelLayout layout;
-    int stride;          // 0: rows back to back
-    std::size_t bytes;   // what the library reads of one 64 x 48 frame, worked out by hand
+    int stride;         // 0: rows back to back
+    std::size_t bytes;  // what the library reads of one 64 x 48 frame, worked out by hand
 };
 
 // Packed layouts: stride x height less the last row's padding; I420: the luma plane, then two
@@ -258,7 +267,8 @@ TEST(CppFace, AFrameSmallerThanTheSettingsSayIsRefusedUnreadForEveryLayout) {
         } catch (const framewriter::Error& error) {
             EXPECT_EQ(Hex(error.code()), Hex(kInvalidArgument));
             const std::string words = "a frame of " + std::to_string(size.bytes - 1) +
-                                      " bytes; this recording's frames are " + std::to_string(size.bytes) + " bytes";
+                                      " bytes; this recording's frames are " +
+                                      std::to_string(size.bytes) + " bytes";
             EXPECT_EQ(error.details(), words);
             EXPECT_NE(std::string(error.what()).find(words), std::string::npos) << error.what();
         }
@@ -294,7 +304,8 @@ TEST(CppFace, FramesAtTheirOwnTimesAndARefusedTimeLeavesTheRecordingGoing) {
     ASSERT_EQ(video.DecodedFrames(), 3);
     std::vector<std::int64_t> milliseconds_shown;
     for (const auto& picture : video.pictures) {
-        milliseconds_shown.push_back(picture.pts * 1000 * video.timeBaseNumerator / video.timeBaseDenominator);
+        milliseconds_shown.push_back(picture.pts * 1000 * video.timeBaseNumerator /
+                                     video.timeBaseDenominator);
     }
     EXPECT_EQ(milliseconds_shown, (std::vector<std::int64_t>{0, 100, 1000}));
 }
@@ -329,18 +340,24 @@ TEST_P(CppFaceStream, SettersReachTheStream) {
 INSTANTIATE_TEST_SUITE_P(
     Setters, CppFaceStream,
     ::testing::Values(
-        StreamSetters{"Hevc", ".mp4", [](framewriter::Settings s) { return s.codec(framewriter::Codec::hevc); }, "hevc",
-                      "yuv420p"},
-        StreamSetters{"Vp9FastestInWebm", ".webm",
-                      [](framewriter::Settings s) { return s.codec(framewriter::Codec::vp9).speed(1); }, "vp9",
-                      "yuv420p"},
+        StreamSetters{"Hevc", ".mp4",
+                      [](framewriter::Settings s) { return s.codec(framewriter::Codec::hevc); },
+                      "hevc", "yuv420p"},
+        StreamSetters{
+            "Vp9FastestInWebm", ".webm",
+            [](framewriter::Settings s) { return s.codec(framewriter::Codec::vp9).speed(1); },
+            "vp9", "yuv420p"},
         StreamSetters{"FullColour", ".mkv",
-                      [](framewriter::Settings s) { return s.chroma(framewriter::Chroma::yuv444); }, "h264",
-                      "yuv444p"},
-        StreamSetters{"LosslessRgb", ".mkv", [](framewriter::Settings s) { return s.lossless(); }, "h264", "gbrp"},
-        StreamSetters{"Ffv1", ".mkv", [](framewriter::Settings s) { return s.codec(framewriter::Codec::ffv1); },
+                      [](framewriter::Settings s) { return s.chroma(framewriter::Chroma::yuv444); },
+                      "h264", "yuv444p"},
+        StreamSetters{"LosslessRgb", ".mkv", [](framewriter::Settings s) { return s.lossless(); },
+                      "h264", "gbrp"},
+        StreamSetters{"Ffv1", ".mkv",
+                      [](framewriter::Settings s) { return s.codec(framewriter::Codec::ffv1); },
                       "ffv1", "bgr0"}),
-    [](const ::testing::TestParamInfo<StreamSetters>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<StreamSetters>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST(CppFace, ASpeedOffTheScaleIsRefusedWithWordsThatSaySo) {
     ScratchFolder scratch;
@@ -370,8 +387,10 @@ TEST(CppFace, ResultNamesAndErrorCodesAreTheLibrarysTable) {
     const framewriter::Error error(unknown, "framewriter_add");
     EXPECT_STREQ(error.what(), "framewriter_add: unknown result 0x12345678 (0x12345678)");
     // Words about the failure itself, where known, stand in the message for the code's advice.
-    const framewriter::Error detailed(kInvalidArgument, "framewriter_open", "out.mp4", "quality 101: 0 to 100");
-    EXPECT_STREQ(detailed.what(), "framewriter_open(\"out.mp4\"): E_INVALIDARG (0x80070057): quality 101: 0 to 100");
+    const framewriter::Error detailed(kInvalidArgument, "framewriter_open", "out.mp4",
+                                      "quality 101: 0 to 100");
+    EXPECT_STREQ(detailed.what(),
+                 "framewriter_open(\"out.mp4\"): E_INVALIDARG (0x80070057): quality 101: 0 to 100");
     EXPECT_FALSE(detailed.advice().empty());
 }
 

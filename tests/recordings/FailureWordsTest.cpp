@@ -56,10 +56,12 @@ Refused Open(const std::string& path, const framewriter_settings& settings) {
 Refused TimeGoingBackwards(const ScratchFolder& folder) {
     const framewriter_settings settings = SettingsOf(64, 48, 30);
     framewriter_recording* recording = nullptr;
-    std::int32_t result = framewriter_open(folder.File("backwards.mp4").c_str(), &settings, &recording);
+    std::int32_t result =
+        framewriter_open(folder.File("backwards.mp4").c_str(), &settings, &recording);
     const std::vector<std::uint8_t> frame(64 * 48 * 4, 0x80);
     if (result == 0) result = framewriter_add(recording, frame.data(), 33000000);  // 3.3 s
-    const Refused refused = Read(result == 0 ? framewriter_add(recording, frame.data(), 32000000) : result);
+    const Refused refused =
+        Read(result == 0 ? framewriter_add(recording, frame.data(), 32000000) : result);
     framewriter_close(recording);
     return refused;
 }
@@ -95,25 +97,29 @@ const RefusalCase kRefusalCases[] = {
      {"quality 101: 0 to 100"}},
     {"PixelLayoutThatDoesNotExist",
      [](const ScratchFolder& folder) {
-         return Open(folder.File("l.mp4"), Changed([](framewriter_settings& s) { s.pixel_layout = 42; }));
+         return Open(folder.File("l.mp4"),
+                     Changed([](framewriter_settings& s) { s.pixel_layout = 42; }));
      },
      kInvalidArgument,
      {"pixel_layout 42", "0 (FRAMEWRITER_PIXELS_BGRX) to 7 (FRAMEWRITER_PIXELS_NV12)"}},
     {"RowStrideShorterThanARow",
      [](const ScratchFolder& folder) {
-         return Open(folder.File("s.mp4"), Changed([](framewriter_settings& s) { s.row_stride = 100; }));
+         return Open(folder.File("s.mp4"),
+                     Changed([](framewriter_settings& s) { s.row_stride = 100; }));
      },
      kInvalidArgument,
      {"row_stride 100", "at least a row's 256 bytes"}},
     {"RowOrderThatDoesNotExist",
      [](const ScratchFolder& folder) {
-         return Open(folder.File("o.mp4"), Changed([](framewriter_settings& s) { s.row_order = 7; }));
+         return Open(folder.File("o.mp4"),
+                     Changed([](framewriter_settings& s) { s.row_order = 7; }));
      },
      kInvalidArgument,
      {"row_order 7", "0 (FRAMEWRITER_ROWS_BOTTOM_UP) or 1 (FRAMEWRITER_ROWS_TOP_DOWN)"}},
     {"RateControlThatDoesNotExist",
      [](const ScratchFolder& folder) {
-         return Open(folder.File("r.mp4"), Changed([](framewriter_settings& s) { s.rate_control = 9; }));
+         return Open(folder.File("r.mp4"),
+                     Changed([](framewriter_settings& s) { s.rate_control = 9; }));
      },
      kInvalidArgument,
      {"rate_control 9", "0 (FRAMEWRITER_RATE_CONTROL_BIT_RATE) or 1"}},
@@ -125,7 +131,9 @@ const RefusalCase kRefusalCases[] = {
      },
      kInvalidArgument,
      {"settings size 0", "4 to 4096 bytes", "framewriter_settings_default"}},
-    {"TimeGoingBackwards", TimeGoingBackwards, kInvalidArgument,
+    {"TimeGoingBackwards",
+     TimeGoingBackwards,
+     kInvalidArgument,
      {"time 3.2 s is not after the last frame's 3.3 s"}},
     {"SizeOfTooManyBlocks",
      [](const ScratchFolder& folder) {
@@ -138,13 +146,15 @@ const RefusalCase kRefusalCases[] = {
      {"6000x5940", "139500 blocks", "at most 8192x4352 or 139264 blocks of 16x16"}},
     {"OddWidth",
      [](const ScratchFolder& folder) {
-         return Open(folder.File("odd.mp4"), Changed([](framewriter_settings& s) { s.width = 641; }));
+         return Open(folder.File("odd.mp4"),
+                     Changed([](framewriter_settings& s) { s.width = 641; }));
      },
      kInvalidMediaType,
      {"width 641", "even"}},
     {"RateAbove1000",
      [](const ScratchFolder& folder) {
-         return Open(folder.File("fast.mp4"), Changed([](framewriter_settings& s) { s.frame_rate_numerator = 1001; }));
+         return Open(folder.File("fast.mp4"),
+                     Changed([](framewriter_settings& s) { s.frame_rate_numerator = 1001; }));
      },
      kInvalidMediaType,
      {"frame rate 1001/1", "from 1/21600", "to 1000 frames per second"}},
@@ -166,7 +176,9 @@ const RefusalCase kRefusalCases[] = {
      kInvalidMediaType,
      {"fps 0"}},
     {"MissingFolder",
-     [](const ScratchFolder& folder) { return Open(folder.File("missing/clip.mp4"), SettingsOf(64, 48, 30)); },
+     [](const ScratchFolder& folder) {
+         return Open(folder.File("missing/clip.mp4"), SettingsOf(64, 48, 30));
+     },
      kPathNotFound,
      {"missing/clip.mp4", "the folder", "missing does not exist"}},
     {"FolderThatTakesNoNewFiles",
@@ -174,13 +186,16 @@ const RefusalCase kRefusalCases[] = {
      kPathNotFound,
      {"/proc/x.mp4", "the folder /proc exists but takes no new files"}},
     {"ExtensionWithoutContainer",
-     [](const ScratchFolder& folder) { return Open(folder.File("clip.xyz"), SettingsOf(64, 48, 30)); },
+     [](const ScratchFolder& folder) {
+         return Open(folder.File("clip.xyz"), SettingsOf(64, 48, 30));
+     },
      kNoContainer,
      {"clip.xyz", ".mp4, .mkv"}},
     {"SecondClose", SecondClose, kHandle, {"framewriter_close", "was closed already"}},
     {"HandleNeverOpened",
      [](const ScratchFolder&) {
-         return Read(framewriter_add(reinterpret_cast<framewriter_recording*>(0x1234), "", FRAMEWRITER_NO_TIME));
+         return Read(framewriter_add(reinterpret_cast<framewriter_recording*>(0x1234), "",
+                                     FRAMEWRITER_NO_TIME));
      },
      kHandle,
      {"framewriter_add", "0x1234", "never opened"}},
@@ -192,10 +207,13 @@ const RefusalCase kRefusalCases[] = {
      kPointer,
      {"framewriter_open", "settings is NULL"}},
     {"NameNotUtf8",
-     [](const ScratchFolder& folder) { return Open(folder.File("bad\xff.mp4"), SettingsOf(64, 48, 30)); },
+     [](const ScratchFolder& folder) {
+         return Open(folder.File("bad\xff.mp4"), SettingsOf(64, 48, 30));
+     },
      kInvalidArgument,
      {"not valid UTF-8", "0xFF"}},
-    {"AddFrameWithoutARecording", [](const ScratchFolder&) {
+    {"AddFrameWithoutARecording",
+     [](const ScratchFolder&) {
          const std::uint32_t pixel = 0;
          CloseStream();  // none left open by another test
          return Read(AddFrame(&pixel));
@@ -212,7 +230,8 @@ TEST_P(FailureWordsOfARefusal, NameTheFieldTheValueAndTheRule) {
     const Refused refused = refusal.refusedCall(folder);
     ASSERT_EQ(Hex(refused.result), Hex(refusal.expectedResult)) << refused.words;
     for (const std::string& piece : refusal.expectedPieces) {
-        EXPECT_NE(refused.words.find(piece), std::string::npos) << "'" << piece << "' is not in: " << refused.words;
+        EXPECT_NE(refused.words.find(piece), std::string::npos)
+            << "'" << piece << "' is not in: " << refused.words;
     }
     // The words are more than the code's advice, which says nothing of the value given.
     const char* advice = nullptr;
@@ -221,7 +240,9 @@ TEST_P(FailureWordsOfARefusal, NameTheFieldTheValueAndTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, FailureWordsOfARefusal, ::testing::ValuesIn(kRefusalCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(FailureWords, AreEmptyOnAThreadThatHadNoFailureAndClearedBySuccess) {
     std::string fresh = "not read";
@@ -230,7 +251,8 @@ TEST(FailureWords, AreEmptyOnAThreadThatHadNoFailureAndClearedBySuccess) {
 
     framewriter_settings settings = Changed([](framewriter_settings& s) { s.quality = 101; });
     framewriter_recording* recording = nullptr;
-    ASSERT_EQ(Hex(framewriter_open("/nonexistent-folder/x.mp4", &settings, &recording)), Hex(kInvalidArgument));
+    ASSERT_EQ(Hex(framewriter_open("/nonexistent-folder/x.mp4", &settings, &recording)),
+              Hex(kInvalidArgument));
     ASSERT_NE(std::string(framewriter_last_failure()), "");
     settings.size = sizeof settings;
     ASSERT_EQ(framewriter_settings_default(&settings), 0);
@@ -256,9 +278,11 @@ TEST(FailureWords, OfAFailureWithoutWordsOfItsOwnAreTheCodesAdvice) {
     ScratchFolder folder;
     framewriter_settings settings = Changed([](framewriter_settings& s) { s.quality = 101; });
     framewriter_recording* recording = nullptr;
-    ASSERT_EQ(Hex(framewriter_open(folder.File("q.mp4").c_str(), &settings, &recording)), Hex(kInvalidArgument));
+    ASSERT_EQ(Hex(framewriter_open(folder.File("q.mp4").c_str(), &settings, &recording)),
+              Hex(kInvalidArgument));
     settings.quality = 55;
-    ASSERT_EQ(Hex(framewriter_open(folder.File("empty.mp4").c_str(), &settings, &recording)), Hex(0));
+    ASSERT_EQ(Hex(framewriter_open(folder.File("empty.mp4").c_str(), &settings, &recording)),
+              Hex(0));
     const Refused refused = Read(framewriter_close(recording));  // no frame
     const char* advice = nullptr;
     ASSERT_EQ(framewriter_result_name(refused.result, nullptr, &advice), 0);
@@ -268,13 +292,16 @@ TEST(FailureWords, OfAFailureWithoutWordsOfItsOwnAreTheCodesAdvice) {
 
 TEST(FailureWords, OfAFrameAfterAFailedStartSayHowItFailed) {
     const std::uint32_t pixel = 0;
-    ASSERT_EQ(Hex(InitMFSink(64, 48, 30, Utf16("/nonexistent-folder/x.mp4").c_str())), Hex(kPathNotFound));
-    EXPECT_NE(std::string(framewriter_last_failure()).find("/nonexistent-folder does not exist"), std::string::npos)
+    ASSERT_EQ(Hex(InitMFSink(64, 48, 30, Utf16("/nonexistent-folder/x.mp4").c_str())),
+              Hex(kPathNotFound));
+    EXPECT_NE(std::string(framewriter_last_failure()).find("/nonexistent-folder does not exist"),
+              std::string::npos)
         << framewriter_last_failure();
     const Refused refused = Read(AddFrame(&pixel));
     CloseStream();
     EXPECT_EQ(Hex(refused.result), Hex(kNotInitialized));
-    EXPECT_NE(refused.words.find("start-up failed with 0x80070003"), std::string::npos) << refused.words;
+    EXPECT_NE(refused.words.find("start-up failed with 0x80070003"), std::string::npos)
+        << refused.words;
 }
 
 // Two threads refused differently at the same moment: each reads its own words, after the other
@@ -294,8 +321,10 @@ TEST(FailureWords, AreEachThreadsOwn) {
     };
     Refused quality{};
     Refused layout{};
-    std::thread first(refuseThenRead, Changed([](framewriter_settings& s) { s.quality = 101; }), &quality);
-    std::thread second(refuseThenRead, Changed([](framewriter_settings& s) { s.pixel_layout = 42; }), &layout);
+    std::thread first(refuseThenRead, Changed([](framewriter_settings& s) { s.quality = 101; }),
+                      &quality);
+    std::thread second(refuseThenRead,
+                       Changed([](framewriter_settings& s) { s.pixel_layout = 42; }), &layout);
     first.join();
     second.join();
     EXPECT_EQ(quality.words, "quality 101: 0 to 100");
@@ -305,19 +334,21 @@ TEST(FailureWords, AreEachThreadsOwn) {
 TEST(ResultAdvice, StaysAsItWasAndSpeaksOfWindowsOnWindowsOnly) {
     const char* advice = nullptr;
     ASSERT_EQ(framewriter_result_name(kInvalidArgument, nullptr, &advice), 0);
-    EXPECT_STREQ(advice,
-                 "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
-                 "valid UTF-16, a frame rate's numerator and denominator in lowest terms at most "
-                 "2147483647, a bit rate from 1000 to 4294967295 bits per second, a row stride the colour "
-                 "converter can take, a frame must hold width x height pixels, and a frame's time must be "
-                 "one its container holds after the frame before (see the README's limits).");
+    EXPECT_STREQ(
+        advice,
+        "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
+        "valid UTF-16, a frame rate's numerator and denominator in lowest terms at most "
+        "2147483647, a bit rate from 1000 to 4294967295 bits per second, a row stride the colour "
+        "converter can take, a frame must hold width x height pixels, and a frame's time must be "
+        "one its container holds after the frame before (see the README's limits).");
     ASSERT_EQ(framewriter_result_name(kPathNotFound, nullptr, &advice), 0);
     EXPECT_STREQ(advice, "A folder of the output path does not exist: create it first.");
     ASSERT_EQ(framewriter_result_name(kInvalidMediaType, nullptr, &advice), 0);
     EXPECT_NE(std::string(advice).find("139264 blocks of 16 x 16"), std::string::npos) << advice;
     for (std::int32_t index = 0, code = 0; framewriter_result_code_at(index, &code) == 0; ++index) {
         ASSERT_EQ(framewriter_result_name(code, nullptr, &advice), 0);
-        EXPECT_EQ(std::string(advice).find("Windows"), std::string::npos) << Hex(code) << ": " << advice;
+        EXPECT_EQ(std::string(advice).find("Windows"), std::string::npos)
+            << Hex(code) << ": " << advice;
     }
 }
 

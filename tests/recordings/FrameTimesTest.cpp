@@ -48,7 +48,8 @@ std::int32_t RecordAt(const std::string& path, const framewriter_settings& setti
     framewriter_recording* recording = nullptr;
     std::int32_t result = framewriter_open(path.c_str(), &settings, &recording);
     for (std::size_t n = 0; result == 0 && n < times.size(); ++n) {
-        result = framewriter_add(recording, MarkedPicture(kWidth, kHeight, static_cast<int>(n)).data(), times[n]);
+        result = framewriter_add(
+            recording, MarkedPicture(kWidth, kHeight, static_cast<int>(n)).data(), times[n]);
     }
     const std::int32_t closed = framewriter_close(recording);
     return result != 0 ? result : closed;
@@ -71,7 +72,8 @@ TEST_P(FramesAtTheirTimes, AreShownAtThemToTheContainersUnit) {
 
     const VideoReadBack video = ReadVideo(path, ReadOptions::ProbedWithPlanes());
     ASSERT_EQ(video.pictures.size(), times.size());
-    const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    const double secondsPerTick =
+        static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
     EXPECT_LE(secondsPerTick, c.unitSeconds * (1 + 1e-9)) << "the container's unit";
     for (std::size_t n = 0; n < times.size(); ++n) {
         EXPECT_NEAR(video.pictures[n].pts * secondsPerTick - c.startSeconds, times[n] * 1e-7,
@@ -81,6 +83,7 @@ TEST_P(FramesAtTheirTimes, AreShownAtThemToTheContainersUnit) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Containers, FramesAtTheirTimes,
                          ::testing::Values(ContainerClockCase{"mp4", 1.0 / 90000, 0},
                                            ContainerClockCase{"mov", 1.0 / 90000, 0},
@@ -91,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, FramesAtTheirTimes,
                          [](const ::testing::TestParamInfo<ContainerClockCase>& info) {
                              return std::string(info.param.extension);
                          });
+// clang-format on
 
 // In the MP4 family a frame of the rate stays exact beside the given times: 24000/1001 frames
 // per second counts in 1/360000 s, of which a frame is 15015.
@@ -98,8 +102,9 @@ TEST(FramesAtTheirTimes, FramesFollowingAFractionalRateStayExactInTheMp4Family) 
     ScratchFolder scratch;
     const std::string path = scratch.File("mixed.mp4");
     // Three frames at the rate, one at a time of its own, three at the rate from there.
-    const std::vector<std::int64_t> times = {FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME, 2000000,
-                                             FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME};
+    const std::vector<std::int64_t> times = {
+        FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME, 2000000,
+        FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME, FRAMEWRITER_NO_TIME};
     ASSERT_EQ(Hex(RecordAt(path, Settings(24000, 1001), times)), Hex(0));
     const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), times.size());
@@ -107,12 +112,14 @@ TEST(FramesAtTheirTimes, FramesFollowingAFractionalRateStayExactInTheMp4Family) 
     EXPECT_EQ(video.timeBaseDenominator % 360000, 0);
     const std::int64_t ticksPerFrame = 1001LL * video.timeBaseDenominator / 24000;
     for (std::size_t n = 0; n < 3; ++n) {
-        EXPECT_EQ(video.pictures[n].pts, static_cast<std::int64_t>(n) * ticksPerFrame) << "frame " << n;
+        EXPECT_EQ(video.pictures[n].pts, static_cast<std::int64_t>(n) * ticksPerFrame)
+            << "frame " << n;
     }
     // 0.2 s, then a frame duration as the platform rounds it (417083 x 100 ns) each.
     for (std::size_t n = 3; n < times.size(); ++n) {
         const double expected = (2000000 + (n - 3) * 417083.0) * 1e-7;
-        EXPECT_NEAR(video.pictures[n].pts / double(video.timeBaseDenominator), expected, 0.5 / video.timeBaseDenominator)
+        EXPECT_NEAR(video.pictures[n].pts / double(video.timeBaseDenominator), expected,
+                    0.5 / video.timeBaseDenominator)
             << "frame " << n;
     }
 }
@@ -127,7 +134,8 @@ TEST(FramesAtTheirTimes, InAviGoToTheNearestFrameOfTheRate) {
     ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
     const std::vector<std::uint32_t> frame = MarkedPicture(kWidth, kHeight, 0);
     EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 0)), Hex(0));
-    EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 190000)), Hex(E_INVALIDARG)) << "frame 0 again";
+    EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 190000)), Hex(E_INVALIDARG))
+        << "frame 0 again";
     EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 210000)), Hex(0)) << "frame 1";
     EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 1990000)), Hex(0)) << "frame 5";
     EXPECT_EQ(Hex(framewriter_close(recording)), Hex(0));
@@ -136,7 +144,8 @@ TEST(FramesAtTheirTimes, InAviGoToTheNearestFrameOfTheRate) {
     ASSERT_EQ(video.pictures.size(), 3u);
     const std::vector<std::int64_t> frameNumbers = {0, 1, 5};
     for (std::size_t n = 0; n < 3; ++n) {
-        EXPECT_TRUE(video.PictureIsAtFrame(n, frameNumbers[n], 25)) << "picture " << n << " at " << video.pictures[n].pts;
+        EXPECT_TRUE(video.PictureIsAtFrame(n, frameNumbers[n], 25))
+            << "picture " << n << " at " << video.pictures[n].pts;
     }
 }
 
@@ -149,7 +158,8 @@ TEST(FramesAtTheirTimes, TwoOnOneUnitOfTheClockAreRefused) {
     ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
     const std::vector<std::uint32_t> frame = MarkedPicture(kWidth, kHeight, 0);
     EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 10000)), Hex(0));  // 1 ms
-    EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 14000)), Hex(E_INVALIDARG)) << "1 ms again";
+    EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 14000)), Hex(E_INVALIDARG))
+        << "1 ms again";
     EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), 16000)), Hex(0)) << "2 ms";
     EXPECT_EQ(Hex(framewriter_close(recording)), Hex(0));
     EXPECT_EQ(ReadVideo(path, ReadOptions::Probed()).pictures.size(), 2u);
@@ -161,29 +171,31 @@ TEST(FramesAtTheirTimes, TwoOnOneUnitOfTheClockAreRefused) {
 namespace compattest {
 namespace {
 
-constexpr int kSmall = 64;                               // pixels: the pauses' recordings
+constexpr int kSmall = 64;                                   // pixels: the pauses' recordings
 constexpr std::int64_t kLatestTime = std::int64_t{1} << 62;  // 100-ns units, the interface's last
 
 // How far a container's clock reaches, in seconds: the longest step between two frames' times
 // it holds (0: any), and the latest time (0: any).
 struct ContainerReach {
     const char* extension;
-    double unitSeconds;     // the clock's unit at 30 fps (AVI: a frame)
-    double startSeconds;    // where time 0 is shown
-    double longestStep;     // seconds at 30 fps; 0: any
+    double unitSeconds;            // the clock's unit at 30 fps (AVI: a frame)
+    double startSeconds;           // where time 0 is shown
+    double longestStep;            // seconds at 30 fps; 0: any
     double longestStepFractional;  // the same at 24000/1001 fps (the MP4 family's clock is finer)
 };
 
+// clang-format off
 const ContainerReach kReaches[] = {
     {"mp4", 1.0 / 90000, 0, 23852, 5957}, {"m4v", 1.0 / 90000, 0, 23852, 5957},
     {"mov", 1.0 / 90000, 0, 23852, 5957}, {"3gp", 1.0 / 90000, 0, 23852, 5957},
     {"mkv", 0.001, 0, 0, 0},              {"ts", 1.0 / 90000, 1.4, 47713, 47713},
     {"flv", 0.001, 0, 2147483, 2147483},  {"avi", 1.0 / 30, 0, 2000, 2502},
 };
+// clang-format on
 
 struct PauseCase {
     ContainerReach container;
-    std::int64_t pause;  // 100-ns units between the 8th and 9th frames
+    std::int64_t pause;   // 100-ns units between the 8th and 9th frames
     bool fractionalRate;  // 24000/1001 rather than 30
 };
 
@@ -204,10 +216,12 @@ TEST_P(PausesBetweenFrames, AreShownInOrderAtTheirTimesOrRefusedAtTheAdd) {
     const PauseCase& c = GetParam();
     ScratchFolder scratch;
     const std::string path = scratch.File(std::string("paused.") + c.container.extension);
-    const unsigned numerator = c.fractionalRate ? 24000 : 30, denominator = c.fractionalRate ? 1001 : 1;
+    const unsigned numerator = c.fractionalRate ? 24000 : 30,
+                   denominator = c.fractionalRate ? 1001 : 1;
     const std::int64_t frameTime = (10000000LL * denominator + numerator / 2) / numerator;
     const std::vector<std::int64_t> times = PausedTimes(c.pause, frameTime);
-    const double longest = c.fractionalRate ? c.container.longestStepFractional : c.container.longestStep;
+    const double longest =
+        c.fractionalRate ? c.container.longestStepFractional : c.container.longestStep;
     const double stepSeconds = (c.pause + frameTime) * 1e-7;
     const double lastSeconds = times.back() * 1e-7;
     const bool flv = std::string(c.container.extension) == "flv";
@@ -218,8 +232,8 @@ TEST_P(PausesBetweenFrames, AreShownInOrderAtTheirTimesOrRefusedAtTheAdd) {
     ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
     std::vector<std::int64_t> kept;
     for (std::size_t n = 0; n < times.size(); ++n) {
-        const std::int32_t added =
-            framewriter_add(recording, MarkedPicture(kSmall, kSmall, static_cast<int>(n)).data(), times[n]);
+        const std::int32_t added = framewriter_add(
+            recording, MarkedPicture(kSmall, kSmall, static_cast<int>(n)).data(), times[n]);
         if (held || n < 8) {
             EXPECT_EQ(Hex(added), Hex(0)) << "frame " << n;
         } else {
@@ -230,19 +244,23 @@ TEST_P(PausesBetweenFrames, AreShownInOrderAtTheirTimesOrRefusedAtTheAdd) {
     // The recording goes on after a refused frame: one at a time it holds.
     if (!held) {
         const std::int64_t next = times[7] + frameTime;
-        ASSERT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, 8).data(), next)), Hex(0));
+        ASSERT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, 8).data(), next)),
+                  Hex(0));
         kept.push_back(next);
     }
     ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
 
     const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), kept.size());
-    const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    const double secondsPerTick =
+        static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
     const bool avi = std::string(c.container.extension) == "avi";
-    const double tolerance = avi ? 0.5 * frameTime * 1e-7 + 1e-9 : 0.5 * secondsPerTick + 1e-6 * std::max(1.0, lastSeconds / 1e9);
+    const double tolerance = avi ? 0.5 * frameTime * 1e-7 + 1e-9
+                                 : 0.5 * secondsPerTick + 1e-6 * std::max(1.0, lastSeconds / 1e9);
     for (std::size_t n = 0; n < kept.size(); ++n) {
         // Ticks as a whole, then seconds: a time near 2^62 x 100 ns keeps its last tick.
-        const double shown = static_cast<double>(video.pictures[n].pts) * video.timeBaseNumerator / video.timeBaseDenominator;
+        const double shown = static_cast<double>(video.pictures[n].pts) * video.timeBaseNumerator /
+                             video.timeBaseDenominator;
         EXPECT_NEAR(shown - c.container.startSeconds, kept[n] * 1e-7, tolerance) << "frame " << n;
     }
     // Decoded in order: every packet's decoding time before its time shown, and increasing,
@@ -260,21 +278,25 @@ TEST_P(PausesBetweenFrames, AreShownInOrderAtTheirTimesOrRefusedAtTheAdd) {
 
 std::vector<PauseCase> PauseCases() {
     std::vector<PauseCase> cases;
-    const std::int64_t pauses[] = {50000000LL, 108000000000LL, kLatestTime - 20000000};  // 5 s, 3 h, nearly 2^62
+    const std::int64_t pauses[] = {50000000LL, 108000000000LL,
+                                   kLatestTime - 20000000};  // 5 s, 3 h, nearly 2^62
     for (const ContainerReach& container : kReaches) {
         for (const std::int64_t pause : pauses) {
-            for (const bool fractional : {false, true}) cases.push_back(PauseCase{container, pause, fractional});
+            for (const bool fractional : {false, true})
+                cases.push_back(PauseCase{container, pause, fractional});
         }
     }
     return cases;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(ContainersPausesRates, PausesBetweenFrames, ::testing::ValuesIn(PauseCases()),
                          [](const ::testing::TestParamInfo<PauseCase>& info) {
                              const PauseCase& c = info.param;
                              const char* pause = c.pause < 100000000LL ? "5s" : c.pause < kLatestTime / 2 ? "3h" : "2pow62";
                              return std::string(c.container.extension) + "_" + pause + (c.fractionalRate ? "_23976" : "_30");
                          });
+// clang-format on
 
 }  // namespace
 }  // namespace compattest
@@ -291,21 +313,24 @@ TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
         std::int32_t opened;
     };
     const RateCase rates[] = {
-        {1, 21600, 0},                                  // a frame in six hours: the slowest
-        {7, 100000, 0},                                 // a numerator that makes the MP4 clock fine
+        {1, 21600, 0},   // a frame in six hours: the slowest
+        {7, 100000, 0},  // a numerator that makes the MP4 clock fine
         {1, 2, 0},
-        {2147483647, 2147483647, 0},                    // 1 fps, in lowest terms
+        {2147483647, 2147483647, 0},  // 1 fps, in lowest terms
         {1, 21601, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
         {1, 86400, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
-        {4294967291u, 4294967295u, static_cast<std::int32_t>(E_INVALIDARG)},  // terms above 2^31 - 1
+        {4294967291u, 4294967295u,
+         static_cast<std::int32_t>(E_INVALIDARG)},  // terms above 2^31 - 1
     };
     const char* extensions[] = {"mp4", "mov", "mkv", "ts", "flv", "avi"};
     for (const RateCase& rate : rates) {
         for (const char* extension : extensions) {
-            SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) + " fps, ." + extension);
+            SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) +
+                         " fps, ." + extension);
             ScratchFolder scratch;
             const std::string path = scratch.File(std::string("slow.") + extension);
-            const framewriter_settings settings = SettingsOf(kSmall, kSmall, rate.numerator, rate.denominator);
+            const framewriter_settings settings =
+                SettingsOf(kSmall, kSmall, rate.numerator, rate.denominator);
             framewriter_recording* recording = nullptr;
             ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(rate.opened));
             if (rate.opened != 0) {
@@ -314,16 +339,21 @@ TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
             }
             constexpr int kFrames = 3;
             for (int n = 0; n < kFrames; ++n) {
-                EXPECT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, n).data(), FRAMEWRITER_NO_TIME)), Hex(0));
+                EXPECT_EQ(Hex(framewriter_add(recording, MarkedPicture(kSmall, kSmall, n).data(),
+                                              FRAMEWRITER_NO_TIME)),
+                          Hex(0));
             }
             ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
             const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
             ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
             const double start = std::string(extension) == "ts" ? 1.4 : 0;
-            const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+            const double secondsPerTick =
+                static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
             for (int n = 0; n < kFrames; ++n) {
-                const double shown = static_cast<double>(video.pictures[n].pts) * secondsPerTick - start;
-                EXPECT_NEAR(shown, n * static_cast<double>(rate.denominator) / rate.numerator, 0.5 * secondsPerTick + 1e-3)
+                const double shown =
+                    static_cast<double>(video.pictures[n].pts) * secondsPerTick - start;
+                EXPECT_NEAR(shown, n * static_cast<double>(rate.denominator) / rate.numerator,
+                            0.5 * secondsPerTick + 1e-3)
                     << "frame " << n;
             }
         }
@@ -333,7 +363,8 @@ TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
 // .m4v is written with the major brand M4V (as the FFmpeg command line writes it), which players
 // tell it by; .mp4 keeps isom.
 TEST(Mp4Family, M4vHasTheBrandM4v) {
-    for (const auto& expected : {std::pair<const char*, const char*>{"brand.m4v", "M4V "}, {"brand.mp4", "isom"}}) {
+    for (const auto& expected :
+         {std::pair<const char*, const char*>{"brand.m4v", "M4V "}, {"brand.mp4", "isom"}}) {
         ScratchFolder scratch;
         const std::string path = scratch.File(expected.first);
         ASSERT_EQ(Hex(RecordAt(path, Settings(30), {0, 333333, 666667})), Hex(0));
@@ -355,9 +386,12 @@ TEST(Mp4Family, BothInterfacesCountInTheSameClock) {
         const std::string three = scratch.File(std::string("three.") + extension);
         const std::string opened = scratch.File(std::string("opened.") + extension);
         ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, 30, Utf16(three).c_str())), Hex(0));
-        for (int n = 0; n < 5; ++n) ASSERT_EQ(Hex(AddFrame(MarkedPicture(kWidth, kHeight, n).data())), Hex(0));
+        for (int n = 0; n < 5; ++n)
+            ASSERT_EQ(Hex(AddFrame(MarkedPicture(kWidth, kHeight, n).data())), Hex(0));
         ASSERT_EQ(Hex(CloseStream()), Hex(0));
-        ASSERT_EQ(Hex(RecordAt(opened, Settings(30), std::vector<std::int64_t>(5, FRAMEWRITER_NO_TIME))), Hex(0));
+        ASSERT_EQ(
+            Hex(RecordAt(opened, Settings(30), std::vector<std::int64_t>(5, FRAMEWRITER_NO_TIME))),
+            Hex(0));
         const VideoReadBack a = ReadVideo(three, ReadOptions::Probed());
         const VideoReadBack b = ReadVideo(opened, ReadOptions::Probed());
         EXPECT_EQ(a.timeBaseDenominator, 90000) << extension;

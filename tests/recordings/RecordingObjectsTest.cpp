@@ -22,18 +22,21 @@ using namespace testsupport;
 
 namespace {
 
-framewriter_settings Settings(int width, int height, unsigned rateNumerator, unsigned rateDenominator = 1) {
+framewriter_settings Settings(int width, int height, unsigned rateNumerator,
+                              unsigned rateDenominator = 1) {
     return SettingsOf(width, height, rateNumerator, rateDenominator);
 }
 
 // Records `frames` marked pictures through a recording of `settings`; returns the first
 // failure, or 0.
-std::int32_t RecordMarked(const std::string& path, const framewriter_settings& settings, int frames) {
+std::int32_t RecordMarked(const std::string& path, const framewriter_settings& settings,
+                          int frames) {
     framewriter_recording* recording = nullptr;
     std::int32_t result = framewriter_open(path.c_str(), &settings, &recording);
     for (int n = 0; result == 0 && n < frames; ++n) {
-        result = framewriter_add(recording, MarkedPicture(settings.width, settings.height, n).data(),
-                                 FRAMEWRITER_NO_TIME);
+        result =
+            framewriter_add(recording, MarkedPicture(settings.width, settings.height, n).data(),
+                            FRAMEWRITER_NO_TIME);
     }
     const std::int32_t closed = framewriter_close(recording);
     return result != 0 ? result : closed;
@@ -41,12 +44,13 @@ std::int32_t RecordMarked(const std::string& path, const framewriter_settings& s
 
 // Whether every picture of `video` is at frame n of the rate, exactly:
 // pts x tb.num x rate.num == n x rate.den x tb.den.
-void ExpectFramesAtTheirTimes(const VideoReadBack& video, unsigned rateNumerator, unsigned rateDenominator) {
+void ExpectFramesAtTheirTimes(const VideoReadBack& video, unsigned rateNumerator,
+                              unsigned rateDenominator) {
     for (std::size_t n = 0; n < video.pictures.size(); ++n) {
         EXPECT_EQ(video.pictures[n].pts * video.timeBaseNumerator * std::int64_t{rateNumerator},
                   static_cast<std::int64_t>(n) * rateDenominator * video.timeBaseDenominator)
-            << "frame " << n << " at " << video.pictures[n].pts << " x " << video.timeBaseNumerator << "/"
-            << video.timeBaseDenominator << " s";
+            << "frame " << n << " at " << video.pictures[n].pts << " x " << video.timeBaseNumerator
+            << "/" << video.timeBaseDenominator << " s";
     }
 }
 
@@ -62,7 +66,8 @@ TEST(RecordingObjects, TwoRecordingsAtOnceFromTwoThreadsAreBothWhole) {
                   {scratch.File("second.mkv"), Settings(160, 120, 25), 75}};
     std::vector<std::thread> threads;
     for (Job& job : jobs) {
-        threads.emplace_back([&job] { job.result = RecordMarked(job.path, job.settings, job.frames); });
+        threads.emplace_back(
+            [&job] { job.result = RecordMarked(job.path, job.settings, job.frames); });
     }
     for (std::thread& thread : threads) thread.join();
 
@@ -75,10 +80,12 @@ TEST(RecordingObjects, TwoRecordingsAtOnceFromTwoThreadsAreBothWhole) {
         EXPECT_EQ(video.height, job.settings.height);
         ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(job.frames));
         for (std::size_t n = 0; n < video.pictures.size(); ++n) {
-            EXPECT_EQ(FindBarSlot(video, n), static_cast<int>(n) % BarSlots(job.settings.width)) << "picture " << n;
+            EXPECT_EQ(FindBarSlot(video, n), static_cast<int>(n) % BarSlots(job.settings.width))
+                << "picture " << n;
         }
         EXPECT_EQ(video.averageFrameRateNumerator * std::int64_t{1},
-                  std::int64_t{job.settings.frame_rate_numerator} * video.averageFrameRateDenominator);
+                  std::int64_t{job.settings.frame_rate_numerator} *
+                      video.averageFrameRateDenominator);
     }
     EXPECT_EQ(scratch.Entries().size(), 2u) << "nothing but the recordings";
 }
@@ -97,7 +104,8 @@ TEST_P(FractionalRate, IsTheStreamsRateAndEveryFramesTime) {
     ScratchFolder scratch;
     const std::string path = scratch.File(std::string("rate.") + c.extension);
     constexpr int kFrames = 48;
-    ASSERT_EQ(Hex(RecordMarked(path, Settings(160, 120, c.numerator, c.denominator), kFrames)), Hex(0));
+    ASSERT_EQ(Hex(RecordMarked(path, Settings(160, 120, c.numerator, c.denominator), kFrames)),
+              Hex(0));
 
     const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
@@ -107,14 +115,16 @@ TEST_P(FractionalRate, IsTheStreamsRateAndEveryFramesTime) {
     if (c.exactTimes) {
         ExpectFramesAtTheirTimes(video, c.numerator, c.denominator);
     } else {
-        const double secondsPerTick = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+        const double secondsPerTick =
+            static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
         for (std::size_t n = 0; n < video.pictures.size(); ++n) {
-            EXPECT_NEAR(video.pictures[n].pts * secondsPerTick - c.startSeconds, n * double(c.denominator) / c.numerator,
-                        0.5 * secondsPerTick + 1e-9)
+            EXPECT_NEAR(video.pictures[n].pts * secondsPerTick - c.startSeconds,
+                        n * double(c.denominator) / c.numerator, 0.5 * secondsPerTick + 1e-9)
                 << "frame " << n;
         }
     }
-    EXPECT_NEAR(video.containerDurationMicroseconds, kFrames * 1e6 * c.denominator / c.numerator, 1000.0);
+    EXPECT_NEAR(video.containerDurationMicroseconds, kFrames * 1e6 * c.denominator / c.numerator,
+                1000.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FractionalRate,
@@ -123,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, FractionalRate,
                                            FractionalRateCase{"mkv", 30000, 1001, false, 0},
                                            FractionalRateCase{"ts", 60000, 1001, false, 1.4}),
                          [](const ::testing::TestParamInfo<FractionalRateCase>& info) {
-                             return std::string(info.param.extension) + "_" + std::to_string(info.param.numerator) +
-                                    "_" + std::to_string(info.param.denominator);
+                             return std::string(info.param.extension) + "_" +
+                                    std::to_string(info.param.numerator) + "_" +
+                                    std::to_string(info.param.denominator);
                          });
 
 // The three functions are the writer with their fixed settings: given the same frames, a
@@ -148,7 +159,8 @@ TEST_P(ThreeFunctionsFile, SaysWhatARecordingWithTheirSettingsSays) {
     const framewriter_settings settings = Settings(kWidth, kHeight, kFps);
     ASSERT_EQ(Hex(framewriter_open(throughSettings.c_str(), &settings, &recording)), Hex(0));
     for (int n = 0; n < kFrames; ++n) {
-        ASSERT_EQ(Hex(framewriter_add(recording, NoisyMotionPicture(kWidth, kHeight, n).data(), FRAMEWRITER_NO_TIME)),
+        ASSERT_EQ(Hex(framewriter_add(recording, NoisyMotionPicture(kWidth, kHeight, n).data(),
+                                      FRAMEWRITER_NO_TIME)),
                   Hex(0));
     }
     ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
@@ -168,13 +180,15 @@ TEST_P(ThreeFunctionsFile, SaysWhatARecordingWithTheirSettingsSays) {
     // The same times, in seconds: the MP4 family counts them in a finer unit where frames may
     // come at times of their own.
     const auto sameSeconds = [&](std::int64_t sameTicks, std::int64_t threeTicks) {
-        if (sameTicks == INT64_MIN || threeTicks == INT64_MIN) return sameTicks == threeTicks;  // none (AVI)
+        if (sameTicks == INT64_MIN || threeTicks == INT64_MIN)
+            return sameTicks == threeTicks;  // none (AVI)
         return sameTicks * same.timeBaseNumerator * three.timeBaseDenominator ==
                threeTicks * three.timeBaseNumerator * same.timeBaseDenominator;
     };
     EXPECT_TRUE(sameSeconds(same.streamDuration, three.streamDuration))
-        << same.streamDuration << " x " << same.timeBaseNumerator << "/" << same.timeBaseDenominator << " against "
-        << three.streamDuration << " x " << three.timeBaseNumerator << "/" << three.timeBaseDenominator;
+        << same.streamDuration << " x " << same.timeBaseNumerator << "/" << same.timeBaseDenominator
+        << " against " << three.streamDuration << " x " << three.timeBaseNumerator << "/"
+        << three.timeBaseDenominator;
     ASSERT_EQ(same.packets.size(), three.packets.size());
     for (std::size_t i = 0; i < three.packets.size(); ++i) {
         EXPECT_TRUE(sameSeconds(same.packets[i].pts, three.packets[i].pts)) << "packet " << i;
@@ -186,8 +200,11 @@ TEST_P(ThreeFunctionsFile, SaysWhatARecordingWithTheirSettingsSays) {
     EXPECT_NEAR(same.PacketBytes(), three.PacketBytes(), 0.12 * three.PacketBytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, ThreeFunctionsFile, ::testing::Values("mp4", "mkv", "ts", "avi", "flv"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Containers, ThreeFunctionsFile,
+                         ::testing::Values("mp4", "mkv", "ts", "avi", "flv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST(RecordingObjects, AUtf8NameIsTheFileSystemsName) {
     ScratchFolder scratch;
@@ -201,10 +218,12 @@ TEST(RecordingObjects, AFailedOpenLeavesNoFileAndNothingToClose) {
     ScratchFolder scratch;
     framewriter_recording* recording = nullptr;
     const framewriter_settings odd = Settings(63, 48, 30);
-    EXPECT_EQ(Hex(framewriter_open(scratch.File("odd.mp4").c_str(), &odd, &recording)), Hex(MF_E_INVALIDMEDIATYPE));
+    EXPECT_EQ(Hex(framewriter_open(scratch.File("odd.mp4").c_str(), &odd, &recording)),
+              Hex(MF_E_INVALIDMEDIATYPE));
     EXPECT_EQ(recording, nullptr);
     const framewriter_settings fast = Settings(64, 48, 1001);
-    EXPECT_EQ(Hex(framewriter_open(scratch.File("fast.mp4").c_str(), &fast, &recording)), Hex(MF_E_INVALIDMEDIATYPE));
+    EXPECT_EQ(Hex(framewriter_open(scratch.File("fast.mp4").c_str(), &fast, &recording)),
+              Hex(MF_E_INVALIDMEDIATYPE));
     const framewriter_settings fine = Settings(64, 48, 30);
     EXPECT_EQ(Hex(framewriter_open(scratch.File("a.wmv").c_str(), &fine, &recording)),
               Hex(MF_E_UNSUPPORTED_BYTESTREAM_TYPE));

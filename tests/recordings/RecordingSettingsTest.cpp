@@ -25,7 +25,8 @@ using namespace testsupport;
 
 namespace {
 
-framewriter_settings Settings(int width, int height, unsigned rateNumerator = 30, unsigned rateDenominator = 1) {
+framewriter_settings Settings(int width, int height, unsigned rateNumerator = 30,
+                              unsigned rateDenominator = 1) {
     return SettingsOf(width, height, rateNumerator, rateDenominator);
 }
 
@@ -39,7 +40,8 @@ std::string FileText(const std::string& path) {
     std::string text;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         char block[65536];
-        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, got);
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+            text.append(block, got);
         std::fclose(file);
     }
     return text;
@@ -83,24 +85,30 @@ TEST_P(BitRateSetting, HoldsTheRateGivenOnHardContent) {
     const std::string path = scratch.File("hard.mp4");
     framewriter_settings settings = Settings(kWidth, kHeight, c.rateNumerator, c.rateDenominator);
     settings.bit_rate = c.bitRate;
-    ASSERT_EQ(Hex(Record(path, settings, frames, [&](int n) { return pictures[n % pictures.size()]; })), Hex(0));
+    ASSERT_EQ(
+        Hex(Record(path, settings, frames, [&](int n) { return pictures[n % pictures.size()]; })),
+        Hex(0));
 
     const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(frames));
     const double seconds = frames * double(c.rateDenominator) / c.rateNumerator;
     const double bitRate = video.PacketBytes() * 8.0 / seconds;
-    std::printf("average bit rate: %.0f bit/s (%.1f%% of %u)\n", bitRate, 100.0 * bitRate / c.bitRate, c.bitRate);
+    std::printf("average bit rate: %.0f bit/s (%.1f%% of %u)\n", bitRate,
+                100.0 * bitRate / c.bitRate, c.bitRate);
     EXPECT_NEAR(bitRate, c.bitRate, 0.10 * c.bitRate);
     const std::string options = EncoderOptions(path);
     EXPECT_EQ(EncoderOption(options, "bitrate"), std::to_string(c.bitRate / 1000)) << options;
-    EXPECT_EQ(EncoderOption(options, "vbv_bufsize"), std::to_string(2 * c.bitRate / 1000)) << options;
+    EXPECT_EQ(EncoderOption(options, "vbv_bufsize"), std::to_string(2 * c.bitRate / 1000))
+        << options;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Rates, BitRateSetting,
                          ::testing::Values(BitRateCase{2000000, 30000, 1001}, BitRateCase{300000, 24000, 1001}),
                          [](const ::testing::TestParamInfo<BitRateCase>& info) {
                              return std::to_string(info.param.bitRate) + "_at_" + std::to_string(info.param.rateNumerator);
                          });
+// clang-format on
 
 // Below 1000 bit/s the settings' check refuses the rate, before the encoder (which refused it
 // with MF_E_INVALIDMEDIATYPE, advice about sizes, three lines of its log on the host's standard
@@ -112,7 +120,8 @@ TEST(BitRateSetting, BelowAKilobitIsRefusedBeforeTheEncoder) {
         framewriter_settings settings = Settings(160, 120);
         settings.bit_rate = bitRate;
         framewriter_recording* recording = nullptr;
-        EXPECT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(E_INVALIDARG)) << bitRate;
+        EXPECT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(E_INVALIDARG))
+            << bitRate;
         EXPECT_EQ(recording, nullptr);
         EXPECT_FALSE(FileExists(path)) << bitRate;
     }
@@ -127,8 +136,10 @@ TEST(BitRateSetting, TheLowestAndHighestTakenRecord) {
         const std::string path = scratch.File("edge.mkv");
         framewriter_settings settings = Settings(kWidth, kHeight, 30, 1);
         settings.bit_rate = bitRate;
-        EXPECT_EQ(Hex(Record(path, settings, kFrames, [&](int n) { return Bytes(NoisyMotionPicture(kWidth, kHeight, n)); })),
-                  Hex(0)) << bitRate;
+        EXPECT_EQ(Hex(Record(path, settings, kFrames,
+                             [&](int n) { return Bytes(NoisyMotionPicture(kWidth, kHeight, n)); })),
+                  Hex(0))
+            << bitRate;
         EXPECT_EQ(ReadVideo(path).DecodedFrames(), kFrames) << bitRate;
     }
 }
@@ -148,7 +159,8 @@ TEST(QualitySetting, IsTheStreamsRateFactorAndAHigherOneKeepsMore) {
         framewriter_settings settings = Settings(kWidth, kHeight);
         settings.rate_control = FRAMEWRITER_RATE_CONTROL_QUALITY;
         settings.quality = level.quality;
-        ASSERT_EQ(Hex(Record(path, settings, kFrames, [](int n) { return Bytes(NoisyMotionPicture(kWidth, kHeight, n)); })),
+        ASSERT_EQ(Hex(Record(path, settings, kFrames,
+                             [](int n) { return Bytes(NoisyMotionPicture(kWidth, kHeight, n)); })),
                   Hex(0));
         const std::string options = EncoderOptions(path);
         EXPECT_EQ(EncoderOption(options, "rc"), "crf") << options;
@@ -210,12 +222,14 @@ TEST_P(KeyFrameSetting, ComeExactlyEveryIntervalFrames) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Intervals, KeyFrameSetting,
                          ::testing::Values(KeyFrameCase{"mp4", 12, true}, KeyFrameCase{"mkv", 25, true},
                                            KeyFrameCase{"ts", 1, false}, KeyFrameCase{"avi", 30, true}),
                          [](const ::testing::TestParamInfo<KeyFrameCase>& info) {
                              return std::string(info.param.extension) + "_every_" + std::to_string(info.param.interval);
                          });
+// clang-format on
 
 // ---- the encoder's own settings ---------------------------------------------------------------
 
@@ -227,8 +241,8 @@ struct EncoderSettingsCase {
     const char* bFrames;
     const char* adaptiveB;  // b_adapt
     const char* motionSearch;
-    const char* tree;        // mbtree
-    const char* sceneCuts;   // scenecut: the threshold, 0 for no search
+    const char* tree;       // mbtree
+    const char* sceneCuts;  // scenecut: the threshold, 0 for no search
 };
 
 class EncoderSettingsBySize : public ::testing::TestWithParam<EncoderSettingsCase> {};
@@ -252,6 +266,7 @@ TEST_P(EncoderSettingsBySize, AreTheSizesAndKeepTheContainersBFrames) {
     EXPECT_EQ(EncoderOption(options, "scenecut"), c.sceneCuts) << options;
 }
 
+// clang-format off
 const EncoderSettingsCase kEncoderSettingsCases[] = {
     {"Small_mp4_veryfast", 1280, 720, ".mp4", "3", "1", "hex", "1", "40"},
     {"JustBelowLarge_mkv_veryfast", 1916, 1080, ".mkv", "3", "1", "hex", "1", "40"},
@@ -259,44 +274,57 @@ const EncoderSettingsCase kEncoderSettingsCases[] = {
     {"LargeUpright_mkv", 1080, 1920, ".mkv", "2", "0", "dia", "1", "0"},
     {"Large_avi_without_B_frames", 1920, 1080, ".avi", "0", "", "dia", "1", "0"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EncoderSettingsBySize, ::testing::ValuesIn(kEncoderSettingsCases),
-                         [](const ::testing::TestParamInfo<EncoderSettingsCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EncoderSettingsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- pixel layouts, row order, stride ----------------------------------------------------------
 
 // BT.601 limited range, from 0..255 RGB.
 std::uint8_t Luma(double r, double g, double b) {
-    return static_cast<std::uint8_t>(std::lround(16 + (65.738 * r + 129.057 * g + 25.064 * b) / 256));
+    return static_cast<std::uint8_t>(
+        std::lround(16 + (65.738 * r + 129.057 * g + 25.064 * b) / 256));
 }
 std::uint8_t ChromaU(double r, double g, double b) {
-    return static_cast<std::uint8_t>(std::lround(128 + (-37.945 * r - 74.494 * g + 112.439 * b) / 256));
+    return static_cast<std::uint8_t>(
+        std::lround(128 + (-37.945 * r - 74.494 * g + 112.439 * b) / 256));
 }
 std::uint8_t ChromaV(double r, double g, double b) {
-    return static_cast<std::uint8_t>(std::lround(128 + (112.439 * r - 94.154 * g - 18.285 * b) / 256));
+    return static_cast<std::uint8_t>(
+        std::lround(128 + (112.439 * r - 94.154 * g - 18.285 * b) / 256));
 }
 
 // The bottom-up B, G, R, X picture in `layout`, its rows `stride` bytes apart (0: back to
 // back) and in `rowOrder`; padding bytes are 0xEE. The frame ends after the last row's pixels.
-std::vector<std::uint8_t> InLayout(const std::vector<std::uint32_t>& bottomUp, int width, int height, int layout,
-                                   int rowOrder, int stride) {
+std::vector<std::uint8_t> InLayout(const std::vector<std::uint32_t>& bottomUp, int width,
+                                   int height, int layout, int rowOrder, int stride) {
     // The picture row (0 the top) at memory row `memoryRow`.
-    const auto pictureRow = [&](int memoryRow) { return rowOrder == FRAMEWRITER_ROWS_TOP_DOWN ? memoryRow : height - 1 - memoryRow; };
+    const auto pictureRow = [&](int memoryRow) {
+        return rowOrder == FRAMEWRITER_ROWS_TOP_DOWN ? memoryRow : height - 1 - memoryRow;
+    };
     const auto pixel = [&](int x, int row) {  // picture row, 0 the top: {r, g, b}
         const std::uint32_t word = bottomUp[static_cast<std::size_t>(height - 1 - row) * width + x];
         return std::vector<int>{int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF)};
     };
     const bool planar = layout == FRAMEWRITER_PIXELS_I420 || layout == FRAMEWRITER_PIXELS_NV12;
-    const int bytesPerPixel = planar ? 1 : (layout == FRAMEWRITER_PIXELS_BGR24 || layout == FRAMEWRITER_PIXELS_RGB24) ? 3 : 4;
+    const int bytesPerPixel =
+        planar                                                                       ? 1
+        : (layout == FRAMEWRITER_PIXELS_BGR24 || layout == FRAMEWRITER_PIXELS_RGB24) ? 3
+                                                                                     : 4;
     const int rowBytes = bytesPerPixel * width;
     if (stride == 0) stride = rowBytes;
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride) * height * (planar ? 3 : 2) / 2, 0xEE);
+    std::vector<std::uint8_t> frame(
+        static_cast<std::size_t>(stride) * height * (planar ? 3 : 2) / 2, 0xEE);
     if (!planar) {
         for (int memoryRow = 0; memoryRow < height; ++memoryRow) {
             std::uint8_t* row = frame.data() + static_cast<std::size_t>(memoryRow) * stride;
             for (int x = 0; x < width; ++x) {
                 const std::vector<int> rgb = pixel(x, pictureRow(memoryRow));
-                const bool redFirst = layout == FRAMEWRITER_PIXELS_RGBX || layout == FRAMEWRITER_PIXELS_RGBA ||
+                const bool redFirst = layout == FRAMEWRITER_PIXELS_RGBX ||
+                                      layout == FRAMEWRITER_PIXELS_RGBA ||
                                       layout == FRAMEWRITER_PIXELS_RGB24;
                 std::uint8_t* at = row + static_cast<std::size_t>(x) * bytesPerPixel;
                 at[0] = static_cast<std::uint8_t>(redFirst ? rgb[0] : rgb[2]);
@@ -309,7 +337,8 @@ std::vector<std::uint8_t> InLayout(const std::vector<std::uint32_t>& bottomUp, i
         for (int memoryRow = 0; memoryRow < height; ++memoryRow) {
             for (int x = 0; x < width; ++x) {
                 const std::vector<int> rgb = pixel(x, pictureRow(memoryRow));
-                frame[static_cast<std::size_t>(memoryRow) * stride + x] = Luma(rgb[0], rgb[1], rgb[2]);
+                frame[static_cast<std::size_t>(memoryRow) * stride + x] =
+                    Luma(rgb[0], rgb[1], rgb[2]);
             }
         }
         std::uint8_t* colour = frame.data() + static_cast<std::size_t>(stride) * height;
@@ -318,16 +347,20 @@ std::vector<std::uint8_t> InLayout(const std::vector<std::uint32_t>& bottomUp, i
             const int top = std::min(pictureRow(2 * memoryRow), pictureRow(2 * memoryRow + 1));
             for (int x = 0; x < width / 2; ++x) {
                 double r = 0, g = 0, b = 0;
-                for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+                for (const auto& [dx, dy] :
+                     {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
                     const std::vector<int> rgb = pixel(2 * x + dx, top + dy);
                     r += rgb[0] / 4.0, g += rgb[1] / 4.0, b += rgb[2] / 4.0;
                 }
                 if (layout == FRAMEWRITER_PIXELS_I420) {
-                    colour[static_cast<std::size_t>(memoryRow) * (stride / 2) + x] = ChromaU(r, g, b);
-                    colour[static_cast<std::size_t>(stride / 2) * (height / 2) + memoryRow * (stride / 2) + x] = ChromaV(r, g, b);
+                    colour[static_cast<std::size_t>(memoryRow) * (stride / 2) + x] =
+                        ChromaU(r, g, b);
+                    colour[static_cast<std::size_t>(stride / 2) * (height / 2) +
+                           memoryRow * (stride / 2) + x] = ChromaV(r, g, b);
                 } else {
                     colour[static_cast<std::size_t>(memoryRow) * stride + 2 * x] = ChromaU(r, g, b);
-                    colour[static_cast<std::size_t>(memoryRow) * stride + 2 * x + 1] = ChromaV(r, g, b);
+                    colour[static_cast<std::size_t>(memoryRow) * stride + 2 * x + 1] =
+                        ChromaV(r, g, b);
                 }
             }
         }
@@ -346,6 +379,7 @@ struct LayoutCase {
     int padding;  // bytes after each row's pixels
 };
 
+// clang-format off
 const LayoutCase kLayoutCases[] = {
     {"Bgrx", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 0},
     {"BgrxTopDownPadded", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 64},
@@ -362,6 +396,7 @@ const LayoutCase kLayoutCases[] = {
     {"Nv12TopDownPadded", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_TOP_DOWN, 15},
     {"Nv12BottomUp", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_BOTTOM_UP, 0},
 };
+// clang-format on
 
 class PixelLayoutSetting : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -376,7 +411,10 @@ TEST_P(PixelLayoutSetting, ComesOutTheRightWayUpInItsColours) {
     const LayoutCase& c = GetParam();
     constexpr int kWidth = 160, kHeight = 120, kFrames = 6;
     const bool planar = c.layout == FRAMEWRITER_PIXELS_I420 || c.layout == FRAMEWRITER_PIXELS_NV12;
-    const int bytesPerPixel = planar ? 1 : (c.layout == FRAMEWRITER_PIXELS_BGR24 || c.layout == FRAMEWRITER_PIXELS_RGB24) ? 3 : 4;
+    const int bytesPerPixel =
+        planar                                                                           ? 1
+        : (c.layout == FRAMEWRITER_PIXELS_BGR24 || c.layout == FRAMEWRITER_PIXELS_RGB24) ? 3
+                                                                                         : 4;
     framewriter_settings settings = Settings(kWidth, kHeight);
     settings.pixel_layout = c.layout;
     settings.row_order = c.rowOrder;
@@ -385,8 +423,8 @@ TEST_P(PixelLayoutSetting, ComesOutTheRightWayUpInItsColours) {
     const std::string path = scratch.File("layout.mkv");
     ASSERT_EQ(Hex(Record(path, settings, kFrames,
                          [&](int n) {
-                             return InLayout(MarkedPicture(kWidth, kHeight, n), kWidth, kHeight, c.layout, c.rowOrder,
-                                             settings.row_stride);
+                             return InLayout(MarkedPicture(kWidth, kHeight, n), kWidth, kHeight,
+                                             c.layout, c.rowOrder, settings.row_stride);
                          })),
               Hex(0));
 
@@ -394,7 +432,8 @@ TEST_P(PixelLayoutSetting, ComesOutTheRightWayUpInItsColours) {
     ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
     const std::size_t last = video.pictures.size() - 1;
     ExpectColour(video.ColourAt(last, kWidth / 2, kHeight / 4, 8), kTopColour, "top half");
-    ExpectColour(video.ColourAt(last, kWidth / 2, kHeight * 5 / 8, 8), kBottomColour, "bottom half");
+    ExpectColour(video.ColourAt(last, kWidth / 2, kHeight * 5 / 8, 8), kBottomColour,
+                 "bottom half");
     ExpectColour(video.ColourAt(last, kWidth / 32, kHeight / 2, 4), kStripColour, "left strip");
     for (std::size_t n = 0; n < video.pictures.size(); ++n) {
         EXPECT_EQ(FindBarSlot(video, n), static_cast<int>(n) % BarSlots(kWidth)) << "picture " << n;
@@ -402,7 +441,9 @@ TEST_P(PixelLayoutSetting, ComesOutTheRightWayUpInItsColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PixelLayoutSetting, ::testing::ValuesIn(kLayoutCases),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace compattest

@@ -39,8 +39,8 @@ void RecordMarkedPictures(const std::string& path, int width, int height, int fp
 }
 
 void ExpectColour(const Rgb& found, Colour drawn, const char* where) {
-    std::printf("%s: drawn (%d, %d, %d), decoded (%.1f, %.1f, %.1f)\n", where, drawn.red, drawn.green,
-                drawn.blue, found.red, found.green, found.blue);
+    std::printf("%s: drawn (%d, %d, %d), decoded (%.1f, %.1f, %.1f)\n", where, drawn.red,
+                drawn.green, drawn.blue, found.red, found.green, found.blue);
     EXPECT_NEAR(found.red, drawn.red, kColourTolerance) << where << ": red";
     EXPECT_NEAR(found.green, drawn.green, kColourTolerance) << where << ": green";
     EXPECT_NEAR(found.blue, drawn.blue, kColourTolerance) << where << ": blue";
@@ -72,7 +72,8 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         std::uint8_t block[65536];
-        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+            bytes.insert(bytes.end(), block, block + got);
         std::fclose(file);
     }
     return bytes;
@@ -117,17 +118,21 @@ TEST_P(Recording, EveryFrameIsAtItsTimeAndTheDurationIsTheFramesTimes) {
     EXPECT_EQ(video.averageFrameRateNumerator, c.fps);
     EXPECT_EQ(video.averageFrameRateDenominator, 1);
     ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
-    const double secondsPerUnit = static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    const double secondsPerUnit =
+        static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
     const std::int64_t originTicks = std::llround(c.startSeconds / secondsPerUnit);
-    EXPECT_NEAR(video.startTimeSeconds, c.startSeconds, 1e-9) << "frame 0 is shown first, at the start";
+    EXPECT_NEAR(video.startTimeSeconds, c.startSeconds, 1e-9)
+        << "frame 0 is shown first, at the start";
     for (std::size_t n = 0; n < video.pictures.size(); ++n) {
         const std::int64_t pts = video.pictures[n].pts - originTicks;
         if (c.exactTimes) {
-            EXPECT_EQ(pts * video.timeBaseNumerator * c.fps, static_cast<std::int64_t>(n) * video.timeBaseDenominator)
-                << "frame " << n << " at " << video.pictures[n].pts << " x " << video.timeBaseNumerator << "/"
-                << video.timeBaseDenominator << " s";
+            EXPECT_EQ(pts * video.timeBaseNumerator * c.fps,
+                      static_cast<std::int64_t>(n) * video.timeBaseDenominator)
+                << "frame " << n << " at " << video.pictures[n].pts << " x "
+                << video.timeBaseNumerator << "/" << video.timeBaseDenominator << " s";
         } else {
-            EXPECT_NEAR(pts * secondsPerUnit, static_cast<double>(n) / c.fps, 0.5 * secondsPerUnit + 1e-9)
+            EXPECT_NEAR(pts * secondsPerUnit, static_cast<double>(n) / c.fps,
+                        0.5 * secondsPerUnit + 1e-9)
                 << "frame " << n;
         }
     }
@@ -153,7 +158,8 @@ TEST_P(Recording, DescribesItsOnlyTrackCompletely) {
     if (btrt != std::string::npos) {
         ASSERT_LE(btrt + 16, bytes.size());
         EXPECT_EQ(BigEndian32(bytes, btrt + 4), 200000u) << "buffer size in bytes";
-        EXPECT_GE(BigEndian32(bytes, btrt + 8), BigEndian32(bytes, btrt + 12)) << "peak rate below the average";
+        EXPECT_GE(BigEndian32(bytes, btrt + 8), BigEndian32(bytes, btrt + 12))
+            << "peak rate below the average";
     }
 }
 
@@ -165,7 +171,8 @@ TEST_P(Recording, PicturesComeBackTheRightWayUpInTheirColoursAndInOrder) {
     // The last frame: the encoder has settled by then.
     const std::size_t last = video.pictures.size() - 1;
     ExpectColour(video.ColourAt(last, kWidth / 2, kHeight / 4, 8), kTopColour, "top half");
-    ExpectColour(video.ColourAt(last, kWidth / 2, kHeight * 5 / 8, 8), kBottomColour, "bottom half");
+    ExpectColour(video.ColourAt(last, kWidth / 2, kHeight * 5 / 8, 8), kBottomColour,
+                 "bottom half");
     ExpectColour(video.ColourAt(last, kWidth / 16, kHeight / 2, 8), kStripColour, "left strip");
 
     for (std::size_t n = 0; n < video.pictures.size(); ++n) {
@@ -195,7 +202,9 @@ TEST_P(OtherContainer, HoldsEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Extensions, OtherContainer,
                          ::testing::Values("m4v", "3gp", "3g2", "avi", "ts", "flv", "MP4", "Mkv"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST(RecordingLifecycle, ASecondRecordingStartsAgainAtTimeZero) {
     ScratchFolder scratch;
@@ -203,7 +212,8 @@ TEST(RecordingLifecycle, ASecondRecordingStartsAgainAtTimeZero) {
     RecordMarkedPictures(scratch.File("second.mp4"), 64, 48, 30, 4);
     const VideoReadBack second = ReadVideo(scratch.File("second.mp4"), ReadOptions::Probed());
     ASSERT_EQ(second.pictures.size(), 4u);
-    for (std::size_t n = 0; n < 4; ++n) EXPECT_TRUE(second.PictureIsAtFrame(n, n, 30)) << "frame " << n;
+    for (std::size_t n = 0; n < 4; ++n)
+        EXPECT_TRUE(second.PictureIsAtFrame(n, n, 30)) << "frame " << n;
 }
 
 TEST(RecordingLifecycle, StartUpFailuresGiveThePlatformsCodes) {
@@ -223,7 +233,8 @@ TEST(RecordingLifecycle, StartUpFailuresGiveThePlatformsCodes) {
         {64, 48, -30, scratch.File("a.mp4"), MF_E_INVALIDMEDIATYPE},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Hex(InitMFSink(c.width, c.height, c.fps, Utf16(c.name).c_str())), Hex(c.expected)) << c.name;
+        EXPECT_EQ(Hex(InitMFSink(c.width, c.height, c.fps, Utf16(c.name).c_str())), Hex(c.expected))
+            << c.name;
         EXPECT_EQ(Hex(CloseStream()), Hex(0));
     }
     EXPECT_TRUE(scratch.Entries().empty()) << "a failed start-up leaves no file";

@@ -25,9 +25,9 @@ namespace {
 constexpr std::size_t kPacketBytes = 188;
 constexpr std::int64_t kClockTicksPerSecond = 90000;  // PCR base, PTS and DTS
 
-struct VideoUnit {            // one frame's PES packet
-    std::int64_t dts = 0;     // 90 kHz
-    std::int64_t pts = 0;     // 90 kHz
+struct VideoUnit {               // one frame's PES packet
+    std::int64_t dts = 0;        // 90 kHz
+    std::int64_t pts = 0;        // 90 kHz
     std::size_t lastPacket = 0;  // index of its last transport packet
 };
 
@@ -61,15 +61,16 @@ TransportStream ReadTransportStream(const std::string& path) {
         if (adaptation & 2) {
             const std::size_t length = packet[4];
             if (length > 0 && (packet[5] & 0x10)) {
-                const std::int64_t base = (std::int64_t{packet[6]} << 25) | (packet[7] << 17) | (packet[8] << 9) |
-                                          (packet[9] << 1) | (packet[10] >> 7);
+                const std::int64_t base = (std::int64_t{packet[6]} << 25) | (packet[7] << 17) |
+                                          (packet[8] << 9) | (packet[9] << 1) | (packet[10] >> 7);
                 stream.clockReferences.emplace_back(index, base);
             }
             payload = 5 + length;
         }
         if (payload + 19 > kPacketBytes || !(adaptation & 1)) continue;
         const std::uint8_t* pes = packet + payload;
-        const bool videoStart = unitStart && pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[3] & 0xF0) == 0xE0;
+        const bool videoStart =
+            unitStart && pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[3] & 0xF0) == 0xE0;
         if (videoStart) {
             videoPid = pid;
             VideoUnit unit;
@@ -131,7 +132,8 @@ TEST_P(TransportStreamTiming, EveryFrameArrivesBeforeItIsDue) {
         const std::int64_t arrived = ArrivalClock(stream, stream.frames[i]);
         if (stream.frames[i].dts < arrived) {
             ++late;
-            ADD_FAILURE() << "frame " << i << " is due " << (arrived - stream.frames[i].dts) * 1000 / kClockTicksPerSecond
+            ADD_FAILURE() << "frame " << i << " is due "
+                          << (arrived - stream.frames[i].dts) * 1000 / kClockTicksPerSecond
                           << " ms before it has arrived";
         }
     }
@@ -139,10 +141,12 @@ TEST_P(TransportStreamTiming, EveryFrameArrivesBeforeItIsDue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TransportStreamTiming,
-                         ::testing::Values(RateCase{30, 640, 360}, RateCase{60, 640, 360}, RateCase{25, 1280, 720},
-                                           RateCase{2, 160, 120}, RateCase{1, 160, 120}),
+                         ::testing::Values(RateCase{30, 640, 360}, RateCase{60, 640, 360},
+                                           RateCase{25, 1280, 720}, RateCase{2, 160, 120},
+                                           RateCase{1, 160, 120}),
                          [](const ::testing::TestParamInfo<RateCase>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "at" +
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) + "at" +
                                     std::to_string(info.param.fps) + "fps";
                          });
 
@@ -159,7 +163,9 @@ TEST(TransportStreamClock, NeverStartsBeforeZeroAtSlowRates) {
         framewriter_recording* recording = nullptr;
         ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
         for (int n = 0; n < 3; ++n) {
-            EXPECT_EQ(Hex(framewriter_add(recording, NoisyMotionPicture(64, 64, n).data(), FRAMEWRITER_NO_TIME)), Hex(0));
+            EXPECT_EQ(Hex(framewriter_add(recording, NoisyMotionPicture(64, 64, n).data(),
+                                          FRAMEWRITER_NO_TIME)),
+                      Hex(0));
         }
         ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
         const TransportStream stream = ReadTransportStream(path);
@@ -172,8 +178,9 @@ TEST(TransportStreamClock, NeverStartsBeforeZeroAtSlowRates) {
         for (const VideoUnit& frame : stream.frames) shown.push_back(frame.pts);
         std::sort(shown.begin(), shown.end());
         for (std::size_t n = 0; n < 3; ++n) {
-            EXPECT_EQ(shown[n],
-                      14 * kClockTicksPerSecond / 10 + static_cast<std::int64_t>(n) * kClockTicksPerSecond * rate[1] / rate[0])
+            EXPECT_EQ(shown[n], 14 * kClockTicksPerSecond / 10 + static_cast<std::int64_t>(n) *
+                                                                     kClockTicksPerSecond *
+                                                                     rate[1] / rate[0])
                 << "frame " << n;
         }
     }

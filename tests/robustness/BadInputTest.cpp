@@ -35,14 +35,14 @@ enum class Place {
 };
 
 struct StartCase {
-    const char* label;       // test name
-    std::int32_t width;      // pixels
-    std::int32_t height;     // pixels
+    const char* label;    // test name
+    std::int32_t width;   // pixels
+    std::int32_t height;  // pixels
     std::int32_t fps;
     Place place;
-    std::u16string name;     // relative to the folder of `place`
-    std::string utf8Name;    // the file expected on success, in UTF-8
-    std::int32_t expected;   // InitMFSink's result
+    std::u16string name;    // relative to the folder of `place`
+    std::string utf8Name;   // the file expected on success, in UTF-8
+    std::int32_t expected;  // InitMFSink's result
 };
 
 const std::u16string kMp4 = u"clip.mp4";
@@ -51,20 +51,28 @@ const StartCase kStartCases[] = {
     // Names.
     {"NullName", kWidth, kHeight, kFps, Place::Null, u"", "", E_INVALIDARG},
     {"EmptyName", kWidth, kHeight, kFps, Place::Empty, u"", "", E_INVALIDARG},
-    {"UnpairedHighSurrogate", kWidth, kHeight, kFps, Place::Scratch, u"bad\xD800name.mp4", "", E_INVALIDARG},
-    {"UnpairedLowSurrogate", kWidth, kHeight, kFps, Place::Scratch, u"bad\xDC00name.mp4", "", E_INVALIDARG},
-    {"HighSurrogateAtTheEnd", kWidth, kHeight, kFps, Place::Scratch, u"clip.mp4\xD83C", "", E_INVALIDARG},
-    {"SwappedSurrogatePair", kWidth, kHeight, kFps, Place::Scratch, u"\xDFAC\xD83Cx.mkv", "", E_INVALIDARG},
+    {"UnpairedHighSurrogate", kWidth, kHeight, kFps, Place::Scratch, u"bad\xD800name.mp4", "",
+     E_INVALIDARG},
+    {"UnpairedLowSurrogate", kWidth, kHeight, kFps, Place::Scratch, u"bad\xDC00name.mp4", "",
+     E_INVALIDARG},
+    {"HighSurrogateAtTheEnd", kWidth, kHeight, kFps, Place::Scratch, u"clip.mp4\xD83C", "",
+     E_INVALIDARG},
+    {"SwappedSurrogatePair", kWidth, kHeight, kFps, Place::Scratch, u"\xDFAC\xD83Cx.mkv", "",
+     E_INVALIDARG},
     {"CyrillicCjkAccentsAndSpaces", kWidth, kHeight, kFps, Place::Scratch, Utf16("видео 字 é.mp4"),
      "видео 字 é.mp4", 0},
-    {"CharacterBeyondTheBasicPlane", kWidth, kHeight, kFps, Place::Scratch, Utf16("🎬 clip.mkv"), "🎬 clip.mkv", 0},
-    {"NameThatLooksLikeAUrl", kWidth, kHeight, kFps, Place::Scratch, u"http:%20#x?.mov", "http:%20#x?.mov", 0},
+    {"CharacterBeyondTheBasicPlane", kWidth, kHeight, kFps, Place::Scratch, Utf16("🎬 clip.mkv"),
+     "🎬 clip.mkv", 0},
+    {"NameThatLooksLikeAUrl", kWidth, kHeight, kFps, Place::Scratch, u"http:%20#x?.mov",
+     "http:%20#x?.mov", 0},
     {"UpperCaseExtension", kWidth, kHeight, kFps, Place::Scratch, u"CLIP.MP4", "CLIP.MP4", 0},
     {"MissingFolder", kWidth, kHeight, kFps, Place::Scratch, u"no-such-folder/clip.mp4", "",
      HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
     {"ReadOnlyFolder", kWidth, kHeight, kFps, Place::ReadOnlyFolder, kMp4, "", E_ACCESSDENIED},
-    {"UnknownExtension", kWidth, kHeight, kFps, Place::Scratch, u"clip.txt", "", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
-    {"NoExtension", kWidth, kHeight, kFps, Place::Scratch, u"clip", "", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+    {"UnknownExtension", kWidth, kHeight, kFps, Place::Scratch, u"clip.txt", "",
+     MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
+    {"NoExtension", kWidth, kHeight, kFps, Place::Scratch, u"clip", "",
+     MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     {"ExtensionNotLast", kWidth, kHeight, kFps, Place::Scratch, u"clip.mp4.part", "",
      MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     // Sizes.
@@ -88,7 +96,7 @@ const StartCase kStartCases[] = {
 
 class StartArguments : public ::testing::TestWithParam<StartCase> {
 protected:
-    void SetUp() override { CloseStream(); }     // nothing open from an earlier test
+    void SetUp() override { CloseStream(); }  // nothing open from an earlier test
     void TearDown() override { CloseStream(); }
 };
 
@@ -106,7 +114,9 @@ TEST_P(StartArguments, GiveTheirCodeAndWriteNothingElsewhere) {
         folder = readOnly->Path();
     }
     const std::u16string path = Utf16(folder + "/") + c.name;
-    const char16_t* name = c.place == Place::Null ? nullptr : c.place == Place::Empty ? u"" : path.c_str();
+    const char16_t* name = c.place == Place::Null    ? nullptr
+                           : c.place == Place::Empty ? u""
+                                                     : path.c_str();
 
     const std::int32_t started = InitMFSink(c.width, c.height, c.fps, name);
     ASSERT_EQ(Hex(started), Hex(c.expected));
@@ -124,7 +134,8 @@ TEST_P(StartArguments, GiveTheirCodeAndWriteNothingElsewhere) {
         // Sizes beyond what this frame holds are never read: the recording is not open.
         EXPECT_EQ(Hex(AddFrame(frame.data())), Hex(MF_E_NOT_INITIALIZED));
         EXPECT_EQ(Hex(CloseStream()), Hex(0)) << "closing a recording that did not start";
-        EXPECT_TRUE(scratch.Entries().empty()) << "a failed start-up left " << scratch.Entries().front();
+        EXPECT_TRUE(scratch.Entries().empty())
+            << "a failed start-up left " << scratch.Entries().front();
         if (readOnly) {
             EXPECT_TRUE(readOnly->Entries().empty());
         }
@@ -132,7 +143,9 @@ TEST_P(StartArguments, GiveTheirCodeAndWriteNothingElsewhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartArguments, ::testing::ValuesIn(kStartCases),
-                         [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- strides the colour converter cannot take -----------------------------------------------
 
@@ -151,23 +164,35 @@ struct StrideCase {
 
 const StrideCase kStrideCases[] = {
     {"BgrxBottomUpLargest", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990253, 0},
-    {"BgrxBottomUpBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
-    {"BgrxBottomUpFarBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990316, E_INVALIDARG},
+    {"BgrxBottomUpBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254,
+     E_INVALIDARG},
+    {"BgrxBottomUpFarBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990316,
+     E_INVALIDARG},
     {"BgrxTopDownSameStride", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 1080, 1990316, 0},
-    {"BgraBottomUpBeyond", FRAMEWRITER_PIXELS_BGRA, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
-    {"RgbxBottomUpBeyond", FRAMEWRITER_PIXELS_RGBX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
-    {"Bgr24BottomUpLargest", FRAMEWRITER_PIXELS_BGR24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990253, 0},
-    {"Bgr24BottomUpBeyond", FRAMEWRITER_PIXELS_BGR24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
-    {"Rgb24BottomUpBeyond", FRAMEWRITER_PIXELS_RGB24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"BgraBottomUpBeyond", FRAMEWRITER_PIXELS_BGRA, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254,
+     E_INVALIDARG},
+    {"RgbxBottomUpBeyond", FRAMEWRITER_PIXELS_RGBX, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254,
+     E_INVALIDARG},
+    {"Bgr24BottomUpLargest", FRAMEWRITER_PIXELS_BGR24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990253,
+     0},
+    {"Bgr24BottomUpBeyond", FRAMEWRITER_PIXELS_BGR24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254,
+     E_INVALIDARG},
+    {"Rgb24BottomUpBeyond", FRAMEWRITER_PIXELS_RGB24, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254,
+     E_INVALIDARG},
     {"I420BottomUpLargest", FRAMEWRITER_PIXELS_I420, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990252, 0},
-    {"I420BottomUpBeyond", FRAMEWRITER_PIXELS_I420, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"I420BottomUpBeyond", FRAMEWRITER_PIXELS_I420, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254,
+     E_INVALIDARG},
     {"Nv12BottomUpLargest", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990253, 0},
-    {"Nv12BottomUpBeyond", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254, E_INVALIDARG},
+    {"Nv12BottomUpBeyond", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_BOTTOM_UP, 1080, 1990254,
+     E_INVALIDARG},
     // Two rows, 2 x stride: the 4:2:0 conversions step two rows at a time.
     {"TwoRowsLargest", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x3FFFFFFF, 0},
-    {"TwoRowsBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x40000000, E_INVALIDARG},
-    {"TwoRowsBottomUpBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 2, 0x40000000, E_INVALIDARG},
-    {"TwoRowsNv12Beyond", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x40000000, E_INVALIDARG},
+    {"TwoRowsBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x40000000,
+     E_INVALIDARG},
+    {"TwoRowsBottomUpBeyond", FRAMEWRITER_PIXELS_BGRX, FRAMEWRITER_ROWS_BOTTOM_UP, 2, 0x40000000,
+     E_INVALIDARG},
+    {"TwoRowsNv12Beyond", FRAMEWRITER_PIXELS_NV12, FRAMEWRITER_ROWS_TOP_DOWN, 2, 0x40000000,
+     E_INVALIDARG},
 };
 
 class HugeStride : public ::testing::TestWithParam<StrideCase> {};
@@ -180,10 +205,12 @@ TEST_P(HugeStride, IsRefusedAtTheOpenWhereTheConverterCannotTakeIt) {
     settings.row_order = c.order;
     settings.row_stride = c.stride;
     framewriter_recording* recording = nullptr;
-    ASSERT_EQ(Hex(framewriter_open(scratch.File("clip.mp4").c_str(), &settings, &recording)), Hex(c.expected));
+    ASSERT_EQ(Hex(framewriter_open(scratch.File("clip.mp4").c_str(), &settings, &recording)),
+              Hex(c.expected));
     if (c.expected != 0) {
         EXPECT_EQ(recording, nullptr);
-        EXPECT_TRUE(scratch.Entries().empty()) << "a refused open left " << scratch.Entries().front();
+        EXPECT_TRUE(scratch.Entries().empty())
+            << "a refused open left " << scratch.Entries().front();
         return;
     }
     // Taken: no frame of 2 GB is made here; the recording closes as one without frames.
@@ -191,7 +218,9 @@ TEST_P(HugeStride, IsRefusedAtTheOpenWhereTheConverterCannotTakeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeStride, ::testing::ValuesIn(kStrideCases),
-                         [](const ::testing::TestParamInfo<StrideCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<StrideCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- calls out of order ----------------------------------------------------------------------
 
@@ -299,7 +328,9 @@ TEST_P(CallOrder, GivesItsCodeAtEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CallOrder, ::testing::ValuesIn(kOrderCases),
-                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace robustness

@@ -82,15 +82,16 @@ TEST_F(ConcurrentCalls, FramesFromTwoThreadsAllGoInEachAtATimeOfItsOwn) {
 
     for (int thread = 0; thread < 2; ++thread) {
         EXPECT_TRUE(failures[thread].empty())
-            << "thread " << thread << ": " << failures[thread].size() << " frames failed, the first with "
-            << Hex(failures[thread].front());
+            << "thread " << thread << ": " << failures[thread].size()
+            << " frames failed, the first with " << Hex(failures[thread].front());
     }
     EXPECT_EQ(WholeRecordingFrames(path), 2 * kFramesPerThread);
 }
 
 // A recording with settings, and the three functions' recording beside it: frames from two
 // threads into the one, and from a third into the other, all go in; neither waits for the other.
-TEST_F(ConcurrentCalls, FramesFromTwoThreadsIntoARecordingWithSettingsAllGoInBesideTheThreeFunctions) {
+TEST_F(ConcurrentCalls,
+       FramesFromTwoThreadsIntoARecordingWithSettingsAllGoInBesideTheThreeFunctions) {
     constexpr int kFramesPerThread = 60;
     const std::string withSettings = folder.File("settings.mkv");
     const std::string threeFunctions = folder.File("three.mp4");
@@ -104,12 +105,14 @@ TEST_F(ConcurrentCalls, FramesFromTwoThreadsIntoARecordingWithSettingsAllGoInBes
     const auto addFrames = [&](int thread) {
         while (!go.load()) std::this_thread::yield();  // the threads start together
         for (int n = 0; n < kFramesPerThread; ++n) {
-            const std::int32_t result = thread < 2 ? framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME)
-                                                   : AddFrame(frame.data());
+            const std::int32_t result =
+                thread < 2 ? framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME)
+                           : AddFrame(frame.data());
             if (result != 0) failures[thread].push_back(result);
         }
     };
-    std::thread threads[] = {std::thread(addFrames, 0), std::thread(addFrames, 1), std::thread(addFrames, 2)};
+    std::thread threads[] = {std::thread(addFrames, 0), std::thread(addFrames, 1),
+                             std::thread(addFrames, 2)};
     go.store(true);
     for (std::thread& thread : threads) thread.join();
     ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
@@ -117,8 +120,8 @@ TEST_F(ConcurrentCalls, FramesFromTwoThreadsIntoARecordingWithSettingsAllGoInBes
 
     for (int thread = 0; thread < 3; ++thread) {
         EXPECT_TRUE(failures[thread].empty())
-            << "thread " << thread << ": " << failures[thread].size() << " frames failed, the first with "
-            << Hex(failures[thread].front());
+            << "thread " << thread << ": " << failures[thread].size()
+            << " frames failed, the first with " << Hex(failures[thread].front());
     }
     EXPECT_EQ(WholeRecordingFrames(withSettings), 2 * kFramesPerThread);
     EXPECT_EQ(WholeRecordingFrames(threeFunctions), kFramesPerThread);
@@ -132,7 +135,8 @@ struct RaceCase {
     const char* extension;
 };
 
-class CallFromAnotherThread : public ConcurrentCalls, public ::testing::WithParamInterface<RaceCase> {};
+class CallFromAnotherThread : public ConcurrentCalls,
+                              public ::testing::WithParamInterface<RaceCase> {};
 
 // One thread adds frames as fast as it can while another closes the recording, or opens the next
 // one, in the middle; the race is run several times, since each time it falls elsewhere in a
@@ -146,7 +150,8 @@ TEST_P(CallFromAnotherThread, WaitsForTheFrameInWorkAndEveryAcceptedFrameIsKept)
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string first = folder.File("first-" + std::to_string(round) + "." + c.extension);
-        const std::string second = folder.File("second-" + std::to_string(round) + "." + c.extension);
+        const std::string second =
+            folder.File("second-" + std::to_string(round) + "." + c.extension);
         ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(first).c_str())), Hex(0));
 
         std::atomic<int> accepted{0};
@@ -183,7 +188,8 @@ TEST_P(CallFromAnotherThread, WaitsForTheFrameInWorkAndEveryAcceptedFrameIsKept)
             const int framesOfSecond = WholeRecordingFrames(second);
             EXPECT_GE(framesOfFirst, kFramesBeforeTheRace);
             EXPECT_GE(framesOfSecond, kFramesAfterTheRace);
-            EXPECT_EQ(framesOfFirst + framesOfSecond, accepted.load()) << "frames lost between the files";
+            EXPECT_EQ(framesOfFirst + framesOfSecond, accepted.load())
+                << "frames lost between the files";
         }
         if (HasFailure()) return;  // one round's report is enough
     }
@@ -236,7 +242,8 @@ TEST_P(CloseRace, TheCloseWaitsAndEveryLaterCallGetsEHandle) {
                 return;
             }
             for (;;) {
-                const std::int32_t result = framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
+                const std::int32_t result =
+                    framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME);
                 if (result != 0) {
                     racerResult.store(result);
                     return;
@@ -262,19 +269,22 @@ TEST_P(CloseRace, TheCloseWaitsAndEveryLaterCallGetsEHandle) {
             EXPECT_EQ(std::count(std::begin(results), std::end(results), kEHandle), 1)
                 << Hex(results[0]) << " and " << Hex(results[1]);
         }
-        EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME)), Hex(kEHandle));
+        EXPECT_EQ(Hex(framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME)),
+                  Hex(kEHandle));
         EXPECT_EQ(Hex(framewriter_close(recording)), Hex(kEHandle));
         EXPECT_EQ(WholeRecordingFrames(path), accepted.load());
         if (HasFailure()) return;  // one round's report is enough
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CloseRace,
-    ::testing::Values(CloseRaceCase{"AdderMp4", Racer::Adder, "mp4"},
-                      CloseRaceCase{"AdderMkv", Racer::Adder, "mkv"},
-                      CloseRaceCase{"SecondCloserMp4", Racer::SecondCloser, "mp4"}),
-    [](const ::testing::TestParamInfo<CloseRaceCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, CloseRace,
+                         ::testing::Values(CloseRaceCase{"AdderMp4", Racer::Adder, "mp4"},
+                                           CloseRaceCase{"AdderMkv", Racer::Adder, "mkv"},
+                                           CloseRaceCase{"SecondCloserMp4", Racer::SecondCloser,
+                                                         "mp4"}),
+                         [](const ::testing::TestParamInfo<CloseRaceCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace robustness

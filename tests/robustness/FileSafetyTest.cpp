@@ -78,7 +78,8 @@ int InChildProcess(const std::function<int()>& work, bool unprivileged) {
     if (child == 0) {
         if (unprivileged && geteuid() == 0) {
             const gid_t nobodyGroup = 65534;
-            if (setgroups(0, nullptr) != 0 || setresgid(nobodyGroup, nobodyGroup, nobodyGroup) != 0 ||
+            if (setgroups(0, nullptr) != 0 ||
+                setresgid(nobodyGroup, nobodyGroup, nobodyGroup) != 0 ||
                 setresuid(65534, 65534, 65534) != 0) {
                 _exit(100);
             }
@@ -111,8 +112,8 @@ struct RefusedArguments {
 };
 
 const RefusedArguments kRefusedArguments[] = {
-    {"OddWidth", 641, 480, 30},     {"NoFrameRate", 640, 480, 0}, {"FrameRate2000", 640, 480, 2000},
-    {"NoSize", 0, 0, 30},           {"TooWide", 20000, 2, 30},    {"NegativeHeight", 64, -48, 30},
+    {"OddWidth", 641, 480, 30}, {"NoFrameRate", 640, 480, 0}, {"FrameRate2000", 640, 480, 2000},
+    {"NoSize", 0, 0, 30},       {"TooWide", 20000, 2, 30},    {"NegativeHeight", 64, -48, 30},
 };
 
 const char* const kContainers[] = {"mp4", "mkv", "ts", "avi", "mov"};
@@ -155,7 +156,8 @@ TEST_F(SharedScratch, AnAcceptedStartupReplacesAnExistingFileWithItsFirstFrame) 
     EXPECT_EQ(ReadVideo(path).DecodedFrames(), 10);
 }
 
-class BeforeTheFirstFrame : public SharedScratch, public ::testing::WithParamInterface<const char*> {};
+class BeforeTheFirstFrame : public SharedScratch,
+                            public ::testing::WithParamInterface<const char*> {};
 
 // Started over an existing file and killed before any frame: the file is as it was, and while
 // the recording lived it held the file against a second one.
@@ -182,8 +184,11 @@ TEST_P(BeforeTheFirstFrame, AKillLeavesTheExistingFileByteForByte) {
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{std::string("holiday.") + GetParam()});
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, BeforeTheFirstFrame, ::testing::Values("mp4", "mkv", "ts", "avi", "mov", "flv", "3gp"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Containers, BeforeTheFirstFrame,
+                         ::testing::Values("mp4", "mkv", "ts", "avi", "mov", "flv", "3gp"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(SharedScratch, ThroughADanglingLinkARefusedStartupCreatesNoTarget) {
     const std::string link = scratch.File("link.mkv");
@@ -283,13 +288,14 @@ enum class FolderChange {
     RenamedBack,        // renamed, then given its name again before the close
 };
 
-const char* const kFolderChangeNames[] = {"Renamed", "Replaced", "LinkTargetRenamed", "RenamedBack"};
+const char* const kFolderChangeNames[] = {"Renamed", "Replaced", "LinkTargetRenamed",
+                                          "RenamedBack"};
 
 const char* const kEveryContainer[] = {"mp4", "m4v", "mov", "3gp", "mkv", "ts", "avi", "flv"};
 
-class ChangedFolder
-    : public SharedScratch,
-      public ::testing::WithParamInterface<std::tuple<FolderChange, const char*>> {};
+class ChangedFolder : public SharedScratch,
+                      public ::testing::WithParamInterface<std::tuple<FolderChange, const char*>> {
+};
 
 TEST_P(ChangedFolder, CloseStreamFailsUnlessTheNameStillLeadsToTheRecording) {
     const FolderChange change = std::get<0>(GetParam());
@@ -319,12 +325,14 @@ TEST_P(ChangedFolder, CloseStreamFailsUnlessTheNameStillLeadsToTheRecording) {
         testsupport::ReadOptions probed;
         probed.probe = true;
         EXPECT_EQ(ReadVideo(path, probed).DecodedFrames(), 40);
-        EXPECT_EQ(testsupport::FolderEntries(box), std::vector<std::string>{file}) << "a temporary was left";
+        EXPECT_EQ(testsupport::FolderEntries(box), std::vector<std::string>{file})
+            << "a temporary was left";
         return;
     }
     EXPECT_EQ(Hex(CloseStream()), Hex(kFileInvalid)) << "the name no longer leads to the recording";
     if (change == FolderChange::Replaced) {
-        EXPECT_EQ(ReadWholeFile(box + "/" + file), kHolidayVideo) << "the other program's file was replaced";
+        EXPECT_EQ(ReadWholeFile(box + "/" + file), kHolidayVideo)
+            << "the other program's file was replaced";
         EXPECT_EQ(testsupport::FolderEntries(box), std::vector<std::string>{file});
     } else {
         EXPECT_NE(access(box.c_str(), F_OK), 0) << "a folder appeared at the old name";
@@ -334,13 +342,15 @@ TEST_P(ChangedFolder, CloseStreamFailsUnlessTheNameStillLeadsToTheRecording) {
     testsupport::ReadOptions probed;
     probed.probe = true;
     EXPECT_EQ(ReadVideo(moved + "/" + file, probed).DecodedFrames(), 40);
-    EXPECT_EQ(testsupport::FolderEntries(moved), std::vector<std::string>{file}) << "a temporary was left";
+    EXPECT_EQ(testsupport::FolderEntries(moved), std::vector<std::string>{file})
+        << "a temporary was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ChangesAndContainers, ChangedFolder,
     ::testing::Combine(::testing::Values(FolderChange::Renamed, FolderChange::Replaced,
-                                         FolderChange::LinkTargetRenamed, FolderChange::RenamedBack),
+                                         FolderChange::LinkTargetRenamed,
+                                         FolderChange::RenamedBack),
                        ::testing::ValuesIn(kEveryContainer)),
     [](const ::testing::TestParamInfo<std::tuple<FolderChange, const char*>>& info) {
         return std::string(kFolderChangeNames[static_cast<int>(std::get<0>(info.param))]) + "_" +
@@ -362,7 +372,8 @@ TEST_F(SharedScratch, ARelativeNameLeadsFromTheFolderItWasGivenIn) {
         if (renamed) {
             ASSERT_EQ(rename(scratch.File("box").c_str(), scratch.File("moved").c_str()), 0);
         }
-        EXPECT_EQ(Hex(CloseStream()), Hex(renamed ? kFileInvalid : 0)) << (renamed ? "renamed" : "kept");
+        EXPECT_EQ(Hex(CloseStream()), Hex(renamed ? kFileInvalid : 0))
+            << (renamed ? "renamed" : "kept");
     }
     EXPECT_EQ(ReadVideo(scratch.File("moved/relative.mkv")).DecodedFrames(), 5);
 }
@@ -447,22 +458,27 @@ TEST_P(ReadOnlyFolder, EitherFailsAtOnceOrClosesWithAnOrdinaryFile) {
         [&] {
             const std::int32_t started = Start(path);
             if (started != c.expectedStart) return 1;
-            if (started != 0) return CloseStream() == 0 && ReadWholeFile(path) == kHolidayVideo ? 0 : 2;
+            if (started != 0)
+                return CloseStream() == 0 && ReadWholeFile(path) == kHolidayVideo ? 0 : 2;
             if (AddFrames(5) != 0) return 3;
             return CloseStream() == 0 && ReadVideo(path).DecodedFrames() == 5 ? 0 : 4;
         },
         true);
     chmod(folder.c_str(), 0777);
-    EXPECT_EQ(status, 0) << "1: wrong start-up result, 2: existing file changed, 3: frames refused, "
-                            "4: close failed or file incomplete";
-    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{std::string("existing.") + c.extension});
+    EXPECT_EQ(status, 0)
+        << "1: wrong start-up result, 2: existing file changed, 3: frames refused, "
+           "4: close failed or file incomplete";
+    EXPECT_EQ(FolderEntries(folder),
+              std::vector<std::string>{std::string("existing.") + c.extension});
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ReadOnlyFolder,
                          ::testing::Values(FolderCase{"CompletedInPlaceMp4", "mp4", 0},
                                            FolderCase{"CompletedInPlaceMov", "mov", 0},
                                            FolderCase{"CompletedInPlaceMkv", "mkv", 0}),
-                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<FolderCase>& info) {
+                             return info.param.label;
+                         });
 
 class FewDescriptors : public SharedScratch, public ::testing::WithParamInterface<int> {};
 
@@ -574,7 +590,9 @@ TEST_P(NoFrames, ThroughTheSettingsInterfaceLeaveTheExistingFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, NoFrames, ::testing::ValuesIn(kContainers),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace robustness

@@ -56,7 +56,8 @@ class FullDisk : public ::testing::TestWithParam<DiskCase> {
 protected:
     void SetUp() override {
         CloseStream();
-        if (!disk.Mounted()) GTEST_SKIP() << "no small file system for a full disk: " << disk.WhyNot();
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no small file system for a full disk: " << disk.WhyNot();
     }
     void TearDown() override { CloseStream(); }
 
@@ -79,10 +80,12 @@ TEST_P(FullDisk, IsReportedAndKeepsWhatWasWritten) {
             << "after " << framesAccepted << " frames";
         // Every later frame fails too, rather than leaving a gap in the file.
         for (int i = 0; i < 3; ++i) {
-            EXPECT_LT(AddFrame(NoiseFrame(kWidth, kHeight, i).data()), 0) << "frame after the failure";
+            EXPECT_LT(AddFrame(NoiseFrame(kWidth, kHeight, i).data()), 0)
+                << "frame after the failure";
         }
         const std::int32_t closed = CloseStream();
-        EXPECT_LT(closed, 0) << "CloseStream after a full disk must not report success: " << Hex(closed);
+        EXPECT_LT(closed, 0) << "CloseStream after a full disk must not report success: "
+                             << Hex(closed);
     } else {
         for (; framesAccepted < 150; ++framesAccepted) {
             ASSERT_EQ(Hex(AddFrame(NoiseFrame(kWidth, kHeight, framesAccepted).data())), Hex(0));
@@ -102,28 +105,32 @@ TEST_P(FullDisk, IsReportedAndKeepsWhatWasWritten) {
     EXPECT_LE(read.DecodedFrames(), framesAccepted);
     ASSERT_FALSE(read.pictures.empty());
     // The pictures' times (AVI keeps none in its packets, only their order).
-    const double secondsPerTick = static_cast<double>(read.timeBaseNumerator) / read.timeBaseDenominator;
+    const double secondsPerTick =
+        static_cast<double>(read.timeBaseNumerator) / read.timeBaseDenominator;
     for (std::size_t n = 0; n < read.pictures.size(); ++n) {
         const double seconds = (read.pictures[n].pts - read.pictures[0].pts) * secondsPerTick;
         EXPECT_NEAR(seconds * kFps, std::round(seconds * kFps), 0.5 * secondsPerTick * kFps + 1e-6)
             << "picture " << n << ": a time between frames";
         if (n > 0) {
-            EXPECT_GT(read.pictures[n].pts, read.pictures[n - 1].pts) << "picture " << n << ": a time twice";
+            EXPECT_GT(read.pictures[n].pts, read.pictures[n - 1].pts)
+                << "picture " << n << ": a time twice";
         }
     }
-    EXPECT_EQ(disk.Entries(), (std::vector<std::string>{c.name, "filler"})) << "a temporary file was left";
+    EXPECT_EQ(disk.Entries(), (std::vector<std::string>{c.name, "filler"}))
+        << "a temporary file was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
-                         ::testing::Values(DiskCase{"Mp4WhileRecording", "clip.mp4", Moment::WhileRecording},
-                                           DiskCase{"MkvWhileRecording", "clip.mkv", Moment::WhileRecording},
-                                           DiskCase{"MovWhileRecording", "clip.mov", Moment::WhileRecording},
-                                           DiskCase{"3gpWhileRecording", "clip.3gp", Moment::WhileRecording},
-                                           DiskCase{"TsWhileRecording", "clip.ts", Moment::WhileRecording},
-                                           DiskCase{"AviWhileRecording", "clip.avi", Moment::WhileRecording},
-                                           DiskCase{"FlvWhileRecording", "clip.flv", Moment::WhileRecording},
-                                           DiskCase{"Mp4WhileClosing", "clip.mp4", Moment::WhileClosing}),
-                         [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDisk,
+    ::testing::Values(DiskCase{"Mp4WhileRecording", "clip.mp4", Moment::WhileRecording},
+                      DiskCase{"MkvWhileRecording", "clip.mkv", Moment::WhileRecording},
+                      DiskCase{"MovWhileRecording", "clip.mov", Moment::WhileRecording},
+                      DiskCase{"3gpWhileRecording", "clip.3gp", Moment::WhileRecording},
+                      DiskCase{"TsWhileRecording", "clip.ts", Moment::WhileRecording},
+                      DiskCase{"AviWhileRecording", "clip.avi", Moment::WhileRecording},
+                      DiskCase{"FlvWhileRecording", "clip.flv", Moment::WhileRecording},
+                      DiskCase{"Mp4WhileClosing", "clip.mp4", Moment::WhileClosing}),
+    [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.label); });
 
 // A file that may grow only so far (the process's file size limit): the write that reaches the
 // limit stops at that very byte, wherever it falls in a fragment. A fragment cut short must not
@@ -170,14 +177,16 @@ TEST_P(WriteCutShort, LeavesAFileOfWholeFragments) {
     Unlimit();
     const HRESULT tooLarge = MakeResult(0x800700DFu);  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
     // The cut meets either a frame or the close, by how far the encoder had got.
-    EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge)) << "after " << framesAccepted << " frames";
+    EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge))
+        << "after " << framesAccepted << " frames";
     EXPECT_LT(closed, 0) << "CloseStream after a failed write must not report success";
 
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     EXPECT_LE(bytes.size(), c.limitBytes);
     const std::vector<Box> boxes = TopLevelBoxes(bytes);
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().End(), bytes.size()) << BoxTypes(boxes) << ": the file ends inside a box";
+    EXPECT_EQ(boxes.back().End(), bytes.size())
+        << BoxTypes(boxes) << ": the file ends inside a box";
     EXPECT_EQ(boxes.back().type, "mdat") << BoxTypes(boxes) << ": the last fragment is not whole";
 
     const VideoReadBack read = ReadVideo(path);
@@ -200,7 +209,8 @@ TEST_F(WriteCutShort, TransportStreamEndsAtAWholePacket) {
         Unlimit();
         const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
         EXPECT_GT(bytes.size(), 0u);
-        EXPECT_EQ(bytes.size() % 188, 0u) << "limit " << limitBytes << ": " << bytes.size() << " bytes";
+        EXPECT_EQ(bytes.size() % 188, 0u)
+            << "limit " << limitBytes << ": " << bytes.size() << " bytes";
         EXPECT_GE(ReadVideo(path).DecodedFrames(), 1) << "limit " << limitBytes;
         std::remove(path.c_str());
     }
@@ -213,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteCutShort,
                                            CutCase{"Mp4At262147", "clip.mp4", 262147},
                                            CutCase{"Mp4At300001", "clip.mp4", 300001},
                                            CutCase{"MovAt200003", "clip.mov", 200003}),
-                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // The same limit in a host that leaves SIGXFSZ as the system sets it, where a write past the
 // limit would end the process: the library's writes, on its encoding thread and on the host's
@@ -223,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteCutShort,
 enum class LimitMoment {
     AtTheStart,      // the limit is below the first bytes the recording writes
     WhileRecording,  // the file reaches it part of the way through
-    AtTheClose,      // the frames went in unlimited; the limit falls below the file before the close
+    AtTheClose,  // the frames went in unlimited; the limit falls below the file before the close
 };
 
 struct SignalCase {
@@ -249,7 +261,8 @@ TEST_P(FileSizeLimit, NeverEndsTheHostAndIsReportedAsTooLarge) {
             if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
             const rlimit unlimited = limit;
             limit.rlim_cur = c.limitBytes;
-            if (c.moment != LimitMoment::AtTheClose && setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+            if (c.moment != LimitMoment::AtTheClose && setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 11;
             const std::int32_t started = InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str());
             report.Add("started", Hex(started));
             int framesAccepted = 0;
@@ -263,7 +276,8 @@ TEST_P(FileSizeLimit, NeverEndsTheHostAndIsReportedAsTooLarge) {
                 report.Add("failure", Hex(AddFramesUntilOneFails(framesAccepted)));
             }
             report.Add("accepted", framesAccepted);
-            if (c.moment == LimitMoment::AtTheClose && setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+            if (c.moment == LimitMoment::AtTheClose && setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 11;
             report.Add("closed", Hex(CloseStream()));
             setrlimit(RLIMIT_FSIZE, &unlimited);
             return 0;
@@ -272,7 +286,8 @@ TEST_P(FileSizeLimit, NeverEndsTheHostAndIsReportedAsTooLarge) {
     ASSERT_TRUE(outcome.exited) << outcome.Describe();
     ASSERT_EQ(outcome.exitStatus, 0) << outcome.Describe();
 
-    const std::string tooLarge = Hex(MakeResult(0x800700DFu));  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+    const std::string tooLarge =
+        Hex(MakeResult(0x800700DFu));  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
     const std::string closed = outcome.Get("closed");
     if (outcome.Get("started") != Hex(0)) {
         // Refused at the start: with the code, leaving no file.
@@ -315,16 +330,17 @@ TEST_P(FileSizeLimit, NeverEndsTheHostAndIsReportedAsTooLarge) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileSizeLimit,
-    ::testing::Values(SignalCase{"Mp4AtTheStart", "clip.mp4", LimitMoment::AtTheStart, 100},
-                      SignalCase{"MkvAtTheStart", "clip.mkv", LimitMoment::AtTheStart, 100},
-                      SignalCase{"TsAtTheStart", "clip.ts", LimitMoment::AtTheStart, 100},
-                      SignalCase{"Mp4WhileRecording", "clip.mp4", LimitMoment::WhileRecording, 200003},
-                      SignalCase{"MkvWhileRecording", "clip.mkv", LimitMoment::WhileRecording, 200003},
-                      SignalCase{"AviWhileRecording", "clip.avi", LimitMoment::WhileRecording, 200003},
-                      SignalCase{"FlvWhileRecording", "clip.flv", LimitMoment::WhileRecording, 200003},
-                      SignalCase{"Mp4AtTheClose", "clip.mp4", LimitMoment::AtTheClose, 1000},
-                      SignalCase{"MkvAtTheClose", "clip.mkv", LimitMoment::AtTheClose, 1000},
-                      SignalCase{"TsAtTheClose", "clip.ts", LimitMoment::AtTheClose, 1000}),
+    ::testing::Values(
+        SignalCase{"Mp4AtTheStart", "clip.mp4", LimitMoment::AtTheStart, 100},
+        SignalCase{"MkvAtTheStart", "clip.mkv", LimitMoment::AtTheStart, 100},
+        SignalCase{"TsAtTheStart", "clip.ts", LimitMoment::AtTheStart, 100},
+        SignalCase{"Mp4WhileRecording", "clip.mp4", LimitMoment::WhileRecording, 200003},
+        SignalCase{"MkvWhileRecording", "clip.mkv", LimitMoment::WhileRecording, 200003},
+        SignalCase{"AviWhileRecording", "clip.avi", LimitMoment::WhileRecording, 200003},
+        SignalCase{"FlvWhileRecording", "clip.flv", LimitMoment::WhileRecording, 200003},
+        SignalCase{"Mp4AtTheClose", "clip.mp4", LimitMoment::AtTheClose, 1000},
+        SignalCase{"MkvAtTheClose", "clip.mkv", LimitMoment::AtTheClose, 1000},
+        SignalCase{"TsAtTheClose", "clip.ts", LimitMoment::AtTheClose, 1000}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -35,7 +35,8 @@ struct Host {
 
 // `codec`: FRAMEWRITER_CODEC_'s number, recorded through framewriter_open; null: the three
 // functions.
-Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill, const char* codec = nullptr) {
+Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill,
+               const char* codec = nullptr) {
     Host host;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return host;
@@ -45,10 +46,14 @@ Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     const std::string frames = std::to_string(framesBeforeKill);
     const std::string fps = std::to_string(kFps);
-    char* arguments[] = {const_cast<char*>(PACED_RECORDER_PATH), const_cast<char*>(path.c_str()),
-                         const_cast<char*>(frames.c_str()), const_cast<char*>(fps.c_str()), const_cast<char*>(codec),
+    char* arguments[] = {const_cast<char*>(PACED_RECORDER_PATH),
+                         const_cast<char*>(path.c_str()),
+                         const_cast<char*>(frames.c_str()),
+                         const_cast<char*>(fps.c_str()),
+                         const_cast<char*>(codec),
                          nullptr};
-    if (posix_spawn(&host.pid, PACED_RECORDER_PATH, &actions, nullptr, arguments, environ) != 0) host.pid = -1;
+    if (posix_spawn(&host.pid, PACED_RECORDER_PATH, &actions, nullptr, arguments, environ) != 0)
+        host.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     host.output = fdopen(pipeEnds[0], "r");
@@ -76,10 +81,12 @@ struct KillCase {
 // The frame number of a presentation time (stream time base) counted from `originSeconds`: frame
 // n is at n / fps, to the nearest tick of the time base; -1 for any other time.
 std::int64_t FrameNumberAt(const VideoReadBack& read, std::int64_t pts, double originSeconds) {
-    const double secondsPerTick = static_cast<double>(read.timeBaseNumerator) / read.timeBaseDenominator;
+    const double secondsPerTick =
+        static_cast<double>(read.timeBaseNumerator) / read.timeBaseDenominator;
     const double seconds = pts * secondsPerTick - originSeconds;
     const std::int64_t n = std::llround(seconds * kFps);
-    return std::abs(seconds - static_cast<double>(n) / kFps) <= 0.5 * secondsPerTick + 1e-9 ? n : -1;
+    return std::abs(seconds - static_cast<double>(n) / kFps) <= 0.5 * secondsPerTick + 1e-9 ? n
+                                                                                            : -1;
 }
 
 TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
@@ -124,10 +131,11 @@ TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
         // The frames kept are the first ones, in order, frame 0 at the start, each at its own
         // time (the very last may still miss a reordered neighbour, so only the guaranteed ones
         // are checked).
-        for (std::size_t n = 0; n < read.pictures.size() && n < static_cast<std::size_t>(c.leastFrames); ++n) {
+        for (std::size_t n = 0;
+             n < read.pictures.size() && n < static_cast<std::size_t>(c.leastFrames); ++n) {
             const std::int64_t number = FrameNumberAt(read, read.pictures[n].pts, c.startSeconds);
-            EXPECT_EQ(number, static_cast<std::int64_t>(n)) << c.name << ": picture " << n << " at "
-                                                            << read.pictures[n].pts << " ticks";
+            EXPECT_EQ(number, static_cast<std::int64_t>(n))
+                << c.name << ": picture " << n << " at " << read.pictures[n].pts << " ticks";
             if (number != static_cast<std::int64_t>(n)) break;
         }
     }
@@ -140,7 +148,8 @@ int FramesOfWholeFragments(const std::vector<std::uint8_t>& bytes) {
     const std::vector<Box> boxes = TopLevelBoxes(bytes);
     int frames = 0;
     for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
-        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat" && boxes[i + 1].End() <= bytes.size()) {
+        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat" &&
+            boxes[i + 1].End() <= bytes.size()) {
             frames += static_cast<int>(FragmentSampleCount(bytes, boxes[i]));
         }
     }
@@ -155,7 +164,8 @@ struct MatroskaElement {
 };
 
 // EBML's variable-length integer at `at`: its value (the ID keeps its marker) and length.
-bool Vint(const std::vector<std::uint8_t>& bytes, std::uint64_t at, bool keepMarker, std::uint64_t* value, int* length) {
+bool Vint(const std::vector<std::uint8_t>& bytes, std::uint64_t at, bool keepMarker,
+          std::uint64_t* value, int* length) {
     if (at >= bytes.size() || bytes[at] == 0) return false;
     int width = 1;
     while (!(bytes[at] & (0x80 >> (width - 1)))) ++width;
@@ -172,11 +182,16 @@ std::vector<MatroskaElement> SegmentElements(const std::vector<std::uint8_t>& by
     std::vector<MatroskaElement> elements;
     std::uint64_t id = 0, size = 0;
     int idLength = 0, sizeLength = 0;
-    if (!Vint(bytes, 0, true, &id, &idLength) || !Vint(bytes, idLength, false, &size, &sizeLength)) return elements;
+    if (!Vint(bytes, 0, true, &id, &idLength) || !Vint(bytes, idLength, false, &size, &sizeLength))
+        return elements;
     std::uint64_t at = idLength + sizeLength + size;  // the segment's header
-    if (!Vint(bytes, at, true, &id, &idLength) || !Vint(bytes, at + idLength, false, &size, &sizeLength)) return elements;
+    if (!Vint(bytes, at, true, &id, &idLength) ||
+        !Vint(bytes, at + idLength, false, &size, &sizeLength))
+        return elements;
     for (at += idLength + sizeLength; at < bytes.size();) {
-        if (!Vint(bytes, at, true, &id, &idLength) || !Vint(bytes, at + idLength, false, &size, &sizeLength)) break;
+        if (!Vint(bytes, at, true, &id, &idLength) ||
+            !Vint(bytes, at + idLength, false, &size, &sizeLength))
+            break;
         const std::uint64_t end = at + idLength + sizeLength + size;
         if (end > bytes.size()) break;
         elements.push_back({static_cast<std::uint32_t>(id), at, end});
@@ -196,8 +211,11 @@ struct FinishKillCase {
 // in place with every frame of its whole fragments (or clusters) and the duration they make.
 TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
     constexpr int kFrames = 150;  // five seconds
-    const FinishKillCase cases[] = {{"killed.mp4", true}, {"killed.mov", true}, {"killed.m4v", true},
-                                    {"killed.3gp", true}, {"killed.mkv", false}};
+    const FinishKillCase cases[] = {{"killed.mp4", true},
+                                    {"killed.mov", true},
+                                    {"killed.m4v", true},
+                                    {"killed.3gp", true},
+                                    {"killed.mkv", false}};
     ScratchFolder scratch;
     std::vector<Host> hosts;
     for (const FinishKillCase& c : cases) {
@@ -209,7 +227,8 @@ TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
         // Still recording: the file is the host's.
         const std::string path = scratch.File(cases[i].name);
         const std::vector<std::uint8_t> recording = ReadWholeFile(path);
-        EXPECT_EQ(framewriter_finish(path.c_str(), nullptr), static_cast<std::int32_t>(0x80070020u)) << cases[i].name;
+        EXPECT_EQ(framewriter_finish(path.c_str(), nullptr), static_cast<std::int32_t>(0x80070020u))
+            << cases[i].name;
         kill(hosts[i].pid, SIGKILL);
         int status = 0;
         waitpid(hosts[i].pid, &status, 0);
@@ -227,12 +246,14 @@ TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
             expected = FramesOfWholeFragments(killed);
         } else {
             const std::vector<MatroskaElement> elements = SegmentElements(killed);
-            const auto lastCluster = std::find_if(elements.rbegin(), elements.rend(), [](const MatroskaElement& e) {
-                return e.id == kMatroskaCluster;
-            });
+            const auto lastCluster =
+                std::find_if(elements.rbegin(), elements.rend(),
+                             [](const MatroskaElement& e) { return e.id == kMatroskaCluster; });
             ASSERT_NE(lastCluster, elements.rend());
             const std::string whole = scratch.File("whole-clusters.mkv");
-            WriteWholeFile(whole, std::vector<std::uint8_t>(killed.begin(), killed.begin() + static_cast<long>(lastCluster->end)));
+            WriteWholeFile(
+                whole, std::vector<std::uint8_t>(
+                           killed.begin(), killed.begin() + static_cast<long>(lastCluster->end)));
             expected = ReadVideo(whole).DecodedFrames();
         }
         ASSERT_GE(expected, kFrames - 45) << "the kill took more than the last second and a half";
@@ -252,7 +273,8 @@ TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
         EXPECT_EQ(FramesFfprobeReads(path), expected);
         if (c.mp4) {
             EXPECT_EQ(BoxTypes(TopLevelBoxes(ReadWholeFile(path))).find("moof"), std::string::npos);
-            EXPECT_EQ(read.streamDuration * read.timeBaseNumerator * kFps, std::int64_t{expected} * read.timeBaseDenominator);
+            EXPECT_EQ(read.streamDuration * read.timeBaseNumerator * kFps,
+                      std::int64_t{expected} * read.timeBaseDenominator);
         } else {
             // Milliseconds: Matroska's clock.
             EXPECT_NEAR(read.containerDurationMicroseconds, expected * 1000000.0 / kFps, 1000.0);
@@ -296,7 +318,8 @@ TEST(KilledHost, FinishTakesAMatroskaFileCutAnywhere) {
     } cuts[] = {
         {"InsideTheInfo", info.offset + 20, static_cast<std::int32_t>(0xC00D36BEu), -1},
         {"BeforeTheFirstCluster", clusters[0].offset, static_cast<std::int32_t>(0xC00D4A44u), -1},
-        {"InsideTheFirstCluster", clusters[0].offset + 40, static_cast<std::int32_t>(0xC00D4A44u), -1},
+        {"InsideTheFirstCluster", clusters[0].offset + 40, static_cast<std::int32_t>(0xC00D4A44u),
+         -1},
         {"AtAClusterBoundary", clusters[2].offset, 0, 2},
         {"InsideACluster", (clusters[1].offset + clusters[1].end) / 2, 0, 1},
         {"EightBytesIntoACluster", clusters[2].offset + 8, 0, 2},
@@ -305,7 +328,8 @@ TEST(KilledHost, FinishTakesAMatroskaFileCutAnywhere) {
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.name);
         const std::string path = scratch.File(std::string(cut.name) + ".mkv");
-        const std::vector<std::uint8_t> bytes(killed.begin(), killed.begin() + static_cast<long>(cut.length));
+        const std::vector<std::uint8_t> bytes(killed.begin(),
+                                              killed.begin() + static_cast<long>(cut.length));
         WriteWholeFile(path, bytes);
         const VideoReadBack before = ReadVideo(path);
         EXPECT_EQ(framewriter_finish(path.c_str(), nullptr), cut.expected);
@@ -314,8 +338,12 @@ TEST(KilledHost, FinishTakesAMatroskaFileCutAnywhere) {
             continue;
         }
         const std::string whole = scratch.File("whole.mkv");
-        WriteWholeFile(whole, std::vector<std::uint8_t>(
-                                  killed.begin(), killed.begin() + static_cast<long>(clusters[static_cast<std::size_t>(cut.wholeClusters) - 1].end)));
+        WriteWholeFile(whole,
+                       std::vector<std::uint8_t>(
+                           killed.begin(),
+                           killed.begin() +
+                               static_cast<long>(
+                                   clusters[static_cast<std::size_t>(cut.wholeClusters) - 1].end)));
         const int frames = ReadVideo(whole).DecodedFrames();
         const VideoReadBack read = ReadVideo(path);
         ASSERT_TRUE(read.opened);

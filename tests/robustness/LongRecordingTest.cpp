@@ -17,8 +17,8 @@ namespace {
 constexpr int kWidth = 16;  // pixels: the length is the point, not the size
 constexpr int kHeight = 16;
 constexpr int kFps = 30;
-constexpr int kFrames = 108000;              // one hour
-constexpr int kSettledAfterFrames = 10000;   // encoder, queue and muxer at their working size
+constexpr int kFrames = 108000;             // one hour
+constexpr int kSettledAfterFrames = 10000;  // encoder, queue and muxer at their working size
 // Growth allowed between the settled point and the end: a leak of 40 bytes a frame exceeds it.
 constexpr std::size_t kGrowthMargin = 4 * 1024 * 1024;
 
@@ -40,7 +40,8 @@ TEST_P(LongRecording, AnHourKeepsMemoryFlatAndEveryTimeExact) {
     for (int i = 0; i < 16; ++i) frames.push_back(NoiseFrame(kWidth, kHeight, i));
     std::size_t settledBytes = 0;
     for (int n = 0; n < kFrames; ++n) {
-        const std::int32_t result = AddFrame(frames[static_cast<std::size_t>(n) % frames.size()].data());
+        const std::int32_t result =
+            AddFrame(frames[static_cast<std::size_t>(n) % frames.size()].data());
         if (result != 0) {
             FAIL() << "frame " << n << ": " << Hex(result);
         }
@@ -50,8 +51,8 @@ TEST_P(LongRecording, AnHourKeepsMemoryFlatAndEveryTimeExact) {
     ASSERT_EQ(Hex(CloseStream()), Hex(0));
 
     EXPECT_LE(endBytes, settledBytes + kGrowthMargin)
-        << "resident memory grew from " << settledBytes / 1024 << " KiB after " << kSettledAfterFrames
-        << " frames to " << endBytes / 1024 << " KiB after " << kFrames;
+        << "resident memory grew from " << settledBytes / 1024 << " KiB after "
+        << kSettledAfterFrames << " frames to " << endBytes / 1024 << " KiB after " << kFrames;
 
     ReadOptions packetsOnly;
     packetsOnly.decode = false;
@@ -67,8 +68,8 @@ TEST_P(LongRecording, AnHourKeepsMemoryFlatAndEveryTimeExact) {
     const std::vector<std::int64_t> numbers = read.FrameNumbers(kFps);
     for (int n = 0; n < kFrames; ++n) {
         if (numbers[static_cast<std::size_t>(n)] != n) {
-            FAIL() << "frame " << n << " is not at " << n << " / " << kFps << " s (found frame number "
-                   << numbers[static_cast<std::size_t>(n)] << ")";
+            FAIL() << "frame " << n << " is not at " << n << " / " << kFps
+                   << " s (found frame number " << numbers[static_cast<std::size_t>(n)] << ")";
         }
     }
 }

@@ -59,7 +59,8 @@ TEST_P(OpenRecording, IsPlayableUpToTheLastSecondBeforeItCloses) {
 // Five seconds handed over; the fragment not yet complete, plus what the queue and the encoder
 // still hold, may be missing from the copy: about a second.
 INSTANTIATE_TEST_SUITE_P(Containers, OpenRecording,
-                         ::testing::Values(OpenFileCase{"open.mp4", 150, 90}, OpenFileCase{"open.mov", 150, 90},
+                         ::testing::Values(OpenFileCase{"open.mp4", 150, 90},
+                                           OpenFileCase{"open.mov", 150, 90},
                                            OpenFileCase{"open.m4v", 150, 90}),
                          [](const ::testing::TestParamInfo<OpenFileCase>& info) {
                              std::string name = info.param.name;
@@ -72,7 +73,8 @@ TEST(MatroskaCutShort, StillPlaysEveryFrameWrittenBeforeTheCut) {
     const std::string path = scratch.File("whole.mkv");
     constexpr int kFrames = 90;
     ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())), Hex(0));
-    for (int n = 0; n < kFrames; ++n) ASSERT_EQ(Hex(AddFrame(NoiseFrame(kWidth, kHeight, n).data())), Hex(0));
+    for (int n = 0; n < kFrames; ++n)
+        ASSERT_EQ(Hex(AddFrame(NoiseFrame(kWidth, kHeight, n).data())), Hex(0));
     ASSERT_EQ(Hex(CloseStream()), Hex(0));
 
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
@@ -80,13 +82,16 @@ TEST(MatroskaCutShort, StillPlaysEveryFrameWrittenBeforeTheCut) {
     ASSERT_EQ(whole.DecodedFrames(), kFrames);
     const double fractions[] = {0.2, 0.5, 0.75, 0.95, 1.0};
     for (const double fraction : fractions) {
-        const std::size_t length = fraction < 1.0 ? static_cast<std::size_t>(fraction * bytes.size()) : bytes.size() - 1;
+        const std::size_t length =
+            fraction < 1.0 ? static_cast<std::size_t>(fraction * bytes.size()) : bytes.size() - 1;
         int complete = 0;  // packets whose bytes all lie before the cut
         for (const ReadPacket& packet : whole.packets) {
-            if (packet.endOffset >= 0 && static_cast<std::size_t>(packet.endOffset) <= length) ++complete;
+            if (packet.endOffset >= 0 && static_cast<std::size_t>(packet.endOffset) <= length)
+                ++complete;
         }
         const std::string cut = scratch.File("cut.mkv");
-        WriteWholeFile(cut, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+        WriteWholeFile(cut, std::vector<std::uint8_t>(bytes.begin(),
+                                                      bytes.begin() + static_cast<long>(length)));
         const VideoReadBack read = ReadVideo(cut);
         ASSERT_TRUE(read.opened) << "cut at " << length << " of " << bytes.size();
         EXPECT_GE(read.DecodedFrames(), complete) << "cut at " << length << " of " << bytes.size();

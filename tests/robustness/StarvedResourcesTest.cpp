@@ -40,7 +40,8 @@ std::atomic<int> largeBlocks{0};
 std::atomic<int> failFromLargeBlock{INT_MAX};
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void* memalign(std::size_t alignment, std::size_t bytes) {
+extern "C" __attribute__((visibility("default"))) void* memalign(std::size_t alignment,
+                                                                 std::size_t bytes) {
     using Memalign = void* (*)(std::size_t, std::size_t);
     static const Memalign next = reinterpret_cast<Memalign>(dlsym(RTLD_NEXT, "memalign"));
     if (bytes >= largeBlockBytes.load() && ++largeBlocks >= failFromLargeBlock.load()) {
@@ -60,7 +61,8 @@ namespace {
 constexpr int kWidth = 160;  // pixels
 constexpr int kHeight = 120;
 constexpr int kFps = 30;
-constexpr HRESULT kNoMoreThreads = MakeResult(0x800700A4u);  // HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)
+constexpr HRESULT kNoMoreThreads =
+    MakeResult(0x800700A4u);  // HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)
 constexpr unsigned kChildTimeoutSeconds = 20;
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -83,42 +85,48 @@ TEST_P(NoThreadForTheRecording, InitFailsWithTheThreadLimitAndLeavesNothing) {
     const StarvedCase& c = GetParam();
     const std::string path = folder.File(c.name);
 
-    const ChildOutcome child = RunInChild([&](const ChildReport& report) {
-        const std::string whyNot = testsupport::RefuseNewThreads(folder.Path());
-        if (!whyNot.empty()) {
-            report.Add("skip", whyNot);
+    const ChildOutcome child = RunInChild(
+        [&](const ChildReport& report) {
+            const std::string whyNot = testsupport::RefuseNewThreads(folder.Path());
+            if (!whyNot.empty()) {
+                report.Add("skip", whyNot);
+                return 0;
+            }
+            const int descriptorsBefore = testsupport::OpenDescriptorCount();
+            const int threadsBefore = testsupport::ThreadCount();  // 1, or 2 with a sanitizer's own
+            report.Add("InitMFSink", Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())));
+            report.Add("entries after InitMFSink", Joined(folder.Entries()));
+            report.Add("AddFrame", Hex(AddFrame(NoiseFrame(kWidth, kHeight, 0).data())));
+            report.Add("CloseStream", Hex(CloseStream()));
+            report.Add("entries", Joined(folder.Entries()));
+            report.Add("descriptors before", descriptorsBefore);
+            report.Add("descriptors after", testsupport::OpenDescriptorCount());
+            report.Add("threads before", threadsBefore);
+            report.Add("threads after", testsupport::ThreadCount());
             return 0;
-        }
-        const int descriptorsBefore = testsupport::OpenDescriptorCount();
-        const int threadsBefore = testsupport::ThreadCount();  // 1, or 2 with a sanitizer's own
-        report.Add("InitMFSink", Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())));
-        report.Add("entries after InitMFSink", Joined(folder.Entries()));
-        report.Add("AddFrame", Hex(AddFrame(NoiseFrame(kWidth, kHeight, 0).data())));
-        report.Add("CloseStream", Hex(CloseStream()));
-        report.Add("entries", Joined(folder.Entries()));
-        report.Add("descriptors before", descriptorsBefore);
-        report.Add("descriptors after", testsupport::OpenDescriptorCount());
-        report.Add("threads before", threadsBefore);
-        report.Add("threads after", testsupport::ThreadCount());
-        return 0;
-    }, kChildTimeoutSeconds);
+        },
+        kChildTimeoutSeconds);
 
     ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
-    if (child.Has("skip")) GTEST_SKIP() << "no process here that is refused threads: " << child.Get("skip");
+    if (child.Has("skip"))
+        GTEST_SKIP() << "no process here that is refused threads: " << child.Get("skip");
     EXPECT_EQ(child.Get("InitMFSink"), Hex(kNoMoreThreads)) << child.Describe();
     EXPECT_EQ(child.Get("entries after InitMFSink"), "") << "a failed start-up left a file";
     EXPECT_EQ(child.Get("AddFrame"), Hex(MF_E_NOT_INITIALIZED));
     EXPECT_EQ(child.Get("CloseStream"), Hex(0));
     EXPECT_EQ(child.Get("entries"), "");
-    EXPECT_EQ(child.Get("descriptors after"), child.Get("descriptors before")) << "a descriptor was left open";
+    EXPECT_EQ(child.Get("descriptors after"), child.Get("descriptors before"))
+        << "a descriptor was left open";
     EXPECT_EQ(child.Get("threads after"), child.Get("threads before"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NoThreadForTheRecording,
-    ::testing::Values(StarvedCase{"Mp4", "clip.mp4"}, StarvedCase{"Mkv", "clip.mkv"},
-                      StarvedCase{"Mov", "clip.mov"}),
-    [](const ::testing::TestParamInfo<StarvedCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, NoThreadForTheRecording,
+                         ::testing::Values(StarvedCase{"Mp4", "clip.mp4"},
+                                           StarvedCase{"Mkv", "clip.mkv"},
+                                           StarvedCase{"Mov", "clip.mov"}),
+                         [](const ::testing::TestParamInfo<StarvedCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // A limit of threads that leaves the recording its encoding thread but not every thread the
 // encoder would start by itself (a container's pids limit, ulimit -u): the encoder opens with
@@ -128,17 +136,21 @@ INSTANTIATE_TEST_SUITE_P(
 // one fewer than it takes.
 TEST(ThreadLimitBelowTheEncoders, RecordsWithTheThreadsThereAreAndLeavesNone) {
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer starts threads of its own as the process does, which the limit counts";
+    GTEST_SKIP()
+        << "ThreadSanitizer starts threads of its own as the process does, which the limit counts";
 #endif
     ScratchFolder folder;
     const std::string measured = folder.File("measured.mkv");
-    const ChildOutcome counting = RunInChild([&](const ChildReport& report) {
-        report.Add("before", testsupport::ThreadCount());
-        report.Add("InitMFSink", Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(measured).c_str())));
-        report.Add("recording", testsupport::ThreadCount());
-        report.Add("CloseStream", Hex(CloseStream()));
-        return 0;
-    }, kChildTimeoutSeconds);
+    const ChildOutcome counting = RunInChild(
+        [&](const ChildReport& report) {
+            report.Add("before", testsupport::ThreadCount());
+            report.Add("InitMFSink",
+                       Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(measured).c_str())));
+            report.Add("recording", testsupport::ThreadCount());
+            report.Add("CloseStream", Hex(CloseStream()));
+            return 0;
+        },
+        kChildTimeoutSeconds);
     ASSERT_TRUE(counting.exited && counting.exitStatus == 0) << counting.Describe();
     ASSERT_EQ(counting.Get("InitMFSink"), Hex(0)) << counting.Describe();
     const int started = std::stoi(counting.Get("recording")) - std::stoi(counting.Get("before"));
@@ -148,31 +160,37 @@ TEST(ThreadLimitBelowTheEncoders, RecordsWithTheThreadsThereAreAndLeavesNone) {
     const std::set<int> spares = {1, 2, started / 2, started - 1};
     for (const int spare : spares) {
         if (spare < 1 || spare >= started) continue;
-        SCOPED_TRACE("threads to spare: " + std::to_string(spare) + " of " + std::to_string(started));
+        SCOPED_TRACE("threads to spare: " + std::to_string(spare) + " of " +
+                     std::to_string(started));
         const std::string path = folder.File("limited-" + std::to_string(spare) + ".mkv");
-        const ChildOutcome child = RunInChild([&](const ChildReport& report) {
-            const int threadsBefore = testsupport::ThreadCount();
-            const std::string whyNot = testsupport::HoldToThreads(folder.Path(), threadsBefore + spare);
-            if (!whyNot.empty()) {
-                report.Add("skip", whyNot);
+        const ChildOutcome child = RunInChild(
+            [&](const ChildReport& report) {
+                const int threadsBefore = testsupport::ThreadCount();
+                const std::string whyNot =
+                    testsupport::HoldToThreads(folder.Path(), threadsBefore + spare);
+                if (!whyNot.empty()) {
+                    report.Add("skip", whyNot);
+                    return 0;
+                }
+                std::int32_t result = InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str());
+                report.Add("InitMFSink", Hex(result));
+                report.Add("threads recording", testsupport::ThreadCount());
+                for (int n = 0; n < 10 && result == 0; ++n)
+                    result = AddFrame(NoiseFrame(kWidth, kHeight, n).data());
+                report.Add("AddFrame", Hex(result));
+                report.Add("CloseStream", Hex(CloseStream()));
+                report.Add("threads before", threadsBefore);
+                report.Add("threads after", testsupport::ThreadCount());
                 return 0;
-            }
-            std::int32_t result = InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str());
-            report.Add("InitMFSink", Hex(result));
-            report.Add("threads recording", testsupport::ThreadCount());
-            for (int n = 0; n < 10 && result == 0; ++n) result = AddFrame(NoiseFrame(kWidth, kHeight, n).data());
-            report.Add("AddFrame", Hex(result));
-            report.Add("CloseStream", Hex(CloseStream()));
-            report.Add("threads before", threadsBefore);
-            report.Add("threads after", testsupport::ThreadCount());
-            return 0;
-        }, kChildTimeoutSeconds);
+            },
+            kChildTimeoutSeconds);
         ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
         if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
         EXPECT_EQ(child.Get("InitMFSink"), Hex(0)) << child.Describe();
         EXPECT_EQ(child.Get("AddFrame"), Hex(0));
         EXPECT_EQ(child.Get("CloseStream"), Hex(0));
-        EXPECT_EQ(child.Get("threads after"), child.Get("threads before")) << "threads of the encoder were left";
+        EXPECT_EQ(child.Get("threads after"), child.Get("threads before"))
+            << "threads of the encoder were left";
         EXPECT_EQ(testsupport::ReadVideo(path).DecodedFrames(), 10);
     }
 }
@@ -187,35 +205,39 @@ TEST(NotEnoughMemory, ForTheEncoderIsOutOfMemoryAndTheNextSmallerRecordingWorks)
     ScratchFolder folder;
     const std::string large = folder.File("large.mp4");
     const std::string small = folder.File("small.mp4");
-    const ChildOutcome child = RunInChild([&](const ChildReport& report) {
-        // Room for a small recording beside what the process has already, not for the largest
-        // picture the encoder takes (its encoder needs over 600 MB even on one processor).
-        const rlim_t bytes = testsupport::AddressSpaceBytes() + (300u << 20);
-        const rlimit limit = {bytes, bytes};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) {
-            report.Add("skip", "setrlimit(RLIMIT_AS) refused");
+    const ChildOutcome child = RunInChild(
+        [&](const ChildReport& report) {
+            // Room for a small recording beside what the process has already, not for the largest
+            // picture the encoder takes (its encoder needs over 600 MB even on one processor).
+            const rlim_t bytes = testsupport::AddressSpaceBytes() + (300u << 20);
+            const rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                report.Add("skip", "setrlimit(RLIMIT_AS) refused");
+                return 0;
+            }
+            const int threadsBefore = testsupport::ThreadCount();
+            report.Add("large InitMFSink", Hex(InitMFSink(8192, 4352, kFps, Utf16(large).c_str())));
+            report.Add("large CloseStream", Hex(CloseStream()));
+            report.Add("entries after large", Joined(folder.Entries()));
+            report.Add("threads before", threadsBefore);
+            report.Add("threads after", testsupport::ThreadCount());
+            report.Add("small InitMFSink", Hex(InitMFSink(320, 240, kFps, Utf16(small).c_str())));
+            std::int32_t added = 0;
+            for (int n = 0; n < 10 && added == 0; ++n)
+                added = AddFrame(NoiseFrame(320, 240, n).data());
+            report.Add("small AddFrame", Hex(added));
+            report.Add("small CloseStream", Hex(CloseStream()));
             return 0;
-        }
-        const int threadsBefore = testsupport::ThreadCount();
-        report.Add("large InitMFSink", Hex(InitMFSink(8192, 4352, kFps, Utf16(large).c_str())));
-        report.Add("large CloseStream", Hex(CloseStream()));
-        report.Add("entries after large", Joined(folder.Entries()));
-        report.Add("threads before", threadsBefore);
-        report.Add("threads after", testsupport::ThreadCount());
-        report.Add("small InitMFSink", Hex(InitMFSink(320, 240, kFps, Utf16(small).c_str())));
-        std::int32_t added = 0;
-        for (int n = 0; n < 10 && added == 0; ++n) added = AddFrame(NoiseFrame(320, 240, n).data());
-        report.Add("small AddFrame", Hex(added));
-        report.Add("small CloseStream", Hex(CloseStream()));
-        return 0;
-    }, 60);
+        },
+        60);
 
     ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
     if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
     EXPECT_EQ(child.Get("large InitMFSink"), Hex(E_OUTOFMEMORY)) << child.Describe();
     EXPECT_EQ(child.Get("large CloseStream"), Hex(0));
     EXPECT_EQ(child.Get("entries after large"), "") << "a failed start-up left a file";
-    EXPECT_EQ(child.Get("threads after"), child.Get("threads before")) << "threads of the encoder were left";
+    EXPECT_EQ(child.Get("threads after"), child.Get("threads before"))
+        << "threads of the encoder were left";
     EXPECT_EQ(child.Get("small InitMFSink"), Hex(0)) << child.Describe();
     EXPECT_EQ(child.Get("small AddFrame"), Hex(0));
     EXPECT_EQ(child.Get("small CloseStream"), Hex(0));
@@ -267,63 +289,75 @@ TEST_P(EncoderMemoryRunsOut, EveryCallFromThereSaysSoAndTheFileKeepsWhatWasEncod
     const std::string later = folder.File("later.mkv");
 
     // How many large blocks a whole recording takes, here.
-    const ChildOutcome counting = RunInChild([&](const ChildReport& report) {
-        UseTwoProcessors();
-        largeBlockBytes = std::size_t{kMidwayWidth} * kMidwayHeight;
-        std::int32_t result = InitMFSink(kMidwayWidth, kMidwayHeight, kFps, Utf16(measured).c_str());
-        report.Add("blocks at open", largeBlocks.load());
-        for (int n = 0; n < kMidwayFrames && result == 0; ++n) {
-            result = AddFrame(NoiseFrame(kMidwayWidth, kMidwayHeight, n).data());
-        }
-        if (result == 0) result = CloseStream();
-        report.Add("result", Hex(result));
-        report.Add("blocks", largeBlocks.load());
-        return 0;
-    }, kChildTimeoutSeconds);
+    const ChildOutcome counting = RunInChild(
+        [&](const ChildReport& report) {
+            UseTwoProcessors();
+            largeBlockBytes = std::size_t{kMidwayWidth} * kMidwayHeight;
+            std::int32_t result =
+                InitMFSink(kMidwayWidth, kMidwayHeight, kFps, Utf16(measured).c_str());
+            report.Add("blocks at open", largeBlocks.load());
+            for (int n = 0; n < kMidwayFrames && result == 0; ++n) {
+                result = AddFrame(NoiseFrame(kMidwayWidth, kMidwayHeight, n).data());
+            }
+            if (result == 0) result = CloseStream();
+            report.Add("result", Hex(result));
+            report.Add("blocks", largeBlocks.load());
+            return 0;
+        },
+        kChildTimeoutSeconds);
     ASSERT_TRUE(counting.exited && counting.exitStatus == 0) << counting.Describe();
     ASSERT_EQ(counting.Get("result"), Hex(0)) << counting.Describe();
     const int blocks = std::stoi(counting.Get("blocks"));
-    ASSERT_GT(blocks, std::stoi(counting.Get("blocks at open"))) << "the encoder took no memory while recording";
+    ASSERT_GT(blocks, std::stoi(counting.Get("blocks at open")))
+        << "the encoder took no memory while recording";
 
-    const ChildOutcome child = RunInChild([&](const ChildReport& report) {
-        UseTwoProcessors();
-        largeBlockBytes = std::size_t{kMidwayWidth} * kMidwayHeight;
-        failFromLargeBlock = blocks;
-        const int descriptorsBefore = testsupport::OpenDescriptorCount();
-        const int threadsBefore = testsupport::ThreadCount();
-        report.Add("InitMFSink", Hex(InitMFSink(kMidwayWidth, kMidwayHeight, kFps, Utf16(path).c_str())));
-        int accepted = 0;
-        std::string failures;  // the codes from the first failure on, each different one once
-        for (int n = 0; n < kMidwayFrames; ++n) {
-            const std::int32_t added = AddFrame(NoiseFrame(kMidwayWidth, kMidwayHeight, n).data());
-            if (added == 0 && failures.empty()) {
-                ++accepted;
-            } else if (failures.find(Hex(added)) == std::string::npos) {
-                failures += (failures.empty() ? "" : ",") + Hex(added);
+    const ChildOutcome child = RunInChild(
+        [&](const ChildReport& report) {
+            UseTwoProcessors();
+            largeBlockBytes = std::size_t{kMidwayWidth} * kMidwayHeight;
+            failFromLargeBlock = blocks;
+            const int descriptorsBefore = testsupport::OpenDescriptorCount();
+            const int threadsBefore = testsupport::ThreadCount();
+            report.Add("InitMFSink",
+                       Hex(InitMFSink(kMidwayWidth, kMidwayHeight, kFps, Utf16(path).c_str())));
+            int accepted = 0;
+            std::string failures;  // the codes from the first failure on, each different one once
+            for (int n = 0; n < kMidwayFrames; ++n) {
+                const std::int32_t added =
+                    AddFrame(NoiseFrame(kMidwayWidth, kMidwayHeight, n).data());
+                if (added == 0 && failures.empty()) {
+                    ++accepted;
+                } else if (failures.find(Hex(added)) == std::string::npos) {
+                    failures += (failures.empty() ? "" : ",") + Hex(added);
+                }
             }
-        }
-        report.Add("accepted", accepted);
-        report.Add("failures", failures);
-        report.Add("CloseStream", Hex(CloseStream()));
-        report.Add("descriptors before", descriptorsBefore);
-        report.Add("descriptors after", testsupport::OpenDescriptorCount());
-        report.Add("threads before", threadsBefore);
-        report.Add("threads after", testsupport::ThreadCount());
+            report.Add("accepted", accepted);
+            report.Add("failures", failures);
+            report.Add("CloseStream", Hex(CloseStream()));
+            report.Add("descriptors before", descriptorsBefore);
+            report.Add("descriptors after", testsupport::OpenDescriptorCount());
+            report.Add("threads before", threadsBefore);
+            report.Add("threads after", testsupport::ThreadCount());
 
-        failFromLargeBlock = INT_MAX;
-        std::int32_t result = InitMFSink(320, 240, kFps, Utf16(later).c_str());
-        for (int n = 0; n < 10 && result == 0; ++n) result = AddFrame(NoiseFrame(320, 240, n).data());
-        if (result == 0) result = CloseStream();
-        report.Add("later recording", Hex(result));
-        return 0;
-    }, kChildTimeoutSeconds);
+            failFromLargeBlock = INT_MAX;
+            std::int32_t result = InitMFSink(320, 240, kFps, Utf16(later).c_str());
+            for (int n = 0; n < 10 && result == 0; ++n)
+                result = AddFrame(NoiseFrame(320, 240, n).data());
+            if (result == 0) result = CloseStream();
+            report.Add("later recording", Hex(result));
+            return 0;
+        },
+        kChildTimeoutSeconds);
 
     ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
     EXPECT_EQ(child.Get("InitMFSink"), Hex(0)) << child.Describe();
-    EXPECT_EQ(child.Get("failures"), Hex(E_OUTOFMEMORY)) << "from the first failing AddFrame on\n" << child.Describe();
+    EXPECT_EQ(child.Get("failures"), Hex(E_OUTOFMEMORY)) << "from the first failing AddFrame on\n"
+                                                         << child.Describe();
     EXPECT_EQ(child.Get("CloseStream"), Hex(E_OUTOFMEMORY)) << child.Describe();
-    EXPECT_EQ(child.Get("descriptors after"), child.Get("descriptors before")) << "a descriptor was left open";
-    EXPECT_EQ(child.Get("threads after"), child.Get("threads before")) << "threads of the encoder were left";
+    EXPECT_EQ(child.Get("descriptors after"), child.Get("descriptors before"))
+        << "a descriptor was left open";
+    EXPECT_EQ(child.Get("threads after"), child.Get("threads before"))
+        << "threads of the encoder were left";
     EXPECT_EQ(child.Get("later recording"), Hex(0)) << child.Describe();
 
     const testsupport::VideoReadBack read = testsupport::ReadVideo(path);
@@ -333,11 +367,13 @@ TEST_P(EncoderMemoryRunsOut, EveryCallFromThereSaysSoAndTheFileKeepsWhatWasEncod
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EncoderMemoryRunsOut,
-    ::testing::Values(MidwayCase{"Mkv", "clip.mkv"}, MidwayCase{"Mp4", "clip.mp4"},
-                      MidwayCase{"Ts", "clip.ts"}),
-    [](const ::testing::TestParamInfo<MidwayCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, EncoderMemoryRunsOut,
+                         ::testing::Values(MidwayCase{"Mkv", "clip.mkv"},
+                                           MidwayCase{"Mp4", "clip.mp4"},
+                                           MidwayCase{"Ts", "clip.ts"}),
+                         [](const ::testing::TestParamInfo<MidwayCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace robustness

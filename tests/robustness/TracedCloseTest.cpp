@@ -36,9 +36,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
         std::vector<char*> arguments;
-        for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : command)
+            arguments.push_back(const_cast<char*>(argument.c_str()));
         arguments.push_back(nullptr);
-        if (posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) != 0) pid = -1;
+        if (posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) != 0)
+            pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(pipeEnds[1]);
         output = fdopen(pipeEnds[0], "r");
@@ -82,7 +84,8 @@ private:
 // Whether strace runs here and can delay a system call (it needs ptrace, which a container may
 // refuse); the reason when not.
 std::string WhyNoStrace() {
-    const int status = std::system("strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1 true >/dev/null 2>&1");
+    const int status = std::system(
+        "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1 true >/dev/null 2>&1");
     if (status != 0) return "strace is missing or may not trace here (scripts/deps.sh installs it)";
     return "";
 }
@@ -134,8 +137,9 @@ TEST_P(KilledWhileClosing, LeavesTheRecordingAndNothingElse) {
 // The data syncs after appending the index and after naming it, then the file's sync after its
 // start was rewritten and the folder's.
 INSTANTIATE_TEST_SUITE_P(EachSyncOfTheClose, KilledWhileClosing,
-                         ::testing::Values(SlowSync{"fdatasync", 1}, SlowSync{"fdatasync", 2}, SlowSync{"fsync", 1},
-                                           SlowSync{"fsync", 2}, SlowSync{"fsync", 3}),
+                         ::testing::Values(SlowSync{"fdatasync", 1}, SlowSync{"fdatasync", 2},
+                                           SlowSync{"fsync", 1}, SlowSync{"fsync", 2},
+                                           SlowSync{"fsync", 3}),
                          [](const ::testing::TestParamInfo<SlowSync>& info) {
                              return std::string(info.param.call) + std::to_string(info.param.nth);
                          });
@@ -190,7 +194,8 @@ TEST_P(SyncedBeforeSuccess, FileAndFolderEntryAreSyncedBeforeCloseStreamReturns)
             closedSeen = true;
             break;
         }
-        const bool sync = line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+        const bool sync = line.find("fsync(") != std::string::npos ||
+                          line.find("fdatasync(") != std::string::npos;
         if (!sync || line.find("= 0") == std::string::npos) continue;
         const bool ofFile = line.find("<" + path + ">") != std::string::npos ||
                             line.find("<" + folder + "/#") != std::string::npos;
@@ -215,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"paced.mkv", true}),
     [](const ::testing::TestParamInfo<SyncCase>& info) {
         std::string name = info.param.name;
-        for (char& c : name) if (c == '.') c = '_';
+        for (char& c : name)
+            if (c == '.') c = '_';
         return name;
     });
 

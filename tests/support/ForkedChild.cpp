@@ -108,7 +108,8 @@ ChildOutcome RunInChild(const std::function<int(const ChildReport&)>& body,
     close(fds[0]);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) outcome.report[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos)
+            outcome.report[line.substr(0, equals)] = line.substr(equals + 1);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -140,11 +141,13 @@ std::string RefuseNewThreads(const std::string& writableFolder) {
 }
 
 std::string HoldToThreads(const std::string& writableFolder, int threads) {
-    if (geteuid() != 0) return "a limit of threads of its own needs root (the user's other processes count)";
+    if (geteuid() != 0)
+        return "a limit of threads of its own needs root (the user's other processes count)";
     // A user that nothing else runs as: its count is this process's threads alone, also while
     // other tests run their children as nobody.
     const uid_t user = 0x7FFF0000u + (static_cast<uid_t>(getpid()) & 0xFFFFu);
-    if (!writableFolder.empty() && chown(writableFolder.c_str(), user, user) != 0) return ErrorText("chown");
+    if (!writableFolder.empty() && chown(writableFolder.c_str(), user, user) != 0)
+        return ErrorText("chown");
     if (setgroups(0, nullptr) != 0) return ErrorText("setgroups");
     if (setresgid(user, user, user) != 0) return ErrorText("setresgid");
     if (setresuid(user, user, user) != 0) return ErrorText("setresuid");

@@ -24,9 +24,9 @@ private:
 
 struct ChildOutcome {
     std::map<std::string, std::string> report;  // the child's lines; a later key replaces one
-    bool exited = false;   // the child exited (else a signal ended it)
-    int exitStatus = -1;   // when it exited
-    int signal = 0;        // the signal that ended it; SIGALRM when it hung
+    bool exited = false;                        // the child exited (else a signal ended it)
+    int exitStatus = -1;                        // when it exited
+    int signal = 0;                             // the signal that ended it; SIGALRM when it hung
     bool Has(const std::string& key) const { return report.count(key) != 0; }
     std::string Get(const std::string& key) const;  // "" when missing
     // "exited with 0", "ended by signal 14 (Alarm clock)", with the report's lines.

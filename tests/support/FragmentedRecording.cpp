@@ -46,7 +46,8 @@ void DrawFrame(AVFrame* picture, int frameNumber) {
                 seed = seed * 1103515245u + 12345u;
                 const int drift = (x + frameNumber) % width;
                 picture->data[plane][y * picture->linesize[plane] + drift] =
-                    static_cast<std::uint8_t>(plane == 0 ? (seed >> 16) : 128 + ((seed >> 20) & 15));
+                    static_cast<std::uint8_t>(plane == 0 ? (seed >> 16)
+                                                         : 128 + ((seed >> 20) & 15));
             }
         }
     }

@@ -9,19 +9,19 @@
 namespace testsupport {
 
 struct RecordingShape {
-    int fps = 30;                    // frames per second
+    int fps = 30;  // frames per second
     int frames = 90;
-    int streamTimeBase = 15360;      // ticks per second of the stream: a multiple of fps
-    std::int64_t firstFrame = 0;     // number of the first frame: it is shown at firstFrame / fps
-    int width = 32;                  // pixels
-    int height = 32;                 // pixels
-    const char* muxer = nullptr;     // libavformat muxer; null: chosen from the name
+    int streamTimeBase = 15360;   // ticks per second of the stream: a multiple of fps
+    std::int64_t firstFrame = 0;  // number of the first frame: it is shown at firstFrame / fps
+    int width = 32;               // pixels
+    int height = 32;              // pixels
+    const char* muxer = nullptr;  // libavformat muxer; null: chosen from the name
 };
 
 // Encodes `shape.frames` frames of moving noise with libx264 (keyframes two seconds apart,
 // B-frames on) and writes them into `path` as a fragmented file, frame n at
-// (firstFrame + n) / fps, each packet lasting one frame. The AVIOContext is closed when this returns.
-// Returns an empty string on success, else what failed.
+// (firstFrame + n) / fps, each packet lasting one frame. The AVIOContext is closed when this
+// returns. Returns an empty string on success, else what failed.
 std::string WriteFragmentedRecording(const std::string& path, const RecordingShape& shape);
 
 }  // namespace testsupport

@@ -10,7 +10,10 @@ std::u16string Utf16(const std::string& utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const unsigned char lead = static_cast<unsigned char>(utf8[i]);
         const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        std::uint32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        std::uint32_t code = length == 1   ? lead
+                             : length == 2 ? (lead & 0x1F)
+                             : length == 3 ? (lead & 0x0F)
+                                           : (lead & 0x07);
         for (int k = 1; k < length && i + k < utf8.size(); ++k) {
             code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         }
@@ -27,7 +30,8 @@ std::u16string Utf16(const std::string& utf8) {
 }
 
 std::vector<std::uint32_t> NoiseFrame(int width, int height, int frameNumber) {
-    std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) *
+                                     static_cast<std::size_t>(height));
     std::uint32_t seed = 2166136261u ^ static_cast<std::uint32_t>(frameNumber) * 16777619u;
     for (std::uint32_t& pixel : frame) {
         seed = seed * 1664525u + 1013904223u;

@@ -25,7 +25,8 @@ std::vector<Box> BoxesIn(const std::vector<std::uint8_t>& bytes, std::uint64_t b
         const std::uint32_t size32 = ReadUint32(bytes, at);
         if (size32 == 1) {  // a 64-bit size follows the type
             if (at + 16 > end) break;
-            box.size = (std::uint64_t{ReadUint32(bytes, at + 8)} << 32) | ReadUint32(bytes, at + 12);
+            box.size =
+                (std::uint64_t{ReadUint32(bytes, at + 8)} << 32) | ReadUint32(bytes, at + 12);
         } else if (size32 == 0) {  // up to the end
             box.size = end - at;
         } else {
@@ -54,10 +55,12 @@ std::uint32_t FragmentSampleCount(const std::vector<std::uint8_t>& bytes, const 
     const std::uint64_t end = std::min<std::uint64_t>(fragment.End(), bytes.size());
     for (const Box& child : BoxesIn(bytes, fragment.offset + HeaderSize(bytes, fragment), end)) {
         if (child.type != "traf" || child.End() > end) continue;
-        for (const Box& run : BoxesIn(bytes, child.offset + HeaderSize(bytes, child), child.End())) {
+        for (const Box& run :
+             BoxesIn(bytes, child.offset + HeaderSize(bytes, child), child.End())) {
             // trun: version and flags (4 bytes), then the sample count.
             const std::uint64_t countAt = run.offset + HeaderSize(bytes, run) + 4;
-            if (run.type == "trun" && countAt + 4 <= run.End()) samples += ReadUint32(bytes, countAt);
+            if (run.type == "trun" && countAt + 4 <= run.End())
+                samples += ReadUint32(bytes, countAt);
         }
     }
     return samples;
@@ -76,7 +79,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 
 void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace testsupport

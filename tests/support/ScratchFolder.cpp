@@ -13,8 +13,8 @@ namespace testsupport {
 
 std::string NewTemporaryFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/framewriter-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/framewriter-test-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) return {};
     return pattern;
 }
@@ -42,7 +42,8 @@ void RemoveInside(int folder) {
         if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(status.st_mode)) {
             fchmodat(folder, name.c_str(), 0700, 0);  // a test may have taken the permissions away
-            const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int inner =
+                openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (inner >= 0) {
                 RemoveInside(inner);
                 close(inner);

@@ -23,7 +23,8 @@ void MakeTreeDeeperThanPathMax(const std::string& folder) {
     const std::string name(200, 'd');
     int current = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(current, 0);
-    for (std::size_t length = folder.size(); length <= PATH_MAX + name.size(); length += name.size() + 1) {
+    for (std::size_t length = folder.size(); length <= PATH_MAX + name.size();
+         length += name.size() + 1) {
         ASSERT_EQ(mkdirat(current, name.c_str(), 0700), 0);
         const int next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         close(current);
@@ -52,7 +53,8 @@ TEST(ScratchFolder, GoesWithFoldersWhoseWritePermissionWasTakenAway) {
         testsupport::ScratchFolder scratch;
         path = scratch.Path();
         ASSERT_EQ(mkdir(scratch.File("locked").c_str(), 0700), 0);
-        const int file = open(scratch.File("locked/clip.mkv").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int file =
+            open(scratch.File("locked/clip.mkv").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(file, 0);
         close(file);
         ASSERT_EQ(chmod(scratch.File("locked").c_str(), 0500), 0);

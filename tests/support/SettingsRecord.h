@@ -36,8 +36,8 @@ inline framewriter_settings SettingsOf(int width, int height, unsigned rateNumer
 }
 
 // Records the frames `frame(n)` gives for n = 0 .. frames - 1; returns the first failure or 0.
-inline std::int32_t Record(const std::string& path, const framewriter_settings& settings, int frames,
-                           const std::function<std::vector<std::uint8_t>(int)>& frame) {
+inline std::int32_t Record(const std::string& path, const framewriter_settings& settings,
+                           int frames, const std::function<std::vector<std::uint8_t>(int)>& frame) {
     framewriter_recording* recording = nullptr;
     std::int32_t result = framewriter_open(path.c_str(), &settings, &recording);
     for (int n = 0; result == 0 && n < frames; ++n) {

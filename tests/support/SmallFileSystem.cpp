@@ -37,9 +37,8 @@ SmallFileSystem::~SmallFileSystem() {
 std::vector<std::string> SmallFileSystem::Entries() const { return FolderEntries(path); }
 
 bool SmallFileSystem::MakeReadOnly() {
-    return mounted &&
-           mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                 nullptr) == 0;
+    return mounted && mount("tmpfs", path.c_str(), "tmpfs",
+                            MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
 bool SmallFileSystem::FillLeaving(std::size_t bytesLeft, const std::string& fillerName) {

@@ -23,7 +23,10 @@ public:
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 
-    Interface** Out() { Reset(); return &pointer; }
+    Interface** Out() {
+        Reset();
+        return &pointer;
+    }
     Interface* Get() const { return pointer; }
     Interface* operator->() const { return pointer; }
     explicit operator bool() const { return pointer != nullptr; }

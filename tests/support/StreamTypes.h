@@ -9,8 +9,8 @@
 namespace testsupport {
 
 struct StreamShape {
-    UINT32 width = 64;       // pixels
-    UINT32 height = 48;      // pixels
+    UINT32 width = 64;   // pixels
+    UINT32 height = 48;  // pixels
     UINT32 rateNumerator = 30;
     UINT32 rateDenominator = 1;
     UINT32 bitRate = 800000;  // bits per second; 0: not set

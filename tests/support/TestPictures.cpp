@@ -8,7 +8,8 @@ namespace {
 
 std::uint32_t Word(Colour colour, std::uint32_t junk) {
     return (junk << 24) | (static_cast<std::uint32_t>(colour.red) << 16) |
-           (static_cast<std::uint32_t>(colour.green) << 8) | static_cast<std::uint32_t>(colour.blue);
+           (static_cast<std::uint32_t>(colour.green) << 8) |
+           static_cast<std::uint32_t>(colour.blue);
 }
 
 int StripWidth(int width) { return width / 8; }
@@ -22,7 +23,8 @@ std::vector<std::uint32_t> MarkedPicture(int width, int height, int frameNumber)
     const int barLeft = StripWidth(width) + kBarWidth * (frameNumber % BarSlots(width));
     for (int pictureRow = 0; pictureRow < height; ++pictureRow) {
         // Bottom-up: picture row 0 (the top) is the last row in memory.
-        std::uint32_t* row = frame.data() + static_cast<std::size_t>(height - 1 - pictureRow) * width;
+        std::uint32_t* row =
+            frame.data() + static_cast<std::size_t>(height - 1 - pictureRow) * width;
         for (int x = 0; x < width; ++x) {
             Colour colour = pictureRow < height / 2 ? kTopColour : kBottomColour;
             if (pictureRow >= height * 3 / 4 && x >= barLeft && x < barLeft + kBarWidth) {
@@ -41,7 +43,8 @@ int FindBarSlot(const VideoReadBack& video, std::size_t index) {
     double brightestLuma = 0;
     for (int slot = 0; slot < BarSlots(video.width); ++slot) {
         const int left = StripWidth(video.width) + kBarWidth * slot;
-        const double luma = video.LumaOf(index, left + 2, top, left + kBarWidth - 2, video.height - 2);
+        const double luma =
+            video.LumaOf(index, left + 2, top, left + kBarWidth - 2, video.height - 2);
         if (luma > brightestLuma) {
             brightestLuma = luma;
             brightest = slot;
@@ -59,7 +62,8 @@ std::vector<std::uint32_t> NoisyMotionPicture(int width, int height, int frameNu
             state ^= state >> 17;
             state ^= state << 5;
             // Squares of 32 pixels sliding right and down by 3 pixels a frame.
-            const bool light = (((x + 3 * frameNumber) / 32) + ((y + 3 * frameNumber) / 32)) % 2 == 0;
+            const bool light =
+                (((x + 3 * frameNumber) / 32) + ((y + 3 * frameNumber) / 32)) % 2 == 0;
             const int base = light ? 170 : 70;
             const int red = base + static_cast<int>(state & 63) - 32;
             const int green = base + static_cast<int>((state >> 8) & 63) - 32;

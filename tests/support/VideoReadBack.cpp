@@ -32,7 +32,8 @@ void CopyPlane(const AVFrame* frame, int plane, int width, int height,
 }
 
 // Takes the pictures the decoder hands out until it asks for more input or has ended.
-void ReceivePictures(AVCodecContext* decoder, AVFrame* frame, bool keepPlanes, VideoReadBack* video) {
+void ReceivePictures(AVCodecContext* decoder, AVFrame* frame, bool keepPlanes,
+                     VideoReadBack* video) {
     while (avcodec_receive_frame(decoder, frame) == 0) {
         DecodedPicture picture;
         picture.pts = frame->best_effort_timestamp;
@@ -60,11 +61,13 @@ void Describe(const AVFormatContext* format, const AVStream* stream, VideoReadBa
     video->streamDuration = stream->duration == AV_NOPTS_VALUE ? -1 : stream->duration;
     video->declaredFrameCount = stream->nb_frames;
     video->defaultTrack = (stream->disposition & AV_DISPOSITION_DEFAULT) != 0;
-    video->startTimeSeconds = stream->start_time == AV_NOPTS_VALUE ? -1 : stream->start_time * av_q2d(stream->time_base);
+    video->startTimeSeconds =
+        stream->start_time == AV_NOPTS_VALUE ? -1 : stream->start_time * av_q2d(stream->time_base);
 
     const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters->format));
     video->pixelFormat = pixelFormat != nullptr ? pixelFormat : "";
-    video->containerDurationMicroseconds = format->duration == AV_NOPTS_VALUE ? -1 : format->duration;
+    video->containerDurationMicroseconds =
+        format->duration == AV_NOPTS_VALUE ? -1 : format->duration;
     video->sampleAspectNumerator = parameters->sample_aspect_ratio.num;
     video->sampleAspectDenominator = parameters->sample_aspect_ratio.den;
     video->progressive = parameters->field_order == AV_FIELD_PROGRESSIVE;
@@ -94,8 +97,8 @@ std::int64_t VideoReadBack::PacketBytes() const {
 }
 
 int VideoReadBack::KeyPackets() const {
-    return static_cast<int>(std::count_if(packets.begin(), packets.end(),
-                                          [](const ReadPacket& packet) { return packet.keyframe; }));
+    return static_cast<int>(std::count_if(
+        packets.begin(), packets.end(), [](const ReadPacket& packet) { return packet.keyframe; }));
 }
 
 std::vector<std::int64_t> VideoReadBack::KeyPacketPts() const {
@@ -115,7 +118,8 @@ std::vector<std::int64_t> VideoReadBack::FrameNumbers(int fps, std::int64_t orig
         const std::int64_t scaled = (packet.pts - origin) * timeBaseNumerator * fps;
         const std::int64_t nearest = (scaled + timeBaseDenominator / 2) / timeBaseDenominator;
         const std::int64_t error = scaled - nearest * timeBaseDenominator;
-        const bool onTime = 2 * (error < 0 ? -error : error) <= std::int64_t{timeBaseNumerator} * fps;
+        const bool onTime =
+            2 * (error < 0 ? -error : error) <= std::int64_t{timeBaseNumerator} * fps;
         numbers.push_back(scaled >= 0 && onTime ? nearest : -1);
     }
     std::sort(numbers.begin(), numbers.end());
@@ -228,7 +232,8 @@ VideoReadBack ReadVideo(const std::string& path, ReadOptions options) {
 
 int FramesFfprobeReads(const std::string& path) {
     const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+                                "stream=nb_read_frames -of csv=p=0 '" +
+                                path + "' 2>/dev/null";
     FILE* probe = popen(command.c_str(), "r");
     if (probe == nullptr) return -1;
     int frames = -1;

@@ -50,11 +50,11 @@ struct VideoReadBack {
     // Unless the read probes the stream (ReadOptions::probe), only what the container's header
     // says: for the recordings here MP4, MOV and Matroska give no pixel format and no aspect
     // (0:1), MP4 and MOV no field order, MOV no range.
-    std::string pixelFormat;  // "yuv420p"; "" when not known
-    std::int64_t containerDurationMicroseconds = -1;  // -1 when the file gives none
+    std::string pixelFormat;                                     // "yuv420p"; "" when not known
+    std::int64_t containerDurationMicroseconds = -1;             // -1 when the file gives none
     int sampleAspectNumerator = 0, sampleAspectDenominator = 0;  // 0:0 when not declared
-    bool progressive = false;        // the stream declares progressive frames
-    bool signalsBt601 = false;       // matrix BT.601 (SMPTE 170M or BT.470 BG)
+    bool progressive = false;   // the stream declares progressive frames
+    bool signalsBt601 = false;  // matrix BT.601 (SMPTE 170M or BT.470 BG)
     bool signalsLimitedRange = false;
 
     std::vector<ReadPacket> packets;       // video packets in file order

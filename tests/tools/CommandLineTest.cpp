@@ -55,6 +55,7 @@ const auto kRaw = FrameSourceKind::kRawInput;
 const auto kPattern = FrameSourceKind::kTestPattern;
 const auto kAuto = ProgressDisplay::kAutomatic;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Spellings, AcceptedCommandLine,
     ::testing::Values(
@@ -89,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"highest_rate", {"-r", "1000", "-s", "2x2", "o.mp4"},
                      kRaw, 2, 2, 1000, "-", false, 0, kAuto, "o.mp4"}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 // The codec, chroma, lossless and speed, in each spelling: FFmpeg's where it has one.
 struct StreamCase {
@@ -116,10 +118,12 @@ TEST_P(StreamOptions, GiveTheSettings) {
     EXPECT_EQ(parsed.options.speed, expected.speed);
 }
 
-const std::int32_t kH264 = FRAMEWRITER_CODEC_H264, kHevc = FRAMEWRITER_CODEC_HEVC, kAv1 = FRAMEWRITER_CODEC_AV1,
-                   kVp9 = FRAMEWRITER_CODEC_VP9, kFfv1 = FRAMEWRITER_CODEC_FFV1;
+const std::int32_t kH264 = FRAMEWRITER_CODEC_H264, kHevc = FRAMEWRITER_CODEC_HEVC,
+                   kAv1 = FRAMEWRITER_CODEC_AV1, kVp9 = FRAMEWRITER_CODEC_VP9,
+                   kFfv1 = FRAMEWRITER_CODEC_FFV1;
 const std::int32_t k420 = FRAMEWRITER_CHROMA_420, k444 = FRAMEWRITER_CHROMA_444;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Spellings, StreamOptions,
     ::testing::Values(
@@ -150,12 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                    kHevc, k444, true, 5},
         StreamCase{"h264_in_a_name_with_webm_inside", {"-c:v", "h264", "o.webm.mp4"}, kH264, k420, false, 0}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 TEST(StreamOptionsWithRawInput, ChromaAndTheRgbLayouts) {
-    const CommandLine rgb = ParseCommandLine({"-s", "16x16", "--pix-fmt", "rgb24", "--chroma", "444", "o.mp4"});
+    const CommandLine rgb =
+        ParseCommandLine({"-s", "16x16", "--pix-fmt", "rgb24", "--chroma", "444", "o.mp4"});
     EXPECT_EQ(rgb.error, "");
     EXPECT_EQ(rgb.options.chroma, k444);
-    EXPECT_EQ(ParseCommandLine({"-s", "16x16", "--chroma", "444", "o.mp4"}).error, "");  // B, G, R, X
+    EXPECT_EQ(ParseCommandLine({"-s", "16x16", "--chroma", "444", "o.mp4"}).error,
+              "");  // B, G, R, X
 }
 
 struct RefusedCase {
@@ -173,6 +180,7 @@ TEST_P(RefusedCommandLine, SaysWhatIsWrong) {
     EXPECT_THAT(parsed.error, HasSubstr(GetParam().errorMentions));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, RefusedCommandLine,
     ::testing::Values(
@@ -260,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"speed_as_a_preset", {"--pattern", "1", "--speed", "veryfast", "o.mp4"}, "not 'veryfast'"},
         RefusedCase{"speed_leading_zero_and_more", {"--pattern", "1", "--speed", "00", "o.mp4"}, "--speed wants"}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 TEST(CommandLineRequests, HelpAndResultCodesNeedNothingElse) {
     EXPECT_EQ(ParseCommandLine({"--help"}).error, "");
@@ -271,10 +280,12 @@ TEST(CommandLineRequests, HelpAndResultCodesNeedNothingElse) {
 
 TEST(CommandLineRequests, HelpNamesEveryOptionAndExitStatus) {
     const std::string help = UsageText();
-    for (const char* mention : {"--size", "-s,", "--rate", "-r,", "--input", "-i,", "--top-down", "--pattern",
-                                "--progress", "--quiet", "--result-codes", "--help", "OUTPUT", "bgr0",
-                                "-c:v", "--codec", "-vcodec", "libx265", "--chroma", "--lossless", "--speed",
-                                "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  130  "}) {
+    for (const char* mention :
+         {"--size",     "-s,",        "--rate",     "-r,",     "--input",        "-i,",
+          "--top-down", "--pattern",  "--progress", "--quiet", "--result-codes", "--help",
+          "OUTPUT",     "bgr0",       "-c:v",       "--codec", "-vcodec",        "libx265",
+          "--chroma",   "--lossless", "--speed",    "\n  0  ", "\n  1  ",        "\n  2  ",
+          "\n  3  ",    "\n  130  "}) {
         EXPECT_THAT(help, HasSubstr(mention));
     }
 }
@@ -306,6 +317,7 @@ TEST_P(SettingCommandLine, GivesTheSettings) {
 
 const auto kRefuse = ExistingOutput::kRefuse;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Spellings, SettingCommandLine,
     ::testing::Values(
@@ -333,14 +345,17 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"size_tallest", {"-s", "2176x16384", "o.mp4"}, false, false, 0, kRefuse},
         SettingCase{"size_smallest", {"-s", "2x2", "o.mp4"}, false, false, 0, kRefuse}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 // One row-order rule for every layout: --top-down or --bottom-up says it; without either a
 // layout named by --pix-fmt is top-down (FFmpeg's rawvideo) and the input without --pix-fmt
 // bottom-up (the library's own frames).
 TEST(RowOrder, OneRuleForEveryLayout) {
-    const std::vector<std::string> layouts = {"", "bgr0", "rgb0", "bgra", "rgba", "bgr24", "rgb24", "yuv420p", "nv12"};
+    const std::vector<std::string> layouts = {"",      "bgr0",  "rgb0",    "bgra", "rgba",
+                                              "bgr24", "rgb24", "yuv420p", "nv12"};
     for (const std::string& layout : layouts) {
-        for (const std::string& order : {std::string(), std::string("--top-down"), std::string("--bottom-up")}) {
+        for (const std::string& order :
+             {std::string(), std::string("--top-down"), std::string("--bottom-up")}) {
             std::vector<std::string> arguments = {"-s", "16x8"};
             if (!layout.empty()) arguments.insert(arguments.end(), {"--pix-fmt", layout});
             if (!order.empty()) arguments.push_back(order);
@@ -352,7 +367,8 @@ TEST(RowOrder, OneRuleForEveryLayout) {
         }
     }
     // The order of the options does not matter.
-    EXPECT_FALSE(ParseCommandLine({"--bottom-up", "--pix-fmt", "rgb24", "-s", "2x2", "o.mp4"}).options.topDown);
+    EXPECT_FALSE(ParseCommandLine({"--bottom-up", "--pix-fmt", "rgb24", "-s", "2x2", "o.mp4"})
+                     .options.topDown);
 }
 
 // -crf maps onto the library's quality so that the rate factor it encodes with,
@@ -363,10 +379,12 @@ TEST(RateFactor, TheQualityGivesBackTheNearestRateFactor) {
         const std::uint32_t quality = QualityOfRateFactor(rateFactor);
         ASSERT_LE(quality, 100u);
         const double encoded = 51.0 * (100.0 - quality) / 100.0;
-        EXPECT_LE(std::fabs(encoded - rateFactor), 0.255 + 1e-9) << "-crf " << rateFactor << " is quality " << quality;
+        EXPECT_LE(std::fabs(encoded - rateFactor), 0.255 + 1e-9)
+            << "-crf " << rateFactor << " is quality " << quality;
         for (const std::uint32_t neighbour : {quality - 1, quality + 1}) {
             if (neighbour > 100) continue;
-            EXPECT_GE(std::fabs(51.0 * (100.0 - neighbour) / 100.0 - rateFactor), std::fabs(encoded - rateFactor))
+            EXPECT_GE(std::fabs(51.0 * (100.0 - neighbour) / 100.0 - rateFactor),
+                      std::fabs(encoded - rateFactor))
                 << "-crf " << rateFactor;
         }
     }
@@ -378,30 +396,36 @@ TEST(FrameSize, TheRecordersRuleIsTheLibrarys) {
     const auto libraryTakes = [](std::int64_t width, std::int64_t height) {
         if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) return false;
         if (width > FRAMEWRITER_MAX_FRAME_SIDE || height > FRAMEWRITER_MAX_FRAME_SIDE) return false;
-        return static_cast<std::uint64_t>((width + 15) / 16) * static_cast<std::uint64_t>((height + 15) / 16) <=
+        return static_cast<std::uint64_t>((width + 15) / 16) *
+                   static_cast<std::uint64_t>((height + 15) / 16) <=
                FRAMEWRITER_MAX_FRAME_MACROBLOCKS;
     };
     const std::int32_t side = FRAMEWRITER_MAX_FRAME_SIDE;
     std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
-        {2, 2}, {1, 2}, {2, 1}, {641, 360}, {640, 361}, {side, 2}, {side + 1, 2}, {side + 2, 2}, {2, side + 2},
-        {8192, 4352}, {8194, 4352}, {8192, 4354}, {side, 2176}, {side, 2178}, {2176, side}, {2178, side},
-        {side, side}, {40000, 40000}};
+        {2, 2},        {1, 2},        {2, 1},        {641, 360},   {640, 361},   {side, 2},
+        {side + 1, 2}, {side + 2, 2}, {2, side + 2}, {8192, 4352}, {8194, 4352}, {8192, 4354},
+        {side, 2176},  {side, 2178},  {2176, side},  {2178, side}, {side, side}, {40000, 40000}};
     for (std::int32_t width = 8000; width <= 8400; width += 2) {
-        const std::int32_t tallest = 139264 / ((width + 15) / 16) * 16;  // whole rows of blocks that fit
+        const std::int32_t tallest =
+            139264 / ((width + 15) / 16) * 16;  // whole rows of blocks that fit
         sizes.insert(sizes.end(), {{width, tallest}, {width, tallest + 2}});
     }
     for (const auto& [width, height] : sizes) {
-        EXPECT_EQ(IsRecordableFrameSize(width, height), libraryTakes(width, height)) << width << "x" << height;
-        const CommandLine parsed = ParseCommandLine({"-s", std::to_string(width) + "x" + std::to_string(height), "o.mp4"});
-        EXPECT_EQ(parsed.error.empty(), libraryTakes(width, height)) << width << "x" << height << ": " << parsed.error;
+        EXPECT_EQ(IsRecordableFrameSize(width, height), libraryTakes(width, height))
+            << width << "x" << height;
+        const CommandLine parsed =
+            ParseCommandLine({"-s", std::to_string(width) + "x" + std::to_string(height), "o.mp4"});
+        EXPECT_EQ(parsed.error.empty(), libraryTakes(width, height))
+            << width << "x" << height << ": " << parsed.error;
     }
 }
 
 TEST(CommandLineRequests, HelpStatesTheNewOptionsAndTheRowOrderRule) {
     const std::string help = UsageText();
-    for (const char* mention : {"-y, --overwrite", "-n, --no-overwrite", "--quality Q", "-crf, --crf CRF",
-                                "round(100 x (51 - CRF) / 51)", "--bottom-up", "Row order, one rule for every layout",
-                                "139264 blocks of 16 x 16 pixels", "OUTPUT exists without -y"}) {
+    for (const char* mention :
+         {"-y, --overwrite", "-n, --no-overwrite", "--quality Q", "-crf, --crf CRF",
+          "round(100 x (51 - CRF) / 51)", "--bottom-up", "Row order, one rule for every layout",
+          "139264 blocks of 16 x 16 pixels", "OUTPUT exists without -y"}) {
         EXPECT_THAT(help, HasSubstr(mention));
     }
 }
@@ -430,7 +454,8 @@ TEST(ExistingOutput, RefusedUnlessReplacingIsAsked) {
         {file, nullptr, "exists: add -y to replace it"},
         {file, "-n", "exists, and -n keeps it"},
         {file, "-y", nullptr},
-        {folder + "/dangling.mp4", nullptr, "exists: add -y"},  // the name is taken, if only by a link
+        {folder + "/dangling.mp4", nullptr,
+         "exists: add -y"},  // the name is taken, if only by a link
         {folder + "/dangling.mp4", "-y", nullptr},
         {folder, "-y", "is a folder"},
         {folder + "/folder-link", "-y", "is a folder"},
@@ -450,7 +475,8 @@ TEST(ExistingOutput, RefusedUnlessReplacingIsAsked) {
             EXPECT_EQ(error, "") << label;
         }
     }
-    for (const char* name : {"/there.mp4", "/dangling.mp4", "/folder-link"}) std::remove((folder + name).c_str());
+    for (const char* name : {"/there.mp4", "/dangling.mp4", "/folder-link"})
+        std::remove((folder + name).c_str());
     rmdir(folder.c_str());
 }
 
@@ -491,7 +517,8 @@ TEST(InputIsOutput, OneFileUnderAnyNameIsRefusedAndOnlyThat) {
         ASSERT_EQ(parsed.error, "");
         const std::string error = InputIsOutputError(parsed.options, standardInput);
         if (c.refused) {
-            EXPECT_THAT(error, HasSubstr("is the input")) << c.arguments[3] << " -> " << c.arguments.back();
+            EXPECT_THAT(error, HasSubstr("is the input"))
+                << c.arguments[3] << " -> " << c.arguments.back();
         } else {
             EXPECT_EQ(error, "") << c.arguments.back();
         }

@@ -17,8 +17,8 @@ struct CodecCase {
 };
 
 const CodecCase kCodecs[] = {
-    {FRAMEWRITER_CODEC_H264, "h264", "libx264"},   {FRAMEWRITER_CODEC_HEVC, "hevc", "libx265"},
-    {FRAMEWRITER_CODEC_AV1, "av1", "libaom-av1"},  {FRAMEWRITER_CODEC_VP9, "vp9", "libvpx-vp9"},
+    {FRAMEWRITER_CODEC_H264, "h264", "libx264"},  {FRAMEWRITER_CODEC_HEVC, "hevc", "libx265"},
+    {FRAMEWRITER_CODEC_AV1, "av1", "libaom-av1"}, {FRAMEWRITER_CODEC_VP9, "vp9", "libvpx-vp9"},
     {FRAMEWRITER_CODEC_FFV1, "ffv1", "ffv1"},
 };
 
@@ -57,9 +57,9 @@ TEST(MediaNames, EveryLayoutIsNamedBothWaysWithItsFrameBytes) {
         std::size_t bytesOf4x2;
     };
     const LayoutCase layouts[] = {
-        {"bgr0", FRAMEWRITER_PIXELS_BGRX, 32},   {"rgb0", FRAMEWRITER_PIXELS_RGBX, 32},
-        {"bgra", FRAMEWRITER_PIXELS_BGRA, 32},   {"rgba", FRAMEWRITER_PIXELS_RGBA, 32},
-        {"bgr24", FRAMEWRITER_PIXELS_BGR24, 24}, {"rgb24", FRAMEWRITER_PIXELS_RGB24, 24},
+        {"bgr0", FRAMEWRITER_PIXELS_BGRX, 32},    {"rgb0", FRAMEWRITER_PIXELS_RGBX, 32},
+        {"bgra", FRAMEWRITER_PIXELS_BGRA, 32},    {"rgba", FRAMEWRITER_PIXELS_RGBA, 32},
+        {"bgr24", FRAMEWRITER_PIXELS_BGR24, 24},  {"rgb24", FRAMEWRITER_PIXELS_RGB24, 24},
         {"yuv420p", FRAMEWRITER_PIXELS_I420, 12}, {"nv12", FRAMEWRITER_PIXELS_NV12, 12},
     };
     for (const LayoutCase& entry : layouts) {
@@ -84,8 +84,10 @@ TEST(MediaNames, ChromaAndWebm) {
     EXPECT_FALSE(ChromaOfName("422", &chroma));
     EXPECT_EQ(FRAMEWRITER_CHROMA_420, chroma) << "left alone";
 
-    for (const char* webm : {"a.webm", "A.WEBM", "dir/x.WebM", ".webm"}) EXPECT_TRUE(NamesWebmFile(webm)) << webm;
-    for (const char* other : {"a.mkv", "webm", "a.webm.mp4", "a.webma", ""}) EXPECT_FALSE(NamesWebmFile(other)) << other;
+    for (const char* webm : {"a.webm", "A.WEBM", "dir/x.WebM", ".webm"})
+        EXPECT_TRUE(NamesWebmFile(webm)) << webm;
+    for (const char* other : {"a.mkv", "webm", "a.webm.mp4", "a.webma", ""})
+        EXPECT_FALSE(NamesWebmFile(other)) << other;
 }
 
 }  // namespace

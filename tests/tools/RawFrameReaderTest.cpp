@@ -12,7 +12,8 @@ namespace {
 
 std::vector<std::uint8_t> Counting(std::size_t bytes) {
     std::vector<std::uint8_t> data(bytes);
-    for (std::size_t index = 0; index < bytes; ++index) data[index] = static_cast<std::uint8_t>(index * 7 + 1);
+    for (std::size_t index = 0; index < bytes; ++index)
+        data[index] = static_cast<std::uint8_t>(index * 7 + 1);
     return data;
 }
 
@@ -27,7 +28,8 @@ public:
         writer_ = std::thread([this, writeEnd, chunk] {
             for (std::size_t offset = 0; offset < data_.size(); offset += chunk) {
                 const std::size_t size = std::min(chunk, data_.size() - offset);
-                if (::write(writeEnd, data_.data() + offset, size) != static_cast<ssize_t>(size)) std::abort();
+                if (::write(writeEnd, data_.data() + offset, size) != static_cast<ssize_t>(size))
+                    std::abort();
             }
             ::close(writeEnd);
         });
@@ -68,25 +70,28 @@ TEST(RawFrameReader, ReadsWholeFramesAndTellsHowTheInputEnds) {
     int quietStop[2];
     ASSERT_EQ(::pipe(quietStop), 0);
     for (const int stopDescriptor : {-1, quietStop[0]})
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.label << (stopDescriptor < 0 ? "" : " watching a stop descriptor"));
-        const std::vector<std::uint8_t> input = Counting(c.inputBytes);
-        FeedingPipe pipe(input, c.chunkBytes);
-        RawFrameReader reader(pipe.readEnd(), c.frameBytes, stopDescriptor);
-        std::vector<std::uint8_t> frame(c.frameBytes);
-        for (std::size_t index = 0; index < c.wholeFrames; ++index) {
-            ASSERT_EQ(reader.ReadFrame(frame.data()), FrameRead::kFrame) << "frame " << index;
-            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), input.begin() + index * c.frameBytes))
-                << "frame " << index << " holds other bytes";
+        for (const ReadCase& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.label << (stopDescriptor < 0 ? "" : " watching a stop descriptor"));
+            const std::vector<std::uint8_t> input = Counting(c.inputBytes);
+            FeedingPipe pipe(input, c.chunkBytes);
+            RawFrameReader reader(pipe.readEnd(), c.frameBytes, stopDescriptor);
+            std::vector<std::uint8_t> frame(c.frameBytes);
+            for (std::size_t index = 0; index < c.wholeFrames; ++index) {
+                ASSERT_EQ(reader.ReadFrame(frame.data()), FrameRead::kFrame) << "frame " << index;
+                EXPECT_TRUE(
+                    std::equal(frame.begin(), frame.end(), input.begin() + index * c.frameBytes))
+                    << "frame " << index << " holds other bytes";
+            }
+            if (c.partialBytes == 0) {
+                EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kEnd);
+            } else {
+                EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kPartialFrame);
+                EXPECT_EQ(reader.partialBytes(), c.partialBytes);
+            }
+            EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kEnd)
+                << "after the end, the end again";
         }
-        if (c.partialBytes == 0) {
-            EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kEnd);
-        } else {
-            EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kPartialFrame);
-            EXPECT_EQ(reader.partialBytes(), c.partialBytes);
-        }
-        EXPECT_EQ(reader.ReadFrame(frame.data()), FrameRead::kEnd) << "after the end, the end again";
-    }
     ::close(quietStop[0]);
     ::close(quietStop[1]);
 }

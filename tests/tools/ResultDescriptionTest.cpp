@@ -31,7 +31,8 @@ const char* LibraryName(std::int32_t code) {
 std::vector<std::int32_t> ListedCodes() {
     std::vector<std::int32_t> codes;
     std::int32_t code = 0;
-    for (std::int32_t index = 0; framewriter_result_code_at(index, &code) == 0; ++index) codes.push_back(code);
+    for (std::int32_t index = 0; framewriter_result_code_at(index, &code) == 0; ++index)
+        codes.push_back(code);
     return codes;
 }
 
@@ -84,7 +85,8 @@ TEST(ResultNames, EveryDeclaredCodeHasItsNameAndAdvice) {
         ASSERT_NE(ResultAdvice(declared.value), nullptr);
         EXPECT_NE(std::string(ResultAdvice(declared.value)), "");
     }
-    EXPECT_EQ(ListedCodes().size(), std::size(kDeclaredCodes)) << "an entry without a declared code";
+    EXPECT_EQ(ListedCodes().size(), std::size(kDeclaredCodes))
+        << "an entry without a declared code";
 }
 
 // A result code that is added to the platform's declarations must get its name here as well,
@@ -97,8 +99,8 @@ TEST(ResultNames, KnowsEveryCodeOfThePlatformDeclarations) {
     const std::string header = text.str();
     const std::regex declaration(R"(constexpr HRESULT (\w+) = MakeResult\(0x([0-9A-Fa-f]+)u\))");
     int declared = 0;
-    for (auto match = std::sregex_iterator(header.begin(), header.end(), declaration); match != std::sregex_iterator();
-         ++match, ++declared) {
+    for (auto match = std::sregex_iterator(header.begin(), header.end(), declaration);
+         match != std::sregex_iterator(); ++match, ++declared) {
         const std::string name = (*match)[1];
         const auto code = static_cast<std::int32_t>(std::stoul((*match)[2], nullptr, 16));
         ASSERT_NE(LibraryName(code), nullptr) << name << " is declared but has no entry";
@@ -124,10 +126,12 @@ TEST(ResultNames, Descriptions) {
     } cases[] = {
         {MF_E_UNSUPPORTED_BYTESTREAM_TYPE, "0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE"},
         {E_INVALIDARG, "0x80070057 E_INVALIDARG"},
-        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"},
+        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+         "0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"},
         {S_OK, "0x00000000 S_OK"},
-        {HRESULT_FROM_WIN32(31), "0x8007001F HRESULT_FROM_WIN32(31)"},  // a Win32 error without a name
-        {MakeResult(0xC00D0001u), "0xC00D0001"},                         // unknown: the number alone
+        {HRESULT_FROM_WIN32(31),
+         "0x8007001F HRESULT_FROM_WIN32(31)"},    // a Win32 error without a name
+        {MakeResult(0xC00D0001u), "0xC00D0001"},  // unknown: the number alone
         {MakeResult(0x12345678u), "0x12345678"},
     };
     for (const auto& expected : cases) {

@@ -15,13 +15,15 @@ TEST(RowOrder, ReversesRowsAndKeepsEachRowsBytes) {
     for (const auto& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.rowBytes << " bytes x " << shape.rows << " rows");
         std::vector<std::uint8_t> image(shape.rowBytes * shape.rows);
-        for (std::size_t index = 0; index < image.size(); ++index) image[index] = static_cast<std::uint8_t>(index);
+        for (std::size_t index = 0; index < image.size(); ++index)
+            image[index] = static_cast<std::uint8_t>(index);
         const std::vector<std::uint8_t> original = image;
 
         ReverseRowOrder(image.data(), shape.rowBytes, shape.rows);
         for (std::size_t row = 0; row < shape.rows; ++row) {
             const std::size_t from = (shape.rows - 1 - row) * shape.rowBytes;
-            EXPECT_TRUE(std::equal(image.begin() + row * shape.rowBytes, image.begin() + (row + 1) * shape.rowBytes,
+            EXPECT_TRUE(std::equal(image.begin() + row * shape.rowBytes,
+                                   image.begin() + (row + 1) * shape.rowBytes,
                                    original.begin() + from))
                 << "row " << row;
         }
@@ -30,8 +32,6 @@ TEST(RowOrder, ReversesRowsAndKeepsEachRowsBytes) {
     }
 }
 
-TEST(RowOrder, NoRowsIsNothingToDo) {
-    ReverseRowOrder(nullptr, 16, 0);
-}
+TEST(RowOrder, NoRowsIsNothingToDo) { ReverseRowOrder(nullptr, 16, 0); }
 
 }  // namespace

@@ -14,8 +14,11 @@ constexpr std::int32_t kFps = 10;
 // A frame drawn for a test, read back by picture coordinates (row 0 is the top of the picture).
 class DrawnPattern {
 public:
-    DrawnPattern(std::int64_t frameIndex, std::int32_t width = kWidth, std::int32_t height = kHeight)
-        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0xDEADBEEFu) {
+    DrawnPattern(std::int64_t frameIndex, std::int32_t width = kWidth,
+                 std::int32_t height = kHeight)
+        : width_(width),
+          height_(height),
+          pixels_(static_cast<std::size_t>(width) * height, 0xDEADBEEFu) {
         DrawTestPattern(frameIndex, kFps, width, height, pixels_.data());
     }
     // Memory holds the picture bottom-up.
@@ -42,14 +45,16 @@ TEST(TestPattern, BarsOnTopRampBelowInBottomUpMemory) {
     EXPECT_EQ(frame.pixels()[kWidth - 1], 0xFFFFFFFFu);
     EXPECT_EQ(frame.At(kHeight - 1, 0), 0xFF000000u);
     for (std::int32_t column = 1; column < kWidth; ++column) {
-        EXPECT_GE(frame.At(kHeight - 1, column) & 0xFF, frame.At(kHeight - 1, column - 1) & 0xFF) << column;
+        EXPECT_GE(frame.At(kHeight - 1, column) & 0xFF, frame.At(kHeight - 1, column - 1) & 0xFF)
+            << column;
     }
 }
 
 TEST(TestPattern, EveryPixelIsDrawnAndOpaque) {
     for (std::int64_t index : {0, 7, 19, 1000}) {
         const DrawnPattern frame(index);
-        for (std::uint32_t pixel : frame.pixels()) ASSERT_EQ(pixel >> 24, 0xFFu) << "frame " << index;
+        for (std::uint32_t pixel : frame.pixels())
+            ASSERT_EQ(pixel >> 24, 0xFFu) << "frame " << index;
     }
 }
 
@@ -72,7 +77,8 @@ TEST(TestPattern, SquareCrossesTheBarsOnceEveryTwoSeconds) {
         }
     }
     EXPECT_EQ(TestPatternSquareLeft(0, kFps, kWidth, kHeight), 0);
-    EXPECT_EQ(TestPatternSquareLeft(2 * kFps - 1, kFps, kWidth, kHeight), kWidth - side) << "reaches the right edge";
+    EXPECT_EQ(TestPatternSquareLeft(2 * kFps - 1, kFps, kWidth, kHeight), kWidth - side)
+        << "reaches the right edge";
     EXPECT_EQ(TestPatternSquareLeft(2 * kFps, kFps, kWidth, kHeight), 0) << "and starts again";
 }
 

@@ -35,7 +35,8 @@ TEST(Utf16FileName, RefusesWhatIsNotUtf8) {
     } cases[] = {
         {"lone_continuation", "a\x80.mp4"},
         {"truncated_at_end", "a\xE6\x98"},
-        {"truncated_before_ascii", "\xE6\x98" "a.mp4"},
+        {"truncated_before_ascii", "\xE6\x98"
+                                   "a.mp4"},
         {"overlong_slash", "\xC0\xAF.mp4"},
         {"overlong_three_byte", "\xE0\x80\xAF"},
         {"encoded_surrogate", "\xED\xA0\x80.mp4"},

@@ -27,7 +27,7 @@ IUnknown* NewSinkWriter() {
 }
 
 struct InterfaceCase {
-    const char* name;         // the object's name in the fake: "Buffer#1"
+    const char* name;  // the object's name in the fake: "Buffer#1"
     IUnknown* (*create)();
     std::vector<IID> answered;  // besides IUnknown
     IID refused;
@@ -112,12 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                            return static_cast<IMFMediaType*>(NewMediaType())->GetMajorType(&major);
                        },
                        "GetMajorType on MediaType#1, a method the fake does not model"},
-        UnmodelledCase{"SampleAttribute",
-                       [] {
-                           return static_cast<IMFSample*>(NewSample())
-                               ->SetUINT32(MF_MT_AVG_BITRATE, 1);
-                       },
-                       "SetUINT32 on Sample#1, a method the fake does not model"},
+        UnmodelledCase{
+            "SampleAttribute",
+            [] { return static_cast<IMFSample*>(NewSample())->SetUINT32(MF_MT_AVG_BITRATE, 1); },
+            "SetUINT32 on Sample#1, a method the fake does not model"},
         UnmodelledCase{"SampleFlags",
                        [] { return static_cast<IMFSample*>(NewSample())->SetSampleFlags(0); },
                        "SetSampleFlags on Sample#1, a method the fake does not model"},

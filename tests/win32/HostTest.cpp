@@ -23,11 +23,11 @@
 #include "framewriter.h"  // the settings record and its constants; the functions are bound by name
 
 #include <windows.h>
-#include <objbase.h>
 #include <mfapi.h>
 #include <mferror.h>
 #include <mfidl.h>  // before mfreadwrite.h, which uses its interfaces
 #include <mfreadwrite.h>
+#include <objbase.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -110,8 +110,9 @@ public:
         resultCodeAt = Bind("framewriter_result_code_at");
         lastFailure = Bind("framewriter_last_failure");
         return initMFSink != nullptr && addFrame != nullptr && closeStream != nullptr &&
-               settingsDefault != nullptr && open != nullptr && add != nullptr && close != nullptr &&
-               resultName != nullptr && resultCodeAt != nullptr && lastFailure != nullptr;
+               settingsDefault != nullptr && open != nullptr && add != nullptr &&
+               close != nullptr && resultName != nullptr && resultCodeAt != nullptr &&
+               lastFailure != nullptr;
     }
 
     HMODULE Module() const { return module; }
@@ -119,11 +120,10 @@ public:
     // Each call is checked for the stdcall convention: the callee removes its arguments.
     HRESULT InitMFSink(std::int32_t width, std::int32_t height, std::int32_t fps,
                        const wchar_t* filename) {
-        const std::uint32_t arguments[] = {static_cast<std::uint32_t>(width),
-                                           static_cast<std::uint32_t>(height),
-                                           static_cast<std::uint32_t>(fps),
-                                           static_cast<std::uint32_t>(
-                                               reinterpret_cast<std::uintptr_t>(filename))};
+        const std::uint32_t arguments[] = {
+            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+            static_cast<std::uint32_t>(fps),
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(filename))};
         return Call("InitMFSink", initMFSink, arguments, 4);
     }
 
@@ -161,7 +161,8 @@ public:
     }
 
     HRESULT ResultName(std::int32_t code, const char** name, const char** advice) {
-        const std::uint32_t arguments[] = {static_cast<std::uint32_t>(code), Word(name), Word(advice)};
+        const std::uint32_t arguments[] = {static_cast<std::uint32_t>(code), Word(name),
+                                           Word(advice)};
         return Call("framewriter_result_name", resultName, arguments, 3);
     }
 
@@ -173,7 +174,8 @@ public:
     // The words of this thread's last failure: the pointer comes back in eax, as a result does.
     std::string LastFailure() {
         const HRESULT pointer = Call("framewriter_last_failure", lastFailure, nullptr, 0);
-        const char* words = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(pointer)));
+        const char* words = reinterpret_cast<const char*>(
+            static_cast<std::uintptr_t>(static_cast<std::uint32_t>(pointer)));
         report.Check(words != nullptr, "framewriter_last_failure is never NULL");
         return words != nullptr ? words : "";
     }
@@ -243,7 +245,7 @@ struct Host {
     Library& library;
     Report& report;
     PlatformProbe platform;
-    std::wstring folder;       // where output files go, with a trailing backslash
+    std::wstring folder;  // where output files go, with a trailing backslash
     std::vector<std::uint32_t> frame;
 
     bool Records() const { return platform.failedStep == nullptr; }
@@ -303,8 +305,8 @@ struct Host {
             last = library.AddFrame(frame.data());
             if (last == S_OK) ++added;
         }
-        report.Check(added == count, "AddFrame(frame) x %d = 0 each (%d did, last 0x%08lX)",
-                     count, added, static_cast<unsigned long>(last));
+        report.Check(added == count, "AddFrame(frame) x %d = 0 each (%d did, last 0x%08lX)", count,
+                     added, static_cast<unsigned long>(last));
     }
 
     // What the host's own CoInitializeEx answers now, undone at once when it succeeded.
@@ -316,8 +318,7 @@ struct Host {
 
     // S_OK from a fresh apartment-threaded CoInitializeEx: nothing is left initialised.
     void ExpectComBalanced(const char* when) {
-        const std::string call =
-            std::string("host CoInitializeEx(APARTMENTTHREADED) ") + when;
+        const std::string call = std::string("host CoInitializeEx(APARTMENTTHREADED) ") + when;
         report.ExpectResult(call.c_str(), ProbeComState(COINIT_APARTMENTTHREADED), S_OK);
     }
 };
@@ -413,8 +414,10 @@ DWORD WINAPI ProbePlatform(LPVOID parameter) {
          [&] { return DescribeVideo(outputType, MFVideoFormat_H264, 800000); });
     next("AddStream", [&] { return writer->AddStream(outputType, &stream); });
     next("MFCreateMediaType (input)", [&] { return MFCreateMediaType(&inputType); });
-    next("setting the input type", [&] { return DescribeVideo(inputType, MFVideoFormat_RGB32, 0); });
-    next("SetInputMediaType", [&] { return writer->SetInputMediaType(stream, inputType, nullptr); });
+    next("setting the input type",
+         [&] { return DescribeVideo(inputType, MFVideoFormat_RGB32, 0); });
+    next("SetInputMediaType",
+         [&] { return writer->SetInputMediaType(stream, inputType, nullptr); });
     next("BeginWriting", [&] { return writer->BeginWriting(); });
     const bool startedUp = SUCCEEDED(hr);
     next("MFCreateMemoryBuffer", [&] { return MFCreateMemoryBuffer(frameBytes, &buffer); });
@@ -483,11 +486,11 @@ void ExportsBindByNameAndOrdinal(Host& host) {
     for (const ExportCase& exportCase : cases) {
         const FARPROC byName = GetProcAddress(module, exportCase.name);
         const FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(exportCase.ordinal));
-        host.report.Check(byName != nullptr && byName == byOrdinal,
-                          "%s is ordinal %u", exportCase.name, exportCase.ordinal);
+        host.report.Check(byName != nullptr && byName == byOrdinal, "%s is ordinal %u",
+                          exportCase.name, exportCase.ordinal);
         for (const char* decorated : exportCase.decoratedNames) {
-            host.report.Check(GetProcAddress(module, decorated) == nullptr,
-                              "no export named %s", decorated);
+            host.report.Check(GetProcAddress(module, decorated) == nullptr, "no export named %s",
+                              decorated);
         }
     }
 }
@@ -543,11 +546,10 @@ void ImpossibleStreamsAreRefused(Host& host) {
                           static_cast<long>(refused.height), static_cast<long>(refused.fps),
                           refused.why);
         for (const std::wstring* path : {&absent, &existing}) {
-            host.report.ExpectResult(path == &absent ? "InitMFSink(new name)"
-                                                     : "InitMFSink(existing file)",
-                                     host.library.InitMFSink(refused.width, refused.height,
-                                                             refused.fps, path->c_str()),
-                                     refused.refusal);
+            host.report.ExpectResult(
+                path == &absent ? "InitMFSink(new name)" : "InitMFSink(existing file)",
+                host.library.InitMFSink(refused.width, refused.height, refused.fps, path->c_str()),
+                refused.refusal);
             host.ExpectComBalanced("while refused (COM not started)");
             host.report.ExpectResult("AddFrame(frame)", host.library.AddFrame(host.frame.data()),
                                      MF_E_NOT_INITIALIZED);
@@ -655,14 +657,16 @@ framewriter_settings SettingsOfTheHost(Library& library) {
 void ResultNamesFromTheLibrary(Host& host) {
     const char* name = nullptr;
     const char* advice = nullptr;
-    host.report.ExpectResult("framewriter_result_name(0)", host.library.ResultName(0, &name, &advice), S_OK);
+    host.report.ExpectResult("framewriter_result_name(0)",
+                             host.library.ResultName(0, &name, &advice), S_OK);
     host.report.Check(name != nullptr && std::string(name) == "S_OK" && advice != nullptr,
                       "0 is named S_OK, with advice");
     host.report.ExpectResult("framewriter_result_name(MF_E_INVALIDMEDIATYPE)",
                              host.library.ResultName(MF_E_INVALIDMEDIATYPE, &name, &advice), S_OK);
     host.report.Check(name != nullptr && std::string(name) == "MF_E_INVALIDMEDIATYPE" &&
                           advice != nullptr && advice[0] != '\0',
-                      "MF_E_INVALIDMEDIATYPE is named, with advice: %s", advice != nullptr ? advice : "(none)");
+                      "MF_E_INVALIDMEDIATYPE is named, with advice: %s",
+                      advice != nullptr ? advice : "(none)");
     host.report.ExpectResult("framewriter_result_name(1), no code of the library",
                              host.library.ResultName(1, &name, &advice), E_INVALIDARG);
     host.report.Check(name == nullptr && advice == nullptr, "an unknown code gets no strings");
@@ -670,13 +674,16 @@ void ResultNamesFromTheLibrary(Host& host) {
     std::int32_t code = 12345;
     std::int32_t listed = 0;
     while (host.library.ResultCodeAt(listed, &code) == S_OK) ++listed;
-    host.report.Check(listed >= 30, "framewriter_result_code_at lists %ld codes", static_cast<long>(listed));
+    host.report.Check(listed >= 30, "framewriter_result_code_at lists %ld codes",
+                      static_cast<long>(listed));
     code = 12345;
     host.report.ExpectResult("framewriter_result_code_at(past the last)",
                              host.library.ResultCodeAt(listed, &code), E_INVALIDARG);
-    host.report.ExpectResult("framewriter_result_code_at(-1)", host.library.ResultCodeAt(-1, &code), E_INVALIDARG);
+    host.report.ExpectResult("framewriter_result_code_at(-1)", host.library.ResultCodeAt(-1, &code),
+                             E_INVALIDARG);
     host.report.Check(code == 12345, "a refused index leaves the code as it was");
-    host.report.ExpectResult("framewriter_result_code_at(0, NULL)", host.library.ResultCodeAt(0, nullptr), E_POINTER);
+    host.report.ExpectResult("framewriter_result_code_at(0, NULL)",
+                             host.library.ResultCodeAt(0, nullptr), E_POINTER);
 }
 
 // The defaults of the settings record: those of the three functions.
@@ -684,18 +691,21 @@ void SettingsDefaults(Host& host) {
     framewriter_settings settings;
     std::memset(&settings, 0xA5, sizeof settings);
     settings.size = sizeof settings;
-    host.report.ExpectResult("framewriter_settings_default(record)", host.library.SettingsDefault(&settings), S_OK);
-    host.report.Check(settings.size == sizeof settings && settings.width == 0 && settings.height == 0 &&
-                          settings.frame_rate_numerator == 30 && settings.frame_rate_denominator == 1 &&
-                          settings.rate_control == FRAMEWRITER_RATE_CONTROL_BIT_RATE &&
-                          settings.bit_rate == 800000 && settings.quality == 55 &&
-                          settings.key_frame_interval == 0 && settings.pixel_layout == FRAMEWRITER_PIXELS_BGRX &&
-                          settings.row_stride == 0 && settings.row_order == FRAMEWRITER_ROWS_BOTTOM_UP,
-                      "defaults: 30/1 fps, 800000 bit/s, quality 55, BGRX bottom-up, rows back to back");
+    host.report.ExpectResult("framewriter_settings_default(record)",
+                             host.library.SettingsDefault(&settings), S_OK);
+    host.report.Check(
+        settings.size == sizeof settings && settings.width == 0 && settings.height == 0 &&
+            settings.frame_rate_numerator == 30 && settings.frame_rate_denominator == 1 &&
+            settings.rate_control == FRAMEWRITER_RATE_CONTROL_BIT_RATE &&
+            settings.bit_rate == 800000 && settings.quality == 55 &&
+            settings.key_frame_interval == 0 && settings.pixel_layout == FRAMEWRITER_PIXELS_BGRX &&
+            settings.row_stride == 0 && settings.row_order == FRAMEWRITER_ROWS_BOTTOM_UP,
+        "defaults: 30/1 fps, 800000 bit/s, quality 55, BGRX bottom-up, rows back to back");
     settings.size = 0;
-    host.report.ExpectResult("framewriter_settings_default(size 0)", host.library.SettingsDefault(&settings),
-                             E_INVALIDARG);
-    host.report.ExpectResult("framewriter_settings_default(NULL)", host.library.SettingsDefault(nullptr), E_POINTER);
+    host.report.ExpectResult("framewriter_settings_default(size 0)",
+                             host.library.SettingsDefault(&settings), E_INVALIDARG);
+    host.report.ExpectResult("framewriter_settings_default(NULL)",
+                             host.library.SettingsDefault(nullptr), E_POINTER);
     host.ExpectComBalanced("afterwards (nothing started)");
 }
 
@@ -711,17 +721,24 @@ void RefusedRecordingsWithSettings(Host& host) {
     const RefusedCase cases[] = {
         {"no name", nullptr, [](framewriter_settings&) {}, E_POINTER},
         {"an empty name", "", [](framewriter_settings&) {}, E_INVALIDARG},
-        {"a name that is not UTF-8", "framewriter-host-\xC3(.mp4", [](framewriter_settings&) {}, E_INVALIDARG},
+        {"a name that is not UTF-8", "framewriter-host-\xC3(.mp4", [](framewriter_settings&) {},
+         E_INVALIDARG},
         {"no width", kName, [](framewriter_settings& s) { s.width = 0; }, MF_E_INVALIDMEDIATYPE},
-        {"an odd height", kName, [](framewriter_settings& s) { s.height = kHeight - 1; }, MF_E_INVALIDMEDIATYPE},
-        {"a rate of 30/0", kName, [](framewriter_settings& s) { s.frame_rate_denominator = 0; }, MF_E_INVALIDMEDIATYPE},
+        {"an odd height", kName, [](framewriter_settings& s) { s.height = kHeight - 1; },
+         MF_E_INVALIDMEDIATYPE},
+        {"a rate of 30/0", kName, [](framewriter_settings& s) { s.frame_rate_denominator = 0; },
+         MF_E_INVALIDMEDIATYPE},
         {"quality 101", kName, [](framewriter_settings& s) { s.quality = 101; }, E_INVALIDARG},
-        {"a layout that does not exist", kName, [](framewriter_settings& s) { s.pixel_layout = 8; }, E_INVALIDARG},
+        {"a layout that does not exist", kName, [](framewriter_settings& s) { s.pixel_layout = 8; },
+         E_INVALIDARG},
         {"a record of size 0", kName, [](framewriter_settings& s) { s.size = 0; }, E_INVALIDARG},
         // Media Foundation has no subtype for red first that it converts.
-        {"RGBX", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, MF_E_INVALIDMEDIATYPE},
-        {"RGBA", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBA; }, MF_E_INVALIDMEDIATYPE},
-        {"RGB24", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGB24; }, MF_E_INVALIDMEDIATYPE},
+        {"RGBX", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; },
+         MF_E_INVALIDMEDIATYPE},
+        {"RGBA", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBA; },
+         MF_E_INVALIDMEDIATYPE},
+        {"RGB24", kName, [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGB24; },
+         MF_E_INVALIDMEDIATYPE},
         // A frame within 32 bits whose last row starts beyond 2^31 - 1 bytes: no converter's
         // signed 32-bit stride reaches it.
         {"a bottom-up stride of 1990316 for 1080 rows", kName,
@@ -738,19 +755,22 @@ void RefusedRecordingsWithSettings(Host& host) {
         host.report.Print("-- %s\n", refused.why);
         framewriter_settings settings = SettingsOfTheHost(host.library);
         refused.change(settings);
-        framewriter_recording* recording = reinterpret_cast<framewriter_recording*>(&settings);  // stale
-        host.report.ExpectResult("framewriter_open", host.library.Open(refused.path, &settings, &recording),
+        framewriter_recording* recording =
+            reinterpret_cast<framewriter_recording*>(&settings);  // stale
+        host.report.ExpectResult("framewriter_open",
+                                 host.library.Open(refused.path, &settings, &recording),
                                  refused.refusal);
         host.report.Check(recording == nullptr, "no recording to close");
         host.ExpectComBalanced("while refused (COM not started)");
     }
     framewriter_settings settings = SettingsOfTheHost(host.library);
-    host.report.ExpectResult("framewriter_open(name, NULL settings)", host.library.Open(kName, nullptr, nullptr),
-                             E_POINTER);
+    host.report.ExpectResult("framewriter_open(name, NULL settings)",
+                             host.library.Open(kName, nullptr, nullptr), E_POINTER);
     host.report.ExpectResult("framewriter_open(name, settings, NULL out)",
                              host.library.Open(kName, &settings, nullptr), E_POINTER);
     host.report.ExpectResult("framewriter_add(NULL recording, frame, FRAMEWRITER_NO_TIME)",
-                             host.library.Add(nullptr, host.frame.data(), FRAMEWRITER_NO_TIME), E_POINTER);
+                             host.library.Add(nullptr, host.frame.data(), FRAMEWRITER_NO_TIME),
+                             E_POINTER);
     host.report.ExpectResult("framewriter_close(NULL)", host.library.Close(nullptr), S_OK);
     host.report.Check(!Host::FileExists(file), "no file was created");
 }
@@ -763,13 +783,15 @@ void TwoRecordingsWithSettingsAtOnce(Host& host) {
         void (*change)(framewriter_settings&);
     };
     const RecordingCase cases[] = {
-        {"framewriter-host-\xC3\xA9t\xC3\xA9-settings-bgrx.mp4", L"framewriter-host-\u00e9t\u00e9-settings-bgrx.mp4",
+        {"framewriter-host-\xC3\xA9t\xC3\xA9-settings-bgrx.mp4",
+         L"framewriter-host-\u00e9t\u00e9-settings-bgrx.mp4",
          [](framewriter_settings& s) {
              s.frame_rate_numerator = 30000;
              s.frame_rate_denominator = 1001;
              s.key_frame_interval = 15;
          }},
-        {"framewriter-host-\xC3\xA9t\xC3\xA9-settings-i420.mp4", L"framewriter-host-\u00e9t\u00e9-settings-i420.mp4",
+        {"framewriter-host-\xC3\xA9t\xC3\xA9-settings-i420.mp4",
+         L"framewriter-host-\u00e9t\u00e9-settings-i420.mp4",
          [](framewriter_settings& s) {
              s.pixel_layout = FRAMEWRITER_PIXELS_I420;
              s.rate_control = FRAMEWRITER_RATE_CONTROL_QUALITY;
@@ -779,9 +801,11 @@ void TwoRecordingsWithSettingsAtOnce(Host& host) {
     // Paths in the output folder, in UTF-8 for the library and UTF-16 for the checks.
     std::string utf8Folder;
     {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::vector<char> folder(static_cast<size_t>(bytes > 0 ? bytes : 1));
-        WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, folder.data(), bytes, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, folder.data(), bytes, nullptr,
+                            nullptr);
         utf8Folder = folder.data();
     }
     std::vector<std::uint8_t> i420(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x80);
@@ -791,15 +815,19 @@ void TwoRecordingsWithSettingsAtOnce(Host& host) {
         cases[i].change(settings);
         DeleteFileW((host.folder + cases[i].name).c_str());
         const std::string path = utf8Folder + cases[i].utf8Name;
-        host.report.ExpectResult(i == 0 ? "framewriter_open(BGRX at 30000/1001)" : "framewriter_open(I420, quality 70) while the first is open",
-                                 host.library.Open(path.c_str(), &settings, &recordings[i]), host.ExpectedStart());
+        host.report.ExpectResult(
+            i == 0 ? "framewriter_open(BGRX at 30000/1001)"
+                   : "framewriter_open(I420, quality 70) while the first is open",
+            host.library.Open(path.c_str(), &settings, &recordings[i]), host.ExpectedStart());
         host.report.Check((recordings[i] != nullptr) == host.Records(),
-                          host.Records() ? "a recording to add frames to" : "no recording after the refusal");
+                          host.Records() ? "a recording to add frames to"
+                                         : "no recording after the refusal");
     }
     if (host.Records()) {
         int added = 0;
         for (int frame = 0; frame < 5; ++frame) {
-            if (host.library.Add(recordings[0], host.frame.data(), FRAMEWRITER_NO_TIME) == S_OK) ++added;
+            if (host.library.Add(recordings[0], host.frame.data(), FRAMEWRITER_NO_TIME) == S_OK)
+                ++added;
             // The second at times of its own, 1/25 s apart, in 100-ns units.
             if (host.library.Add(recordings[1], i420.data(), 400000LL * frame) == S_OK) ++added;
         }
@@ -833,7 +861,8 @@ struct AddingThread {
 DWORD WINAPI AddUntilRefused(LPVOID parameter) {
     AddingThread& adding = *static_cast<AddingThread*>(parameter);
     for (;;) {
-        const HRESULT result = adding.library->Add(adding.recording, adding.frame, FRAMEWRITER_NO_TIME);
+        const HRESULT result =
+            adding.library->Add(adding.recording, adding.frame, FRAMEWRITER_NO_TIME);
         if (result != S_OK) {
             adding.failure = result;
             return 0;
@@ -849,8 +878,10 @@ void HandlesThatAreNotLive(Host& host) {
                                               reinterpret_cast<framewriter_recording*>(&unused)};
     for (framewriter_recording* handle : garbage) {
         host.report.ExpectResult("framewriter_add(a handle never opened)",
-                                 host.library.Add(handle, host.frame.data(), FRAMEWRITER_NO_TIME), kEHandle);
-        host.report.ExpectResult("framewriter_close(a handle never opened)", host.library.Close(handle), kEHandle);
+                                 host.library.Add(handle, host.frame.data(), FRAMEWRITER_NO_TIME),
+                                 kEHandle);
+        host.report.ExpectResult("framewriter_close(a handle never opened)",
+                                 host.library.Close(handle), kEHandle);
     }
     if (!host.Records()) {
         host.report.Skip("a second close and a close while another thread adds", host.SkipReason());
@@ -858,32 +889,39 @@ void HandlesThatAreNotLive(Host& host) {
     }
     std::string utf8Folder;
     {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::vector<char> folder(static_cast<size_t>(bytes > 0 ? bytes : 1));
-        WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, folder.data(), bytes, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, host.folder.c_str(), -1, folder.data(), bytes, nullptr,
+                            nullptr);
         utf8Folder = folder.data();
     }
     const std::wstring file = host.folder + L"framewriter-host-handles.mp4";
     DeleteFileW(file.c_str());
     framewriter_settings settings = SettingsOfTheHost(host.library);
     framewriter_recording* recording = nullptr;
-    host.report.ExpectResult("framewriter_open",
-                             host.library.Open((utf8Folder + "framewriter-host-handles.mp4").c_str(), &settings,
-                                               &recording), S_OK);
+    host.report.ExpectResult(
+        "framewriter_open",
+        host.library.Open((utf8Folder + "framewriter-host-handles.mp4").c_str(), &settings,
+                          &recording),
+        S_OK);
     if (recording == nullptr) return;
     AddingThread adding{&host.library, recording, host.frame.data(), 0, S_OK};
     HANDLE thread = CreateThread(nullptr, 0, AddUntilRefused, &adding, 0, nullptr);
     host.report.Check(thread != nullptr, "a thread that adds frames");
     while (thread != nullptr && adding.added < 5 && adding.failure == S_OK) Sleep(1);
-    host.report.ExpectResult("framewriter_close while another thread adds", host.library.Close(recording), S_OK);
+    host.report.ExpectResult("framewriter_close while another thread adds",
+                             host.library.Close(recording), S_OK);
     if (thread != nullptr) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
-        host.report.ExpectResult("that thread's framewriter_add after the close", adding.failure, kEHandle);
+        host.report.ExpectResult("that thread's framewriter_add after the close", adding.failure,
+                                 kEHandle);
     }
     host.report.ExpectResult("framewriter_close again", host.library.Close(recording), kEHandle);
     host.report.ExpectResult("framewriter_add after the close",
-                             host.library.Add(recording, host.frame.data(), FRAMEWRITER_NO_TIME), kEHandle);
+                             host.library.Add(recording, host.frame.data(), FRAMEWRITER_NO_TIME),
+                             kEHandle);
     host.ExpectComBalanced("after the close");
     host.ExpectRecordedFile(file, "framewriter_close");
 }
@@ -894,8 +932,8 @@ void HandlesThatAreNotLive(Host& host) {
 struct RefusingThread {
     Library* library;
     void (*change)(framewriter_settings&);
-    HANDLE refused;      // set once this thread's open is refused
-    HANDLE otherRefused; // waited for before the words are read
+    HANDLE refused;       // set once this thread's open is refused
+    HANDLE otherRefused;  // waited for before the words are read
     HRESULT result;
     std::string words;
 };
@@ -923,22 +961,28 @@ void FailureWordsFromTheDll(Host& host) {
         const char* words;  // what they must hold
     };
     const WordsCase cases[] = {
-        {"quality 101", [](framewriter_settings& s) { s.quality = 101; }, E_INVALIDARG, "quality 101: 0 to 100"},
-        {"a layout of 42", [](framewriter_settings& s) { s.pixel_layout = 42; }, E_INVALIDARG, "pixel_layout 42"},
-        {"a record of size 0", [](framewriter_settings& s) { s.size = 0; }, E_INVALIDARG, "settings size 0"},
-        {"an odd width", [](framewriter_settings& s) { s.width = kWidth - 1; }, MF_E_INVALIDMEDIATYPE, "width 159"},
-        {"RGBX", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; }, MF_E_INVALIDMEDIATYPE,
-         "on Windows a layout with blue first"},
+        {"quality 101", [](framewriter_settings& s) { s.quality = 101; }, E_INVALIDARG,
+         "quality 101: 0 to 100"},
+        {"a layout of 42", [](framewriter_settings& s) { s.pixel_layout = 42; }, E_INVALIDARG,
+         "pixel_layout 42"},
+        {"a record of size 0", [](framewriter_settings& s) { s.size = 0; }, E_INVALIDARG,
+         "settings size 0"},
+        {"an odd width", [](framewriter_settings& s) { s.width = kWidth - 1; },
+         MF_E_INVALIDMEDIATYPE, "width 159"},
+        {"RGBX", [](framewriter_settings& s) { s.pixel_layout = FRAMEWRITER_PIXELS_RGBX; },
+         MF_E_INVALIDMEDIATYPE, "on Windows a layout with blue first"},
     };
     for (const WordsCase& refused : cases) {
         framewriter_settings settings = SettingsOfTheHost(library);
         refused.change(settings);
         framewriter_recording* recording = nullptr;
-        const HRESULT result = library.Open("framewriter-host-never-made.mp4", &settings, &recording);
+        const HRESULT result =
+            library.Open("framewriter-host-never-made.mp4", &settings, &recording);
         const std::string words = library.LastFailure();
         host.report.ExpectResult(refused.why, result, refused.refusal);
-        host.report.Check(words.find(refused.words) != std::string::npos, "%s: the words \"%s\" hold \"%s\"",
-                          refused.why, words.c_str(), refused.words);
+        host.report.Check(words.find(refused.words) != std::string::npos,
+                          "%s: the words \"%s\" hold \"%s\"", refused.why, words.c_str(),
+                          refused.words);
     }
     const char* advice = nullptr;
     library.ResultName(E_INVALIDARG, nullptr, &advice);
@@ -946,14 +990,17 @@ void FailureWordsFromTheDll(Host& host) {
                       "framewriter_result_name leaves the words as they were");
     host.report.ExpectResult("framewriter_open(name, NULL settings)",
                              library.Open("x.mp4", nullptr, nullptr), E_POINTER);
-    host.report.Check(library.LastFailure() == "framewriter_open: out is NULL", "the words name the argument: %s",
-                      library.LastFailure().c_str());
+    host.report.Check(library.LastFailure() == "framewriter_open: out is NULL",
+                      "the words name the argument: %s", library.LastFailure().c_str());
     framewriter_settings settings = SettingsOfTheHost(library);
-    host.report.ExpectResult("framewriter_settings_default", library.SettingsDefault(&settings), S_OK);
+    host.report.ExpectResult("framewriter_settings_default", library.SettingsDefault(&settings),
+                             S_OK);
     host.report.Check(library.LastFailure().empty(), "a success clears the words");
     host.report.ExpectResult("framewriter_close(a handle never opened)",
-                             library.Close(reinterpret_cast<framewriter_recording*>(0xDEADBEEF)), kEHandle);
-    host.report.Check(library.LastFailure().find("0xdeadbeef was never opened") != std::string::npos,
+                             library.Close(reinterpret_cast<framewriter_recording*>(0xDEADBEEF)),
+                             kEHandle);
+    host.report.Check(library.LastFailure().find("0xdeadbeef was never opened") !=
+                          std::string::npos,
                       "the words name the handle: %s", library.LastFailure().c_str());
 
     // A failure of Media Foundation itself (a folder that is not there): the code's advice, the
@@ -966,10 +1013,13 @@ void FailureWordsFromTheDll(Host& host) {
                       static_cast<unsigned long>(refused));
     const char* platformAdvice = nullptr;
     if (library.ResultName(refused, nullptr, &platformAdvice) == S_OK) {
-        host.report.Check(words == platformAdvice, "the words of a platform failure are its advice: %s", words.c_str());
+        host.report.Check(words == platformAdvice,
+                          "the words of a platform failure are its advice: %s", words.c_str());
     } else {
-        host.report.Check(words.find("The media platform failed with 0x") == 0, "the words of a code without a "
-                          "name say the code: %s", words.c_str());
+        host.report.Check(words.find("The media platform failed with 0x") == 0,
+                          "the words of a code without a "
+                          "name say the code: %s",
+                          words.c_str());
     }
 
     // Two threads refused at the same time, differently: each reads its own words.
@@ -983,7 +1033,8 @@ void FailureWordsFromTheDll(Host& host) {
     layout.otherRefused = quality.refused;
     HANDLE threads[] = {CreateThread(nullptr, 0, RefuseThenReadTheWords, &quality, 0, nullptr),
                         CreateThread(nullptr, 0, RefuseThenReadTheWords, &layout, 0, nullptr)};
-    host.report.Check(threads[0] != nullptr && threads[1] != nullptr, "two threads that are refused");
+    host.report.Check(threads[0] != nullptr && threads[1] != nullptr,
+                      "two threads that are refused");
     for (HANDLE thread : threads) {
         if (thread == nullptr) continue;
         WaitForSingleObject(thread, INFINITE);
@@ -991,10 +1042,10 @@ void FailureWordsFromTheDll(Host& host) {
     }
     CloseHandle(quality.refused);
     CloseHandle(layout.refused);
-    host.report.Check(quality.words == "quality 101: 0 to 100", "the first thread reads its own words: %s",
-                      quality.words.c_str());
-    host.report.Check(layout.words.find("pixel_layout 42") == 0, "the second thread reads its own words: %s",
-                      layout.words.c_str());
+    host.report.Check(quality.words == "quality 101: 0 to 100",
+                      "the first thread reads its own words: %s", quality.words.c_str());
+    host.report.Check(layout.words.find("pixel_layout 42") == 0,
+                      "the second thread reads its own words: %s", layout.words.c_str());
 }
 
 struct ScenarioRun {
@@ -1095,22 +1146,20 @@ int wmain(int argc, wchar_t** argv) {
     Host host{library, report, probe, CurrentFolder(), GradientFrame(kWidth, kHeight)};
     RunOnFreshThread("exports", ExportsBindByNameAndOrdinal, host);
     RunOnFreshThread("calls without a recording", CallsWithoutARecording, host);
-    RunOnFreshThread("sizes and rates that no stream can have", ImpossibleStreamsAreRefused,
-                     host);
+    RunOnFreshThread("sizes and rates that no stream can have", ImpossibleStreamsAreRefused, host);
     RunRecordingOnFreshThread("recording on a thread without COM", RecordingOnAThreadWithoutCom,
                               host);
     RunRecordingOnFreshThread("recording on a multithreaded host thread",
                               RecordingOnAMultithreadedHostThread, host);
     RunRecordingOnFreshThread("recording on an apartment-threaded host thread",
                               RecordingOnAnApartmentThreadedHostThread, host);
-    RunRecordingOnFreshThread("InitMFSink while a recording is open", StartingAgainWhileOpen,
-                              host);
+    RunRecordingOnFreshThread("InitMFSink while a recording is open", StartingAgainWhileOpen, host);
     RunOnFreshThread("result names", ResultNamesFromTheLibrary, host);
     RunOnFreshThread("settings defaults", SettingsDefaults, host);
     RunOnFreshThread("recordings with settings refused before anything starts",
                      RefusedRecordingsWithSettings, host);
-    RunRecordingOnFreshThread("two recordings with settings at once", TwoRecordingsWithSettingsAtOnce,
-                              host);
+    RunRecordingOnFreshThread("two recordings with settings at once",
+                              TwoRecordingsWithSettingsAtOnce, host);
     RunOnFreshThread("handles that are not a live recording", HandlesThatAreNotLive, host);
     RunOnFreshThread("the words of the last failure", FailureWordsFromTheDll, host);
 

@@ -48,8 +48,12 @@ public:
     }
     // Without an input type there is nothing to write.
     HRESULT STDMETHODCALLTYPE BeginWriting() override { return MF_E_INVALIDREQUEST; }
-    HRESULT STDMETHODCALLTYPE WriteSample(DWORD, IMFSample*) override { return MF_E_INVALIDREQUEST; }
-    HRESULT STDMETHODCALLTYPE SendStreamTick(DWORD, LONGLONG) override { return MF_E_INVALIDREQUEST; }
+    HRESULT STDMETHODCALLTYPE WriteSample(DWORD, IMFSample*) override {
+        return MF_E_INVALIDREQUEST;
+    }
+    HRESULT STDMETHODCALLTYPE SendStreamTick(DWORD, LONGLONG) override {
+        return MF_E_INVALIDREQUEST;
+    }
     HRESULT STDMETHODCALLTYPE PlaceMarker(DWORD, void*) override { return MF_E_INVALIDREQUEST; }
     HRESULT STDMETHODCALLTYPE NotifyEndOfSegment(DWORD) override { return MF_E_INVALIDREQUEST; }
     HRESULT STDMETHODCALLTYPE Flush(DWORD) override { return MF_E_INVALIDREQUEST; }

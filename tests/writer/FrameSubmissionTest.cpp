@@ -1,6 +1,6 @@
 // Frame submission against the recording fake: one buffer and one sample per frame, exact times.
-#include "writer/Writer.h"
 #include "tests/writer/WriterTestSupport.h"
+#include "writer/Writer.h"
 
 namespace {
 
@@ -39,21 +39,21 @@ TEST_F(FrameSubmissionTest, OneFrameIsOneBufferCopiedIntoOneStampedSample) {
     EXPECT_EQ(writer->AddFrame(frame.data()), S_OK);
 
     EXPECT_EQ(FrameCalls(), (Strings{
-        "MFCreateMemoryBuffer(32)",
-        "Lock(max=null, current=null)",
-        "MFCopyImage(ptr, 16, ptr, 16, 16, 2)",
-        "Unlock()",
-        "SetCurrentLength(32)",
-        "MFCreateSample()",
-        "AddBuffer(Buffer#1)",
-        "AddRef(Buffer#1)",  // the sample's own reference
-        "SetSampleTime(0)",
-        "SetSampleDuration(333333)",
-        "WriteSample(1, Sample#1)",
-        "Release(Sample#1)",
-        "Release(Buffer#1)",  // the sample let go of it
-        "Release(Buffer#1)",
-    }));
+                                "MFCreateMemoryBuffer(32)",
+                                "Lock(max=null, current=null)",
+                                "MFCopyImage(ptr, 16, ptr, 16, 16, 2)",
+                                "Unlock()",
+                                "SetCurrentLength(32)",
+                                "MFCreateSample()",
+                                "AddBuffer(Buffer#1)",
+                                "AddRef(Buffer#1)",  // the sample's own reference
+                                "SetSampleTime(0)",
+                                "SetSampleDuration(333333)",
+                                "WriteSample(1, Sample#1)",
+                                "Release(Sample#1)",
+                                "Release(Buffer#1)",  // the sample let go of it
+                                "Release(Buffer#1)",
+                            }));
 
     // The buffer holds exactly the host's bytes, in the host's order, at full length.
     ASSERT_EQ(platform().WrittenSamples().size(), 1u);
@@ -61,9 +61,9 @@ TEST_F(FrameSubmissionTest, OneFrameIsOneBufferCopiedIntoOneStampedSample) {
     EXPECT_EQ(sample.maxLength, 32u);
     EXPECT_EQ(sample.currentLength, 32u);
     EXPECT_EQ(sample.bufferCount, 1u);
-    EXPECT_EQ(sample.bytes, std::vector<std::uint8_t>(
-                                reinterpret_cast<const std::uint8_t*>(frame.data()),
-                                reinterpret_cast<const std::uint8_t*>(frame.data()) + 32));
+    EXPECT_EQ(sample.bytes,
+              std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                                        reinterpret_cast<const std::uint8_t*>(frame.data()) + 32));
     EXPECT_EQ(Live(), Strings{"SinkWriter#1"});
 }
 
@@ -122,19 +122,20 @@ TEST_P(FrameFailureTest, TheFailingStepEndsTheFrameAndItsTimeGoesToTheNext) {
     EXPECT_EQ(platform().WrittenSamples().back().sampleTime, 333333);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachStep, FrameFailureTest,
-    ::testing::Values(FrameFailureCase{"MFCreateMemoryBuffer", {}},
-                      // The buffer is unlocked even when Lock itself failed.
-                      FrameFailureCase{"Lock", {"Unlock()"}},
-                      FrameFailureCase{"MFCopyImage", {"Unlock()"}},
-                      FrameFailureCase{"SetCurrentLength", {}},
-                      FrameFailureCase{"MFCreateSample", {}},
-                      FrameFailureCase{"AddBuffer", {}},
-                      FrameFailureCase{"SetSampleTime", {}},
-                      FrameFailureCase{"SetSampleDuration", {}},
-                      FrameFailureCase{"WriteSample", {}}),
-    [](const ::testing::TestParamInfo<FrameFailureCase>& info) { return info.param.call; });
+INSTANTIATE_TEST_SUITE_P(EachStep, FrameFailureTest,
+                         ::testing::Values(FrameFailureCase{"MFCreateMemoryBuffer", {}},
+                                           // The buffer is unlocked even when Lock itself failed.
+                                           FrameFailureCase{"Lock", {"Unlock()"}},
+                                           FrameFailureCase{"MFCopyImage", {"Unlock()"}},
+                                           FrameFailureCase{"SetCurrentLength", {}},
+                                           FrameFailureCase{"MFCreateSample", {}},
+                                           FrameFailureCase{"AddBuffer", {}},
+                                           FrameFailureCase{"SetSampleTime", {}},
+                                           FrameFailureCase{"SetSampleDuration", {}},
+                                           FrameFailureCase{"WriteSample", {}}),
+                         [](const ::testing::TestParamInfo<FrameFailureCase>& info) {
+                             return info.param.call;
+                         });
 
 TEST_F(FrameSubmissionTest, AFailingUnlockDoesNotFailTheFrame) {
     platform().FailCall("Unlock", E_FAIL);

@@ -1,8 +1,8 @@
 // The stored stream's codec, chroma, lossless and speed against the recording fake: what the sink
 // writer is told of the stream and the encoder for each, what Windows refuses before anything
 // starts, and a system whose sink writer has no encoder for the stream.
-#include "writer/Writer.h"
 #include "tests/writer/WriterTestSupport.h"
+#include "writer/Writer.h"
 
 #include <cstdio>
 #include <functional>
@@ -75,8 +75,10 @@ std::vector<DescribedCase> DescribedCases() {
     std::vector<DescribedCase> cases = {
         {"H264", [](RecordingSettings& s) { s.codec = Codec::H264; }, kDefaultStreamType, {}},
         // The same stream in every other way: only the subtype differs.
-        {"Hevc", [](RecordingSettings& s) { s.codec = Codec::Hevc; },
-         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_HEVC"}}), {}},
+        {"Hevc",
+         [](RecordingSettings& s) { s.codec = Codec::Hevc; },
+         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_HEVC"}}),
+         {}},
     };
     if (kWindows) {
         // The speed reaches Media Foundation's encoder as the codec API's trade-off.
@@ -88,7 +90,8 @@ std::vector<DescribedCase> DescribedCases() {
                              s.codec = Codec::Hevc;
                              s.speed = 9;
                          },
-                         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_HEVC"}, {"FramewriterMT_EncodingSpeed", "9"}}),
+                         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_HEVC"},
+                                                {"FramewriterMT_EncodingSpeed", "9"}}),
                          EncoderAtBitRateWithQualityVsSpeed("100")});
         cases.push_back({"HevcAtQuality70Speed5AndKeyFrames",
                          [](RecordingSettings& s) {
@@ -98,17 +101,22 @@ std::vector<DescribedCase> DescribedCases() {
                              s.keyFrameInterval = 12;
                              s.speed = 5;
                          },
-                         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_HEVC"}, {"FramewriterMT_EncodingSpeed", "5"}}),
+                         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_HEVC"},
+                                                {"FramewriterMT_EncodingSpeed", "5"}}),
                          {{"CODECAPI_AVEncCommonRateControlMode", "3"},
                           {"CODECAPI_AVEncCommonQuality", "70"},
                           {"CODECAPI_AVEncMPVGOPSize", "12"},
                           {"CODECAPI_AVEncCommonQualityVsSpeed", "50"}}});
     } else {
         // The Linux platform takes every codec, and the speed and the rest on the stream's type.
-        cases.push_back({"H264AtSpeed1", [](RecordingSettings& s) { s.speed = 1; },
-                         DefaultStreamTypeWith({{"FramewriterMT_EncodingSpeed", "1"}}), {}});
-        cases.push_back({"Av1", [](RecordingSettings& s) { s.codec = Codec::Av1; },
-                         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_AV1"}}), {}});
+        cases.push_back({"H264AtSpeed1",
+                         [](RecordingSettings& s) { s.speed = 1; },
+                         DefaultStreamTypeWith({{"FramewriterMT_EncodingSpeed", "1"}}),
+                         {}});
+        cases.push_back({"Av1",
+                         [](RecordingSettings& s) { s.codec = Codec::Av1; },
+                         DefaultStreamTypeWith({{"MF_MT_SUBTYPE", "FramewriterVideoFormat_AV1"}}),
+                         {}});
         cases.push_back({"Vp9LosslessAt444",
                          [](RecordingSettings& s) {
                              s.codec = Codec::Vp9;
@@ -123,7 +131,8 @@ std::vector<DescribedCase> DescribedCases() {
     return cases;
 }
 
-class DescribedStream : public FakePlatformTest, public ::testing::WithParamInterface<DescribedCase> {};
+class DescribedStream : public FakePlatformTest,
+                        public ::testing::WithParamInterface<DescribedCase> {};
 
 TEST_P(DescribedStream, IsWhatTheSinkWriterIsToldOfTheStreamAndTheEncoder) {
     const DescribedCase& c = GetParam();
@@ -141,7 +150,9 @@ TEST_P(DescribedStream, IsWhatTheSinkWriterIsToldOfTheStreamAndTheEncoder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DescribedStream, ::testing::ValuesIn(DescribedCases()),
-                         [](const ::testing::TestParamInfo<DescribedCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<DescribedCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // A HEVC recording makes exactly the calls of a default one, the stored stream's subtype aside:
 // no step is added, dropped or moved for the codec.
@@ -174,7 +185,8 @@ TEST_F(StreamCodecTest, EachSpeedIsItsOwnStepOfTheEncodersTradeOff) {
         ASSERT_EQ(writer.StartupResult(), S_OK);
         EXPECT_EQ(platform().StreamType().at("FramewriterMT_EncodingSpeed"), std::to_string(speed));
         if (kWindows) {
-            EXPECT_EQ(platform().EncodingParameters(), EncoderAtBitRateWithQualityVsSpeed(kQualityVsSpeed[speed - 1]));
+            EXPECT_EQ(platform().EncodingParameters(),
+                      EncoderAtBitRateWithQualityVsSpeed(kQualityVsSpeed[speed - 1]));
         } else {
             EXPECT_EQ(platform().EncodingParameters(), fake::AttributeValues{});
         }
@@ -214,21 +226,27 @@ struct RefusedCase {
 };
 
 const RefusedCase kRefusedCases[] = {
-    {"Av1", [](RecordingSettings& s) { s.codec = Codec::Av1; }, false, MF_E_INVALIDMEDIATYPE, "codec 2 (AV1): on Windows "},
-    {"Vp9", [](RecordingSettings& s) { s.codec = Codec::Vp9; }, false, MF_E_INVALIDMEDIATYPE, "codec 3 (VP9): on Windows "},
-    {"Ffv1", [](RecordingSettings& s) { s.codec = Codec::Ffv1; }, false, MF_E_INVALIDMEDIATYPE, "codec 4 (FFV1): on Windows "},
-    {"Av1InWebm", [](RecordingSettings& s) { s.codec = Codec::Av1; }, true, MF_E_INVALIDMEDIATYPE, "codec 2 (AV1): on Windows "},
+    {"Av1", [](RecordingSettings& s) { s.codec = Codec::Av1; }, false, MF_E_INVALIDMEDIATYPE,
+     "codec 2 (AV1): on Windows "},
+    {"Vp9", [](RecordingSettings& s) { s.codec = Codec::Vp9; }, false, MF_E_INVALIDMEDIATYPE,
+     "codec 3 (VP9): on Windows "},
+    {"Ffv1", [](RecordingSettings& s) { s.codec = Codec::Ffv1; }, false, MF_E_INVALIDMEDIATYPE,
+     "codec 4 (FFV1): on Windows "},
+    {"Av1InWebm", [](RecordingSettings& s) { s.codec = Codec::Av1; }, true, MF_E_INVALIDMEDIATYPE,
+     "codec 2 (AV1): on Windows "},
     // A .webm file records VP9 unless told otherwise.
-    {"TheDefaultCodecInWebm", [](RecordingSettings& s) { s.defaultCodecFollowsName = true; }, true, MF_E_INVALIDMEDIATYPE, "a .webm file holds VP9 or AV1"},
-    {"Chroma444", [](RecordingSettings& s) { s.chroma = Chroma::Yuv444; }, false, MF_E_INVALIDMEDIATYPE,
-     "chroma 1 (FRAMEWRITER_CHROMA_444): on Windows "},
+    {"TheDefaultCodecInWebm", [](RecordingSettings& s) { s.defaultCodecFollowsName = true; }, true,
+     MF_E_INVALIDMEDIATYPE, "a .webm file holds VP9 or AV1"},
+    {"Chroma444", [](RecordingSettings& s) { s.chroma = Chroma::Yuv444; }, false,
+     MF_E_INVALIDMEDIATYPE, "chroma 1 (FRAMEWRITER_CHROMA_444): on Windows "},
     {"HevcAt444",
      [](RecordingSettings& s) {
          s.codec = Codec::Hevc;
          s.chroma = Chroma::Yuv444;
      },
      false, MF_E_INVALIDMEDIATYPE, "chroma 1 (FRAMEWRITER_CHROMA_444): on Windows "},
-    {"Lossless", [](RecordingSettings& s) { s.lossless = 1; }, false, MF_E_INVALIDMEDIATYPE, "lossless 1: "},
+    {"Lossless", [](RecordingSettings& s) { s.lossless = 1; }, false, MF_E_INVALIDMEDIATYPE,
+     "lossless 1: "},
     {"LosslessHevcOfI420",
      [](RecordingSettings& s) {
          s.codec = Codec::Hevc;
@@ -238,7 +256,8 @@ const RefusedCase kRefusedCases[] = {
      },
      false, MF_E_INVALIDMEDIATYPE, "lossless 1: "},
     // Settings that exist nowhere are that on Windows too, whatever else they ask for.
-    {"UnknownCodec", [](RecordingSettings& s) { s.codec = static_cast<Codec>(5); }, false, E_INVALIDARG, ""},
+    {"UnknownCodec", [](RecordingSettings& s) { s.codec = static_cast<Codec>(5); }, false,
+     E_INVALIDARG, ""},
     {"Chroma444OfI420",
      [](RecordingSettings& s) {
          s.pixelLayout = PixelLayout::I420;
@@ -264,7 +283,8 @@ TEST_P(RefusedStream, IsRefusedOnWindowsBeforeAnyPlatformCall) {
     if (!kWindows && !refusedEverywhere) {
         // The Linux platform records them: the sink writer is told the stream.
         EXPECT_EQ(writer.StartupResult(), S_OK);
-        EXPECT_EQ(settings.WhatThePlatformCannotRecord(settings.OutputSubtypeFor(c.webmFile)), nullptr);
+        EXPECT_EQ(settings.WhatThePlatformCannotRecord(settings.OutputSubtypeFor(c.webmFile)),
+                  nullptr);
         writer.CloseStream();
         return;
     }
@@ -282,14 +302,17 @@ TEST_P(RefusedStream, IsRefusedOnWindowsBeforeAnyPlatformCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RefusedStream, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // What Windows records has no words of refusal: H.264 and HEVC, at any speed, of every layout
 // it takes, in any container but .webm.
 TEST_F(StreamCodecTest, WhatWindowsRecordsHasNoWordsOfRefusal) {
     for (const Codec codec : {Codec::H264, Codec::Hevc}) {
         for (const std::int32_t speed : {0, 1, 9}) {
-            for (const PixelLayout layout : {PixelLayout::Bgrx, PixelLayout::Bgr24, PixelLayout::Nv12}) {
+            for (const PixelLayout layout :
+                 {PixelLayout::Bgrx, PixelLayout::Bgr24, PixelLayout::Nv12}) {
                 const RecordingSettings settings = Settings([=](RecordingSettings& s) {
                     s.codec = codec;
                     s.speed = speed;
@@ -341,8 +364,10 @@ TEST_F(CodecOutputFileTest, ARefusedCodecLeavesAFileThatWasThereUntouched) {
     std::fputs("someone's video", file);
     std::fclose(file);
     for (const auto& change : std::vector<std::function<void(RecordingSettings&)>>{
-             [](RecordingSettings& s) { s.codec = Codec::Av1; }, [](RecordingSettings& s) { s.codec = Codec::Vp9; },
-             [](RecordingSettings& s) { s.chroma = Chroma::Yuv444; }, [](RecordingSettings& s) { s.lossless = 1; }}) {
+             [](RecordingSettings& s) { s.codec = Codec::Av1; },
+             [](RecordingSettings& s) { s.codec = Codec::Vp9; },
+             [](RecordingSettings& s) { s.chroma = Chroma::Yuv444; },
+             [](RecordingSettings& s) { s.lossless = 1; }}) {
         Writer writer(Settings(change), kOutput);
         EXPECT_EQ(writer.StartupResult(), MF_E_INVALIDMEDIATYPE);
         writer.CloseStream();

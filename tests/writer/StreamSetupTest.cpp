@@ -1,6 +1,6 @@
 // Stream set-up against the recording fake: what the sink writer is told, and in which order.
-#include "writer/Writer.h"
 #include "tests/writer/WriterTestSupport.h"
+#include "writer/Writer.h"
 
 #include <cstdio>
 #include <tuple>
@@ -108,8 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      "0x7FFFFFFF00000001"},
                       PackedPairCase{2, 536870910, 1, "0x000000021FFFFFFE", "0x0000000100000001"}),
     [](const ::testing::TestParamInfo<PackedPairCase>& info) {
-        const auto number = [](std::int64_t n) { return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n); };
-        return number(info.param.width) + "x" + number(info.param.height) + "At" + number(info.param.fps) + "fps";
+        const auto number = [](std::int64_t n) {
+            return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n);
+        };
+        return number(info.param.width) + "x" + number(info.param.height) + "At" +
+               number(info.param.fps) + "fps";
     });
 
 // Each failing step of the set-up: what still runs, what the writer is left holding.
@@ -173,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetupFailureCase{"SetUINT64", 2, "SetUINT64", {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"SetUINT64", 3, "SetUINT64", {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"AddStream", 1, "AddStream", {"SinkWriter#1", "MediaType#1"}},
-        SetupFailureCase{"MFCreateMediaType", 2, "MFCreateMediaType",
-                         {"SinkWriter#1", "MediaType#1"}},
+        SetupFailureCase{
+            "MFCreateMediaType", 2, "MFCreateMediaType", {"SinkWriter#1", "MediaType#1"}},
         SetupFailureCase{"SetGUID", 3, "SetGUID", kAllThree},
         SetupFailureCase{"SetGUID", 4, "SetGUID", kAllThree},
         SetupFailureCase{"SetUINT32", 3, "SetUINT32", kAllThree},

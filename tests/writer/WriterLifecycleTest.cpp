@@ -1,6 +1,6 @@
 // The writer's start-up and closing against the recording fake.
-#include "writer/Writer.h"
 #include "tests/writer/WriterTestSupport.h"
+#include "writer/Writer.h"
 
 #include <ostream>
 
@@ -19,8 +19,8 @@ TEST_F(WriterLifecycleTest, ClosingFinalisesReleasesAndShutsDownInReverseOrder) 
 
     Strings closing(platform().CallTexts(true));
     closing.erase(closing.begin(), closing.begin() + static_cast<long>(before));
-    EXPECT_EQ(closing, (Strings{"Finalize()", "Release(SinkWriter#1)", "MFShutdown()",
-                                "CoUninitialize()"}));
+    EXPECT_EQ(closing,
+              (Strings{"Finalize()", "Release(SinkWriter#1)", "MFShutdown()", "CoUninitialize()"}));
     EXPECT_FALSE(writer.IsOpen());
     EXPECT_EQ(Live(), Strings{});
 }
@@ -81,22 +81,43 @@ const HRESULT kFailure = MakeResult(0x80AB0002u);
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, StartupStepTest,
     ::testing::Values(
-        StartupCase{"AllSucceed", "", S_OK, S_OK, true,
+        StartupCase{"AllSucceed",
+                    "",
+                    S_OK,
+                    S_OK,
+                    true,
                     {"CoInitializeEx", "MFStartup", "MFCreateSinkWriterFromURL"},
                     {"Finalize", "MFShutdown", "CoUninitialize"}},
         // COM already initialised in the same mode: S_FALSE still needs its CoUninitialize.
-        StartupCase{"ComAlreadyInitialised", "CoInitializeEx", S_FALSE, S_OK, true,
+        StartupCase{"ComAlreadyInitialised",
+                    "CoInitializeEx",
+                    S_FALSE,
+                    S_OK,
+                    true,
                     {"CoInitializeEx", "MFStartup", "MFCreateSinkWriterFromURL"},
                     {"Finalize", "MFShutdown", "CoUninitialize"}},
         // The host's thread is a multithreaded apartment: recording goes on, COM is the host's.
-        StartupCase{"ComInTheOtherMode", "CoInitializeEx", RPC_E_CHANGED_MODE, S_OK, true,
+        StartupCase{"ComInTheOtherMode",
+                    "CoInitializeEx",
+                    RPC_E_CHANGED_MODE,
+                    S_OK,
+                    true,
                     {"CoInitializeEx", "MFStartup", "MFCreateSinkWriterFromURL"},
                     {"Finalize", "MFShutdown"}},
-        StartupCase{"ComFails", "CoInitializeEx", kFailure, kFailure, false,
-                    {"CoInitializeEx"}, {}},
-        StartupCase{"PlatformFails", "MFStartup", kFailure, kFailure, false,
-                    {"CoInitializeEx", "MFStartup"}, {"CoUninitialize"}},
-        StartupCase{"SinkWriterFails", "MFCreateSinkWriterFromURL", kFailure, kFailure, false,
+        StartupCase{
+            "ComFails", "CoInitializeEx", kFailure, kFailure, false, {"CoInitializeEx"}, {}},
+        StartupCase{"PlatformFails",
+                    "MFStartup",
+                    kFailure,
+                    kFailure,
+                    false,
+                    {"CoInitializeEx", "MFStartup"},
+                    {"CoUninitialize"}},
+        StartupCase{"SinkWriterFails",
+                    "MFCreateSinkWriterFromURL",
+                    kFailure,
+                    kFailure,
+                    false,
                     {"CoInitializeEx", "MFStartup", "MFCreateSinkWriterFromURL"},
                     {"MFShutdown", "CoUninitialize"}}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
@@ -195,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameRateCase{INT32_MAX, "MFFrameRateToAverageTimePerFrame(2147483647, 1)"}),
     [](const ::testing::TestParamInfo<FrameRateCase>& info) {
         return (info.param.fps < 0 ? "Minus" + std::to_string(-std::int64_t(info.param.fps))
-                                   : std::to_string(info.param.fps)) + "fps";
+                                   : std::to_string(info.param.fps)) +
+               "fps";
     });
 
 TEST_F(WriterLifecycleTest, AFailingFrameDurationLeavesTheWriterOpen) {

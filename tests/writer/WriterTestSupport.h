@@ -63,7 +63,8 @@ protected:
         FILE* file = _wfopen(output_, L"rb");
         if (file == nullptr) return "(none)";
         std::string bytes;
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+            bytes += static_cast<char>(c);
         std::fclose(file);
         return bytes;
     }

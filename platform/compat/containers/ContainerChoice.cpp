@@ -15,7 +15,7 @@ struct ContainerForExtension {
 
 // Each container here is read back by common players; each takes H.264 but WebM (VP9 and AV1).
 constexpr ContainerForExtension kContainers[] = {
-    {"mp4", "mp4"},      {"m4v", "mp4"},   {"mov", "mov"}, {"3gp", "3gp"},    {"3g2", "3g2"},
+    {"mp4", "mp4"},      {"m4v", "mp4"},   {"mov", "mov"}, {"3gp", "3gp"},   {"3g2", "3g2"},
     {"mkv", "matroska"}, {"webm", "webm"}, {"avi", "avi"}, {"ts", "mpegts"}, {"flv", "flv"},
 };
 
@@ -32,12 +32,13 @@ constexpr unsigned Bit(VideoCodec codec) { return 1u << static_cast<unsigned>(co
 // .3g2 no HEVC either; AVI, FLV and MPEG-TS define none of AV1, VP9 and FFV1 (MPEG-TS does HEVC,
 // AVI and FLV have no HEVC of their own); FFV1 is Matroska's.
 constexpr CodecsOfContainer kCodecs[] = {
-    {"mp4", Bit(VideoCodec::H264) | Bit(VideoCodec::Hevc) | Bit(VideoCodec::Av1) | Bit(VideoCodec::Vp9)},
+    {"mp4",
+     Bit(VideoCodec::H264) | Bit(VideoCodec::Hevc) | Bit(VideoCodec::Av1) | Bit(VideoCodec::Vp9)},
     {"mov", Bit(VideoCodec::H264) | Bit(VideoCodec::Hevc)},
     {"3gp", Bit(VideoCodec::H264)},
     {"3g2", Bit(VideoCodec::H264)},
-    {"matroska", Bit(VideoCodec::H264) | Bit(VideoCodec::Hevc) | Bit(VideoCodec::Av1) | Bit(VideoCodec::Vp9) |
-                     Bit(VideoCodec::Ffv1)},
+    {"matroska", Bit(VideoCodec::H264) | Bit(VideoCodec::Hevc) | Bit(VideoCodec::Av1) |
+                     Bit(VideoCodec::Vp9) | Bit(VideoCodec::Ffv1)},
     {"webm", Bit(VideoCodec::Av1) | Bit(VideoCodec::Vp9)},
     {"avi", Bit(VideoCodec::H264)},
     {"mpegts", Bit(VideoCodec::H264) | Bit(VideoCodec::Hevc)},
@@ -61,7 +62,8 @@ const char* ExtensionOf(const std::string& utf8Path) {
 bool ContainerHolds(const char* muxerName, VideoCodec codec) {
     if (muxerName == nullptr) return false;
     for (const CodecsOfContainer& container : kCodecs) {
-        if (std::strcmp(container.muxer, muxerName) == 0) return (container.codecs & Bit(codec)) != 0;
+        if (std::strcmp(container.muxer, muxerName) == 0)
+            return (container.codecs & Bit(codec)) != 0;
     }
     return false;
 }

@@ -9,8 +9,8 @@
 namespace compat {
 
 // The libavformat muxer ("mp4", "matroska", ...) for the extension of `utf8Path`, compared
-// without regard to letter case: .mp4 .m4v .mov .3gp .3g2 .mkv .webm .avi .ts .flv. Returns null for
-// any other extension and for a name without one. The string is static.
+// without regard to letter case: .mp4 .m4v .mov .3gp .3g2 .mkv .webm .avi .ts .flv. Returns null
+// for any other extension and for a name without one. The string is static.
 const char* MuxerForPath(const std::string& utf8Path);
 
 // Whether the container of the libavformat muxer `muxerName` (one MuxerForPath gives) holds a

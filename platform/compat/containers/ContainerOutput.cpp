@@ -42,12 +42,14 @@ ContainerOutput::~ContainerOutput() {
 HRESULT ContainerOutput::Open(const std::string& utf8Path, const char* muxerName) {
     const AVOutputFormat* muxer = av_guess_format(muxerName, nullptr, nullptr);
     if (muxer == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-    HRESULT hr = ResultFromAvError(avformat_alloc_output_context2(&container, muxer, nullptr, nullptr));
+    HRESULT hr =
+        ResultFromAvError(avformat_alloc_output_context2(&container, muxer, nullptr, nullptr));
     if (SUCCEEDED(hr) && container == nullptr) hr = E_OUTOFMEMORY;
     // The file is created (or opened, untouched) here; its bytes are replaced at Begin.
     if (SUCCEEDED(hr)) {
-        hr = file.Open(utf8Path, IsCrashSafeMp4Muxer(muxer->name) ? OutputFile::Use::RecordAndComplete
-                                                                   : OutputFile::Use::Record);
+        hr = file.Open(utf8Path, IsCrashSafeMp4Muxer(muxer->name)
+                                     ? OutputFile::Use::RecordAndComplete
+                                     : OutputFile::Use::Record);
     }
     if (SUCCEEDED(hr)) {
         container->pb = file.Writer();
@@ -65,7 +67,9 @@ const char* ContainerOutput::MuxerName() const {
     return container != nullptr ? container->oformat->name : nullptr;
 }
 
-bool ContainerOutput::TakesGlobalHeaders() const { return (container->oformat->flags & AVFMT_GLOBALHEADER) != 0; }
+bool ContainerOutput::TakesGlobalHeaders() const {
+    return (container->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+}
 
 bool ContainerOutput::CarriesReorderedFrames() const {
     const char* muxerName = container->oformat->name;

@@ -128,13 +128,13 @@ private:
     HRESULT DetachFile();
 
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once opened
-    OutputFile file;                 // the recording's file, from Open to Close
-    std::string majorBrand;          // the MP4 major brand chosen for the file's name; empty: the muxer's
-    bool begun = false;              // the file holds a recording, possibly unfinished (the header
-                                     // reaches it with the first frame)
-    bool writeFailed = false;        // a write to the file failed
-    std::int64_t wholeBytes = 0;     // bytes written when the last write succeeded (a crash-safe
-                                     // MP4 flushes each write to the file)
+    OutputFile file;                       // the recording's file, from Open to Close
+    std::string majorBrand;    // the MP4 major brand chosen for the file's name; empty: the muxer's
+    bool begun = false;        // the file holds a recording, possibly unfinished (the header
+                               // reaches it with the first frame)
+    bool writeFailed = false;  // a write to the file failed
+    std::int64_t wholeBytes = 0;  // bytes written when the last write succeeded (a crash-safe
+                                  // MP4 flushes each write to the file)
 };
 
 }  // namespace compat

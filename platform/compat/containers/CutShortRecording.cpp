@@ -2,9 +2,9 @@
 #include "platform/CutShortRecording.h"
 
 #include "platform/compat/containers/ContainerChoice.h"
+#include "platform/compat/containers/matroska/CutShortMatroska.h"
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 #include "platform/compat/containers/mp4/CutShortMp4.h"
-#include "platform/compat/containers/matroska/CutShortMatroska.h"
 #include "platform/compat/files/OutputFile.h"
 
 #include <cstdint>

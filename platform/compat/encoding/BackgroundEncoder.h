@@ -97,16 +97,16 @@ private:
     std::deque<Entry> queue;
     std::size_t queuedBytes = 0;
     std::size_t peakQueuedBytes = 0;
-    bool stopping = false;      // the encoder is being destroyed
-    bool finishing = false;     // Drain asked for Finish once the queue is empty
-    bool finished = false;      // Finish has run
+    bool stopping = false;   // the encoder is being destroyed
+    bool finishing = false;  // Drain asked for Finish once the queue is empty
+    bool finished = false;   // Finish has run
     const std::function<HRESULT()>* task = nullptr;  // waiting for RunOnThread, the caller's
     HRESULT taskResult = S_OK;
-    HRESULT failure = S_OK;     // the first failure, sticky
+    HRESULT failure = S_OK;  // the first failure, sticky
     // Set by the constructor once the thread is asked for, which is last: everything above is
     // ready before it starts. Read-only afterwards.
     HRESULT startResult = S_OK;
-    pthread_t thread{};         // valid when startResult is S_OK
+    pthread_t thread{};  // valid when startResult is S_OK
 };
 
 }  // namespace compat

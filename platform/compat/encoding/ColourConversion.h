@@ -19,7 +19,7 @@ extern "C" {
 namespace compat {
 
 constexpr AVColorSpace kConvertedColourMatrix = AVCOL_SPC_SMPTE170M;  // BT.601
-constexpr AVColorRange kConvertedColourRange = AVCOL_RANGE_MPEG;       // limited
+constexpr AVColorRange kConvertedColourRange = AVCOL_RANGE_MPEG;      // limited
 constexpr AVColorPrimaries kConvertedColourPrimaries = AVCOL_PRI_SMPTE170M;
 constexpr AVColorTransferCharacteristic kConvertedColourTransfer = AVCOL_TRC_SMPTE170M;
 constexpr AVPixelFormat kConvertedPixelFormat = AV_PIX_FMT_YUV420P;
@@ -51,7 +51,8 @@ bool ConvertToYuv444(const std::uint8_t* frame, const VideoFormat& format, const
 // Copies one frame of an RGB layout of `format` into 32-bit pixels of the bytes B, G, R, X
 // (`pixels`, `stride` bytes from one row to the next), top row first; every R, G and B byte
 // stays as it is (lossless recording). For the RGB layouts only.
-bool ConvertToBgrx(const std::uint8_t* frame, const VideoFormat& format, std::uint8_t* pixels, int stride);
+bool ConvertToBgrx(const std::uint8_t* frame, const VideoFormat& format, std::uint8_t* pixels,
+                   int stride);
 
 }  // namespace compat
 

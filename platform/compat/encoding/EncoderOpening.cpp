@@ -33,21 +33,23 @@ namespace compat {
 namespace {
 
 constexpr const char* kPreferredEncoder = "libx264";
-constexpr int kRateBufferSeconds = 2;   // the rate buffer holds this much at the average rate
-constexpr int kKeyFrameSeconds = 2;     // longest stretch between two key frames
+constexpr int kRateBufferSeconds = 2;  // the rate buffer holds this much at the average rate
+constexpr int kKeyFrameSeconds = 2;    // longest stretch between two key frames
 
 // How far the encoder's own messages are moved down FFmpeg's log levels: from a fatal error
 // (AV_LOG_FATAL, 8) to beyond the most detailed level (AV_LOG_TRACE, 56), so that no log level
 // a host may set shows them. FFmpeg's log keeps a level in its low byte (the bits above it
 // colour the line): every level plus the offset stays within it.
 constexpr int kEncoderLogLevelOffset = 192;
-static_assert(AV_LOG_FATAL + kEncoderLogLevelOffset > AV_LOG_TRACE && AV_LOG_TRACE + kEncoderLogLevelOffset <= 0xff,
+static_assert(AV_LOG_FATAL + kEncoderLogLevelOffset > AV_LOG_TRACE &&
+                  AV_LOG_TRACE + kEncoderLogLevelOffset <= 0xff,
               "the encoder's levels stay levels, below every level shown");
 
 // The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
 int AutomaticX264Threads() {
     cpu_set_t processors;
-    const int processorCount = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+    const int processorCount =
+        sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
     return std::max(1, processorCount * 3 / 2);
 }
 
@@ -86,7 +88,9 @@ int ThreadsAvailable(int wanted) {
         started.reserve(static_cast<std::size_t>(wanted));
         for (int n = 0; n < wanted; ++n) {
             pthread_t thread;
-            if (pthread_create(&thread, small ? &attributes : nullptr, &WaitForRelease, &probe) != 0) break;
+            if (pthread_create(&thread, small ? &attributes : nullptr, &WaitForRelease, &probe) !=
+                0)
+                break;
             started.push_back(thread);
         }
     } catch (const std::bad_alloc&) {
@@ -131,12 +135,14 @@ bool EncoderMemoryAvailable(const VideoFormat& format) {
     const std::uint64_t pictureBytes = std::uint64_t{format.width} * format.height * 3 / 2;
     rlimit stack = {};
     const std::uint64_t stackBytes =
-        getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 8u << 20;
+        getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur
+                                                                                : 8u << 20;
     constexpr std::uint64_t kMiB = 1u << 20;
     const std::uint64_t bytes =
         (80 + 14 * threads) * pictureBytes + 48 * kMiB + (threads > 1 ? threads * stackBytes : 0);
     if (bytes > SIZE_MAX / 2) return false;
-    void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* reserved =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) return false;
     munmap(reserved, bytes);
     return true;
@@ -154,9 +160,9 @@ static_assert(static_cast<int>(VideoCodec::Hevc) == 1 && static_cast<int>(VideoC
 
 // The encoder of a stream and the pictures it is given.
 struct StreamEncoder {
-    const char* name;          // libavcodec's
+    const char* name;  // libavcodec's
     AVPixelFormat pictures;
-    bool rgb;                  // the pictures are RGB (lossless recording of RGB frames)
+    bool rgb;  // the pictures are RGB (lossless recording of RGB frames)
 };
 
 // The encoder for `format`, the sink writer's converted frames (VideoFormat.h: I420, I444 or,
@@ -164,24 +170,29 @@ struct StreamEncoder {
 // through libavcodec (SVT-AV1 takes 4:2:0 only and writes its own log to standard error).
 StreamEncoder EncoderFor(const VideoFormat& format) {
     const bool rgb = format.layout == FrameLayout::Bgrx;
-    const AVPixelFormat yuv = format.layout == FrameLayout::I444 ? AV_PIX_FMT_YUV444P : kConvertedPixelFormat;
+    const AVPixelFormat yuv =
+        format.layout == FrameLayout::I444 ? AV_PIX_FMT_YUV444P : kConvertedPixelFormat;
     switch (format.codec) {
-        case VideoCodec::Hevc: return {"libx265", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
-        case VideoCodec::Av1: return {"libaom-av1", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
-        case VideoCodec::Vp9: return {"libvpx-vp9", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
-        case VideoCodec::Ffv1: return {"ffv1", rgb ? AV_PIX_FMT_BGR0 : yuv, rgb};
-        default: return rgb ? StreamEncoder{"libx264rgb", AV_PIX_FMT_BGR0, true} : StreamEncoder{kPreferredEncoder, yuv, false};
+    case VideoCodec::Hevc: return {"libx265", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+    case VideoCodec::Av1: return {"libaom-av1", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+    case VideoCodec::Vp9: return {"libvpx-vp9", rgb ? AV_PIX_FMT_GBRP : yuv, rgb};
+    case VideoCodec::Ffv1: return {"ffv1", rgb ? AV_PIX_FMT_BGR0 : yuv, rgb};
+    default:
+        return rgb ? StreamEncoder{"libx264rgb", AV_PIX_FMT_BGR0, true}
+                   : StreamEncoder{kPreferredEncoder, yuv, false};
     }
 }
 
 // Whether `format` is recorded as the three functions record: H.264 4:2:0, not lossless, which
 // any H.264 encoder of this FFmpeg may take when libx264 is missing.
 bool IsPlainH264(const VideoFormat& format) {
-    return format.codec == VideoCodec::H264 && format.layout == FrameLayout::I420 && !format.lossless;
+    return format.codec == VideoCodec::H264 && format.layout == FrameLayout::I420 &&
+           !format.lossless;
 }
 
 bool IsX264(const AVCodec* codec) {
-    return std::strcmp(codec->name, kPreferredEncoder) == 0 || std::strcmp(codec->name, "libx264rgb") == 0;
+    return std::strcmp(codec->name, kPreferredEncoder) == 0 ||
+           std::strcmp(codec->name, "libx264rgb") == 0;
 }
 
 // The colours the stream signals, as the pictures carry them.
@@ -197,7 +208,8 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
     const char* name = context->codec->name;
     void* options = context->priv_data;
     const UINT32 speed = format.speed != 0 ? format.speed
-                                           : DefaultSpeedOfCodec(static_cast<int>(format.codec), format.width, format.height);
+                                           : DefaultSpeedOfCodec(static_cast<int>(format.codec),
+                                                                 format.width, format.height);
     const bool exactKeyFrames = format.keyFrameInterval != 0;
     if (std::strcmp(name, "libx265") == 0) {
         av_opt_set(options, "preset", PresetOfSpeed(speed), 0);
@@ -210,7 +222,8 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
         AomSpeed aom = AomSpeedOf(speed);
         // Measured with libaom 3.6: in real time above cpu-used 6 its lossless mode changes
         // pixels of the frames predicted from others; 6 keeps every one.
-        if (format.lossless && aom.realtime) aom.cpuUsed = std::min(aom.cpuUsed, kLosslessAomRealtimeCpuUsed);
+        if (format.lossless && aom.realtime)
+            aom.cpuUsed = std::min(aom.cpuUsed, kLosslessAomRealtimeCpuUsed);
         av_opt_set(options, "usage", aom.realtime ? "realtime" : "good", 0);
         av_opt_set_int(options, "cpu-used", aom.cpuUsed, 0);
         av_opt_set_int(options, "row-mt", 1, 0);
@@ -246,7 +259,8 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     context->log_level_offset = kEncoderLogLevelOffset;
     // In lowest terms, which the checked rate's fit in an int (VideoFormat.h).
     AVRational frameRate = {1, 1};
-    av_reduce(&frameRate.num, &frameRate.den, format.frameRateNumerator, format.frameRateDenominator, INT32_MAX);
+    av_reduce(&frameRate.num, &frameRate.den, format.frameRateNumerator,
+              format.frameRateDenominator, INT32_MAX);
     const StreamEncoder chosen = EncoderFor(format);
     const bool x264 = IsX264(codec);
     context->width = static_cast<int>(format.width);
@@ -259,7 +273,8 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     DescribeColours(chosen.rgb, &context->colorspace, &context->color_range);
     context->color_primaries = kConvertedColourPrimaries;
     context->color_trc = kConvertedColourTransfer;
-    const bool quality63 = std::strcmp(codec->name, "libaom-av1") == 0 || std::strcmp(codec->name, "libvpx-vp9") == 0;
+    const bool quality63 =
+        std::strcmp(codec->name, "libaom-av1") == 0 || std::strcmp(codec->name, "libvpx-vp9") == 0;
     if (format.lossless) {
         // No rate control: every pixel kept (libx264 at quantiser 0, the others' own lossless
         // mode, FFV1 by its nature).
@@ -275,9 +290,8 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     } else {
         context->bit_rate = format.averageBitRate;
         context->rc_max_rate = format.averageBitRate;
-        context->rc_buffer_size =
-            static_cast<int>(std::min<std::int64_t>(INT32_MAX, std::int64_t{kRateBufferSeconds} *
-                                                                   format.averageBitRate));
+        context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(
+            INT32_MAX, std::int64_t{kRateBufferSeconds} * format.averageBitRate));
     }
     if (format.keyFrameInterval != 0) {
         // Exactly that many frames from one key frame to the next: none earlier at a change of
@@ -288,8 +302,9 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     } else {
         // Frames in two seconds, rounded down (at least one): no stretch without a key frame is
         // longer than that.
-        const std::int64_t framesPerKeyInterval =
-            std::int64_t{kKeyFrameSeconds} * format.frameRateNumerator / format.frameRateDenominator;
+        const std::int64_t framesPerKeyInterval = std::int64_t{kKeyFrameSeconds} *
+                                                  format.frameRateNumerator /
+                                                  format.frameRateDenominator;
         context->gop_size = static_cast<int>(std::max<std::int64_t>(1, framesPerKeyInterval));
     }
     if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -308,7 +323,8 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         // The parameters go on top of the preset and of max_b_frames, and leave the number of
         // B-frames alone.
         av_opt_set(context->priv_data, "preset", settings.preset, 0);
-        if (*settings.parameters != '\0') av_opt_set(context->priv_data, "x264-params", settings.parameters, 0);
+        if (*settings.parameters != '\0')
+            av_opt_set(context->priv_data, "x264-params", settings.parameters, 0);
     } else {
         SetCodecSpeedAndModes(context, format);
     }
@@ -340,7 +356,8 @@ AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool 
         return nullptr;
     }
     const int threadsToOpen = x264 ? X264ThreadsToOpen() : 0;
-    AVCodecContext* context = OpenCodecWith(codec, format, globalHeader, reordering, threadsToOpen, pResult);
+    AVCodecContext* context =
+        OpenCodecWith(codec, format, globalHeader, reordering, threadsToOpen, pResult);
     if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !x264) return context;
 
     VideoFormat small = format;
@@ -348,7 +365,8 @@ AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool 
     small.height = 64;
     HRESULT probe = S_OK;
     for (const int threads : {threadsToOpen, 1}) {
-        AVCodecContext* probed = OpenCodecWith(codec, small, globalHeader, reordering, threads, &probe);
+        AVCodecContext* probed =
+            OpenCodecWith(codec, small, globalHeader, reordering, threads, &probe);
         if (probed != nullptr) {
             avcodec_free_context(&probed);
             *pResult = threads == 0 ? E_OUTOFMEMORY : ResultFromThreadCreation(EAGAIN);
@@ -380,8 +398,8 @@ void QuietLibraryLog() {
     });
 }
 
-HRESULT OpenStreamEncoder(const VideoFormat& format, bool globalHeader, bool reordering, EncoderThreads& threads,
-                          AVCodecContext** ppEncoder) {
+HRESULT OpenStreamEncoder(const VideoFormat& format, bool globalHeader, bool reordering,
+                          EncoderThreads& threads, AVCodecContext** ppEncoder) {
     AVCodecContext* encoder = nullptr;
     HRESULT hr = MF_E_TOPO_CODEC_NOT_FOUND;
     const StreamEncoder chosen = EncoderFor(format);

@@ -38,8 +38,8 @@ void QuietLibraryLog();
 // the codec opens at all, MF_E_INVALIDMEDIATYPE when the encoder refuses the format,
 // E_OUTOFMEMORY when the memory for it is short, or HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)
 // when the system gives libx264 no thread.
-HRESULT OpenStreamEncoder(const VideoFormat& format, bool globalHeader, bool reordering, EncoderThreads& threads,
-                          AVCodecContext** ppEncoder);
+HRESULT OpenStreamEncoder(const VideoFormat& format, bool globalHeader, bool reordering,
+                          EncoderThreads& threads, AVCodecContext** ppEncoder);
 
 // The result of an encoding call of `encoder` that failed with `averror`: E_OUTOFMEMORY for
 // libx264's failure (it fails a call only when an allocation of its own fails), else the

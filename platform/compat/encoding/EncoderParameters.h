@@ -32,20 +32,21 @@ constexpr X264Settings kX264Settings = {"veryfast", "", -1};
 // threads up to six frames behind the lookahead.
 constexpr std::uint32_t kLargePictureWidth = 1920;
 constexpr std::uint32_t kLargePictureHeight = 1080;
-constexpr std::uint64_t kLargePicturePixels = std::uint64_t{kLargePictureWidth} * kLargePictureHeight;
+constexpr std::uint64_t kLargePicturePixels =
+    std::uint64_t{kLargePictureWidth} * kLargePictureHeight;
 constexpr X264Settings kLargePictureX264Settings = {
     "superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 2};
 
 // The settings for pictures of `width` x `height` pixels.
 constexpr const X264Settings& X264SettingsFor(std::uint32_t width, std::uint32_t height) {
     return std::uint64_t{width} * height >= kLargePicturePixels ? kLargePictureX264Settings
-                                                                 : kX264Settings;
+                                                                : kX264Settings;
 }
 
 // ---- The speed scale of every codec: 1 (fastest) to 9 (smallest file) ----------------------
 //
 // libx264 and libx265: their presets from ultrafast (1) to veryslow (9).
-constexpr const char* kPresetsBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+constexpr const char* kPresetsBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                            "medium",    "slow",      "slower",   "veryslow"};
 constexpr const char* PresetOfSpeed(std::uint32_t speed) {
     return kPresetsBySpeed[speed >= 1 && speed <= 9 ? speed - 1 : 2];
@@ -90,10 +91,10 @@ constexpr VpxSpeed VpxSpeedOf(std::uint32_t speed) {
 constexpr std::uint32_t DefaultSpeedOfCodec(int codec, std::uint32_t width, std::uint32_t height) {
     const bool large = std::uint64_t{width} * height >= kLargePicturePixels;
     switch (codec) {
-        case 1: return 2;             // HEVC
-        case 2: return 1;             // AV1
-        case 3: return large ? 3 : 4; // VP9
-        default: return 3;            // H.264 at a speed's presets: veryfast
+    case 1: return 2;              // HEVC
+    case 2: return 1;              // AV1
+    case 3: return large ? 3 : 4;  // VP9
+    default: return 3;             // H.264 at a speed's presets: veryfast
     }
 }
 

@@ -33,7 +33,8 @@ void EncoderThreads::AfterOpen() {
     if (!processorsKnown_) return;
     const std::vector<pid_t> after = ThreadsOfThisProcess();
     threads_.clear();
-    std::set_difference(after.begin(), after.end(), before_.begin(), before_.end(), std::back_inserter(threads_));
+    std::set_difference(after.begin(), after.end(), before_.begin(), before_.end(),
+                        std::back_inserter(threads_));
     before_.clear();
 }
 

@@ -58,8 +58,8 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
     CloseEncoder();
     stage = Stage::OutputCreated;
 
-    HRESULT hr = OpenStreamEncoder(newFormat, output.TakesGlobalHeaders(), output.CarriesReorderedFrames(),
-                                   encoderThreads, &encoder);
+    HRESULT hr = OpenStreamEncoder(newFormat, output.TakesGlobalHeaders(),
+                                   output.CarriesReorderedFrames(), encoderThreads, &encoder);
     if (SUCCEEDED(hr)) hr = pictures.Open(newFormat, encoder);
     if (SUCCEEDED(hr)) {
         packet = av_packet_alloc();
@@ -80,7 +80,8 @@ HRESULT EncodingPipeline::WriteHeader() {
 
     stream = output.AddStream();
     HRESULT hr = stream != nullptr ? S_OK : E_OUTOFMEMORY;
-    if (SUCCEEDED(hr)) hr = ResultFromAvError(avcodec_parameters_from_context(stream->codecpar, encoder));
+    if (SUCCEEDED(hr))
+        hr = ResultFromAvError(avcodec_parameters_from_context(stream->codecpar, encoder));
     // HEVC in the MP4 family as `hvc1`, its parameter sets in the sample entry only (libx265
     // repeats none with a global header), which every player takes (Apple's only this one);
     // the muxer's own choice is `hev1`.
@@ -113,7 +114,8 @@ HRESULT EncodingPipeline::WriteHeader() {
     if (SUCCEEDED(hr)) {
         // The frames' times as the writer stamps them: n x the rate's frame rounded to 100 ns.
         UINT64 frameDuration = 0;
-        MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator, &frameDuration);
+        MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator,
+                                         &frameDuration);
         times = PacketTimes(encoder->time_base, frameDuration, stream->time_base);
         stage = Stage::Writing;
     }
@@ -131,7 +133,8 @@ HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t st
     if (SUCCEEDED(hr)) hr = pictures.Take(frame, holder, &sent);
     AVFrame* const waiting = pictures.Waiting();
     const bool longPause = waiting != nullptr && times.IsLongPause(waitingStreamTime, streamTime);
-    if (SUCCEEDED(hr)) hr = times.KeepFrame(number, streamTime, streamDuration, number == 0 || longPause);
+    if (SUCCEEDED(hr))
+        hr = times.KeepFrame(number, streamTime, streamDuration, number == 0 || longPause);
     // No frame is reordered across a long pause: the frame before it is a P-frame, which the
     // frames shown before it may refer to, and no frame after it precedes.
     if (SUCCEEDED(hr) && waiting != nullptr) {
@@ -162,7 +165,8 @@ std::int64_t EncodingPipeline::StreamTimeOfSample(LONGLONG sampleTime) const {
 }
 
 bool EncodingPipeline::HoldsStep(std::int64_t previousStreamTime, std::int64_t streamTime) const {
-    return ContainerHoldsStep(output.MuxerName(), stream->time_base, previousStreamTime, streamTime);
+    return ContainerHoldsStep(output.MuxerName(), stream->time_base, previousStreamTime,
+                              streamTime);
 }
 
 HRESULT EncodingPipeline::EncoderFailed(int averror) {
@@ -179,7 +183,8 @@ HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
     if (sent < 0 && sent != AVERROR_EOF) return EncoderFailed(sent);
     // The encoder's threads start, and may move, in the first frames; after that a look now
     // and then is enough.
-    if (encoderThreads.Any() && (framesSent < kFramesOfThreadStart || framesSent % kFramesOfThreadStart == 0)) {
+    if (encoderThreads.Any() &&
+        (framesSent < kFramesOfThreadStart || framesSent % kFramesOfThreadStart == 0)) {
         encoderThreads.KeepOnProcessors();
     }
     ++framesSent;
@@ -222,7 +227,7 @@ HRESULT EncodingPipeline::Finish() {
         const HRESULT closed = output.Close();
         return FAILED(removed) ? removed : closed;
     }
-    HRESULT hr = SendWaitingFrame();  // the last frame waits for no other
+    HRESULT hr = SendWaitingFrame();                // the last frame waits for no other
     const HRESULT drained = SendAndWrite(nullptr);  // drain: the frames the encoder still holds
     if (SUCCEEDED(hr)) hr = drained;
     // The trailer completes what was written, even after a failed drain; a full disk may show

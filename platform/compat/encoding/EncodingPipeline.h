@@ -85,8 +85,8 @@ public:
     // encoder's picture (4:2:0, rows back to back, top row first, rows of a multiple of 64
     // bytes) is then handed to the encoder without a copy, the buffer locked and referenced
     // until the encoder lets go of it.
-    HRESULT EncodeFrame(const std::uint8_t* frame, std::int64_t streamTime, std::int64_t streamDuration,
-                        IMFMediaBuffer* holder = nullptr);
+    HRESULT EncodeFrame(const std::uint8_t* frame, std::int64_t streamTime,
+                        std::int64_t streamDuration, IMFMediaBuffer* holder = nullptr);
 
     // After WriteHeader: where the container shows a sample at `sampleTime` (100-ns units), in
     // its own time base: a time on the rate's frames as the writer stamps them (n x the frame
@@ -129,14 +129,14 @@ private:
     // The muxer and the file, from CreateOutput on; destroyed last, after the encoder.
     ContainerOutput output;
     VideoFormat format;
-    AVCodecContext* encoder = nullptr;     // owned
-    AVStream* stream = nullptr;            // the video stream, owned by the container
-    Pictures pictures;                     // the frames as the encoder's pictures
-    AVPacket* packet = nullptr;            // owned; reused for every packet
-    HRESULT encoderFailure = S_OK;         // the encoder's failure: it is never called again
+    AVCodecContext* encoder = nullptr;  // owned
+    AVStream* stream = nullptr;         // the video stream, owned by the container
+    Pictures pictures;                  // the frames as the encoder's pictures
+    AVPacket* packet = nullptr;         // owned; reused for every packet
+    HRESULT encoderFailure = S_OK;      // the encoder's failure: it is never called again
     // The frames' times and their packets' stamps, from WriteHeader on.
     PacketTimes times;
-    std::int64_t framesNumbered = 0;     // frames given to the encoder so far
+    std::int64_t framesNumbered = 0;  // frames given to the encoder so far
     // libx265's threads, kept on the encoding thread's processors; the frames sent since the open.
     EncoderThreads encoderThreads;
     std::int64_t framesSent = 0;

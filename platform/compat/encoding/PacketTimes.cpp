@@ -20,7 +20,8 @@ constexpr AVRational kHundredNanoseconds = {1, 10000000};
 
 // To the nearest unit, halves away from zero; INT64_MIN and INT64_MAX stay as they are.
 std::int64_t Rescaled(std::int64_t time, AVRational from, AVRational to) {
-    return av_rescale_q_rnd(time, from, to, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return av_rescale_q_rnd(time, from, to,
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ std::int64_t Rescaled(std::int64_t time, AVRational from, AVRational to) {
 AVRational Mp4Clock(AVRational frameTime) {
     const std::int64_t framesNumerator = frameTime.den / av_gcd(frameTime.num, frameTime.den);
     constexpr std::int64_t kTicksPerSecond = 90000;
-    const std::int64_t both = kTicksPerSecond / av_gcd(kTicksPerSecond, framesNumerator) * framesNumerator;
+    const std::int64_t both =
+        kTicksPerSecond / av_gcd(kTicksPerSecond, framesNumerator) * framesNumerator;
     if (both > INT32_MAX) return frameTime;
     if (av_rescale(both, frameTime.num, frameTime.den) > INT32_MAX / 2) {
         return AVRational{1, static_cast<int>(kTicksPerSecond)};
@@ -36,8 +38,8 @@ AVRational Mp4Clock(AVRational frameTime) {
     return AVRational{1, static_cast<int>(both)};
 }
 
-bool ContainerHoldsStep(const char* muxerName, AVRational streamTimeBase, std::int64_t previousStreamTime,
-                        std::int64_t streamTime) {
+bool ContainerHoldsStep(const char* muxerName, AVRational streamTimeBase,
+                        std::int64_t previousStreamTime, std::int64_t streamTime) {
     if (streamTime == INT64_MIN || streamTime == INT64_MAX) return false;  // beyond the clock
     const std::int64_t step = streamTime - std::max<std::int64_t>(0, previousStreamTime);
     const std::int64_t allowance = Rescaled(kReorderAllowance, kHundredNanoseconds, streamTimeBase);
@@ -66,19 +68,23 @@ std::int64_t PacketTimes::StreamTimeOfSample(LONGLONG sampleTime) const {
     // Dividing by the writer's own rounded duration gives n back exactly for any n; rounded to
     // the nearest frame for times that are not multiples of it.
     const UINT64 units = static_cast<UINT64>(sampleTime);
-    const std::int64_t frameNumber = static_cast<std::int64_t>((units + frameDuration / 2) / frameDuration);
-    if (static_cast<UINT64>(frameNumber) * frameDuration == units) return StreamTimeOfFrame(frameNumber);
+    const std::int64_t frameNumber =
+        static_cast<std::int64_t>((units + frameDuration / 2) / frameDuration);
+    if (static_cast<UINT64>(frameNumber) * frameDuration == units)
+        return StreamTimeOfFrame(frameNumber);
     return StreamTimeOf(sampleTime);
 }
 
-std::int64_t PacketTimes::FrameDuration() const { return StreamTimeOfFrame(1) - StreamTimeOfFrame(0); }
+std::int64_t PacketTimes::FrameDuration() const {
+    return StreamTimeOfFrame(1) - StreamTimeOfFrame(0);
+}
 
 bool PacketTimes::IsLongPause(std::int64_t previousStreamTime, std::int64_t streamTime) const {
     return streamTime - previousStreamTime > StreamTimeOf(kLongPause);
 }
 
-HRESULT PacketTimes::KeepFrame(std::int64_t number, std::int64_t streamTime, std::int64_t streamDuration,
-                               bool startsRun) {
+HRESULT PacketTimes::KeepFrame(std::int64_t number, std::int64_t streamTime,
+                               std::int64_t streamDuration, bool startsRun) {
     try {
         keptStreamTimes[number] = streamTime;
         pendingDurations[number] = streamDuration;
@@ -110,14 +116,15 @@ std::int64_t PacketTimes::DecodingTime(std::int64_t decodedNumber, std::int64_t 
     } else {
         // The encoder's first packets of a run are decoded before its first frame is shown:
         // a frame of the rate apart, or closer, before it (never back into the pause).
-        const std::int64_t step =
-            std::max<std::int64_t>(1, std::min(FrameDuration(), StreamTimeOf(kLongestDecodingStep)));
+        const std::int64_t step = std::max<std::int64_t>(
+            1, std::min(FrameDuration(), StreamTimeOf(kLongestDecodingStep)));
         decodingTime = KeptStreamTime(runStart) - (runStart - decodedNumber) * step;
     }
     if (lastDecodingTime != INT64_MIN) decodingTime = std::max(decodingTime, lastDecodingTime + 1);
     lastDecodingTime = decodingTime;
     // Times no later packet asks for again.
-    keptStreamTimes.erase(keptStreamTimes.begin(), keptStreamTimes.lower_bound(std::max(decodedNumber, runStart)));
+    keptStreamTimes.erase(keptStreamTimes.begin(),
+                          keptStreamTimes.lower_bound(std::max(decodedNumber, runStart)));
     runStarts.erase(runStarts.begin(), runStarts.lower_bound(runStart));
     return decodingTime;
 }

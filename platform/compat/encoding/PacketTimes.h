@@ -56,8 +56,8 @@ AVRational Mp4Clock(AVRational frameTime);
 // frame between is an empty chunk, the first frame counted from 0), FLV every time in 31 bits of
 // milliseconds; Matroska holds any time. False also for a time that overflowed the clock
 // (INT64_MIN or INT64_MAX).
-bool ContainerHoldsStep(const char* muxerName, AVRational streamTimeBase, std::int64_t previousStreamTime,
-                        std::int64_t streamTime);
+bool ContainerHoldsStep(const char* muxerName, AVRational streamTimeBase,
+                        std::int64_t previousStreamTime, std::int64_t streamTime);
 
 // The times of one packet in the stream's time base.
 struct PacketStamp {
@@ -97,7 +97,8 @@ public:
     // by one from 0), shown at `streamTime` for `streamDuration`; `startsRun` for the first
     // frame and for one after a long pause. Returns S_OK, or E_OUTOFMEMORY (part of it may be
     // kept).
-    HRESULT KeepFrame(std::int64_t number, std::int64_t streamTime, std::int64_t streamDuration, bool startsRun);
+    HRESULT KeepFrame(std::int64_t number, std::int64_t streamTime, std::int64_t streamDuration,
+                      bool startsRun);
     // The time of the first frame kept, or -1 before it.
     std::int64_t FirstStreamTime() const { return firstStreamTime; }
 

@@ -41,22 +41,29 @@ bool CopyIntoPicture(const std::uint8_t* frame, const VideoFormat& format, AVFra
     const int height = static_cast<int>(format.height);
     const std::size_t planeBytes = std::size_t{format.width} * format.height;
     if (format.layout == FrameLayout::I444) {
-        const std::uint8_t* source[4] = {frame, frame + planeBytes, frame + 2 * planeBytes, nullptr};
+        const std::uint8_t* source[4] = {frame, frame + planeBytes, frame + 2 * planeBytes,
+                                         nullptr};
         const int strides[4] = {width, width, width, 0};
-        av_image_copy(picture->data, picture->linesize, source, strides, AV_PIX_FMT_YUV444P, width, height);
+        av_image_copy(picture->data, picture->linesize, source, strides, AV_PIX_FMT_YUV444P, width,
+                      height);
         return true;
     }
     if (format.layout == FrameLayout::Bgrx && picture->format == AV_PIX_FMT_BGR0) {
-        av_image_copy_plane(picture->data[0], picture->linesize[0], frame, 4 * width, 4 * width, height);
+        av_image_copy_plane(picture->data[0], picture->linesize[0], frame, 4 * width, 4 * width,
+                            height);
         return true;
     }
     if (format.layout == FrameLayout::Bgrx) {
         // Planar GBR: the planes hold G, B and R, in that order.
         for (int row = 0; row < height; ++row) {
-            const std::uint8_t* pixel = frame + std::size_t{4} * width * static_cast<std::size_t>(row);
-            std::uint8_t* g = picture->data[0] + static_cast<std::ptrdiff_t>(row) * picture->linesize[0];
-            std::uint8_t* b = picture->data[1] + static_cast<std::ptrdiff_t>(row) * picture->linesize[1];
-            std::uint8_t* r = picture->data[2] + static_cast<std::ptrdiff_t>(row) * picture->linesize[2];
+            const std::uint8_t* pixel =
+                frame + std::size_t{4} * width * static_cast<std::size_t>(row);
+            std::uint8_t* g =
+                picture->data[0] + static_cast<std::ptrdiff_t>(row) * picture->linesize[0];
+            std::uint8_t* b =
+                picture->data[1] + static_cast<std::ptrdiff_t>(row) * picture->linesize[1];
+            std::uint8_t* r =
+                picture->data[2] + static_cast<std::ptrdiff_t>(row) * picture->linesize[2];
             for (int x = 0; x < width; ++x, pixel += 4) {
                 b[x] = pixel[0];
                 g[x] = pixel[1];
@@ -65,8 +72,8 @@ bool CopyIntoPicture(const std::uint8_t* frame, const VideoFormat& format, AVFra
         }
         return true;
     }
-    const YuvPlanes planes = {picture->data[0], picture->linesize[0], picture->data[1],
-                              picture->linesize[1], picture->data[2], picture->linesize[2]};
+    const YuvPlanes planes = {picture->data[0],     picture->linesize[0], picture->data[1],
+                              picture->linesize[1], picture->data[2],     picture->linesize[2]};
     return ConvertToYuv420(frame, format, planes);
 }
 
@@ -116,7 +123,8 @@ void Pictures::Close() {
     av_frame_free(&sparePicture);
 }
 
-HRESULT Pictures::HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder, AVFrame** ppPicture) {
+HRESULT Pictures::HeldPicture(const std::uint8_t* frame, IMFMediaBuffer* holder,
+                              AVFrame** ppPicture) {
     *ppPicture = nullptr;
     AVFrame* held = av_frame_alloc();
     if (held == nullptr) return E_OUTOFMEMORY;

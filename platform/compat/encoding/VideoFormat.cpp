@@ -25,8 +25,8 @@ bool IsEncodableSize(UINT32 width, UINT32 height) {
 void SayWhySizeIsRefused(UINT32 width, UINT32 height) {
     using failure_words::Set;
     if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
-        Set(MF_E_INVALIDMEDIATYPE, "%ux%u: width and height even and above 0", static_cast<unsigned>(width),
-            static_cast<unsigned>(height));
+        Set(MF_E_INVALIDMEDIATYPE, "%ux%u: width and height even and above 0",
+            static_cast<unsigned>(width), static_cast<unsigned>(height));
     } else if (width > FRAMEWRITER_MAX_FRAME_SIDE || height > FRAMEWRITER_MAX_FRAME_SIDE) {
         Set(MF_E_INVALIDMEDIATYPE, "%ux%u: each side at most %u", static_cast<unsigned>(width),
             static_cast<unsigned>(height), static_cast<unsigned>(FRAMEWRITER_MAX_FRAME_SIDE));
@@ -34,7 +34,8 @@ void SayWhySizeIsRefused(UINT32 width, UINT32 height) {
         const UINT64 macroblocks = static_cast<UINT64>((width + 15) / 16) * ((height + 15) / 16);
         Set(MF_E_INVALIDMEDIATYPE,
             "%ux%u is %llu blocks of 16x16 (a part block counts whole): at most 8192x4352 or %llu blocks of 16x16",
-            static_cast<unsigned>(width), static_cast<unsigned>(height), static_cast<unsigned long long>(macroblocks),
+            static_cast<unsigned>(width), static_cast<unsigned>(height),
+            static_cast<unsigned long long>(macroblocks),
             static_cast<unsigned long long>(FRAMEWRITER_MAX_FRAME_MACROBLOCKS));
     }
 }
@@ -55,17 +56,19 @@ const InputSubtype kInputSubtypes[] = {
     {&MFVideoFormat_NV12, FrameLayout::Nv12},
 };
 
-bool IsPlanar(FrameLayout layout) { return layout == FrameLayout::I420 || layout == FrameLayout::Nv12; }
+bool IsPlanar(FrameLayout layout) {
+    return layout == FrameLayout::I420 || layout == FrameLayout::Nv12;
+}
 
 // Bytes of a row's pixels (of the luma plane for the planar layouts).
 std::uint64_t RowBytes(FrameLayout layout, UINT32 width) {
     switch (layout) {
-        case FrameLayout::Bgr24:
-        case FrameLayout::Rgb24: return 3ull * width;
-        case FrameLayout::I420:
-        case FrameLayout::Nv12:
-        case FrameLayout::I444: return width;
-        default: return 4ull * width;
+    case FrameLayout::Bgr24:
+    case FrameLayout::Rgb24: return 3ull * width;
+    case FrameLayout::I420:
+    case FrameLayout::Nv12:
+    case FrameLayout::I444: return width;
+    default: return 4ull * width;
     }
 }
 
@@ -81,8 +84,10 @@ struct EncodedSubtype {
 };
 
 const EncodedSubtype kEncodedSubtypes[] = {
-    {&MFVideoFormat_H264, VideoCodec::H264},         {&FramewriterVideoFormat_HEVC, VideoCodec::Hevc},
-    {&FramewriterVideoFormat_AV1, VideoCodec::Av1},  {&FramewriterVideoFormat_VP90, VideoCodec::Vp9},
+    {&MFVideoFormat_H264, VideoCodec::H264},
+    {&FramewriterVideoFormat_HEVC, VideoCodec::Hevc},
+    {&FramewriterVideoFormat_AV1, VideoCodec::Av1},
+    {&FramewriterVideoFormat_VP90, VideoCodec::Vp9},
     {&FramewriterVideoFormat_FFV1, VideoCodec::Ffv1},
 };
 
@@ -103,7 +108,8 @@ bool FindSubtype(const GUID& subtype, const Entry (&table)[N], Value Entry::*val
 HRESULT ReadStreamAttributes(IMFMediaType* pType, VideoFormat* pFormat) {
     const auto read = [pType](REFGUID key, UINT32* pValue) {
         const HRESULT found = pType->GetUINT32(key, pValue);
-        return found == MF_E_ATTRIBUTENOTFOUND ? S_FALSE : (FAILED(found) ? MF_E_INVALIDMEDIATYPE : S_OK);
+        return found == MF_E_ATTRIBUTENOTFOUND ? S_FALSE
+                                               : (FAILED(found) ? MF_E_INVALIDMEDIATYPE : S_OK);
     };
     UINT32 chroma = 0;
     UINT32 lossless = 0;
@@ -137,13 +143,13 @@ bool StridesFitTheConverter(std::uint64_t stride, UINT32 height, bool bottomUp) 
     return stride * stepped <= static_cast<std::uint64_t>(INT32_MAX);
 }
 
-
 // From one frame in FRAMEWRITER_MAX_SECONDS_PER_FRAME seconds to FRAMEWRITER_MAX_FRAMES_PER_SECOND,
 // its terms in lowest terms at most kMaxFrameRateTerm.
 bool IsReasonableRate(UINT32 numerator, UINT32 denominator) {
     if (numerator == 0 || denominator == 0) return false;
     const UINT64 divisor = std::gcd(numerator, denominator);
-    if (numerator / divisor > kMaxFrameRateTerm || denominator / divisor > kMaxFrameRateTerm) return false;
+    if (numerator / divisor > kMaxFrameRateTerm || denominator / divisor > kMaxFrameRateTerm)
+        return false;
     return numerator <= static_cast<UINT64>(FRAMEWRITER_MAX_FRAMES_PER_SECOND) * denominator &&
            static_cast<UINT64>(numerator) * FRAMEWRITER_MAX_SECONDS_PER_FRAME >= denominator;
 }
@@ -151,16 +157,19 @@ bool IsReasonableRate(UINT32 numerator, UINT32 denominator) {
 // The words of a rate that IsReasonableRate refuses.
 void SayWhyRateIsRefused(UINT32 numerator, UINT32 denominator) {
     if (numerator == 0 || denominator == 0) {
-        failure_words::Set(MF_E_INVALIDMEDIATYPE, "frame rate %u/%u: numerator and denominator above 0",
+        failure_words::Set(MF_E_INVALIDMEDIATYPE,
+                           "frame rate %u/%u: numerator and denominator above 0",
                            static_cast<unsigned>(numerator), static_cast<unsigned>(denominator));
         return;
     }
-    failure_words::Set(MF_E_INVALIDMEDIATYPE,
-                       "frame rate %u/%u (%.6g frames per second): from 1/%u (a frame in six hours) to %u frames "
-                       "per second", static_cast<unsigned>(numerator), static_cast<unsigned>(denominator),
-                       static_cast<double>(numerator) / denominator,
-                       static_cast<unsigned>(FRAMEWRITER_MAX_SECONDS_PER_FRAME),
-                       static_cast<unsigned>(FRAMEWRITER_MAX_FRAMES_PER_SECOND));
+    failure_words::Set(
+        MF_E_INVALIDMEDIATYPE,
+        "frame rate %u/%u (%.6g frames per second): from 1/%u (a frame in six hours) to %u frames "
+        "per second",
+        static_cast<unsigned>(numerator), static_cast<unsigned>(denominator),
+        static_cast<double>(numerator) / denominator,
+        static_cast<unsigned>(FRAMEWRITER_MAX_SECONDS_PER_FRAME),
+        static_cast<unsigned>(FRAMEWRITER_MAX_FRAMES_PER_SECOND));
 }
 
 // The description both types share; any missing or refused attribute makes the type invalid.
@@ -298,7 +307,8 @@ HRESULT ReadEncoderSettings(IMFAttributes* pParameters, VideoFormat* pFormat) {
         format.quality = qualityGiven == S_FALSE ? quality : 50;
         if (format.quality > 100) return E_INVALIDARG;
     } else {
-        return E_INVALIDARG;  // the peak-constrained and unconstrained modes are not kept apart here
+        return E_INVALIDARG;  // the peak-constrained and unconstrained modes are not kept apart
+                              // here
     }
     format.keyFrameInterval = keyFrameInterval;
     *pFormat = format;

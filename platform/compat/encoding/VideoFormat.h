@@ -56,11 +56,11 @@ enum class VideoCodec {
 };
 
 struct VideoFormat {
-    UINT32 width = 0;                  // pixels
-    UINT32 height = 0;                 // pixels
-    UINT32 frameRateNumerator = 0;     // the rate is numerator / denominator frames per second
+    UINT32 width = 0;               // pixels
+    UINT32 height = 0;              // pixels
+    UINT32 frameRateNumerator = 0;  // the rate is numerator / denominator frames per second
     UINT32 frameRateDenominator = 0;
-    UINT32 averageBitRate = 0;         // bits per second; 0 for the input, which has none
+    UINT32 averageBitRate = 0;  // bits per second; 0 for the input, which has none
     // Stored stream only: the codec and what the type says beyond a default recording's
     // (FramewriterMT_ChromaResolution, FramewriterMT_Lossless, FramewriterMT_EncodingSpeed).
     VideoCodec codec = VideoCodec::H264;

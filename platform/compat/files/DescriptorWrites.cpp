@@ -21,7 +21,8 @@ int WriteAll(int descriptor, const std::uint8_t* data, std::size_t size, off_t o
         if (position < 0) return errno;
         const std::size_t room = RoomBeforeSizeLimit(position, size);
         if (room == 0) return EFBIG;
-        const ssize_t written = offset >= 0 ? pwrite(descriptor, data, room, offset) : write(descriptor, data, room);
+        const ssize_t written =
+            offset >= 0 ? pwrite(descriptor, data, room, offset) : write(descriptor, data, room);
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;

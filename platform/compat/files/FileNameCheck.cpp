@@ -55,8 +55,8 @@ bool FileNameCheck::RefersTo(int file, int folder, const std::string& name) cons
     struct stat atName = {};
     struct stat opened = {};
     return file >= 0 && folder >= 0 && fstat(file, &opened) == 0 &&
-           fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(atName, opened) &&
-           GivenPathLeadsTo(opened);
+           fstatat(folder, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(atName, opened) && GivenPathLeadsTo(opened);
 }
 
 bool FileNameCheck::GivenPathLeadsTo(const struct stat& opened) const {
@@ -75,7 +75,8 @@ bool FileNameCheck::GivenPathLeadsTo(const struct stat& opened) const {
         // Without a descriptor to look with, the file's entry in its folder is all that is known.
         return errno == EMFILE || errno == ENFILE;
     }
-    const bool leads = fstatat(reachedFolder, leaf.c_str(), &reached, 0) == 0 && SameFile(reached, opened);
+    const bool leads =
+        fstatat(reachedFolder, leaf.c_str(), &reached, 0) == 0 && SameFile(reached, opened);
     close(reachedFolder);
     return leads;
 }

@@ -18,7 +18,8 @@ enum class OpenStep { Folder, Existing, Create };
 // Sets the failure words (common/FailureWords.h), for the result ResultFromErrno(error), of a
 // failure to open or create the file at `path`, in the folder `folderPath`, at `step`, with the
 // errno value `error`.
-void SayWhyOpenFailed(const std::string& path, const std::string& folderPath, OpenStep step, int error);
+void SayWhyOpenFailed(const std::string& path, const std::string& folderPath, OpenStep step,
+                      int error);
 
 }  // namespace compat
 

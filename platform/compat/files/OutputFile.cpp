@@ -63,7 +63,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     std::string folderPath;
     SplitPath(utf8Path, &folderPath, &name);
     if (name.empty()) {  // "folder/": a folder, not a file
-        failure_words::Set(E_ACCESSDENIED, "cannot record to %s: the name ends in /, which names a folder",
+        failure_words::Set(E_ACCESSDENIED,
+                           "cannot record to %s: the name ends in /, which names a folder",
                            utf8Path.c_str());
         return E_ACCESSDENIED;
     }
@@ -86,7 +87,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
                            : S_ISFIFO(existing.st_mode) ? "a pipe"
                            : S_ISSOCK(existing.st_mode) ? "a socket"
                                                         : "a device";
-        failure_words::Set(hr, "cannot record to %s: it is %s, not a regular file", utf8Path.c_str(), kind);
+        failure_words::Set(hr, "cannot record to %s: it is %s, not a regular file",
+                           utf8Path.c_str(), kind);
     }
     // An existing file is opened as it is; a new one is created. Between the two another
     // process may create or remove the file: then the other way is tried again.
@@ -97,8 +99,9 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
             const int error = errno;
             if (error == ENXIO) {
                 hr = HRESULT_FROM_WIN32(kErrorBadFileType);
-                failure_words::Set(hr, "cannot record to %s: it is a device or socket, not a regular file",
-                                   utf8Path.c_str());
+                failure_words::Set(
+                    hr, "cannot record to %s: it is a device or socket, not a regular file",
+                    utf8Path.c_str());
             } else {
                 hr = ResultFromErrno(error);
                 SayWhyOpenFailed(utf8Path, folderPath, OpenStep::Existing, error);
@@ -107,7 +110,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
         }
         if (use == Use::Complete) {
             hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-            failure_words::Set(hr, "cannot complete %s: there is no file at the name", utf8Path.c_str());
+            failure_words::Set(hr, "cannot complete %s: there is no file at the name",
+                               utf8Path.c_str());
             break;
         }
         file = openat(folder, name.c_str(), access | O_CREAT | O_EXCL, 0666);
@@ -123,12 +127,14 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
         }
         // A symbolic link to nothing: the file is created where it points.
         struct stat link = {};
-        if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+        if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(link.st_mode)) {
             file = openat(folder, name.c_str(), access | O_CREAT, 0666);
             if (file < 0) {
                 const int error = errno;
                 hr = ResultFromErrno(error);
-                failure_words::Set(hr, "cannot create the file that the symbolic link %s points to: %s",
+                failure_words::Set(hr,
+                                   "cannot create the file that the symbolic link %s points to: %s",
                                    utf8Path.c_str(), SystemReason(error).c_str());
                 break;
             }
@@ -151,8 +157,10 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     if (SUCCEEDED(hr) && flock(file, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             hr = HRESULT_FROM_WIN32(kErrorSharingViolation);
-            failure_words::Set(hr, "cannot record to %s: another recording (of this process or another) has it open",
-                               utf8Path.c_str());
+            failure_words::Set(
+                hr,
+                "cannot record to %s: another recording (of this process or another) has it open",
+                utf8Path.c_str());
             created = false;  // whoever holds it has it now
         } else if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
             hr = ResultFromErrno(errno);
@@ -172,14 +180,16 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
             hr = ResultFromErrno(ELOOP);
             break;
         }
-        std::vector<char> target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : PATH_MAX) + 1);
+        std::vector<char> target(
+            static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : PATH_MAX) + 1);
         const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
         if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
             hr = length < 0 ? ResultFromErrno(errno) : E_FAIL;
             break;
         }
         std::string targetFolder;
-        SplitPath(std::string(target.data(), static_cast<std::size_t>(length)), &targetFolder, &name);
+        SplitPath(std::string(target.data(), static_cast<std::size_t>(length)), &targetFolder,
+                  &name);
         const int next = OpenFolder(folder, targetFolder);
         if (next < 0) {
             hr = ResultFromErrno(errno);
@@ -281,7 +291,8 @@ HRESULT OutputFile::ReadAt(std::int64_t offset, void* data, std::size_t size) co
 
 HRESULT OutputFile::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
     if (file < 0) return MF_E_INVALIDREQUEST;
-    return ResultFromErrno(WriteAll(file, static_cast<const std::uint8_t*>(data), size, static_cast<off_t>(offset)));
+    return ResultFromErrno(
+        WriteAll(file, static_cast<const std::uint8_t*>(data), size, static_cast<off_t>(offset)));
 }
 
 HRESULT OutputFile::Reserve(std::int64_t offset, std::int64_t bytes) {
@@ -324,4 +335,3 @@ HRESULT OutputFile::Close() {
 }
 
 }  // namespace compat
-

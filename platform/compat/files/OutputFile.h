@@ -86,8 +86,8 @@ public:
 
     // A libavformat I/O context that writes (and seeks) through the file's descriptor, synced
     // every kSyncIntervalSeconds. Until Begin, what it is given is held in memory (the file is
-    // not touched) and written at Begin. Owned by this object, valid until Close or destruction. Null
-    // when it cannot be allocated.
+    // not touched) and written at Begin. Owned by this object, valid until Close or destruction.
+    // Null when it cannot be allocated.
     AVIOContext* Writer();
 
     // Flushes the writer's buffer, syncs the file and checks the write errors. Returns S_OK or
@@ -129,14 +129,15 @@ public:
     // fails leaves no file behind.
     void RemoveIfCreated();
 
-    // Releases the lock and closes every descriptor. Nothing is removed. Returns the failure of closing the file, if any.
+    // Releases the lock and closes every descriptor. Nothing is removed. Returns the failure of
+    // closing the file, if any.
     HRESULT Close();
 
 private:
     // Whether the name still refers to the file that was opened (FileNameCheck::RefersTo).
     bool NameRefersToFile() const;
     void FreeContexts();
-    int SyncIfDue();  // 0 or the errno of a failed sync
+    int SyncIfDue();                                 // 0 or the errno of a failed sync
     int Hold(const std::uint8_t* buffer, int size);  // before Begin: the writer's bytes
 
     // I/O callbacks of the contexts (OutputFileCallbacks.cpp); `opaque` is the OutputFile.
@@ -145,16 +146,16 @@ private:
     static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
     static std::int64_t ReadSeek(void* opaque, std::int64_t offset, int whence);
 
-    int file = -1;             // the recording's file, locked
-    int folder = -1;           // the folder that holds it, after every symbolic link
-    std::string name;          // its name in that folder
-    FileNameCheck nameCheck;   // the name as given, to check that it still leads to the file
-    bool created = false;      // no file was at the name before Open
-    bool folderSynced = false; // the created file's entry in its folder is on stable storage
-    std::int64_t readPosition = 0;  // of ReadBack, in bytes
-    bool begun = false;             // Begin was called: the writer writes to the file
-    std::vector<std::uint8_t> held; // before Begin: what the writer was given, from byte 0
-    std::int64_t heldPosition = 0;  // before Begin: the writer's position in it
+    int file = -1;                   // the recording's file, locked
+    int folder = -1;                 // the folder that holds it, after every symbolic link
+    std::string name;                // its name in that folder
+    FileNameCheck nameCheck;         // the name as given, to check that it still leads to the file
+    bool created = false;            // no file was at the name before Open
+    bool folderSynced = false;       // the created file's entry in its folder is on stable storage
+    std::int64_t readPosition = 0;   // of ReadBack, in bytes
+    bool begun = false;              // Begin was called: the writer writes to the file
+    std::vector<std::uint8_t> held;  // before Begin: what the writer was given, from byte 0
+    std::int64_t heldPosition = 0;   // before Begin: the writer's position in it
     std::chrono::steady_clock::time_point lastSync;
     AVIOContext* writer = nullptr;
     AVIOContext* reader = nullptr;

@@ -39,7 +39,8 @@ AVIOContext* NewContext(int writable, void* opaque, int (*read)(void*, std::uint
                         std::int64_t (*seek)(void*, std::int64_t, int)) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
     if (buffer == nullptr) return nullptr;
-    AVIOContext* context = avio_alloc_context(buffer, kBufferBytes, writable, opaque, read, write, seek);
+    AVIOContext* context =
+        avio_alloc_context(buffer, kBufferBytes, writable, opaque, read, write, seek);
     if (context == nullptr) av_free(buffer);
     return context;
 }
@@ -82,7 +83,8 @@ std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<OutputFile*>(opaque);
     if (self->begun) return SeekDescriptor(self->file, offset, whence);
     // Before Begin, in what is held.
-    return SeekWithin(&self->heldPosition, static_cast<std::int64_t>(self->held.size()), offset, whence);
+    return SeekWithin(&self->heldPosition, static_cast<std::int64_t>(self->held.size()), offset,
+                      whence);
 }
 
 int OutputFile::Hold(const std::uint8_t* buffer, int size) {
@@ -104,7 +106,8 @@ int OutputFile::Hold(const std::uint8_t* buffer, int size) {
 int OutputFile::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<OutputFile*>(opaque);
     for (;;) {
-        const ssize_t got = pread(self->file, buffer, static_cast<std::size_t>(size), self->readPosition);
+        const ssize_t got =
+            pread(self->file, buffer, static_cast<std::size_t>(size), self->readPosition);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return AVERROR(errno);
         if (got == 0) return AVERROR_EOF;
@@ -123,14 +126,15 @@ std::int64_t OutputFile::ReadSeek(void* opaque, std::int64_t offset, int whence)
     return SeekWithin(&self->readPosition, status.st_size, offset, whence);
 }
 
-std::int64_t SeekWithin(std::int64_t* pPosition, std::int64_t end, std::int64_t offset, int whence) {
+std::int64_t SeekWithin(std::int64_t* pPosition, std::int64_t end, std::int64_t offset,
+                        int whence) {
     if (whence & AVSEEK_SIZE) return end;
     std::int64_t position = 0;
     switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: position = offset; break;
-        case SEEK_CUR: position = *pPosition + offset; break;
-        case SEEK_END: position = end + offset; break;
-        default: return AVERROR(EINVAL);
+    case SEEK_SET: position = offset; break;
+    case SEEK_CUR: position = *pPosition + offset; break;
+    case SEEK_END: position = end + offset; break;
+    default: return AVERROR(EINVAL);
     }
     if (position < 0) return AVERROR(EINVAL);
     *pPosition = position;

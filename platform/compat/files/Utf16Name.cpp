@@ -44,20 +44,22 @@ HRESULT Utf16NameToUtf8(LPCWSTR name, std::string* pUtf8) {
             std::uint32_t codePoint = *unit;
             if (IsHighSurrogate(*unit)) {
                 if (!IsLowSurrogate(unit[1])) {
-                    failure_words::Set(E_INVALIDARG,
-                                       "the file name is not valid UTF-16: unit %llu (0x%04X) begins a pair "
-                                       "that does not go on", static_cast<unsigned long long>(unit - name),
-                                       static_cast<unsigned>(*unit));
+                    failure_words::Set(
+                        E_INVALIDARG,
+                        "the file name is not valid UTF-16: unit %llu (0x%04X) begins a pair "
+                        "that does not go on",
+                        static_cast<unsigned long long>(unit - name), static_cast<unsigned>(*unit));
                     pUtf8->clear();
                     return E_INVALIDARG;
                 }
                 codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (unit[1] - 0xDC00);
                 ++unit;
             } else if (IsLowSurrogate(*unit)) {
-                failure_words::Set(E_INVALIDARG,
-                                   "the file name is not valid UTF-16: unit %llu (0x%04X) ends a pair that did "
-                                   "not begin", static_cast<unsigned long long>(unit - name),
-                                   static_cast<unsigned>(*unit));
+                failure_words::Set(
+                    E_INVALIDARG,
+                    "the file name is not valid UTF-16: unit %llu (0x%04X) ends a pair that did "
+                    "not begin",
+                    static_cast<unsigned long long>(unit - name), static_cast<unsigned>(*unit));
                 pUtf8->clear();
                 return E_INVALIDARG;
             }

@@ -10,7 +10,7 @@
 namespace {
 
 struct ThreadApartment {
-    unsigned initializations = 0;  // successful CoInitializeEx not yet balanced
+    unsigned initializations = 0;    // successful CoInitializeEx not yet balanced
     bool apartmentThreaded = false;  // the mode of the first one; meaningful while counted
 };
 

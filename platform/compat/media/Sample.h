@@ -31,8 +31,8 @@ private:
 
     std::mutex mutex;
     std::vector<IMFMediaBuffer*> buffers;  // one reference each, owned
-    LONGLONG sampleTime = 0;       // 100-ns units
-    LONGLONG sampleDuration = 0;   // 100-ns units
+    LONGLONG sampleTime = 0;               // 100-ns units
+    LONGLONG sampleDuration = 0;           // 100-ns units
     bool hasSampleTime = false;
     bool hasSampleDuration = false;
 };

@@ -3,11 +3,11 @@
 
 #include "common/FailureWords.h"
 
-#include "platform/compat/media/BufferPool.h"
-#include "platform/compat/encoding/ColourConversion.h"
 #include "platform/compat/containers/ContainerChoice.h"
-#include "platform/compat/media/PlatformStartup.h"
+#include "platform/compat/encoding/ColourConversion.h"
 #include "platform/compat/files/Utf16Name.h"
+#include "platform/compat/media/BufferPool.h"
+#include "platform/compat/media/PlatformStartup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +32,9 @@ static_assert(kQueueLimits.maxSamples < kMaxKeptBufferBlocks &&
                   kQueueLimits.maxBytes < kMaxKeptBufferBytes,
               "the buffer pool keeps the memory of a full queue");
 
-bool IsYuvLayout(FrameLayout layout) { return layout == FrameLayout::I420 || layout == FrameLayout::Nv12; }
+bool IsYuvLayout(FrameLayout layout) {
+    return layout == FrameLayout::I420 || layout == FrameLayout::Nv12;
+}
 
 // The layout the frames of `input` are converted to for the stream `encoded`.
 FrameLayout ConvertedLayout(const VideoFormat& encoded, FrameLayout input) {
@@ -70,7 +72,8 @@ HRESULT SinkWriter::AddStream(IMFMediaType* pTargetMediaType, DWORD* pdwStreamIn
     VideoFormat format;
     HRESULT hr = ReadEncodedFormat(pTargetMediaType, &format);
     // A codec the file's container cannot hold.
-    if (SUCCEEDED(hr) && !ContainerHolds(pipeline->ContainerName(), format.codec)) hr = MF_E_INVALIDMEDIATYPE;
+    if (SUCCEEDED(hr) && !ContainerHolds(pipeline->ContainerName(), format.codec))
+        hr = MF_E_INVALIDMEDIATYPE;
     if (FAILED(hr)) return hr;
     encodedFormat = format;
     MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator,
@@ -100,14 +103,16 @@ HRESULT SinkWriter::SetInputMediaType(DWORD dwStreamIndex, IMFMediaType* pInputM
         if (FAILED(hr)) encoding.reset();  // no thread: a later call may ask for one again
     }
     // A 4:2:0 frame has no 4:4:4 colour to keep.
-    if (SUCCEEDED(hr) && encodedFormat.fullChroma && IsYuvLayout(format.layout)) hr = MF_E_INVALIDMEDIATYPE;
+    if (SUCCEEDED(hr) && encodedFormat.fullChroma && IsYuvLayout(format.layout))
+        hr = MF_E_INVALIDMEDIATYPE;
     // The encoder is opened for the stored stream with its own settings. It is given the
     // frames converted already (ConvertSample), rows back to back, top row first: 4:2:0 planes;
     // for 4:4:4 three planes of the picture's size; for lossless RGB the frame's bytes as B, G,
     // R, X pixels (lossless YUV frames stay 4:2:0, as they are).
     VideoFormat encoderFormat = encodedFormat;
     encoderFormat.layout = ConvertedLayout(encodedFormat, format.layout);
-    encoderFormat.stride = encoderFormat.layout == FrameLayout::Bgrx ? 4 * encodedFormat.width : encodedFormat.width;
+    encoderFormat.stride =
+        encoderFormat.layout == FrameLayout::Bgrx ? 4 * encodedFormat.width : encodedFormat.width;
     encoderFormat.bottomUp = false;
     if (SUCCEEDED(hr)) hr = ReadEncoderSettings(pEncodingParameters, &encoderFormat);
     if (SUCCEEDED(hr)) {
@@ -226,29 +231,33 @@ HRESULT SinkWriter::WriteSample(DWORD dwStreamIndex, IMFSample* pSample) {
     LONGLONG sampleTime = 0;  // 100-ns units
     HRESULT hr = pSample->GetSampleTime(&sampleTime);
     if (SUCCEEDED(hr) && (sampleTime < 0 || sampleTime > kLatestSampleTime)) {
-        failure_words::Set(E_INVALIDARG, "time %s s: from 0 to 2^62 units of 100 ns", Seconds(sampleTime).text);
+        failure_words::Set(E_INVALIDARG, "time %s s: from 0 to 2^62 units of 100 ns",
+                           Seconds(sampleTime).text);
         hr = E_INVALIDARG;
     }
     const std::int64_t streamTime = SUCCEEDED(hr) ? pipeline->StreamTimeOfSample(sampleTime) : 0;
     // Two samples on one unit of the container's clock, or out of order, cannot be shown.
     if (SUCCEEDED(hr) && streamTime <= lastStreamTime) {
         if (sampleTime <= lastSampleTime) {
-            failure_words::Set(E_INVALIDARG, "time %s s is not after the last frame's %s s", Seconds(sampleTime).text,
-                               Seconds(lastSampleTime).text);
-        } else {
-            failure_words::Set(E_INVALIDARG,
-                               "time %s s falls on the same tick of the container's clock as the last frame's %s s: "
-                               "a later time, or a container with a finer clock (.mp4)",
+            failure_words::Set(E_INVALIDARG, "time %s s is not after the last frame's %s s",
                                Seconds(sampleTime).text, Seconds(lastSampleTime).text);
+        } else {
+            failure_words::Set(
+                E_INVALIDARG,
+                "time %s s falls on the same tick of the container's clock as the last frame's %s s: "
+                "a later time, or a container with a finer clock (.mp4)",
+                Seconds(sampleTime).text, Seconds(lastSampleTime).text);
         }
         hr = E_INVALIDARG;
     }
     // A step from the frame before that the container cannot hold (a pause too long for its
     // clock) is refused here, before it could break the file.
     if (SUCCEEDED(hr) && !pipeline->HoldsStep(lastStreamTime, streamTime)) {
-        failure_words::Set(E_INVALIDARG,
-                           "time %s s is too long after the last frame's %s s for the container's clock (see the "
-                           "README's \"Frames at their own times\")", Seconds(sampleTime).text, Seconds(lastSampleTime).text);
+        failure_words::Set(
+            E_INVALIDARG,
+            "time %s s is too long after the last frame's %s s for the container's clock (see the "
+            "README's \"Frames at their own times\")",
+            Seconds(sampleTime).text, Seconds(lastSampleTime).text);
         hr = E_INVALIDARG;
     }
     if (SUCCEEDED(hr)) hr = CheckFrameLength(pSample);
@@ -285,11 +294,13 @@ HRESULT SinkWriter::ConvertSample(IMFSample* pSample, IMFSample** ppConverted) {
         if (convertedFormat.layout == FrameLayout::Bgrx) {
             converted = ConvertToBgrx(frame, inputFormat, data, 4 * width);
         } else if (convertedFormat.layout == FrameLayout::I444) {
-            const YuvPlanes planes = {data, width, data + lumaBytes, width, data + 2 * lumaBytes, width};
+            const YuvPlanes planes = {data, width, data + lumaBytes, width, data + 2 * lumaBytes,
+                                      width};
             converted = ConvertToYuv444(frame, inputFormat, planes);
         } else {
-            const YuvPlanes planes = {data, width, data + lumaBytes, width / 2,
-                                      data + lumaBytes + lumaBytes / 4, width / 2};
+            const YuvPlanes planes = {
+                data,     width, data + lumaBytes, width / 2, data + lumaBytes + lumaBytes / 4,
+                width / 2};
             converted = ConvertToYuv420(frame, inputFormat, planes);
         }
         if (!converted) hr = E_FAIL;
@@ -326,7 +337,8 @@ HRESULT SinkWriter::Consume(IMFSample* pSample) {
     // A sample without a duration lasts one frame of the rate, and every sample at least one
     // unit of the container's clock.
     const bool hasDuration = SUCCEEDED(hr) &&
-                             SUCCEEDED(pSample->GetSampleDuration(&sampleDuration)) && sampleDuration > 0;
+                             SUCCEEDED(pSample->GetSampleDuration(&sampleDuration)) &&
+                             sampleDuration > 0;
     std::int64_t streamTime = 0;
     std::int64_t streamDuration = 1;
     if (SUCCEEDED(hr)) {
@@ -395,8 +407,11 @@ HRESULT MFCreateSinkWriterFromURL(LPCWSTR pwszOutputURL, IMFByteStream* pByteStr
         muxer = compat::MuxerForPath(utf8Path);
         if (muxer == nullptr) {
             hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-            failure_words::Set(hr, "no container for the name %s: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, "
-                               ".ts, .3gp, .3g2 or .flv", utf8Path.c_str());
+            failure_words::Set(
+                hr,
+                "no container for the name %s: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, "
+                ".ts, .3gp, .3g2 or .flv",
+                utf8Path.c_str());
         }
     }
     compat::SinkWriter* writer = nullptr;

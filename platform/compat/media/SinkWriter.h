@@ -28,8 +28,8 @@
 #include "platform/MediaPlatform.h"
 #include "platform/compat/encoding/BackgroundEncoder.h"
 #include "platform/compat/encoding/EncodingPipeline.h"
-#include "platform/compat/media/RefCounted.h"
 #include "platform/compat/encoding/VideoFormat.h"
+#include "platform/compat/media/RefCounted.h"
 
 #include <cstdint>
 #include <memory>
@@ -93,15 +93,15 @@ private:
     std::unique_ptr<EncodingPipeline> pipeline;
     bool hasStream = false;
     bool hasInput = false;
-    VideoFormat encodedFormat;  // of the stored stream, once AddStream accepted it
-    VideoFormat inputFormat;    // of the frames, once SetInputMediaType accepted it
-    VideoFormat convertedFormat;  // of the frames as queued for the encoder, from then on
-    UINT64 frameDuration = 0;   // 100-ns units, at the stream's rate
-    std::int64_t lastStreamTime = -1;   // of the last sample queued, the container's time base;
-                                        // -1 before the first
-    LONGLONG lastSampleTime = -1;       // of the last sample queued, 100-ns units; -1 before the first
-    HRESULT recordingFailure = S_OK;    // the header's failure, kept
-    std::vector<BYTE> gatheredFrame;    // a frame gathered from several buffers (host's calls)
+    VideoFormat encodedFormat;         // of the stored stream, once AddStream accepted it
+    VideoFormat inputFormat;           // of the frames, once SetInputMediaType accepted it
+    VideoFormat convertedFormat;       // of the frames as queued for the encoder, from then on
+    UINT64 frameDuration = 0;          // 100-ns units, at the stream's rate
+    std::int64_t lastStreamTime = -1;  // of the last sample queued, the container's time base;
+                                       // -1 before the first
+    LONGLONG lastSampleTime = -1;  // of the last sample queued, 100-ns units; -1 before the first
+    HRESULT recordingFailure = S_OK;  // the header's failure, kept
+    std::vector<BYTE> gatheredFrame;  // a frame gathered from several buffers (host's calls)
     // Created by SetInputMediaType; destroyed before the pipeline it feeds (declared after it).
     std::unique_ptr<BackgroundEncoder> encoding;
 };

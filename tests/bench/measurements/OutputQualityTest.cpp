@@ -149,7 +149,8 @@ TEST_F(OutputQualityTest, TheSettledRateIsThatOfTheFramesAfterTheFirstTwoSeconds
                 state ^= state << 13;
                 state ^= state >> 17;
                 state ^= state << 5;
-                luma[i] = index >= firstNoisy && index <= lastNoisy ? uint8_t(16 + state % 220) : 128;
+                luma[i] =
+                    index >= firstNoisy && index <= lastNoisy ? uint8_t(16 + state % 220) : 128;
             }
         };
     };

@@ -29,8 +29,9 @@ INSTANTIATE_TEST_SUITE_P(Colours, Bt601LimitedLumaTest,
                                          LumaCase{255, 0, 0, 81}, LumaCase{0, 255, 0, 145},
                                          LumaCase{0, 0, 255, 41}, LumaCase{128, 128, 128, 126}),
                          [](const testing::TestParamInfo<LumaCase>& info) {
-                             return "R" + std::to_string(info.param.red) + "G" + std::to_string(info.param.green) +
-                                    "B" + std::to_string(info.param.blue);
+                             return "R" + std::to_string(info.param.red) + "G" +
+                                    std::to_string(info.param.green) + "B" +
+                                    std::to_string(info.param.blue);
                          });
 
 uint8_t LumaOf(uint32_t pixel) {
@@ -84,8 +85,7 @@ TEST_P(ContentTest, TwoScenesOfTheSameKindAgreeAndKindsDiffer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ContentTest,
-                         testing::ValuesIn(bench::kAllContents),
+INSTANTIATE_TEST_SUITE_P(Kinds, ContentTest, testing::ValuesIn(bench::kAllContents),
                          [](const testing::TestParamInfo<bench::Content>& info) {
                              std::string name = bench::ContentName(info.param);
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -22,7 +22,8 @@ constexpr long kFrames = 12;  // more than the pool: the pool's frames come roun
 
 std::vector<char> FileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return std::vector<char>(std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>());
 }
 
 class FloorRecordersTest : public testing::TestWithParam<bench::Content> {
@@ -56,7 +57,8 @@ protected:
         // One thread: with frame threads, when a frame's neighbours finish decides the rate
         // control's next guess, and two runs of the same floor on noise already differ.
         settings.encoder = bench::LibraryChoice(kWidth, kHeight);
-        settings.encoder.parameters += settings.encoder.parameters.empty() ? "threads=1" : ":threads=1";
+        settings.encoder.parameters +=
+            settings.encoder.parameters.empty() ? "threads=1" : ":threads=1";
         written.push_back(settings.outputPath);
         return settings;
     }

@@ -1,7 +1,7 @@
 // The codecs row: the ffmpeg command line it runs against the library, the file size at equal
 // SSIM worked out from recordings at several bit rates, and the shape of its tables.
-#include "bench/recorders/FfmpegCliRecorder.h"
 #include "bench/reports/CodecReport.h"
+#include "bench/recorders/FfmpegCliRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ bench::RecordingSettings Settings(int width, int height) {
 }
 
 TEST(CodecsRowFfmpeg, TheOtherRowsKeepTheirCommandLine) {
-    const std::vector<std::string> arguments = bench::FfmpegCliRecorder(Settings(1920, 1080)).Arguments();
+    const std::vector<std::string> arguments =
+        bench::FfmpegCliRecorder(Settings(1920, 1080)).Arguments();
     const bench::EncoderChoice library = bench::LibraryChoice(1920, 1080);
     EXPECT_EQ("libx264", ValueOf(arguments, "-c:v"));
     EXPECT_EQ(library.preset, ValueOf(arguments, "-preset"));
@@ -63,7 +64,8 @@ TEST_P(CodecsRowFfmpegTest, RunsTheLibrarysEncoderAtItsDefaultSpeedAndTheRowsBit
     bench::BenchCodec parsed;
     ASSERT_TRUE(bench::CodecFromName(c.name, parsed));
     EXPECT_EQ(c.codec, parsed);
-    for (const bench::FrameSize size : {bench::FrameSize{1280, 720}, bench::FrameSize{1920, 1080}}) {
+    for (const bench::FrameSize size :
+         {bench::FrameSize{1280, 720}, bench::FrameSize{1920, 1080}}) {
         bench::RecordingSettings settings = Settings(size.width, size.height);
         settings.withCodec = true;
         settings.codec = c.codec;
@@ -115,12 +117,12 @@ TEST_P(CodecsRowSpeedTest, TakesTheSpeedsStep) {
             bench::FfmpegEncoderArguments(c.codec, width, width * 9 / 16, c.speed);
         EXPECT_EQ(c.value, ValueOf(arguments, c.option));
         if (*c.mode) {
-            EXPECT_TRUE(ValueOf(arguments, "-usage") == c.mode || ValueOf(arguments, "-deadline") == c.mode);
+            EXPECT_TRUE(ValueOf(arguments, "-usage") == c.mode ||
+                        ValueOf(arguments, "-deadline") == c.mode);
         }
         EXPECT_FALSE(Has(arguments, "-x264-params")) << "a speed's preset alone";
-        EXPECT_NE(std::string::npos,
-                  bench::SpeedText(c.codec, width, width * 9 / 16, c.speed)
-                      .find("(speed " + std::to_string(c.speed) + ")"));
+        EXPECT_NE(std::string::npos, bench::SpeedText(c.codec, width, width * 9 / 16, c.speed)
+                                         .find("(speed " + std::to_string(c.speed) + ")"));
     }
     EXPECT_EQ(std::string(bench::CodecName(c.codec)) + " speed " + std::to_string(c.speed),
               bench::CodecLabel(c.codec, c.speed));
@@ -137,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SpeedCase{bench::BenchCodec::Vp9, 1, "-cpu-used", "8", "realtime"},
                     SpeedCase{bench::BenchCodec::Vp9, 9, "-cpu-used", "0", "good"}),
     [](const testing::TestParamInfo<SpeedCase>& info) {
-        return std::string(bench::CodecName(info.param.codec)) + "Speed" + std::to_string(info.param.speed);
+        return std::string(bench::CodecName(info.param.codec)) + "Speed" +
+               std::to_string(info.param.speed);
     });
 
 TEST(CodecsRowFfmpeg, RefusesUnknownCodecNames) {
@@ -173,19 +176,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SizeAtSsimTest,
     testing::Values(
         // Half way in SSIM between 200 and 400 bytes: half way in the logarithm, 200 x sqrt(2).
-        SizeCase{"HalfWayIsTheGeometricMean", {{100, 0.90}, {200, 0.94}, {400, 0.96}}, 0.95,
-                 Kind::Known, 200 * std::sqrt(2.0)},
-        SizeCase{"InAnyOrder", {{400, 0.96}, {100, 0.90}, {200, 0.94}}, 0.95, Kind::Known,
+        SizeCase{"HalfWayIsTheGeometricMean",
+                 {{100, 0.90}, {200, 0.94}, {400, 0.96}},
+                 0.95,
+                 Kind::Known,
                  200 * std::sqrt(2.0)},
-        SizeCase{"OnAPointItsSize", {{100, 0.90}, {200, 0.94}, {400, 0.96}}, 0.94, Kind::Known, 200},
-        SizeCase{"BetweenTheFirstTwo", {{100, 0.90}, {200, 0.94}, {400, 0.96}}, 0.91, Kind::Known,
+        SizeCase{"InAnyOrder",
+                 {{400, 0.96}, {100, 0.90}, {200, 0.94}},
+                 0.95,
+                 Kind::Known,
+                 200 * std::sqrt(2.0)},
+        SizeCase{
+            "OnAPointItsSize", {{100, 0.90}, {200, 0.94}, {400, 0.96}}, 0.94, Kind::Known, 200},
+        SizeCase{"BetweenTheFirstTwo",
+                 {{100, 0.90}, {200, 0.94}, {400, 0.96}},
+                 0.91,
+                 Kind::Known,
                  100 * std::pow(2.0, 0.25)},
-        SizeCase{"TheSmallestAlreadyReachesIt", {{100, 0.90}, {200, 0.94}}, 0.85, Kind::AtMost, 100},
+        SizeCase{
+            "TheSmallestAlreadyReachesIt", {{100, 0.90}, {200, 0.94}}, 0.85, Kind::AtMost, 100},
         SizeCase{"TheLargestFallsShort", {{100, 0.90}, {200, 0.94}}, 0.97, Kind::MoreThan, 200},
         // A curve that dips: the smallest file that reaches the target on the way up.
-        SizeCase{"NotMonotone", {{100, 0.90}, {200, 0.89}, {400, 0.95}, {800, 0.99}}, 0.93,
-                 Kind::Known, 200 * std::pow(2.0, 4.0 / 6.0)},
-        SizeCase{"FlatLikeNoise", {{100, 0.0350}, {200, 0.0356}, {400, 0.0361}}, 0.0356, Kind::Flat, 0},
+        SizeCase{"NotMonotone",
+                 {{100, 0.90}, {200, 0.89}, {400, 0.95}, {800, 0.99}},
+                 0.93,
+                 Kind::Known,
+                 200 * std::pow(2.0, 4.0 / 6.0)},
+        SizeCase{
+            "FlatLikeNoise", {{100, 0.0350}, {200, 0.0356}, {400, 0.0361}}, 0.0356, Kind::Flat, 0},
         SizeCase{"OneRecordingIsNoCurve", {{100, 0.90}}, 0.90, Kind::Unknown, 0},
         SizeCase{"EmptyFilesLeftOut", {{0, 0.5}, {100, 0.90}}, 0.90, Kind::Unknown, 0}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
@@ -225,16 +243,18 @@ void AddClip(bench::BenchResults& results, bench::Content content, double av1Fps
     row.size = {width, height};
     row.content = content;
     row.frames = 90;
-    row.recorders = {Recording(RecorderKind::Library, BenchCodec::H264, 800000, 80, 300000, 0.95, 3),
-                     Recording(RecorderKind::FfmpegCli, BenchCodec::H264, 800000, 64, 300000, 0.95, 3),
-                     Recording(RecorderKind::Library, BenchCodec::Av1, 800000, av1Fps, 300000, 0.96, 3),
-                     Recording(RecorderKind::FfmpegCli, BenchCodec::Av1, 800000, av1Fps / 2, 300000, 0.96, 3)};
+    row.recorders = {
+        Recording(RecorderKind::Library, BenchCodec::H264, 800000, 80, 300000, 0.95, 3),
+        Recording(RecorderKind::FfmpegCli, BenchCodec::H264, 800000, 64, 300000, 0.95, 3),
+        Recording(RecorderKind::Library, BenchCodec::Av1, 800000, av1Fps, 300000, 0.96, 3),
+        Recording(RecorderKind::FfmpegCli, BenchCodec::Av1, 800000, av1Fps / 2, 300000, 0.96, 3)};
     bench::RowResults curve = row;
-    curve.recorders = {Recording(RecorderKind::Library, BenchCodec::H264, 400000, 80, 150000, 0.91),
-                       Recording(RecorderKind::FfmpegCli, BenchCodec::H264, 400000, 64, 150000, 0.91),
-                       Recording(RecorderKind::Library, BenchCodec::Av1, 400000, av1Fps, 150000, 0.94),
-                       // ffmpeg's AV1 needs more bytes for the same SSIM here: 0.93 at 400k
-                       Recording(RecorderKind::FfmpegCli, BenchCodec::Av1, 400000, av1Fps / 2, 150000, 0.93)};
+    curve.recorders = {
+        Recording(RecorderKind::Library, BenchCodec::H264, 400000, 80, 150000, 0.91),
+        Recording(RecorderKind::FfmpegCli, BenchCodec::H264, 400000, 64, 150000, 0.91),
+        Recording(RecorderKind::Library, BenchCodec::Av1, 400000, av1Fps, 150000, 0.94),
+        // ffmpeg's AV1 needs more bytes for the same SSIM here: 0.93 at 400k
+        Recording(RecorderKind::FfmpegCli, BenchCodec::Av1, 400000, av1Fps / 2, 150000, 0.93)};
     results.codecs.push_back(row);
     results.codecCurves.push_back(curve);
 }

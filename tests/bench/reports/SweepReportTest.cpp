@@ -26,9 +26,7 @@ bench::RecorderResults Measured(const bench::EncoderChoice& choice, double ssim,
     return results;
 }
 
-bench::EncoderChoice Fast() {
-    return bench::EncoderChoice{"superfast", "b-adapt=0", true};
-}
+bench::EncoderChoice Fast() { return bench::EncoderChoice{"superfast", "b-adapt=0", true}; }
 
 struct CheckCase {
     const char* name;
@@ -56,15 +54,16 @@ TEST_P(QualityCheckTest, HoldsSsimToVeryfastAndTheRateToTheTargetOnHardContent) 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QualityCheckTest,
-    testing::Values(CheckCase{"SameQuality", bench::Content::Noise, 0.9, 800, true, true},
-                    CheckCase{"SsimJustWithin", bench::Content::Mandelbrot, 0.891, 800, true, true},
-                    CheckCase{"SsimTooLow", bench::Content::Mandelbrot, 0.889, 800, false, true},
-                    CheckCase{"BetterSsimIsNoLoss", bench::Content::Scene, 0.95, 800, true, false},
-                    CheckCase{"RateTooHighOnHardContent", bench::Content::Noise, 0.9, 850, false, true},
-                    CheckCase{"RateTooLowOnHardContent", bench::Content::Noise, 0.9, 755, false, true},
-                    CheckCase{"RateWithinOnHardContent", bench::Content::Noise, 0.9, 835, true, true},
-                    CheckCase{"RateOfEasyContentIsItsOwn", bench::Content::Scene, 0.9, 500, true, false},
-                    CheckCase{"TooShortToSettle", bench::Content::Noise, 0.9, 0, true, false}),
+    testing::Values(
+        CheckCase{"SameQuality", bench::Content::Noise, 0.9, 800, true, true},
+        CheckCase{"SsimJustWithin", bench::Content::Mandelbrot, 0.891, 800, true, true},
+        CheckCase{"SsimTooLow", bench::Content::Mandelbrot, 0.889, 800, false, true},
+        CheckCase{"BetterSsimIsNoLoss", bench::Content::Scene, 0.95, 800, true, false},
+        CheckCase{"RateTooHighOnHardContent", bench::Content::Noise, 0.9, 850, false, true},
+        CheckCase{"RateTooLowOnHardContent", bench::Content::Noise, 0.9, 755, false, true},
+        CheckCase{"RateWithinOnHardContent", bench::Content::Noise, 0.9, 835, true, true},
+        CheckCase{"RateOfEasyContentIsItsOwn", bench::Content::Scene, 0.9, 500, true, false},
+        CheckCase{"TooShortToSettle", bench::Content::Noise, 0.9, 0, true, false}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 // The same clip recorded longer, for the bit rate: its rate decides when it has the setting.
@@ -83,7 +82,8 @@ TEST_P(LongerRecordingTest, TheLongerRecordingsRateDecidesWhereThereIsOne) {
     const LongerCase& c = GetParam();
     bench::RowResults row;
     row.content = bench::Content::Noise;
-    row.recorders = {Measured(bench::VeryfastChoice(), 0.9, 800), Measured(Fast(), 0.9, c.clipKbps)};
+    row.recorders = {Measured(bench::VeryfastChoice(), 0.9, 800),
+                     Measured(Fast(), 0.9, c.clipKbps)};
     bench::RowResults longer;
     longer.content = bench::Content::Noise;
     longer.recorders = {Measured(c.longerHasTheSetting ? Fast() : bench::WithoutBFrames(Fast()),
@@ -111,7 +111,8 @@ TEST(QualityCheck, ComparesASettingWithoutBFramesWithVeryfastWithoutThem) {
     row.recorders = {Measured(bench::VeryfastChoice(), 0.95, 800),
                      Measured(bench::WithoutBFrames(bench::VeryfastChoice()), 0.90, 800),
                      Measured(bench::WithoutBFrames(Fast()), 0.895, 800)};
-    const bench::QualityCheck check = bench::CheckAgainstVeryfast(row, bench::WithoutBFrames(Fast()));
+    const bench::QualityCheck check =
+        bench::CheckAgainstVeryfast(row, bench::WithoutBFrames(Fast()));
     ASSERT_TRUE(check.known);
     EXPECT_NEAR(-0.005, check.ssimDifference, 1e-12) << "against veryfast/no-b, not veryfast";
     EXPECT_TRUE(check.Held());

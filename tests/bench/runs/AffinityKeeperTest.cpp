@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/syscall.h>
 
 namespace {
 

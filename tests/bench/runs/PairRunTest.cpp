@@ -57,12 +57,12 @@ TEST_P(PairFailureTest, FailsWhenEitherFailsAndSaysWhich) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PairFailureTest,
-    testing::Values(
-        FailureCase{"FirstFails", false, true,
-                    "first recording: framewriter_add returned 0x80070070"},
-        FailureCase{"SecondFails", true, false, "second recording: writing to ffmpeg: Broken pipe"},
-        FailureCase{"BothFailTheFirstIsNamed", false, false,
-                    "first recording: framewriter_add returned 0x80070070"}),
+    testing::Values(FailureCase{"FirstFails", false, true,
+                                "first recording: framewriter_add returned 0x80070070"},
+                    FailureCase{"SecondFails", true, false,
+                                "second recording: writing to ffmpeg: Broken pipe"},
+                    FailureCase{"BothFailTheFirstIsNamed", false, false,
+                                "first recording: framewriter_add returned 0x80070070"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 struct WholeCase {
@@ -86,14 +86,15 @@ TEST_P(PairWholeTest, EachFileHoldsEveryFrameItWasGiven) {
     EXPECT_EQ(c.whole, bench::PairWhole(first, second, 150));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PairWholeTest,
-    testing::Values(WholeCase{"BothWhole", 150, 150, true, true},
-                    WholeCase{"FirstShortByOne", 149, 150, true, false},
-                    WholeCase{"SecondShortByOne", 150, 149, true, false},
-                    WholeCase{"OneFrameTooMany", 151, 150, true, false},
-                    WholeCase{"TheTotalIsNotEach", 300, 0, true, false},
-                    WholeCase{"SecondDoesNotDecode", 150, 150, false, false}),
-    [](const testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PairWholeTest,
+                         testing::Values(WholeCase{"BothWhole", 150, 150, true, true},
+                                         WholeCase{"FirstShortByOne", 149, 150, true, false},
+                                         WholeCase{"SecondShortByOne", 150, 149, true, false},
+                                         WholeCase{"OneFrameTooMany", 151, 150, true, false},
+                                         WholeCase{"TheTotalIsNotEach", 300, 0, true, false},
+                                         WholeCase{"SecondDoesNotDecode", 150, 150, false, false}),
+                         [](const testing::TestParamInfo<WholeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

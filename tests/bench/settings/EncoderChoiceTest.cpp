@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"superfast/b16", "superfast", "", 16}),
     [](const testing::TestParamInfo<NameCase>& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
         return name;
     });
 

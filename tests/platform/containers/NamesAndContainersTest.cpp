@@ -1,7 +1,7 @@
 // File names (UTF-16 to UTF-8), containers by extension, and result codes of system failures.
 #include "platform/compat/containers/ContainerChoice.h"
-#include "platform/compat/media/ResultCodes.h"
 #include "platform/compat/files/Utf16Name.h"
+#include "platform/compat/media/ResultCodes.h"
 #include "tests/support/ResultText.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ struct NameCase {
 const NameCase kNameCases[] = {
     {"Ascii", u"/tmp/video.mp4", S_OK, "/tmp/video.mp4"},
     {"TwoByteSequences", u"caf\u00E9-\u00FC.mkv", S_OK, "caf\xC3\xA9-\xC3\xBC.mkv"},
-    {"ThreeByteSequences", u"\u30D3\u30C7\u30AA.mov", S_OK, "\xE3\x83\x93\xE3\x83\x87\xE3\x82\xAA.mov"},
+    {"ThreeByteSequences", u"\u30D3\u30C7\u30AA.mov", S_OK,
+     "\xE3\x83\x93\xE3\x83\x87\xE3\x82\xAA.mov"},
     {"LastBeforeTheSurrogates", u"\uD7FF", S_OK, "\xED\x9F\xBF"},
     {"FirstAfterTheSurrogates", u"\uE000", S_OK, "\xEE\x80\x80"},
     // U+1F3A5 (movie camera) as the pair D83C DFA5: one four-byte sequence.
@@ -37,7 +38,8 @@ const NameCase kNameCases[] = {
     {"HighestCodePoint", u"\U0010FFFF", S_OK, "\xF4\x8F\xBF\xBF"},
     {"Empty", u"", E_INVALIDARG, ""},
     {"HighSurrogateAtTheEnd", u"name\xD83C", E_INVALIDARG, ""},
-    {"HighSurrogateBeforeAnotherCharacter", std::u16string(u"a\xD83C") + u"b.mp4", E_INVALIDARG, ""},
+    {"HighSurrogateBeforeAnotherCharacter", std::u16string(u"a\xD83C") + u"b.mp4", E_INVALIDARG,
+     ""},
     {"TwoHighSurrogates", std::u16string(u"\xD83C\xD83C\xDFA5"), E_INVALIDARG, ""},
     {"LowSurrogateAlone", std::u16string(u"\xDFA5.mp4"), E_INVALIDARG, ""},
     {"PairReversed", std::u16string(u"\xDFA5\xD83C"), E_INVALIDARG, ""},
@@ -48,12 +50,15 @@ class Utf16Name : public ::testing::TestWithParam<NameCase> {};
 TEST_P(Utf16Name, ConvertsOrRefuses) {
     const NameCase& c = GetParam();
     std::string utf8 = "left over";
-    EXPECT_EQ(Hex(compat::Utf16NameToUtf8(reinterpret_cast<LPCWSTR>(c.name.c_str()), &utf8)), Hex(c.expected));
+    EXPECT_EQ(Hex(compat::Utf16NameToUtf8(reinterpret_cast<LPCWSTR>(c.name.c_str()), &utf8)),
+              Hex(c.expected));
     EXPECT_EQ(utf8, c.utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Utf16Name, ::testing::ValuesIn(kNameCases),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(Utf16NameNull, IsRefused) {
     std::string utf8;
@@ -66,17 +71,34 @@ struct ContainerCase {
 };
 
 const ContainerCase kContainerCases[] = {
-    {"a.mp4", "mp4"},        {"a.MP4", "mp4"},         {"a.m4v", "mp4"},
-    {"a.mov", "mov"},        {"a.MoV", "mov"},         {"a.3gp", "3gp"},
-    {"a.3g2", "3g2"},        {"a.mkv", "matroska"},    {"a.MKV", "matroska"},
-    {"a.avi", "avi"},        {"a.ts", "mpegts"},       {"a.TS", "mpegts"},
-    {"a.flv", "flv"},        {"dir.avi/a.mkv", "matroska"},
-    {"a.tar.mp4", "mp4"},    {".mp4", "mp4"},
-    {"a.webm", "webm"},      {"a.WebM", "webm"},
+    {"a.mp4", "mp4"},
+    {"a.MP4", "mp4"},
+    {"a.m4v", "mp4"},
+    {"a.mov", "mov"},
+    {"a.MoV", "mov"},
+    {"a.3gp", "3gp"},
+    {"a.3g2", "3g2"},
+    {"a.mkv", "matroska"},
+    {"a.MKV", "matroska"},
+    {"a.avi", "avi"},
+    {"a.ts", "mpegts"},
+    {"a.TS", "mpegts"},
+    {"a.flv", "flv"},
+    {"dir.avi/a.mkv", "matroska"},
+    {"a.tar.mp4", "mp4"},
+    {".mp4", "mp4"},
+    {"a.webm", "webm"},
+    {"a.WebM", "webm"},
     // No container.
-    {"a.wmv", nullptr},      {"a.mp3", nullptr},       {"a.txt", nullptr},
-    {"a", nullptr},          {"a.", nullptr},          {"a.mp4.", nullptr},
-    {"dir.mp4/a", nullptr},  {"a.mp4x", nullptr},      {"a.mp", nullptr},
+    {"a.wmv", nullptr},
+    {"a.mp3", nullptr},
+    {"a.txt", nullptr},
+    {"a", nullptr},
+    {"a.", nullptr},
+    {"a.mp4.", nullptr},
+    {"dir.mp4/a", nullptr},
+    {"a.mp4x", nullptr},
+    {"a.mp", nullptr},
     {"a.mp4 ", nullptr},
 };
 
@@ -128,8 +150,10 @@ TEST(ResultCodes, SystemErrorsKeepTheirPlatformMeaning) {
 TEST(ResultCodes, LibraryErrors) {
     EXPECT_EQ(Hex(compat::ResultFromAvError(0)), Hex(S_OK));
     EXPECT_EQ(Hex(compat::ResultFromAvError(17)), Hex(S_OK)) << "positive counts are successes";
-    EXPECT_EQ(Hex(compat::ResultFromAvError(AVERROR_ENCODER_NOT_FOUND)), Hex(MF_E_TOPO_CODEC_NOT_FOUND));
-    EXPECT_EQ(Hex(compat::ResultFromAvError(AVERROR_MUXER_NOT_FOUND)), Hex(MF_E_UNSUPPORTED_BYTESTREAM_TYPE));
+    EXPECT_EQ(Hex(compat::ResultFromAvError(AVERROR_ENCODER_NOT_FOUND)),
+              Hex(MF_E_TOPO_CODEC_NOT_FOUND));
+    EXPECT_EQ(Hex(compat::ResultFromAvError(AVERROR_MUXER_NOT_FOUND)),
+              Hex(MF_E_UNSUPPORTED_BYTESTREAM_TYPE));
     EXPECT_EQ(Hex(compat::ResultFromAvError(AVERROR_BUG)), Hex(E_FAIL));
     EXPECT_EQ(Hex(compat::ResultFromAvError(AVERROR_INVALIDDATA)), Hex(E_FAIL));
 }

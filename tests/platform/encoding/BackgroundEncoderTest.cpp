@@ -72,9 +72,15 @@ public:
         return finishResult;
     }
 
-    void Close() { std::lock_guard<std::mutex> lock(mutex); open = false; }
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
+    }
     void Open() {
-        { std::lock_guard<std::mutex> lock(mutex); open = true; }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
         changed.notify_all();
     }
     // Waits until `count` samples have entered Consume.
@@ -86,8 +92,14 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return consumed.size() >= count; });
     }
-    std::vector<int> Consumed() { std::lock_guard<std::mutex> lock(mutex); return consumed; }
-    int FinishCalls() { std::lock_guard<std::mutex> lock(mutex); return finishCalls; }
+    std::vector<int> Consumed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return consumed;
+    }
+    int FinishCalls() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finishCalls;
+    }
 
     int failingNumber = -1;
     HRESULT failure = S_OK;
@@ -259,7 +271,8 @@ TEST_F(BackgroundEncoderTest, TheThreadAndThoseItStartsRunBelowTheHostsPriority)
         });
         child.join();
         return S_OK;
-    }), S_OK);
+    }),
+              S_OK);
     EXPECT_GT(threadNice, hostNice);
     EXPECT_GT(childNice, hostNice);
     EXPECT_EQ(threadPolicy, SCHED_BATCH);
@@ -292,9 +305,9 @@ TEST_F(BackgroundEncoderTest, AThreadTheSystemRefusesIsReportedAndNoCallWaitsFor
                 report.Add("StartResult", hex(encoder.StartResult()));
                 report.Add("Submit", hex(SubmitNew(encoder, 0)));
                 report.Add("RunOnThread", hex(encoder.RunOnThread([&] {
-                    taskRan = true;
-                    return S_OK;
-                })));
+                               taskRan = true;
+                               return S_OK;
+                           })));
                 report.Add("Drain", hex(encoder.Drain()));
             }  // the destructor joins no thread
             report.Add("task ran", taskRan ? "yes" : "no");
@@ -306,7 +319,8 @@ TEST_F(BackgroundEncoderTest, AThreadTheSystemRefusesIsReportedAndNoCallWaitsFor
         10);
 
     ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
-    if (child.Has("skip")) GTEST_SKIP() << "no process here that is refused threads: " << child.Get("skip");
+    if (child.Has("skip"))
+        GTEST_SKIP() << "no process here that is refused threads: " << child.Get("skip");
     const std::string noMoreThreads = hex(MakeResult(0x800700A4u));  // ERROR_MAX_THRDS_REACHED
     EXPECT_EQ(child.Get("StartResult"), noMoreThreads) << child.Describe();
     EXPECT_EQ(child.Get("Submit"), noMoreThreads);

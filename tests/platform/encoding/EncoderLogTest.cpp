@@ -66,7 +66,8 @@ struct LogCase {
 const LogCase kLogCases[] = {
     // libx264 counts whole kilobits per second: it refuses less than one, and says so three
     // times (the open and the two probes that tell a refused format from too little memory).
-    {"BitRateBelowAKilobit", AV_LOG_INFO, [](compat::VideoFormat& f) { f.averageBitRate = 999; }, MF_E_INVALIDMEDIATYPE},
+    {"BitRateBelowAKilobit", AV_LOG_INFO, [](compat::VideoFormat& f) { f.averageBitRate = 999; },
+     MF_E_INVALIDMEDIATYPE},
     // A rate whose time base libavcodec cannot take (no frames a second: the checks before
     // the encoder refuse it, and so does libavcodec, with a message of its own).
     {"RateWithoutATimeBase", AV_LOG_INFO,
@@ -78,19 +79,22 @@ const LogCase kLogCases[] = {
     // A host that shows everything down to FFmpeg's debug messages: a recording's encoder still
     // says nothing (libx264 reports its settings and statistics at the info level).
     {"RecordingWithTheHostsLogAtDebug", AV_LOG_DEBUG, [](compat::VideoFormat&) {}, S_OK},
-    {"RefusedWithTheHostsLogAtDebug", AV_LOG_DEBUG, [](compat::VideoFormat& f) { f.averageBitRate = 1; },
-     MF_E_INVALIDMEDIATYPE},
+    {"RefusedWithTheHostsLogAtDebug", AV_LOG_DEBUG,
+     [](compat::VideoFormat& f) { f.averageBitRate = 1; }, MF_E_INVALIDMEDIATYPE},
     // Every other codec's encoder: libx265 writes its own log to standard error unless told not
     // to; libaom, libvpx and FFV1 log through libavcodec.
-    {"HevcRecording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Hevc; }, S_OK},
+    {"HevcRecording", AV_LOG_INFO,
+     [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Hevc; }, S_OK},
     {"LosslessHevcRecording", AV_LOG_INFO,
      [](compat::VideoFormat& f) {
          f.codec = compat::VideoCodec::Hevc;
          f.lossless = true;
      },
      S_OK},
-    {"Av1Recording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Av1; }, S_OK},
-    {"Vp9Recording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Vp9; }, S_OK},
+    {"Av1Recording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Av1; },
+     S_OK},
+    {"Vp9Recording", AV_LOG_INFO, [](compat::VideoFormat& f) { f.codec = compat::VideoCodec::Vp9; },
+     S_OK},
     {"Ffv1Recording", AV_LOG_INFO,
      [](compat::VideoFormat& f) {
          f.codec = compat::VideoCodec::Ffv1;
@@ -108,40 +112,43 @@ TEST_P(EncoderLog, NeverReachesTheHostsStandardErrorAndTheHostsOwnLogDoes) {
     const LogCase& c = GetParam();
     const std::string errors = folder.File("stderr.txt");
     const std::string path = folder.File("clip.mkv");
-    const ChildOutcome child = RunInChild([&](const ChildReport& report) {
-        const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (file < 0 || dup2(file, STDERR_FILENO) < 0) return 3;
-        close(file);
-        av_log_set_level(c.hostLevel);
-        compat::VideoFormat format = SmallFormat();
-        c.change(format);
-        {
-            compat::EncodingPipeline pipeline;
-            HRESULT hr = pipeline.CreateOutput(path, "matroska");
-            report.Add("CreateOutput", Hex(hr));
-            // The format goes to the encoder as it is, past the checks that refuse it earlier.
-            hr = pipeline.OpenEncoder(format);
-            report.Add("OpenEncoder", Hex(hr));
-            if (SUCCEEDED(hr)) {
-                hr = pipeline.WriteHeader();
-                const std::vector<std::uint8_t> frame(64 * 64 * 3 / 2, 0x80);
-                constexpr LONGLONG kFrameDuration = 333333;  // 100-ns units at 30 fps
-                for (int n = 0; n < 10 && SUCCEEDED(hr); ++n) {
-                    const std::int64_t time = pipeline.StreamTimeOfSample(n * kFrameDuration);
-                    hr = pipeline.EncodeFrame(frame.data(), time,
-                                              pipeline.StreamTimeOfSample((n + 1) * kFrameDuration) - time);
+    const ChildOutcome child = RunInChild(
+        [&](const ChildReport& report) {
+            const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (file < 0 || dup2(file, STDERR_FILENO) < 0) return 3;
+            close(file);
+            av_log_set_level(c.hostLevel);
+            compat::VideoFormat format = SmallFormat();
+            c.change(format);
+            {
+                compat::EncodingPipeline pipeline;
+                HRESULT hr = pipeline.CreateOutput(path, "matroska");
+                report.Add("CreateOutput", Hex(hr));
+                // The format goes to the encoder as it is, past the checks that refuse it earlier.
+                hr = pipeline.OpenEncoder(format);
+                report.Add("OpenEncoder", Hex(hr));
+                if (SUCCEEDED(hr)) {
+                    hr = pipeline.WriteHeader();
+                    const std::vector<std::uint8_t> frame(64 * 64 * 3 / 2, 0x80);
+                    constexpr LONGLONG kFrameDuration = 333333;  // 100-ns units at 30 fps
+                    for (int n = 0; n < 10 && SUCCEEDED(hr); ++n) {
+                        const std::int64_t time = pipeline.StreamTimeOfSample(n * kFrameDuration);
+                        hr = pipeline.EncodeFrame(
+                            frame.data(), time,
+                            pipeline.StreamTimeOfSample((n + 1) * kFrameDuration) - time);
+                    }
+                    const HRESULT finished = pipeline.Finish();
+                    report.Add("recorded", Hex(SUCCEEDED(hr) ? finished : hr));
                 }
-                const HRESULT finished = pipeline.Finish();
-                report.Add("recorded", Hex(SUCCEEDED(hr) ? finished : hr));
             }
-        }
-        // Written to the file before the host's own message below: what the library said.
-        std::fflush(stderr);
-        report.Add("library's log", FileText(errors).empty() ? "(none)" : "some");
-        report.Add("level after", av_log_get_level());
-        av_log(nullptr, AV_LOG_ERROR, "the host's own message\n");
-        return 0;
-    }, 30);
+            // Written to the file before the host's own message below: what the library said.
+            std::fflush(stderr);
+            report.Add("library's log", FileText(errors).empty() ? "(none)" : "some");
+            report.Add("level after", av_log_get_level());
+            av_log(nullptr, AV_LOG_ERROR, "the host's own message\n");
+            return 0;
+        },
+        30);
 
     ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
     EXPECT_EQ(child.Get("CreateOutput"), Hex(S_OK));
@@ -161,12 +168,15 @@ TEST_P(EncoderLog, NeverReachesTheHostsStandardErrorAndTheHostsOwnLogDoes) {
     EXPECT_EQ(library.find("x265"), std::string::npos) << library;
     EXPECT_EQ(library.find("timebase"), std::string::npos) << library;
     EXPECT_EQ(library.find("bitrate"), std::string::npos) << library;
-    EXPECT_EQ(child.Get("level after"), std::to_string(c.hostLevel == AV_LOG_INFO ? AV_LOG_ERROR : c.hostLevel))
+    EXPECT_EQ(child.Get("level after"),
+              std::to_string(c.hostLevel == AV_LOG_INFO ? AV_LOG_ERROR : c.hostLevel))
         << "the host's log level changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncoderLog, ::testing::ValuesIn(kLogCases),
-                         [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<LogCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace compattest

@@ -17,12 +17,12 @@ namespace {
 using compat::PacketStamp;
 using compat::PacketTimes;
 
-constexpr AVRational kMp4Ticks = {1, 90000};   // the MP4 family's clock at 30 fps, and MPEG-TS's
+constexpr AVRational kMp4Ticks = {1, 90000};     // the MP4 family's clock at 30 fps, and MPEG-TS's
 constexpr AVRational kMilliseconds = {1, 1000};  // Matroska's and FLV's clock
 constexpr AVRational kFrameAt30 = {1, 30};
-constexpr UINT64 kFrameDuration30 = 333333;     // 100-ns units, as the writer stamps 30 fps
+constexpr UINT64 kFrameDuration30 = 333333;  // 100-ns units, as the writer stamps 30 fps
 constexpr AVRational kFrameAtNtsc = {1001, 30000};
-constexpr UINT64 kFrameDurationNtsc = 333667;   // 100-ns units, 30000/1001 fps
+constexpr UINT64 kFrameDurationNtsc = 333667;  // 100-ns units, 30000/1001 fps
 
 // ---- the MP4 family's clock ----------------------------------------------------------------
 
@@ -32,6 +32,7 @@ struct ClockCase {
     AVRational expected;
 };
 
+// clang-format off
 const ClockCase kClockCases[] = {
     {"ThirtyFrames", {1, 30}, {1, 90000}},
     {"NtscRate", {1001, 30000}, {1, 90000}},
@@ -43,6 +44,7 @@ const ClockCase kClockCases[] = {
     // A frame of over 21,000 s would take more than half of 31 bits of 630 kHz: 90 kHz.
     {"SlowRateCountsIn90kHz", {150000, 7}, {1, 90000}},
 };
+// clang-format on
 
 class Mp4ClockTest : public ::testing::TestWithParam<ClockCase> {};
 
@@ -54,7 +56,9 @@ TEST_P(Mp4ClockTest, CountsFramesOfTheRateAndTicksOf90kHzInWholeUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Mp4ClockTest, ::testing::ValuesIn(kClockCases),
-                         [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<ClockCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- times into the stream's time base -----------------------------------------------------
 
@@ -70,6 +74,7 @@ struct ConversionCase {
     std::int64_t expected;
 };
 
+// clang-format off
 const ConversionCase kConversionCases[] = {
     {"FrameOneAt30fpsIn90kHz", kFrameAt30, kFrameDuration30, kMp4Ticks, Conversion::Frame, 1, 3000},
     {"FrameOneAt30fpsInMilliseconds", kFrameAt30, kFrameDuration30, kMilliseconds, Conversion::Frame, 1, 33},
@@ -100,6 +105,7 @@ const ConversionCase kConversionCases[] = {
     {"LatestSampleTime", kFrameAt30, kFrameDuration30, kMp4Ticks, Conversion::Sample, std::int64_t{1} << 62,
      41505174165846491},
 };
+// clang-format on
 
 class StreamTimeTest : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -107,16 +113,18 @@ TEST_P(StreamTimeTest, IsTheNearestUnitOfTheStreamsClock) {
     const ConversionCase& c = GetParam();
     const PacketTimes times(c.frameTime, c.frameDuration, c.streamTimeBase);
     switch (c.conversion) {
-        case Conversion::Frame: EXPECT_EQ(times.StreamTimeOfFrame(c.value), c.expected); break;
-        case Conversion::Time: EXPECT_EQ(times.StreamTimeOf(c.value), c.expected); break;
-        case Conversion::Sample: EXPECT_EQ(times.StreamTimeOfSample(c.value), c.expected); break;
+    case Conversion::Frame: EXPECT_EQ(times.StreamTimeOfFrame(c.value), c.expected); break;
+    case Conversion::Time: EXPECT_EQ(times.StreamTimeOf(c.value), c.expected); break;
+    case Conversion::Sample: EXPECT_EQ(times.StreamTimeOfSample(c.value), c.expected); break;
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, StreamTimeTest, ::testing::ValuesIn(kConversionCases),
                          [](const ::testing::TestParamInfo<ConversionCase>& info) {
                              return std::string(info.param.label);
                          });
+// clang-format on
 
 // The writer's times of a million frames at odd rates all land on their own frames; converting
 // the time itself would move some of them a tick.
@@ -127,14 +135,16 @@ TEST(StreamTimeOfSample, PutsEveryWritersTimeOnItsFrameAtOddRates) {
     };
     for (const Rate rate : {Rate{kFrameAtNtsc, kFrameDurationNtsc}, Rate{{1001, 60000}, 166833},
                             Rate{{1001, 24000}, 417083}}) {
-        const PacketTimes times(rate.frameTime, rate.frameDuration, compat::Mp4Clock(rate.frameTime));
+        const PacketTimes times(rate.frameTime, rate.frameDuration,
+                                compat::Mp4Clock(rate.frameTime));
         int moved = 0;
         for (std::int64_t n = 0; n <= 1000000; n += 7) {
             const LONGLONG time = n * static_cast<LONGLONG>(rate.frameDuration);
             ASSERT_EQ(times.StreamTimeOfSample(time), times.StreamTimeOfFrame(n)) << "frame " << n;
             if (times.StreamTimeOf(time) != times.StreamTimeOfFrame(n)) ++moved;
         }
-        EXPECT_GT(moved, 0) << rate.frameTime.den << " / " << rate.frameTime.num << ": the rate does not test it";
+        EXPECT_GT(moved, 0) << rate.frameTime.den << " / " << rate.frameTime.num
+                            << ": the rate does not test it";
     }
 }
 
@@ -160,6 +170,7 @@ struct StepCase {
 
 constexpr std::int64_t kAllowance90kHz = 8 * 90000;  // kReorderAllowance in 90 kHz
 
+// clang-format off
 const StepCase kStepCases[] = {
     {"Mp4LongestStep", "mp4", kMp4Ticks, 0, INT32_MAX - kAllowance90kHz, true},
     {"Mp4StepTooLong", "mp4", kMp4Ticks, 0, INT32_MAX - kAllowance90kHz + 1, false},
@@ -178,6 +189,7 @@ const StepCase kStepCases[] = {
     {"Mp4NotAnOverflowedFirstTime", "mp4", kMp4Ticks, -1, INT64_MAX, false},
     {"NotATimeBeforeTheClock", "matroska", kMilliseconds, -1, INT64_MIN, false},
 };
+// clang-format on
 
 class ContainerStepTest : public ::testing::TestWithParam<StepCase> {};
 
@@ -187,17 +199,19 @@ TEST_P(ContainerStepTest, IsHeldOnlyWithinTheContainersClock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ContainerStepTest, ::testing::ValuesIn(kStepCases),
-                         [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- the stamps of the encoder's packets ----------------------------------------------------
 
 struct Frame {
-    std::int64_t time;      // the stream's time base
+    std::int64_t time;  // the stream's time base
     std::int64_t duration;
 };
 
 struct Packet {
-    std::int64_t shown;    // the encoder's numbers
+    std::int64_t shown;  // the encoder's numbers
     std::int64_t decoded;
 };
 
@@ -211,6 +225,7 @@ struct StampCase {
     std::vector<PacketStamp> expected;
 };
 
+// clang-format off
 const StampCase kStampCases[] = {
     {"FramesInOrderKeepTheirTimesAndDurations", kFrameAt30, kFrameDuration30, kMp4Ticks,
      {{0, 2000}, {2000, 4000}, {6000, 3000}},
@@ -246,6 +261,7 @@ const StampCase kStampCases[] = {
      {{0, 0}, {1, 1}},
      {{0, 0, 500}, {3003, 3003, 3003}}},
 };
+// clang-format on
 
 class PacketStampTest : public ::testing::TestWithParam<StampCase> {};
 
@@ -257,7 +273,9 @@ TEST_P(PacketStampTest, ShowsEachPacketAtItsFramesTimeAndDecodesItInOrder) {
     // pause.
     for (std::size_t n = 0; n < c.frames.size(); ++n) {
         const bool startsRun = n == 0 || times.IsLongPause(c.frames[n - 1].time, c.frames[n].time);
-        ASSERT_EQ(times.KeepFrame(static_cast<std::int64_t>(n), c.frames[n].time, c.frames[n].duration, startsRun), S_OK);
+        ASSERT_EQ(times.KeepFrame(static_cast<std::int64_t>(n), c.frames[n].time,
+                                  c.frames[n].duration, startsRun),
+                  S_OK);
     }
     EXPECT_EQ(times.FirstStreamTime(), c.frames[0].time);
     ASSERT_EQ(c.packets.size(), c.expected.size());
@@ -270,7 +288,9 @@ TEST_P(PacketStampTest, ShowsEachPacketAtItsFramesTimeAndDecodesItInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PacketStampTest, ::testing::ValuesIn(kStampCases),
-                         [](const ::testing::TestParamInfo<StampCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<StampCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // A closed encoder's frames are forgotten: a packet stamped afterwards has no kept time left and
 // is placed from the first frame at the rate.

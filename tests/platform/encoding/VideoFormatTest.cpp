@@ -35,13 +35,16 @@ std::string Label(const ::testing::TestParamInfo<Case>& info) {
     return info.param.label;
 }
 
-void Size(IMFMediaType* type, UINT32 width, UINT32 height) { type->SetUINT64(MF_MT_FRAME_SIZE, Pair(width, height)); }
+void Size(IMFMediaType* type, UINT32 width, UINT32 height) {
+    type->SetUINT64(MF_MT_FRAME_SIZE, Pair(width, height));
+}
 void Rate(IMFMediaType* type, UINT32 numerator, UINT32 denominator) {
     type->SetUINT64(MF_MT_FRAME_RATE, Pair(numerator, denominator));
 }
 
 // ---- the stored stream ------------------------------------------------------------------------
 
+// clang-format off
 const FormatCase kEncodedCases[] = {
     {"AsTheWriterDescribesIt", [](IMFMediaType*) {}, S_OK,
      [](const VideoFormat& f) {
@@ -133,8 +136,10 @@ const FormatCase kEncodedCases[] = {
     {"ZeroPixelAspect", [](IMFMediaType* t) { t->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pair(0, 0)); },
      MF_E_INVALIDMEDIATYPE, nullptr},
 };
+// clang-format on
 
-class ReadEncodedFormat : public StartedPlatform, public ::testing::WithParamInterface<FormatCase> {};
+class ReadEncodedFormat : public StartedPlatform,
+                          public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(ReadEncodedFormat, ReadsOrRefusesTheDescription) {
     Held<IMFMediaType> type;
@@ -151,7 +156,8 @@ TEST_P(ReadEncodedFormat, ReadsOrRefusesTheDescription) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadEncodedFormat, ::testing::ValuesIn(kEncodedCases), Label<FormatCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ReadEncodedFormat, ::testing::ValuesIn(kEncodedCases),
+                         Label<FormatCase>);
 
 // ---- the host's frames ------------------------------------------------------------------------
 
@@ -168,6 +174,7 @@ struct InputCase {
     std::size_t frameBytes;
 };
 
+// clang-format off
 const InputCase kInputCases[] = {
     // Each subtype's layout and its default rows: RGB bottom-up, YUV top-down, back to back.
     {"Rgb32", &MFVideoFormat_RGB32, 0, 64, 48, S_OK, FrameLayout::Bgrx, true, 256, 256 * 48},
@@ -199,6 +206,7 @@ const InputCase kInputCases[] = {
     {"OddSize", &MFVideoFormat_RGB32, 0, 63, 48, MF_E_INVALIDMEDIATYPE, {}, false, 0, 0},
     {"CompressedSubtype", &MFVideoFormat_H264, 0, 64, 48, MF_E_INVALIDMEDIATYPE, {}, false, 0, 0},
 };
+// clang-format on
 
 class ReadInputFormat : public StartedPlatform, public ::testing::WithParamInterface<InputCase> {};
 
@@ -223,7 +231,8 @@ TEST_P(ReadInputFormat, ReadsTheLayoutAndTheRows) {
     EXPECT_EQ(format.height, given.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadInputFormat, ::testing::ValuesIn(kInputCases), Label<InputCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ReadInputFormat, ::testing::ValuesIn(kInputCases),
+                         Label<InputCase>);
 
 class VideoFormatTest : public StartedPlatform {};
 
@@ -245,6 +254,7 @@ struct SettingsCase {
     UINT32 keyFrameInterval;
 };
 
+// clang-format off
 const SettingsCase kSettingsCases[] = {
     {"NothingSaid", [](IMFAttributes*) {}, S_OK, kRateControlConstantBitRate, 800000, 0, 0},
     {"BitRate", [](IMFAttributes* a) {
@@ -275,8 +285,10 @@ const SettingsCase kSettingsCases[] = {
     {"ModeOfAnotherType", [](IMFAttributes* a) { a->SetUINT64(CODECAPI_AVEncCommonRateControlMode, 0); },
      E_INVALIDARG, 0, 0, 0, 0},
 };
+// clang-format on
 
-class ReadEncoderSettings : public StartedPlatform, public ::testing::WithParamInterface<SettingsCase> {};
+class ReadEncoderSettings : public StartedPlatform,
+                            public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(ReadEncoderSettings, SetTheEncoderOrAreRefused) {
     const SettingsCase& given = GetParam();
@@ -296,7 +308,8 @@ TEST_P(ReadEncoderSettings, SetTheEncoderOrAreRefused) {
     EXPECT_EQ(format.keyFrameInterval, given.keyFrameInterval);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadEncoderSettings, ::testing::ValuesIn(kSettingsCases), Label<SettingsCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, ReadEncoderSettings, ::testing::ValuesIn(kSettingsCases),
+                         Label<SettingsCase>);
 
 TEST_F(VideoFormatTest, NoEncodingParametersLeaveTheSettings) {
     VideoFormat format;

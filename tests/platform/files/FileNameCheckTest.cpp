@@ -27,10 +27,14 @@ TEST(SplitPath, CutsAtTheLastSlash) {
         const char* folder;
         const char* name;
     } cases[] = {
-        {"clip.mp4", ".", "clip.mp4"},       {"a/clip.mp4", "a", "clip.mp4"},
-        {"/clip.mp4", "/", "clip.mp4"},      {"/a/b/clip.mp4", "/a/b", "clip.mp4"},
-        {"a/", "a", ""},                     {"./clip", ".", "clip"},
-        {"a//clip", "a/", "clip"},           {"", ".", ""},
+        {"clip.mp4", ".", "clip.mp4"},
+        {"a/clip.mp4", "a", "clip.mp4"},
+        {"/clip.mp4", "/", "clip.mp4"},
+        {"/a/b/clip.mp4", "/a/b", "clip.mp4"},
+        {"a/", "a", ""},
+        {"./clip", ".", "clip"},
+        {"a//clip", "a/", "clip"},
+        {"", ".", ""},
     };
     for (const auto& c : cases) {
         std::string folder = "left over";
@@ -67,7 +71,9 @@ protected:
     std::string FolderPath() const { return scratch.File("folder"); }
     std::string FilePath() const { return FolderPath() + "/clip.mp4"; }
 
-    bool Refers(const compat::FileNameCheck& check) const { return check.RefersTo(file, folder, "clip.mp4"); }
+    bool Refers(const compat::FileNameCheck& check) const {
+        return check.RefersTo(file, folder, "clip.mp4");
+    }
 
     ScratchFolder scratch;
     int file = -1;
@@ -83,9 +89,12 @@ struct ChangeCase {
 const ChangeCase kChangeCases[] = {
     {"Nothing", [](const std::string&) {}, true},
     {"FileRenamed",
-     [](const std::string& s) { ASSERT_EQ(rename((s + "/folder/clip.mp4").c_str(), (s + "/folder/moved.mp4").c_str()), 0); },
+     [](const std::string& s) {
+         ASSERT_EQ(rename((s + "/folder/clip.mp4").c_str(), (s + "/folder/moved.mp4").c_str()), 0);
+     },
      false},
-    {"FileDeleted", [](const std::string& s) { ASSERT_EQ(unlink((s + "/folder/clip.mp4").c_str()), 0); }, false},
+    {"FileDeleted",
+     [](const std::string& s) { ASSERT_EQ(unlink((s + "/folder/clip.mp4").c_str()), 0); }, false},
     {"FileReplaced",
      [](const std::string& s) {
          ASSERT_NO_FATAL_FAILURE(WriteFile(s + "/other.mp4"));
@@ -93,7 +102,10 @@ const ChangeCase kChangeCases[] = {
      },
      false},
     {"FolderRenamed",
-     [](const std::string& s) { ASSERT_EQ(rename((s + "/folder").c_str(), (s + "/moved").c_str()), 0); }, false},
+     [](const std::string& s) {
+         ASSERT_EQ(rename((s + "/folder").c_str(), (s + "/moved").c_str()), 0);
+     },
+     false},
     {"FolderReplacedByAnother",
      [](const std::string& s) {
          ASSERT_EQ(rename((s + "/folder").c_str(), (s + "/moved").c_str()), 0);
@@ -102,11 +114,14 @@ const ChangeCase kChangeCases[] = {
      },
      false},
     {"FileLinkedUnderASecondName",
-     [](const std::string& s) { ASSERT_EQ(link((s + "/folder/clip.mp4").c_str(), (s + "/folder/second.mp4").c_str()), 0); },
+     [](const std::string& s) {
+         ASSERT_EQ(link((s + "/folder/clip.mp4").c_str(), (s + "/folder/second.mp4").c_str()), 0);
+     },
      true},
 };
 
-class FileNameChange : public FileNameCheckTest, public ::testing::WithParamInterface<ChangeCase> {};
+class FileNameChange : public FileNameCheckTest,
+                       public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(FileNameChange, DecidesWhetherTheNameStillRefersToTheFile) {
     compat::FileNameCheck check;
@@ -116,7 +131,9 @@ TEST_P(FileNameChange, DecidesWhetherTheNameStillRefersToTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileNameChange, ::testing::ValuesIn(kChangeCases),
-                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(FileNameCheckTest, RefersToNothingWithoutANameADescriptorOrAfterForget) {
     compat::FileNameCheck check;
@@ -180,7 +197,8 @@ TEST(FileNameCheckLongName, IsCheckedThroughItsFolder) {
     ScratchFolder scratch;
     std::string folderPath = scratch.Path();
     const int levels = static_cast<int>((PATH_MAX - 1 - folderPath.size()) / 201);
-    const int folder = MakeFolderChain(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), levels, &folderPath);
+    const int folder = MakeFolderChain(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                                       levels, &folderPath);
     ASSERT_GE(folder, 0);
     const std::string name(250, 'n');
     const std::string path = folderPath + "/" + name;
@@ -189,7 +207,8 @@ TEST(FileNameCheckLongName, IsCheckedThroughItsFolder) {
     const int file = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(file, 0);
     struct stat status = {};
-    ASSERT_NE(stat(path.c_str(), &status), 0) << "the system took a path of " << path.size() << " bytes";
+    ASSERT_NE(stat(path.c_str(), &status), 0)
+        << "the system took a path of " << path.size() << " bytes";
     ASSERT_EQ(errno, ENAMETOOLONG);
 
     compat::FileNameCheck check;
@@ -207,7 +226,8 @@ TEST(FileNameCheckLongName, IsKeptRelativeToTheWorkingFolderWhenBothAreTooLongTo
     ScratchFolder scratch;
     WorkingFolder working;
     std::string upperPath = scratch.Path();
-    const int upper = MakeFolderChain(open(upperPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 10, &upperPath);
+    const int upper = MakeFolderChain(open(upperPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                                      10, &upperPath);
     ASSERT_GE(upper, 0);
     ASSERT_EQ(fchdir(upper), 0);
     std::string lowerPath;

@@ -3,11 +3,11 @@
 // frame, the lock against a second recording, reads and writes through the descriptor that the
 // file size limit cannot end, and the check at the close that the name still leads to the file.
 #include "platform/compat/files/OutputFile.h"
-#include "platform/compat/files/OutputFileCallbacks.h"
 #include "common/FailureWords.h"
+#include "platform/compat/files/OutputFileCallbacks.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/ForkedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +67,9 @@ std::string WordsFor(HRESULT hr) {
 
 const char* UseName(OutputFile::Use use) {
     switch (use) {
-        case OutputFile::Use::Record: return "Record";
-        case OutputFile::Use::RecordAndComplete: return "RecordAndComplete";
-        case OutputFile::Use::Complete: return "Complete";
+    case OutputFile::Use::Record: return "Record";
+    case OutputFile::Use::RecordAndComplete: return "RecordAndComplete";
+    case OutputFile::Use::Complete: return "Complete";
     }
     return "?";
 }
@@ -120,7 +120,8 @@ TEST_P(OutputFileUse, CreatesOnlyForRecordingAndTouchesNoExistingByte) {
         EXPECT_EQ(std::string(read, 3), "byt");
     }
     EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
-    EXPECT_EQ(ReadText(path), c.existing ? "old bytes" : "") << "closing removes and truncates nothing";
+    EXPECT_EQ(ReadText(path), c.existing ? "old bytes" : "")
+        << "closing removes and truncates nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputFileUse, ::testing::ValuesIn(kUseCases),
@@ -139,15 +140,19 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusalCases[] = {
-    {"MissingFolder", "missing/clip.mp4", [](const ScratchFolder&) {}, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+    {"MissingFolder", "missing/clip.mp4", [](const ScratchFolder&) {},
+     HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
     {"FileOnTheWay", "plain/clip.mp4",
      [](const ScratchFolder& s) { ASSERT_NO_FATAL_FAILURE(WriteText(s.File("plain"), "a file")); },
      HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
-    {"FolderAtTheName", "clip.mp4", [](const ScratchFolder& s) { ASSERT_EQ(mkdir(s.File("clip.mp4").c_str(), 0700), 0); },
+    {"FolderAtTheName", "clip.mp4",
+     [](const ScratchFolder& s) { ASSERT_EQ(mkdir(s.File("clip.mp4").c_str(), 0700), 0); },
      E_ACCESSDENIED},
-    {"NameEndsInASlash", "folder/", [](const ScratchFolder& s) { ASSERT_EQ(mkdir(s.File("folder").c_str(), 0700), 0); },
+    {"NameEndsInASlash", "folder/",
+     [](const ScratchFolder& s) { ASSERT_EQ(mkdir(s.File("folder").c_str(), 0700), 0); },
      E_ACCESSDENIED},
-    {"PipeAtTheName", "pipe.mp4", [](const ScratchFolder& s) { ASSERT_EQ(mkfifo(s.File("pipe.mp4").c_str(), 0600), 0); },
+    {"PipeAtTheName", "pipe.mp4",
+     [](const ScratchFolder& s) { ASSERT_EQ(mkfifo(s.File("pipe.mp4").c_str(), 0600), 0); },
      kBadFileType},
     {"Device", "/dev/null", [](const ScratchFolder&) {}, kBadFileType},
     {"NameTooLong", std::string(300, 'n') + ".mp4", [](const ScratchFolder&) {}, kFilenameTooLong},
@@ -169,15 +174,19 @@ TEST_P(OutputFileRefusal, GivesItsCodeAndWordsAndLeavesTheFolderAsItWas) {
         const int descriptors = OpenDescriptorCount();
         const HRESULT hr = file.Open(path, use);
         EXPECT_EQ(Hex(hr), Hex(c.expected)) << UseName(use);
-        EXPECT_NE(WordsFor(hr).find(path), std::string::npos) << UseName(use) << ": " << WordsFor(hr);
-        EXPECT_EQ(OpenDescriptorCount(), descriptors) << UseName(use) << ": a refused open keeps no descriptor";
+        EXPECT_NE(WordsFor(hr).find(path), std::string::npos)
+            << UseName(use) << ": " << WordsFor(hr);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors)
+            << UseName(use) << ": a refused open keeps no descriptor";
         EXPECT_EQ(file.Size(), -1);
         EXPECT_EQ(scratch.Entries(), before) << UseName(use);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputFileRefusal, ::testing::ValuesIn(kRefusalCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- permissions -----------------------------------------------------------------------------
 
@@ -253,7 +262,9 @@ TEST_P(OutputFilePermission, DecidesTheOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputFilePermission, ::testing::ValuesIn(kPermissionCases),
-                         [](const ::testing::TestParamInfo<PermissionCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<PermissionCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- the writer before and after the first frame ---------------------------------------------
 
@@ -262,7 +273,8 @@ protected:
     std::string Path() const { return scratch.File("clip.mp4"); }
 
     static void Write(AVIOContext* writer, const std::string& text) {
-        avio_write(writer, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        avio_write(writer, reinterpret_cast<const unsigned char*>(text.data()),
+                   static_cast<int>(text.size()));
     }
 
     ScratchFolder scratch;
@@ -350,7 +362,8 @@ TEST_F(OutputFileTest, ASecondRecordingOfTheFileIsRefusedAndRemovesNothing) {
     ASSERT_EQ(Hex(first.Close()), Hex(S_OK));
     OutputFile next;
     EXPECT_EQ(Hex(next.Open(Path(), OutputFile::Use::Complete)), Hex(S_OK));
-    EXPECT_EQ(Hex(next.Open(Path(), OutputFile::Use::Complete)), Hex(MF_E_INVALIDREQUEST)) << "open twice";
+    EXPECT_EQ(Hex(next.Open(Path(), OutputFile::Use::Complete)), Hex(MF_E_INVALIDREQUEST))
+        << "open twice";
     EXPECT_GE(next.Size(), 0) << "the first open stays";
 }
 
@@ -429,7 +442,8 @@ TEST_F(OutputFileTest, TheFileSizeLimitFailsTheWriteAndEndsNoProcess) {
             report.Add("reserve across", Hex(file.Reserve(90, 20)));
             AVIOContext* writer = file.Writer();
             if (writer == nullptr || FAILED(file.Begin())) return 3;
-            for (int i = 0; i < 4; ++i) avio_write(writer, reinterpret_cast<const unsigned char*>(bytes.data()), 40);
+            for (int i = 0; i < 4; ++i)
+                avio_write(writer, reinterpret_cast<const unsigned char*>(bytes.data()), 40);
             report.Add("writer", Hex(file.FlushAndSync()));
             return 0;
         },
@@ -461,7 +475,8 @@ TEST_F(OutputFileTest, CompleteAndRemoveNeedTheNameToStillLeadToTheFile) {
         EXPECT_EQ(Hex(file.Complete()), Hex(kFileInvalid));
         EXPECT_EQ(Hex(file.Remove()), Hex(kFileInvalid));
         file.RemoveIfCreated();
-        EXPECT_TRUE(FileExists(scratch.File("moved.mp4"))) << "a moved file is not the recording's to remove";
+        EXPECT_TRUE(FileExists(scratch.File("moved.mp4")))
+            << "a moved file is not the recording's to remove";
     }
     {
         // Another file put at the name: left alone.

@@ -122,12 +122,8 @@ struct CopyCase {
 };
 
 const CopyCase kCopyCases[] = {
-    {"BackToBack", 4, 4},
-    {"PaddedSource", 4, 7},
-    {"PaddedDestination", 6, 4},
-    {"NegativeSource", 4, -4},
-    {"NegativeDestination", -5, 4},
-    {"BothNegative", -4, -6},
+    {"BackToBack", 4, 4},      {"PaddedSource", 4, 7},         {"PaddedDestination", 6, 4},
+    {"NegativeSource", 4, -4}, {"NegativeDestination", -5, 4}, {"BothNegative", -4, -6},
 };
 
 class ImageCopy : public ::testing::TestWithParam<CopyCase> {};
@@ -154,14 +150,16 @@ TEST_P(ImageCopy, CopiesEachLineToItsPlaceAndNothingElse) {
     BYTE* expectedStart = expected.data() + (destinationStart - destination.data());
     for (DWORD line = 0; line < kLines; ++line) {
         const std::ptrdiff_t index = static_cast<std::ptrdiff_t>(line);
-        std::memcpy(expectedStart + index * c.destinationStride, sourceStart + index * c.sourceStride,
-                    kLineBytes);
+        std::memcpy(expectedStart + index * c.destinationStride,
+                    sourceStart + index * c.sourceStride, kLineBytes);
     }
     EXPECT_EQ(destination, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strides, ImageCopy, ::testing::ValuesIn(kCopyCases),
-                         [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<CopyCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(ImageCopy, AFrameOfManyPiecesArrivesWholeAndNoByteFurther) {
     // Rows back to back: one run of bytes, copied a piece at a time; this one ends inside a
@@ -173,9 +171,9 @@ TEST(ImageCopy, AFrameOfManyPiecesArrivesWholeAndNoByteFurther) {
     for (std::size_t i = 0; i < bytes; ++i) source[i] = static_cast<BYTE>(i * 7 + i / 251);
     std::vector<BYTE> destination(bytes + 64, 0xEE);
 
-    ASSERT_EQ(MFCopyImage(destination.data(), kLineBytes, source.data(), kLineBytes, kLineBytes,
-                          kLines),
-              S_OK);
+    ASSERT_EQ(
+        MFCopyImage(destination.data(), kLineBytes, source.data(), kLineBytes, kLineBytes, kLines),
+        S_OK);
 
     EXPECT_TRUE(std::equal(source.begin(), source.end(), destination.begin()));
     EXPECT_TRUE(std::all_of(destination.begin() + static_cast<std::ptrdiff_t>(bytes),
@@ -197,9 +195,18 @@ struct RateCase {
 };
 
 const RateCase kRateCases[] = {
-    {24, 1, 416667}, {25, 1, 400000},      {30, 1, 333333},   {50, 1, 200000},
-    {60, 1, 166667}, {30000, 1001, 333667}, {24000, 1001, 417083}, {1, 1, 10000000},
-    {0, 1, 0},       {7, 0, 0},            {3, 1, 3333333},   {0xFFFFFFFFu, 1, 0},
+    {24, 1, 416667},
+    {25, 1, 400000},
+    {30, 1, 333333},
+    {50, 1, 200000},
+    {60, 1, 166667},
+    {30000, 1001, 333667},
+    {24000, 1001, 417083},
+    {1, 1, 10000000},
+    {0, 1, 0},
+    {7, 0, 0},
+    {3, 1, 3333333},
+    {0xFFFFFFFFu, 1, 0},
     {1, 0xFFFFFFFFu, 42949672950000000ull},
 };
 

@@ -89,6 +89,7 @@ struct TypeCase {
 
 const GUID kSomeKey = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
 
+// clang-format off
 const TypeCase kEncodedTypeCases[] = {
     {"AsTheWriterSendsIt", [](IMFMediaType*) {}, S_OK},
     {"SmallestEvenSize", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_SIZE, Pair(2, 2)); }, S_OK},
@@ -127,6 +128,7 @@ const TypeCase kEncodedTypeCases[] = {
     {"SlowestSpeed", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_EncodingSpeed, 9); }, S_OK},
     {"SpeedBeyondTheScale", [](IMFMediaType* t) { t->SetUINT32(FramewriterMT_EncodingSpeed, 10); }, MF_E_INVALIDMEDIATYPE},
 };
+// clang-format on
 
 class EncodedType : public SinkWriterTest, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -144,12 +146,15 @@ TEST_P(EncodedType, IsAcceptedOnlyAsTheEncoderRecordsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncodedType, ::testing::ValuesIn(kEncodedTypeCases),
-                         [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // Each attribute the writer sets is required.
 TEST_F(SinkWriterTest, EveryAttributeOfTheStoredStreamIsRequired) {
-    const GUID* keys[] = {&MF_MT_MAJOR_TYPE, &MF_MT_SUBTYPE, &MF_MT_AVG_BITRATE, &MF_MT_INTERLACE_MODE,
-                          &MF_MT_FRAME_SIZE, &MF_MT_FRAME_RATE, &MF_MT_PIXEL_ASPECT_RATIO};
+    const GUID* keys[] = {&MF_MT_MAJOR_TYPE,        &MF_MT_SUBTYPE,    &MF_MT_AVG_BITRATE,
+                          &MF_MT_INTERLACE_MODE,    &MF_MT_FRAME_SIZE, &MF_MT_FRAME_RATE,
+                          &MF_MT_PIXEL_ASPECT_RATIO};
     for (std::size_t left = 0; left < std::size(keys); ++left) {
         Held<IMFSinkWriter> writer;
         ASSERT_EQ(Hex(Create("out.mp4", &writer)), Hex(S_OK));
@@ -167,12 +172,14 @@ TEST_F(SinkWriterTest, EveryAttributeOfTheStoredStreamIsRequired) {
             if (SUCCEEDED(full->GetGUID(*keys[k], &guid))) type->SetGUID(*keys[k], guid);
         }
         DWORD stream = 0;
-        EXPECT_EQ(Hex(writer->AddStream(type.Get(), &stream)), Hex(MF_E_INVALIDMEDIATYPE)) << "without attribute " << left;
+        EXPECT_EQ(Hex(writer->AddStream(type.Get(), &stream)), Hex(MF_E_INVALIDMEDIATYPE))
+            << "without attribute " << left;
     }
 }
 
 // ---- the frames' description -----------------------------------------------------------------
 
+// clang-format off
 const TypeCase kInputTypeCases[] = {
     {"AsTheWriterSendsIt", [](IMFMediaType*) {}, S_OK},
     {"SameRateOtherFraction", [](IMFMediaType* t) { t->SetUINT64(MF_MT_FRAME_RATE, Pair(60, 2)); }, S_OK},
@@ -206,6 +213,7 @@ const TypeCase kInputTypeCases[] = {
     {"Interlaced", [](IMFMediaType* t) { t->SetUINT32(MF_MT_INTERLACE_MODE, 3); }, MF_E_INVALIDMEDIATYPE},
     {"NoFrameSize", [](IMFMediaType* t) { t->SetUINT32(MF_MT_FRAME_SIZE, 0); }, MF_E_INVALIDMEDIATYPE},
 };
+// clang-format on
 
 // A 4:4:4 stream takes RGB frames only: a 4:2:0 frame has no colour of each pixel to keep.
 TEST_F(SinkWriterTest, AFullChromaStreamRefusesFramesOf420Colour) {
@@ -238,13 +246,17 @@ TEST_P(InputType, MustMatchTheStoredStream) {
     GetParam().change(input.Get());
     DWORD stream = 0;
     ASSERT_EQ(Hex(writer->AddStream(output.Get(), &stream)), Hex(S_OK));
-    EXPECT_EQ(Hex(writer->SetInputMediaType(stream, input.Get(), nullptr)), Hex(GetParam().expected));
+    EXPECT_EQ(Hex(writer->SetInputMediaType(stream, input.Get(), nullptr)),
+              Hex(GetParam().expected));
     // Writing can begin only after an accepted input.
-    EXPECT_EQ(Hex(writer->BeginWriting()), Hex(SUCCEEDED(GetParam().expected) ? S_OK : MF_E_INVALIDREQUEST));
+    EXPECT_EQ(Hex(writer->BeginWriting()),
+              Hex(SUCCEEDED(GetParam().expected) ? S_OK : MF_E_INVALIDREQUEST));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InputType, ::testing::ValuesIn(kInputTypeCases),
-                         [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- the encoder's settings --------------------------------------------------------------------
 
@@ -254,6 +266,7 @@ struct EncodingParametersCase {
     HRESULT expected;
 };
 
+// clang-format off
 const EncodingParametersCase kEncodingParametersCases[] = {
     {"None", nullptr, S_OK},
     {"Empty", [](IMFAttributes*) {}, S_OK},
@@ -266,8 +279,10 @@ const EncodingParametersCase kEncodingParametersCases[] = {
     {"UnconstrainedVariableBitRate", [](IMFAttributes* a) { a->SetUINT32(CODECAPI_AVEncCommonRateControlMode, 2); }, E_INVALIDARG},
     {"KeyFrameIntervalOfAnotherType", [](IMFAttributes* a) { a->SetUINT64(CODECAPI_AVEncMPVGOPSize, 12); }, E_INVALIDARG},
 };
+// clang-format on
 
-class EncodingParameters : public SinkWriterTest, public ::testing::WithParamInterface<EncodingParametersCase> {};
+class EncodingParameters : public SinkWriterTest,
+                           public ::testing::WithParamInterface<EncodingParametersCase> {};
 
 TEST_P(EncodingParameters, AreTakenOnlyInTheirRanges) {
     const EncodingParametersCase& c = GetParam();
@@ -285,7 +300,8 @@ TEST_P(EncodingParameters, AreTakenOnlyInTheirRanges) {
     }
     DWORD stream = 0;
     ASSERT_EQ(Hex(writer->AddStream(output.Get(), &stream)), Hex(S_OK));
-    EXPECT_EQ(Hex(writer->SetInputMediaType(stream, input.Get(), parameters.Get())), Hex(c.expected));
+    EXPECT_EQ(Hex(writer->SetInputMediaType(stream, input.Get(), parameters.Get())),
+              Hex(c.expected));
     if (FAILED(c.expected)) return;
     ASSERT_EQ(Hex(writer->BeginWriting()), Hex(S_OK));
     ASSERT_EQ(Hex(Write(writer.Get(), MarkedPicture(64, 48, 0), 0)), Hex(S_OK));
@@ -293,7 +309,9 @@ TEST_P(EncodingParameters, AreTakenOnlyInTheirRanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncodingParameters, ::testing::ValuesIn(kEncodingParametersCases),
-                         [](const ::testing::TestParamInfo<EncodingParametersCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<EncodingParametersCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- the order of calls ----------------------------------------------------------------------
 
@@ -309,17 +327,21 @@ TEST_F(SinkWriterTest, CallsOutOfOrderAndWrongStreamsAreRefusedAndChangeNothing)
     DWORD stream = 0;
 
     // Before any stream.
-    EXPECT_EQ(Hex(writer->SetInputMediaType(0, input.Get(), nullptr)), Hex(MF_E_INVALIDSTREAMNUMBER));
+    EXPECT_EQ(Hex(writer->SetInputMediaType(0, input.Get(), nullptr)),
+              Hex(MF_E_INVALIDSTREAMNUMBER));
     EXPECT_EQ(Hex(writer->BeginWriting()), Hex(MF_E_INVALIDREQUEST));
     EXPECT_EQ(Hex(Write(writer.Get(), frame, 0)), Hex(MF_E_INVALIDREQUEST));
     EXPECT_EQ(Hex(writer->Finalize()), Hex(MF_E_INVALIDREQUEST));
 
     ASSERT_EQ(Hex(writer->AddStream(output.Get(), &stream)), Hex(S_OK));
-    EXPECT_EQ(Hex(writer->AddStream(output.Get(), &stream)), Hex(MF_E_INVALIDREQUEST)) << "one stream only";
-    EXPECT_EQ(Hex(writer->SetInputMediaType(1, input.Get(), nullptr)), Hex(MF_E_INVALIDSTREAMNUMBER));
+    EXPECT_EQ(Hex(writer->AddStream(output.Get(), &stream)), Hex(MF_E_INVALIDREQUEST))
+        << "one stream only";
+    EXPECT_EQ(Hex(writer->SetInputMediaType(1, input.Get(), nullptr)),
+              Hex(MF_E_INVALIDSTREAMNUMBER));
     EXPECT_EQ(Hex(writer->BeginWriting()), Hex(MF_E_INVALIDREQUEST)) << "no input yet";
     ASSERT_EQ(Hex(writer->SetInputMediaType(0, input.Get(), nullptr)), Hex(S_OK));
-    ASSERT_EQ(Hex(writer->SetInputMediaType(0, input.Get(), nullptr)), Hex(S_OK)) << "may be given again";
+    ASSERT_EQ(Hex(writer->SetInputMediaType(0, input.Get(), nullptr)), Hex(S_OK))
+        << "may be given again";
     EXPECT_EQ(Hex(writer->Finalize()), Hex(MF_E_INVALIDREQUEST)) << "not writing yet";
     ASSERT_EQ(Hex(writer->BeginWriting()), Hex(S_OK));
 
@@ -348,6 +370,7 @@ struct CreationCase {
     HRESULT expected;
 };
 
+// clang-format off
 const CreationCase kCreationCases[] = {
     {"UnknownExtension", "out.wmv", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
     {"NoExtension", "out", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
@@ -359,6 +382,7 @@ const CreationCase kCreationCases[] = {
     {"LooksLikeAUrl", "http:out.mp4", S_OK},
     {"LooksLikeAPipe", "pipe:1.mkv", S_OK},
 };
+// clang-format on
 
 class Creation : public SinkWriterTest, public ::testing::WithParamInterface<CreationCase> {};
 
@@ -383,7 +407,8 @@ TEST_P(Creation, FailsAtOnceWithTheReasonAndLeavesNoFile) {
     const std::string path = name[0] == '/' ? name : scratch.File(name);
     const std::u16string utf16 = Utf16(path);
     Held<IMFSinkWriter> writer;
-    EXPECT_EQ(Hex(MFCreateSinkWriterFromURL(reinterpret_cast<LPCWSTR>(utf16.c_str()), nullptr, nullptr, writer.Out())),
+    EXPECT_EQ(Hex(MFCreateSinkWriterFromURL(reinterpret_cast<LPCWSTR>(utf16.c_str()), nullptr,
+                                            nullptr, writer.Out())),
               Hex(c.expected));
     EXPECT_EQ(static_cast<bool>(writer), SUCCEEDED(c.expected));
     if (SUCCEEDED(c.expected)) {
@@ -394,14 +419,17 @@ TEST_P(Creation, FailsAtOnceWithTheReasonAndLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Creation, ::testing::ValuesIn(kCreationCases),
-                         [](const ::testing::TestParamInfo<CreationCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<CreationCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(SinkWriterTest, BadNamesAndByteStreamsAreInvalidArguments) {
     const char16_t unpaired[] = {u'a', 0xD83C, u'.', u'm', u'p', u'4', 0};
     const LPCWSTR names[] = {nullptr, u"", reinterpret_cast<LPCWSTR>(unpaired)};
     for (LPCWSTR name : names) {
         Held<IMFSinkWriter> writer;
-        EXPECT_EQ(Hex(MFCreateSinkWriterFromURL(name, nullptr, nullptr, writer.Out())), Hex(E_INVALIDARG));
+        EXPECT_EQ(Hex(MFCreateSinkWriterFromURL(name, nullptr, nullptr, writer.Out())),
+                  Hex(E_INVALIDARG));
         EXPECT_FALSE(writer);
     }
     EXPECT_EQ(Hex(MFCreateSinkWriterFromURL(u"x.mp4", nullptr, nullptr, nullptr)), Hex(E_POINTER));
@@ -412,7 +440,8 @@ TEST_F(SinkWriterTest, ANonAsciiNameIsTheFileSystemsUtf8Name) {
     // "vidéo-" U+1F3A5 ".mkv": a two-byte and a four-byte sequence.
     const std::u16string name = Utf16(scratch.Path() + "/vid") + u"\u00E9o-\U0001F3A5.mkv";
     Held<IMFSinkWriter> writer;
-    ASSERT_EQ(Hex(MFCreateSinkWriterFromURL(reinterpret_cast<LPCWSTR>(name.c_str()), nullptr, nullptr, writer.Out())),
+    ASSERT_EQ(Hex(MFCreateSinkWriterFromURL(reinterpret_cast<LPCWSTR>(name.c_str()), nullptr,
+                                            nullptr, writer.Out())),
               Hex(S_OK));
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"vid\xC3\xA9o-\xF0\x9F\x8E\xA5.mkv"});
 }
@@ -445,7 +474,9 @@ TEST_F(SinkWriterTest, ReleasingWithoutFinalizeClosesTheFile) {
             ASSERT_EQ(Hex(Create(name, &writer)), Hex(S_OK));
             ASSERT_EQ(Hex(Configure(writer.Get())), Hex(S_OK));
             for (int n = 0; n < 40; ++n) {
-                ASSERT_EQ(Hex(Write(writer.Get(), NoisyMotionPicture(64, 48, n), n * kFrameDuration30)), Hex(S_OK));
+                ASSERT_EQ(
+                    Hex(Write(writer.Get(), NoisyMotionPicture(64, 48, n), n * kFrameDuration30)),
+                    Hex(S_OK));
             }
             EXPECT_GT(OpenDescriptorCount(), filesBefore);
         }
@@ -475,8 +506,10 @@ TEST_F(SinkWriterTest, RefusedSamplesAreNotWrittenAndTheRecordingGoesOn) {
     ASSERT_EQ(Hex(Configure(writer.Get())), Hex(S_OK));
     const std::vector<std::uint32_t> frame = MarkedPicture(64, 48, 0);
 
-    EXPECT_EQ(Hex(Write(writer.Get(), frame, 0, kFrameDuration30, -4)), Hex(E_INVALIDARG)) << "one pixel short";
-    EXPECT_EQ(Hex(Write(writer.Get(), frame, 0, kFrameDuration30, +4)), Hex(E_INVALIDARG)) << "one pixel long";
+    EXPECT_EQ(Hex(Write(writer.Get(), frame, 0, kFrameDuration30, -4)), Hex(E_INVALIDARG))
+        << "one pixel short";
+    EXPECT_EQ(Hex(Write(writer.Get(), frame, 0, kFrameDuration30, +4)), Hex(E_INVALIDARG))
+        << "one pixel long";
     EXPECT_EQ(Hex(Write(writer.Get(), frame, -1)), Hex(E_INVALIDARG)) << "before the start";
     Held<IMFSample> noBuffer;
     ASSERT_EQ(MFCreateSample(noBuffer.Out()), S_OK);
@@ -485,8 +518,10 @@ TEST_F(SinkWriterTest, RefusedSamplesAreNotWrittenAndTheRecordingGoesOn) {
 
     ASSERT_EQ(Hex(Write(writer.Get(), frame, 0)), Hex(S_OK));
     EXPECT_EQ(Hex(Write(writer.Get(), frame, 0)), Hex(E_INVALIDARG)) << "the same time twice";
-    EXPECT_EQ(Hex(Write(writer.Get(), frame, 50)), Hex(E_INVALIDARG)) << "on the same tick of the clock (1/90000 s)";
-    ASSERT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30, -1)), Hex(S_OK)) << "no duration: one frame";
+    EXPECT_EQ(Hex(Write(writer.Get(), frame, 50)), Hex(E_INVALIDARG))
+        << "on the same tick of the clock (1/90000 s)";
+    ASSERT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30, -1)), Hex(S_OK))
+        << "no duration: one frame";
 
     // A sample without a time.
     Held<IMFMediaBuffer> buffer;
@@ -501,7 +536,8 @@ TEST_F(SinkWriterTest, RefusedSamplesAreNotWrittenAndTheRecordingGoesOn) {
     ASSERT_EQ(Hex(writer->Finalize()), Hex(S_OK));
     const VideoReadBack video = ReadVideo(scratch.File("refusals.mp4"), ReadOptions::Probed());
     ASSERT_EQ(video.pictures.size(), 3u) << "only the accepted samples";
-    for (std::size_t n = 0; n < 3; ++n) EXPECT_TRUE(video.PictureIsAtFrame(n, n, 30)) << "frame " << n;
+    for (std::size_t n = 0; n < 3; ++n)
+        EXPECT_TRUE(video.PictureIsAtFrame(n, n, 30)) << "frame " << n;
 }
 
 // Each sample is shown at its own time: one within the previous frame of the rate too; only
@@ -514,10 +550,14 @@ TEST_F(SinkWriterTest, EachSampleIsShownAtItsOwnTime) {
     const std::vector<std::uint32_t> frame = MarkedPicture(64, 48, 0);
 
     ASSERT_EQ(Hex(Write(writer.Get(), frame, 0)), Hex(S_OK));
-    ASSERT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30 / 3)), Hex(S_OK)) << "within the previous frame";
-    EXPECT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30 / 3 + 3000)), Hex(E_INVALIDARG)) << "on the same millisecond";
-    EXPECT_EQ(Hex(Write(writer.Get(), frame, 50000)), Hex(E_INVALIDARG)) << "before the previous sample";
-    EXPECT_EQ(Hex(Write(writer.Get(), frame, (LONGLONG{1} << 62) + 1)), Hex(E_INVALIDARG)) << "beyond 2^62";
+    ASSERT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30 / 3)), Hex(S_OK))
+        << "within the previous frame";
+    EXPECT_EQ(Hex(Write(writer.Get(), frame, kFrameDuration30 / 3 + 3000)), Hex(E_INVALIDARG))
+        << "on the same millisecond";
+    EXPECT_EQ(Hex(Write(writer.Get(), frame, 50000)), Hex(E_INVALIDARG))
+        << "before the previous sample";
+    EXPECT_EQ(Hex(Write(writer.Get(), frame, (LONGLONG{1} << 62) + 1)), Hex(E_INVALIDARG))
+        << "beyond 2^62";
     ASSERT_EQ(Hex(Write(writer.Get(), frame, 7777777, -1)), Hex(S_OK)) << "no duration: one frame";
     ASSERT_EQ(Hex(writer->Finalize()), Hex(S_OK));
 
@@ -525,7 +565,8 @@ TEST_F(SinkWriterTest, EachSampleIsShownAtItsOwnTime) {
     ASSERT_EQ(video.pictures.size(), 3u);
     EXPECT_EQ(video.timeBaseDenominator, 1000);
     const std::vector<std::int64_t> milliseconds = {0, 11, 778};
-    for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(video.pictures[n].pts, milliseconds[n]) << "picture " << n;
+    for (std::size_t n = 0; n < 3; ++n)
+        EXPECT_EQ(video.pictures[n].pts, milliseconds[n]) << "picture " << n;
 }
 
 class FullDisk : public SinkWriterTest, public ::testing::WithParamInterface<const char*> {
@@ -539,7 +580,8 @@ TEST_P(FullDisk, IsReportedByTheCallThatMetItAndEveryLaterOne) {
     ASSERT_TRUE(disk.FillLeaving(16 * 1024));
     const std::string path = disk.File(std::string("full.") + GetParam());
     Held<IMFSinkWriter> writer;
-    ASSERT_EQ(Hex(MFCreateSinkWriterFromURL(Utf16(path).c_str(), nullptr, nullptr, writer.Out())), Hex(S_OK));
+    ASSERT_EQ(Hex(MFCreateSinkWriterFromURL(Utf16(path).c_str(), nullptr, nullptr, writer.Out())),
+              Hex(S_OK));
     HRESULT hr = Configure(writer.Get());
     int frames = 0;
     for (; SUCCEEDED(hr) && frames < 200; ++frames) {
@@ -553,7 +595,9 @@ TEST_P(FullDisk, IsReportedByTheCallThatMetItAndEveryLaterOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, FullDisk, ::testing::Values("mkv", "mp4", "avi"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // Sample times as the writer makes them, n x the frame duration rounded to 100 ns, near the end
 // of a recording of a million frames: each must still land on frame n exactly. (Converting the
@@ -581,7 +625,9 @@ TEST_P(LateFrames, LandOnTheirFrameNumbers) {
     const std::vector<std::uint32_t> frame = MarkedPicture(64, 48, 0);
     for (std::int64_t n = kFirst; n <= kLast; ++n) {
         const LONGLONG time = n * static_cast<LONGLONG>(frameDuration);
-        ASSERT_EQ(Hex(Write(writer.Get(), frame, time, static_cast<LONGLONG>(frameDuration))), Hex(S_OK)) << "frame " << n;
+        ASSERT_EQ(Hex(Write(writer.Get(), frame, time, static_cast<LONGLONG>(frameDuration))),
+                  Hex(S_OK))
+            << "frame " << n;
     }
     ASSERT_EQ(Hex(writer->Finalize()), Hex(S_OK));
 
@@ -591,17 +637,19 @@ TEST_P(LateFrames, LandOnTheirFrameNumbers) {
     for (std::size_t i = 0; i < video.pictures.size(); ++i) {
         const std::int64_t n = kFirst + static_cast<std::int64_t>(i);
         EXPECT_TRUE(video.PictureIsAtFrame(i, n, static_cast<int>(c.fps)))
-            << "frame " << n << " found at " << video.pictures[i].pts << " x " << video.timeBaseNumerator << "/"
-            << video.timeBaseDenominator << " s";
+            << "frame " << n << " found at " << video.pictures[i].pts << " x "
+            << video.timeBaseNumerator << "/" << video.timeBaseDenominator << " s";
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Rates, LateFrames,
                          ::testing::Values(LateFramesCase{30, "mp4", 0}, LateFramesCase{60, "mp4", 0},
                                            LateFramesCase{24, "mov", 0}, LateFramesCase{30, "ts", 126000}),
                          [](const ::testing::TestParamInfo<LateFramesCase>& info) {
                              return std::to_string(info.param.fps) + "fps" + info.param.extension;
                          });
+// clang-format on
 
 // Frames of one picture in each layout the sink writer reads; all come out the same way up.
 struct LayoutCase {
@@ -610,11 +658,13 @@ struct LayoutCase {
     int buffers;         // the frame's bytes split over this many buffers
 };
 
+// clang-format off
 const LayoutCase kLayoutCases[] = {
     {"BottomUpInOneBuffer", false, 1},
     {"TopDownByStride", true, 1},
     {"BottomUpInThreeBuffers", false, 3},
 };
+// clang-format on
 
 class FrameLayout : public SinkWriterTest, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -658,7 +708,8 @@ TEST_P(FrameLayout, ComesOutTheRightWayUp) {
     ASSERT_EQ(Hex(writer->WriteSample(0, sample.Get())), Hex(S_OK));
     ASSERT_EQ(Hex(writer->Finalize()), Hex(S_OK));
 
-    const VideoReadBack video = ReadVideo(scratch.File("layout.mkv"), ReadOptions::ProbedWithPlanes());
+    const VideoReadBack video =
+        ReadVideo(scratch.File("layout.mkv"), ReadOptions::ProbedWithPlanes());
     ASSERT_EQ(video.pictures.size(), 1u);
     const Rgb top = video.ColourAt(0, kWidth / 2, kHeight / 4, 8);
     const Rgb bottom = video.ColourAt(0, kWidth / 2, kHeight * 5 / 8, 8);
@@ -668,7 +719,9 @@ TEST_P(FrameLayout, ComesOutTheRightWayUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameLayout, ::testing::ValuesIn(kLayoutCases),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace compattest

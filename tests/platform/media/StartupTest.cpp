@@ -23,15 +23,13 @@ void OnFreshThread(Body body) {
 
 struct ComCase {
     const char* label;
-    std::vector<DWORD> modes;        // CoInitializeEx calls, in order
-    std::vector<HRESULT> expected;   // their results
+    std::vector<DWORD> modes;       // CoInitializeEx calls, in order
+    std::vector<HRESULT> expected;  // their results
 };
 
 const ComCase kComCases[] = {
     {"FirstIsOk", {COINIT_APARTMENTTHREADED}, {S_OK}},
-    {"SameModeAgainIsFalse",
-     {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED},
-     {S_OK, S_FALSE}},
+    {"SameModeAgainIsFalse", {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED}, {S_OK, S_FALSE}},
     {"MultithreadedAgainIsFalse", {COINIT_MULTITHREADED, COINIT_MULTITHREADED}, {S_OK, S_FALSE}},
     {"OtherModeIsRefused",
      {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED, COINIT_APARTMENTTHREADED},
@@ -40,7 +38,9 @@ const ComCase kComCases[] = {
      {COINIT_MULTITHREADED, COINIT_APARTMENTTHREADED},
      {S_OK, RPC_E_CHANGED_MODE}},
     // Flags beyond the apartment one do not change the mode (0x4: no OLE1 DDE).
-    {"OtherFlagsKeepTheMode", {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED | 0x4}, {S_OK, S_FALSE}},
+    {"OtherFlagsKeepTheMode",
+     {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED | 0x4},
+     {S_OK, S_FALSE}},
 };
 
 class ComApartment : public ::testing::TestWithParam<ComCase> {};
@@ -61,7 +61,9 @@ TEST_P(ComApartment, AnswersEachInitialisationOfAThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ComApartment, ::testing::ValuesIn(kComCases),
-                         [](const ::testing::TestParamInfo<ComCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<ComCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(ComApartmentBalance, TheLastUninitialiseFreesTheThreadForAnotherMode) {
     OnFreshThread([] {
@@ -114,7 +116,8 @@ TEST(PlatformStartup, ObjectsAreRefusedUntilStartedAndAfterTheLastShutdown) {
         results.push_back(MFCreateMediaType(&type));
         results.push_back(MFCreateMemoryBuffer(16, &buffer));
         results.push_back(MFCreateSample(&sample));
-        results.push_back(MFCreateSinkWriterFromURL(u"unused.unknownextension", nullptr, nullptr, &writer));
+        results.push_back(
+            MFCreateSinkWriterFromURL(u"unused.unknownextension", nullptr, nullptr, &writer));
         EXPECT_EQ(writer, nullptr) << "the out-parameter is cleared on failure";
         if (!started) {
             EXPECT_EQ(type, nullptr);
@@ -136,7 +139,8 @@ TEST(PlatformStartup, ObjectsAreRefusedUntilStartedAndAfterTheLastShutdown) {
     ASSERT_EQ(Hex(MFStartup(MF_VERSION, MFSTARTUP_FULL)), Hex(S_OK));
     const std::vector<HRESULT> started = creationResults(true);
     EXPECT_EQ(Hex(started[0]), Hex(S_OK));
-    EXPECT_EQ(Hex(started[3]), Hex(MF_E_UNSUPPORTED_BYTESTREAM_TYPE)) << "got past the start-up check";
+    EXPECT_EQ(Hex(started[3]), Hex(MF_E_UNSUPPORTED_BYTESTREAM_TYPE))
+        << "got past the start-up check";
 
     EXPECT_EQ(Hex(MFShutdown()), Hex(S_OK));
     EXPECT_EQ(Hex(creationResults(true)[0]), Hex(S_OK)) << "one start-up is still open";

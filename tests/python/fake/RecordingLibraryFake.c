@@ -25,9 +25,7 @@ static int64_t framesAdded;
 static int32_t initResult, addResult, closeResult;
 static char callLog[kLogCapacity];
 
-static void Log(const char* text) {
-    strncat(callLog, text, kLogCapacity - strlen(callLog) - 1);
-}
+static void Log(const char* text) { strncat(callLog, text, kLogCapacity - strlen(callLog) - 1); }
 
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL InitMFSink(int32_t width, int32_t height, int32_t fps,
                                                     const framewriter_char16* filename) {
@@ -35,7 +33,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL InitMFSink(int32_t width, int32_t heigh
     snprintf(entry, sizeof entry, "InitMFSink(%d,%d,%d);", (int)width, (int)height, (int)fps);
     Log(entry);
     fakeNameLength = 0;
-    while (filename != NULL && filename[fakeNameLength] != 0 && fakeNameLength + 1 < kNameCapacity) {
+    while (filename != NULL && filename[fakeNameLength] != 0 &&
+           fakeNameLength + 1 < kNameCapacity) {
         fakeName[fakeNameLength] = filename[fakeNameLength];
         ++fakeNameLength;
     }
@@ -51,7 +50,7 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL InitMFSink(int32_t width, int32_t heigh
 
 FRAMEWRITER_API int32_t FRAMEWRITER_CALL AddFrame(const uint32_t* frame) {
     Log("AddFrame;");
-    if (frame == NULL) return (int32_t)0x80004003u; /* E_POINTER */
+    if (frame == NULL) return (int32_t)0x80004003u;  /* E_POINTER */
     if (!recordingOpen) return (int32_t)0xC00D36B6u; /* MF_E_NOT_INITIALIZED */
     if (addResult != 0) return addResult;
     memcpy(lastFrame, frame, lastFrameBytes);
@@ -94,7 +93,8 @@ FAKE_API size_t FakeFileName(framewriter_char16* units, size_t capacity) {
 
 /* Copies the last frame that was added into `bytes`; returns its size (4 x width x height). */
 FAKE_API size_t FakeLastFrame(unsigned char* bytes, size_t capacity) {
-    if (lastFrame != NULL) memcpy(bytes, lastFrame, lastFrameBytes < capacity ? lastFrameBytes : capacity);
+    if (lastFrame != NULL)
+        memcpy(bytes, lastFrame, lastFrameBytes < capacity ? lastFrameBytes : capacity);
     return lastFrameBytes;
 }
 
@@ -115,7 +115,7 @@ FAKE_API int64_t FakeFramesAdded(void) { return framesAdded; }
  * record, before the result the test chose, as the library does.
  */
 struct framewriter_recording {
-    int number;  /* 1 for the first recording opened since FakeReset, 2 for the next, ... */
+    int number; /* 1 for the first recording opened since FakeReset, 2 for the next, ... */
     framewriter_settings settings;
 };
 
@@ -126,7 +126,8 @@ static int64_t lastTime;
 
 /* Writes the defaults within the caller's size only, as the library does: a caller with a smaller
  * record has no room for the later fields. */
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_settings_default(framewriter_settings* settings) {
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL
+framewriter_settings_default(framewriter_settings* settings) {
     /* Only the caller's record: a binding built for a smaller one passes a smaller size. */
     const uint32_t size = settings->size;
     framewriter_settings defaults;
@@ -151,32 +152,38 @@ static size_t PixelBytes(int32_t layout) {
     }
 }
 
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path, const framewriter_settings* given,
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
+                                                          const framewriter_settings* given,
                                                           framewriter_recording** out) {
     char entry[320];
     *out = NULL;
-    /* As much of the record as its size says (a smaller one's later fields are 0, their default). */
+    /* As much of the record as its size says (a smaller one's later fields are 0, their default).
+     */
     framewriter_settings record;
     memset(&record, 0, sizeof record);
     memcpy(&record, given, given->size < sizeof record ? given->size : sizeof record);
     const framewriter_settings* s = &record;
-    int length = snprintf(entry, sizeof entry, "framewriter_open(%d,%d,%u/%u,rate_control=%d,bit_rate=%u,quality=%u,"
-                          "key_frame_interval=%u,pixel_layout=%d,row_stride=%d,row_order=%d", (int)s->width,
-                          (int)s->height, (unsigned)s->frame_rate_numerator, (unsigned)s->frame_rate_denominator,
-                          (int)s->rate_control, (unsigned)s->bit_rate, (unsigned)s->quality,
-                          (unsigned)s->key_frame_interval, (int)s->pixel_layout, (int)s->row_stride,
-                          (int)s->row_order);
+    int length =
+        snprintf(entry, sizeof entry,
+                 "framewriter_open(%d,%d,%u/%u,rate_control=%d,bit_rate=%u,quality=%u,"
+                 "key_frame_interval=%u,pixel_layout=%d,row_stride=%d,row_order=%d",
+                 (int)s->width, (int)s->height, (unsigned)s->frame_rate_numerator,
+                 (unsigned)s->frame_rate_denominator, (int)s->rate_control, (unsigned)s->bit_rate,
+                 (unsigned)s->quality, (unsigned)s->key_frame_interval, (int)s->pixel_layout,
+                 (int)s->row_stride, (int)s->row_order);
     /* The fields added later are logged when one is set, so that older entries read as before. */
     if (s->codec != 0 || s->chroma != 0 || s->lossless != 0 || s->speed != 0) {
-        length += snprintf(entry + length, sizeof entry - (size_t)length, ",codec=%d,chroma=%d,lossless=%d,speed=%d",
-                           (int)s->codec, (int)s->chroma, (int)s->lossless, (int)s->speed);
+        length += snprintf(entry + length, sizeof entry - (size_t)length,
+                           ",codec=%d,chroma=%d,lossless=%d,speed=%d", (int)s->codec,
+                           (int)s->chroma, (int)s->lossless, (int)s->speed);
     }
     snprintf(entry + length, sizeof entry - (size_t)length, ");");
     Log(entry);
     snprintf(fakeUtf8Name, sizeof fakeUtf8Name, "%s", utf8_path);
 #if defined(FAKE_RECORD_ENDS_BEFORE_CODEC)
     for (size_t offset = offsetof(framewriter_settings, codec); offset < given->size; ++offset) {
-        if (((const unsigned char*)given)[offset] != 0) return (int32_t)0x80070057u; /* E_INVALIDARG */
+        if (((const unsigned char*)given)[offset] != 0)
+            return (int32_t)0x80070057u; /* E_INVALIDARG */
     }
 #endif
     if (s->width <= 0 || s->height <= 0) return (int32_t)0xC00D36B4u; /* MF_E_INVALIDMEDIATYPE */
@@ -188,9 +195,10 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
     return 0;
 }
 
-/* Copies a plane of `rows` rows of `rowBytes` bytes, `stride` apart from `source`, top row first. */
-static unsigned char* CopyPlane(unsigned char* target, const unsigned char* source, size_t rows, size_t rowBytes,
-                                size_t stride, int topDown) {
+/* Copies a plane of `rows` rows of `rowBytes` bytes, `stride` apart from `source`, top row first.
+ */
+static unsigned char* CopyPlane(unsigned char* target, const unsigned char* source, size_t rows,
+                                size_t rowBytes, size_t stride, int topDown) {
     for (size_t row = 0; row < rows; ++row) {
         const size_t inMemory = topDown ? row : rows - 1 - row;
         memcpy(target, source + inMemory * stride, rowBytes);
@@ -199,8 +207,8 @@ static unsigned char* CopyPlane(unsigned char* target, const unsigned char* sour
     return target;
 }
 
-FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* recording, const void* pixels,
-                                                         int64_t time_100ns) {
+FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* recording,
+                                                         const void* pixels, int64_t time_100ns) {
     char entry[96];
     snprintf(entry, sizeof entry, "framewriter_add(%d,%lld);", recording ? recording->number : 0,
              (long long)time_100ns);
@@ -215,13 +223,15 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_add(framewriter_recording* 
     const unsigned char* source = pixels;
     /* Recordings of several layouts may take turns: the picture's buffer fits the last one. */
     free(lastFrame);
-    lastFrameBytes = PixelBytes(s->pixel_layout) == 1 ? rowBytes * height * 3 / 2 : rowBytes * height;
+    lastFrameBytes =
+        PixelBytes(s->pixel_layout) == 1 ? rowBytes * height * 3 / 2 : rowBytes * height;
     lastFrame = calloc(lastFrameBytes ? lastFrameBytes : 1, 1);
     unsigned char* target = CopyPlane(lastFrame, source, height, rowBytes, stride, topDown);
     if (s->pixel_layout == FRAMEWRITER_PIXELS_I420) {
-        target = CopyPlane(target, source + height * stride, height / 2, width / 2, stride / 2, topDown);
-        CopyPlane(target, source + height * stride + height / 2 * (stride / 2), height / 2, width / 2, stride / 2,
-                  topDown);
+        target =
+            CopyPlane(target, source + height * stride, height / 2, width / 2, stride / 2, topDown);
+        CopyPlane(target, source + height * stride + height / 2 * (stride / 2), height / 2,
+                  width / 2, stride / 2, topDown);
     } else if (s->pixel_layout == FRAMEWRITER_PIXELS_NV12) {
         CopyPlane(target, source + height * stride, height / 2, width, stride, topDown);
     }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     const int frames = std::atoi(argv[2]);
     const int fps = std::atoi(argv[3]);
     const bool paced = argc == 5;
-    constexpr int kWidth = 64;   // pixels
+    constexpr int kWidth = 64;  // pixels
     constexpr int kHeight = 48;
     const std::u16string name(output.begin(), output.end());  // ASCII paths only
 
@@ -36,9 +36,11 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> frame(kWidth * kHeight);
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < frames; ++n) {
-        if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / fps));
+        if (paced)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / fps));
         for (int i = 0; i < kWidth * kHeight; ++i) {
-            frame[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i * 2654435761u + n * 40503u);
+            frame[static_cast<std::size_t>(i)] =
+                static_cast<std::uint32_t>(i * 2654435761u + n * 40503u);
         }
         const std::int32_t added = AddFrame(frame.data());
         if (added != 0) {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const std::string output = argv[1];
     const int frames = std::atoi(argv[2]);
     const int fps = std::atoi(argv[3]);
-    constexpr int kWidth = 64;   // pixels
+    constexpr int kWidth = 64;  // pixels
     constexpr int kHeight = 48;
     const std::u16string name(output.begin(), output.end());  // ASCII paths only
 
@@ -49,10 +49,12 @@ int main(int argc, char** argv) {
     for (int n = 0; n < frames; ++n) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / fps));
         for (int i = 0; i < kWidth * kHeight; ++i) {
-            frame[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i * 2654435761u + n * 40503u);
+            frame[static_cast<std::size_t>(i)] =
+                static_cast<std::uint32_t>(i * 2654435761u + n * 40503u);
         }
         const std::int32_t added =
-            recording != nullptr ? framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME) : AddFrame(frame.data());
+            recording != nullptr ? framewriter_add(recording, frame.data(), FRAMEWRITER_NO_TIME)
+                                 : AddFrame(frame.data());
         if (added != 0) {
             std::fprintf(stderr, "AddFrame %d failed: 0x%08X\n", n, static_cast<unsigned>(added));
             return 1;

@@ -17,12 +17,14 @@ bool Record(const std::string& path, int frames) {
     std::int32_t result = InitMFSink(kWidth, kHeight, 30, name.c_str());
     std::vector<std::uint32_t> frame(kWidth * kHeight);
     for (int n = 0; result == 0 && n < frames; ++n) {
-        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint32_t>(i * 7919u + n * 104729u);
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<std::uint32_t>(i * 7919u + n * 104729u);
         result = AddFrame(frame.data());
     }
     const std::int32_t closed = CloseStream();
     if (result == 0) result = closed;
-    if (result != 0) std::fprintf(stderr, "%s: 0x%08X\n", path.c_str(), static_cast<unsigned>(result));
+    if (result != 0)
+        std::fprintf(stderr, "%s: 0x%08X\n", path.c_str(), static_cast<unsigned>(result));
     unlink(path.c_str());
     return result == 0;
 }

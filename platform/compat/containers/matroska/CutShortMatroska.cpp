@@ -55,35 +55,43 @@ HRESULT LatestFrameEnd(const OutputFile& file, const EbmlElement& cluster, std::
         bool fits = false;
         HRESULT hr = ReadElementAt(file, at, cluster.End(), &child, &fits, &head);
         if (FAILED(hr)) return hr;
-        if (!fits || child.unknownSize || child.End() > cluster.End()) return MF_E_INVALID_FILE_FORMAT;
+        if (!fits || child.unknownSize || child.End() > cluster.End())
+            return MF_E_INVALID_FILE_FORMAT;
         std::int64_t blockAt = -1;
         std::int64_t duration = frameTicks;
         if (child.id == kClusterTimestamp) {
-            if (child.size > 8 || child.size > static_cast<std::int64_t>(head.size())) return MF_E_INVALID_FILE_FORMAT;
+            if (child.size > 8 || child.size > static_cast<std::int64_t>(head.size()))
+                return MF_E_INVALID_FILE_FORMAT;
             std::uint64_t value = 0;
-            for (std::int64_t i = 0; i < child.size; ++i) value = value << 8 | head[static_cast<std::size_t>(i)];
+            for (std::int64_t i = 0; i < child.size; ++i)
+                value = value << 8 | head[static_cast<std::size_t>(i)];
             clusterTime = static_cast<std::int64_t>(value);
         } else if (child.id == kSimpleBlock) {
             blockAt = child.dataAt;
         } else if (child.id == kBlockGroup) {
             // Its Block comes first (the muxer writes a block's duration after it).
             EbmlElement part;
-            if (ParseElement(head.data(), static_cast<std::int64_t>(head.size()), 0, child.dataAt, &part) &&
+            if (ParseElement(head.data(), static_cast<std::int64_t>(head.size()), 0, child.dataAt,
+                             &part) &&
                 part.id == kBlock) {
                 blockAt = part.dataAt;
             }
         }
         if (blockAt >= 0) {
             std::uint8_t block[12] = {};
-            const std::int64_t available = std::min<std::int64_t>(sizeof block, cluster.End() - blockAt);
-            hr = file.ReadAt(blockAt, block, static_cast<std::size_t>(std::max<std::int64_t>(available, 0)));
+            const std::int64_t available =
+                std::min<std::int64_t>(sizeof block, cluster.End() - blockAt);
+            hr = file.ReadAt(blockAt, block,
+                             static_cast<std::size_t>(std::max<std::int64_t>(available, 0)));
             if (FAILED(hr)) return hr;
             std::uint64_t track = 0;
             int trackBytes = 0;
-            if (!ReadVint(block, available, false, &track, &trackBytes) || trackBytes + 2 > available) {
+            if (!ReadVint(block, available, false, &track, &trackBytes) ||
+                trackBytes + 2 > available) {
                 return MF_E_INVALID_FILE_FORMAT;
             }
-            const auto relative = static_cast<std::int16_t>(block[trackBytes] << 8 | block[trackBytes + 1]);
+            const auto relative =
+                static_cast<std::int16_t>(block[trackBytes] << 8 | block[trackBytes + 1]);
             *latest = std::max(*latest, clusterTime + relative + duration);
         }
         at = child.End();
@@ -92,15 +100,17 @@ HRESULT LatestFrameEnd(const OutputFile& file, const EbmlElement& cluster, std::
 }
 
 void WriteBigEndian(std::uint8_t* bytes, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+    for (int i = 0; i < width; ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
 }
 
 // "HH:MM:SS.nnnnnnnnn", as the muxer writes a track's DURATION tag.
 std::string DurationText(std::int64_t nanoseconds) {
     char text[40];
     const std::int64_t seconds = nanoseconds / 1000000000;
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%09lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%09lld",
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60),
                   static_cast<long long>(nanoseconds % 1000000000));
     return text;
 }
@@ -110,7 +120,8 @@ std::string DurationText(std::int64_t nanoseconds) {
 std::vector<std::uint8_t> DurationTag(const std::string& text, std::int64_t room) {
     std::vector<std::uint8_t> tag;
     auto put = [&tag](std::uint32_t id, int idBytes, const std::string& value) {
-        for (int i = idBytes - 1; i >= 0; --i) tag.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+        for (int i = idBytes - 1; i >= 0; --i)
+            tag.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
         tag.push_back(static_cast<std::uint8_t>(0x80 | value.size()));
         tag.insert(tag.end(), value.begin(), value.end());
     };
@@ -120,7 +131,8 @@ std::vector<std::uint8_t> DurationTag(const std::string& text, std::int64_t room
     put(kTagString, 2, text);
     inner.swap(tag);
     if (inner.size() > 126) return {};
-    tag = {static_cast<std::uint8_t>(kSimpleTag >> 8), static_cast<std::uint8_t>(kSimpleTag), static_cast<std::uint8_t>(0x80 | inner.size())};
+    tag = {static_cast<std::uint8_t>(kSimpleTag >> 8), static_cast<std::uint8_t>(kSimpleTag),
+           static_cast<std::uint8_t>(0x80 | inner.size())};
     tag.insert(tag.end(), inner.begin(), inner.end());
     const std::int64_t rest = room - static_cast<std::int64_t>(tag.size());
     // The rest of the room stays a Void (at least its ID and a 1-byte size).
@@ -131,7 +143,6 @@ std::vector<std::uint8_t> DurationTag(const std::string& text, std::int64_t room
     return tag;
 }
 
-
 // ---- the steps of the completion, in their order ---------------------------------------------
 
 // Whether the file starts with an EBML header whose document type is Matroska's or WebM's:
@@ -140,7 +151,8 @@ HRESULT CheckEbmlHeader(const OutputFile& file, std::int64_t fileSize, EbmlEleme
     bool fits = false;
     HRESULT hr = ReadElementAt(file, 0, fileSize, header, &fits);
     if (FAILED(hr)) return hr;
-    if (!fits || header->id != kEbmlHeader || header->End() > fileSize) return MF_E_INVALID_FILE_FORMAT;
+    if (!fits || header->id != kEbmlHeader || header->End() > fileSize)
+        return MF_E_INVALID_FILE_FORMAT;
     std::vector<std::uint8_t> bytes;
     hr = ReadWholeElement(file, *header, &bytes);
     if (FAILED(hr)) return hr;
@@ -149,7 +161,8 @@ HRESULT CheckEbmlHeader(const OutputFile& file, std::int64_t fileSize, EbmlEleme
     bool matroska = false;
     for (const EbmlElement& child : children) {
         if (child.id != kDocType) continue;
-        const std::string type(bytes.begin() + (child.dataAt - header->dataAt), bytes.begin() + (child.End() - header->dataAt));
+        const std::string type(bytes.begin() + (child.dataAt - header->dataAt),
+                               bytes.begin() + (child.End() - header->dataAt));
         matroska = type == "matroska" || type == "webm";
     }
     return matroska ? S_OK : MF_E_INVALID_FILE_FORMAT;
@@ -167,13 +180,15 @@ struct SegmentLayout {
 // Walks the segment that follows the EBML header at `segmentAt`, up to the first element the
 // file does not hold whole. MF_E_INVALID_FILE_FORMAT for no segment there, or a segment
 // without its information or its tracks.
-HRESULT WalkSegment(const OutputFile& file, std::int64_t segmentAt, std::int64_t fileSize, SegmentLayout* layout) {
+HRESULT WalkSegment(const OutputFile& file, std::int64_t segmentAt, std::int64_t fileSize,
+                    SegmentLayout* layout) {
     EbmlElement segment;
     bool fits = false;
     HRESULT hr = ReadElementAt(file, segmentAt, fileSize, &segment, &fits);
     if (FAILED(hr)) return hr;
     if (!fits || segment.id != kSegment) return MF_E_INVALID_FILE_FORMAT;
-    const std::int64_t segmentEnd = segment.unknownSize ? fileSize : std::min(segment.End(), fileSize);
+    const std::int64_t segmentEnd =
+        segment.unknownSize ? fileSize : std::min(segment.End(), fileSize);
 
     layout->wholeEnd = segment.dataAt;
     while (layout->wholeEnd < segmentEnd) {
@@ -181,9 +196,12 @@ HRESULT WalkSegment(const OutputFile& file, std::int64_t segmentAt, std::int64_t
         hr = ReadElementAt(file, layout->wholeEnd, segmentEnd, &element, &fits);
         if (FAILED(hr)) return hr;
         if (!fits || element.unknownSize || element.End() > segmentEnd) break;
-        if (element.id == kInfo && !layout->haveInfo) layout->info = element, layout->haveInfo = true;
-        if (element.id == kTracks && !layout->haveTracks) layout->tracks = element, layout->haveTracks = true;
-        if (element.id == kTags && !layout->haveTags) layout->tags = element, layout->haveTags = true;
+        if (element.id == kInfo && !layout->haveInfo)
+            layout->info = element, layout->haveInfo = true;
+        if (element.id == kTracks && !layout->haveTracks)
+            layout->tracks = element, layout->haveTracks = true;
+        if (element.id == kTags && !layout->haveTags)
+            layout->tags = element, layout->haveTags = true;
         if (element.id == kCluster) layout->clusters.push_back(element);
         layout->wholeEnd = element.End();
     }
@@ -209,11 +227,14 @@ HRESULT ReadSegmentInfo(const OutputFile& file, const EbmlElement& info, Segment
     for (const EbmlElement& child : children) {
         if (child.id == kDuration) return S_FALSE;  // the close wrote it
         if (child.id == kTimestampScale) {
-            segmentInfo->scaleNanoseconds = static_cast<std::int64_t>(UnsignedValue(bytes, info.dataAt, child));
+            segmentInfo->scaleNanoseconds =
+                static_cast<std::int64_t>(UnsignedValue(bytes, info.dataAt, child));
         }
-        if (child.id == kVoid && child.End() - child.offset == kDurationBytes) segmentInfo->durationRoomAt = child.offset;
+        if (child.id == kVoid && child.End() - child.offset == kDurationBytes)
+            segmentInfo->durationRoomAt = child.offset;
     }
-    if (segmentInfo->durationRoomAt < 0 || segmentInfo->scaleNanoseconds <= 0) return MF_E_INVALID_FILE_FORMAT;
+    if (segmentInfo->durationRoomAt < 0 || segmentInfo->scaleNanoseconds <= 0)
+        return MF_E_INVALID_FILE_FORMAT;
     return S_OK;
 }
 
@@ -231,14 +252,17 @@ HRESULT ReadTrack(const OutputFile& file, const EbmlElement& tracks, TrackFacts*
     if (FAILED(hr)) return hr;
     std::vector<EbmlElement> children;
     if (!ChildElements(bytes, tracks.dataAt, &children)) return MF_E_INVALID_FILE_FORMAT;
-    const auto entry = std::find_if(children.begin(), children.end(), [](const EbmlElement& e) { return e.id == kTrackEntry; });
+    const auto entry = std::find_if(children.begin(), children.end(),
+                                    [](const EbmlElement& e) { return e.id == kTrackEntry; });
     if (entry == children.end()) return MF_E_INVALID_FILE_FORMAT;
     const std::vector<std::uint8_t> trackBytes(bytes.begin() + (entry->dataAt - tracks.dataAt),
                                                bytes.begin() + (entry->End() - tracks.dataAt));
     std::vector<EbmlElement> fields;
     if (!ChildElements(trackBytes, entry->dataAt, &fields)) return MF_E_INVALID_FILE_FORMAT;
     for (const EbmlElement& field : fields) {
-        if (field.id == kDefaultDuration) track->frameNanoseconds = static_cast<std::int64_t>(UnsignedValue(trackBytes, entry->dataAt, field));
+        if (field.id == kDefaultDuration)
+            track->frameNanoseconds =
+                static_cast<std::int64_t>(UnsignedValue(trackBytes, entry->dataAt, field));
         if (field.id == kTrackUid) track->uid = UnsignedValue(trackBytes, entry->dataAt, field);
     }
     return S_OK;
@@ -270,7 +294,9 @@ void FindDurationTagRoom(const OutputFile& file, const EbmlElement& tags, std::u
                          DurationTagRoom* room) {
     std::vector<std::uint8_t> bytes;
     std::vector<EbmlElement> children;
-    if (FAILED(ReadWholeElement(file, tags, &bytes)) || !ChildElements(bytes, tags.dataAt, &children)) return;
+    if (FAILED(ReadWholeElement(file, tags, &bytes)) ||
+        !ChildElements(bytes, tags.dataAt, &children))
+        return;
     for (const EbmlElement& tag : children) {
         if (tag.id != kTag) continue;
         const std::vector<std::uint8_t> tagBytes(bytes.begin() + (tag.dataAt - tags.dataAt),
@@ -280,18 +306,21 @@ void FindDurationTagRoom(const OutputFile& file, const EbmlElement& tags, std::u
         bool forTrack = false;
         for (const EbmlElement& part : parts) {
             if (part.id == kTargets) {
-                const std::vector<std::uint8_t> targetBytes(tagBytes.begin() + (part.dataAt - tag.dataAt),
-                                                            tagBytes.begin() + (part.End() - tag.dataAt));
+                const std::vector<std::uint8_t> targetBytes(
+                    tagBytes.begin() + (part.dataAt - tag.dataAt),
+                    tagBytes.begin() + (part.End() - tag.dataAt));
                 std::vector<EbmlElement> targets;
                 if (!ChildElements(targetBytes, part.dataAt, &targets)) continue;
                 for (const EbmlElement& target : targets) {
-                    forTrack = forTrack || (target.id == kTagTrackUid &&
-                                            UnsignedValue(targetBytes, part.dataAt, target) == trackUid);
+                    forTrack =
+                        forTrack || (target.id == kTagTrackUid &&
+                                     UnsignedValue(targetBytes, part.dataAt, target) == trackUid);
                 }
             }
             if (part.id == kSimpleTag) {
                 // A DURATION tag already there: none is added.
-                const std::string text(tagBytes.begin() + (part.dataAt - tag.dataAt), tagBytes.begin() + (part.End() - tag.dataAt));
+                const std::string text(tagBytes.begin() + (part.dataAt - tag.dataAt),
+                                       tagBytes.begin() + (part.End() - tag.dataAt));
                 if (text.find("DURATION") != std::string::npos) forTrack = false;
             }
             if (forTrack && part.id == kVoid && room->at < 0) {
@@ -323,7 +352,8 @@ HRESULT WriteDuration(OutputFile& file, std::int64_t durationRoomAt, std::int64_
     WriteBigEndian(duration + 3, ticksBits, 8);
     HRESULT hr = file.WriteAt(durationRoomAt, duration, sizeof duration);
     if (SUCCEEDED(hr) && tagRoom.at >= 0) {
-        const std::vector<std::uint8_t> tag = DurationTag(DurationText(latestTicks * scaleNanoseconds), tagRoom.bytes);
+        const std::vector<std::uint8_t> tag =
+            DurationTag(DurationText(latestTicks * scaleNanoseconds), tagRoom.bytes);
         if (!tag.empty()) hr = file.WriteAt(tagRoom.at, tag.data(), tag.size());
     }
     return hr;
@@ -348,7 +378,8 @@ HRESULT CompleteCutShortMatroska(OutputFile& file) {
     TrackFacts track;
     hr = ReadTrack(file, segment.tracks, &track);
     if (FAILED(hr)) return hr;
-    const std::int64_t frameTicks = (track.frameNanoseconds + info.scaleNanoseconds / 2) / info.scaleNanoseconds;
+    const std::int64_t frameTicks =
+        (track.frameNanoseconds + info.scaleNanoseconds / 2) / info.scaleNanoseconds;
     std::int64_t latestTicks = -1;
     hr = LatestFrameEndOfClusters(file, segment.clusters, frameTicks, &latestTicks);
     if (FAILED(hr)) return hr;

@@ -38,19 +38,22 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
     // shows the first frame at 0 despite the encoder's reordering delay (the muxer moves all
     // times so that the first decoding time is 0); the recording's own start time is not kept,
     // finishing puts it back.
-    av_dict_set(muxerOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
+    av_dict_set(muxerOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov",
+                0);
     av_dict_set_int(muxerOptions, "frag_duration", kCrashSafeFragmentMicroseconds, 0);
     // A completed fragment goes to the file at once rather than waiting in the AVIOContext's
     // buffer, where a killed process would lose it.
     av_dict_set(muxerOptions, "flush_packets", "1", 0);
 }
 
-HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime,
-                           const char* muxerName, const AVStream* recorded) {
+HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
+                           const AVStream* recorded) {
     FragmentedLayout layout;
     HRESULT hr = ReadFragmentedLayout(file, &layout);
     IndexCapture capture;
-    if (SUCCEEDED(hr)) hr = WriteCompleteIndex(file.ReadBack(), layout, firstFrameTime, muxerName, recorded, &capture);
+    if (SUCCEEDED(hr))
+        hr = WriteCompleteIndex(file.ReadBack(), layout, firstFrameTime, muxerName, recorded,
+                                &capture);
     // The complete index, which the muxer wrote where the file ends.
     BoxHeader index;
     const std::int64_t indexLength = static_cast<std::int64_t>(capture.index.size());
@@ -63,7 +66,8 @@ HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime,
     std::vector<std::uint8_t> start;
     if (SUCCEEDED(hr)) {
         start = FinishedStart(capture, layout.fileSize);
-        if (start.empty() || static_cast<std::int64_t>(start.size()) > layout.moov.End()) hr = E_FAIL;
+        if (start.empty() || static_cast<std::int64_t>(start.size()) > layout.moov.End())
+            hr = E_FAIL;
     }
     if (FAILED(hr)) return hr;
 

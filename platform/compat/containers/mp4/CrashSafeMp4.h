@@ -1,5 +1,5 @@
-// Crash-safe MP4: .mp4, .mov, .m4v, .3gp and .3g2 files that survive the death of the recording process
-// and are ordinary MP4 files once the recording is finished.
+// Crash-safe MP4: .mp4, .mov, .m4v, .3gp and .3g2 files that survive the death of the recording
+// process and are ordinary MP4 files once the recording is finished.
 //
 // A classic MP4 keeps its only index (the `moov` box) at the end, written by the trailer: a
 // process that is killed, crashes or never finishes leaves a file that no player opens. So
@@ -62,15 +62,16 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 
 // Turns the finished fragmented recording in `file` (its trailer written and flushed) into an
 // ordinary MP4 with the same packets and time base, in place (the file keeps its inode, owner
-// and permissions; the extra room it needs is the index's). `firstFrameTime` is the presentation time the recording's first frame was
-// given, in ticks of the stream's time base as avformat_write_header left it (0 for a recording
-// that starts at 0): the fragmented file does not keep it (its muxer starts every recording at
-// decoding time 0), and all time stamps are moved back by one amount so that the first frame is
-// there again, and frame n of a recording at fps frames per second at exactly n / fps seconds
-// after it. `muxerName` names the libavformat muxer of the result ("mp4", "mov", "ipod", ...):
-// the one the recording was written with. `recorded`, when given, is the stream as the recording
-// described it to its muxer: its side data (the encoder's rate buffer, stated in the btrt box),
-// which the fragmented file does not keep, go into the result.
+// and permissions; the extra room it needs is the index's). `firstFrameTime` is the presentation
+// time the recording's first frame was given, in ticks of the stream's time base as
+// avformat_write_header left it (0 for a recording that starts at 0): the fragmented file does not
+// keep it (its muxer starts every recording at decoding time 0), and all time stamps are moved back
+// by one amount so that the first frame is there again, and frame n of a recording at fps frames
+// per second at exactly n / fps seconds after it. `muxerName` names the libavformat muxer of the
+// result ("mp4", "mov", "ipod", ...): the one the recording was written with. `recorded`, when
+// given, is the stream as the recording described it to its muxer: its side data (the encoder's
+// rate buffer, stated in the btrt box), which the fragmented file does not keep, go into the
+// result.
 //
 // Returns S_OK when the file is the ordinary MP4, synced, at its name. Otherwise:
 //   HRESULT_FROM_WIN32(ERROR_DISK_FULL) (0x80070070)    no room for the index: the file is the

@@ -16,12 +16,12 @@ namespace {
 
 // What the top-level boxes of a file of the MP4 family say about it.
 struct CutShortLayout {
-    bool startsAsMp4 = false;      // a whole ftyp first
-    bool ordinary = false;         // media and no fragment: an ordinary MP4 (complete with an index)
-    bool indexed = false;          // an index after media, or before them
-    bool endsAtABox = false;       // the last box ends with the file
-    std::int64_t fragmentsEnd = 0; // the end of the last whole fragment (0: none)
-    bool cutNeeded = false;        // something follows the last whole fragment that must go
+    bool startsAsMp4 = false;  // a whole ftyp first
+    bool ordinary = false;     // media and no fragment: an ordinary MP4 (complete with an index)
+    bool indexed = false;      // an index after media, or before them
+    bool endsAtABox = false;   // the last box ends with the file
+    std::int64_t fragmentsEnd = 0;  // the end of the last whole fragment (0: none)
+    bool cutNeeded = false;         // something follows the last whole fragment that must go
 };
 
 // Walks the top-level boxes of `file` (their headers only) up to the first one that the file
@@ -30,10 +30,10 @@ HRESULT WalkCutShortFile(const OutputFile& file, CutShortLayout* layout) {
     const std::int64_t fileSize = file.Size();
     if (fileSize < 0) return E_FAIL;
     bool sawIndex = false;
-    bool sawMedia = false;            // a media box outside any fragment
+    bool sawMedia = false;  // a media box outside any fragment
     bool sawFragment = false;
-    bool pendingMoof = false;         // a whole moof whose mdat has not come yet
-    bool onlyMfraAfter = true;        // after the last whole fragment: only a random-access index
+    bool pendingMoof = false;   // a whole moof whose mdat has not come yet
+    bool onlyMfraAfter = true;  // after the last whole fragment: only a random-access index
     std::int64_t at = 0;
     for (; at < fileSize;) {
         std::uint8_t header[16] = {};
@@ -73,8 +73,8 @@ HRESULT WalkCutShortFile(const OutputFile& file, CutShortLayout* layout) {
     layout->endsAtABox = at == fileSize;
     layout->ordinary = sawMedia && !sawFragment;
     layout->indexed = sawIndex;
-    layout->cutNeeded = layout->fragmentsEnd > 0 &&
-                        (!layout->endsAtABox || pendingMoof || !onlyMfraAfter);
+    layout->cutNeeded =
+        layout->fragmentsEnd > 0 && (!layout->endsAtABox || pendingMoof || !onlyMfraAfter);
     return S_OK;
 }
 
@@ -87,7 +87,8 @@ HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName) {
     if (file.Size() == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
     if (!walked.startsAsMp4) return MF_E_INVALID_FILE_FORMAT;
     // An ordinary MP4 (this library's finished file among them) is complete: left as it is.
-    if (walked.ordinary) return walked.endsAtABox && walked.indexed ? S_FALSE : MF_E_INVALID_FILE_FORMAT;
+    if (walked.ordinary)
+        return walked.endsAtABox && walked.indexed ? S_FALSE : MF_E_INVALID_FILE_FORMAT;
     // The muxer writes the leading index with the first fragment: a file without a whole
     // fragment holds no frame to keep.
     if (walked.fragmentsEnd == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;

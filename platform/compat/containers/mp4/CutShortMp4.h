@@ -23,7 +23,8 @@ namespace compat {
 //                                                 as this library writes them (or an ordinary MP4
 //                                                 cut short, which no index describes);
 //   MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44)  no whole fragment: no frame to keep (an empty
-//                                                 file, or one cut before its first fragment ended);
+//                                                 file, or one cut before its first fragment
+//                                                 ended);
 // and the failures of FinishCrashSafeMp4 (after the cut, which leaves the fragmented recording).
 HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName);
 

@@ -20,8 +20,8 @@ struct TrackDefaults {
 // anything else (an index with samples, several tracks, no fragments declared).
 bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defaults) {
     BoxHeader root;
-    if (!ParseBox(moov.data(), static_cast<std::int64_t>(moov.size()), 0, static_cast<std::int64_t>(moov.size()),
-                  &root)) {
+    if (!ParseBox(moov.data(), static_cast<std::int64_t>(moov.size()), 0,
+                  static_cast<std::int64_t>(moov.size()), &root)) {
         return false;
     }
     std::vector<BoxHeader> children;
@@ -34,7 +34,8 @@ bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defa
     if (!ChildBoxes(moov, *mvex, mvex->offset, &extends)) return false;
     const BoxHeader* trex = FindChild(extends, FourCc("trex"));
     if (trex == nullptr || trex->size < trex->headerBytes + 24) return false;
-    const std::uint8_t* fields = moov.data() + trex->offset + trex->headerBytes + 4;  // after version, flags
+    const std::uint8_t* fields =
+        moov.data() + trex->offset + trex->headerBytes + 4;  // after version, flags
     defaults->trackId = Read32(fields);
     defaults->duration = Read32(fields + 8);
     defaults->size = Read32(fields + 12);
@@ -45,8 +46,9 @@ bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defa
 // Appends the samples that the fragment header `moof` (whole in `bytes`, at `moofOffset` of the
 // file) describes. `nextDts` carries the decoding time on to the next fragment. False for a
 // fragment that does not describe samples inside the file.
-bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffset, std::int64_t fileSize,
-                  const TrackDefaults& track, std::int64_t* nextDts, std::vector<FragmentSample>* samples) {
+bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffset,
+                  std::int64_t fileSize, const TrackDefaults& track, std::int64_t* nextDts,
+                  std::vector<FragmentSample>* samples) {
     const std::int64_t length = static_cast<std::int64_t>(bytes.size());
     BoxHeader moof;
     if (!ParseBox(bytes.data(), length, 0, length, &moof)) return false;
@@ -123,7 +125,8 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
                 if ((runFlags & 0x000400) && !take32(&sample.flags)) return false;
                 if (runFlags & 0x000800) {
                     if (!take32(&value)) return false;
-                    sample.compositionOffset = signedOffsets ? std::int64_t{static_cast<std::int32_t>(value)} : value;
+                    sample.compositionOffset =
+                        signedOffsets ? std::int64_t{static_cast<std::int32_t>(value)} : value;
                 }
                 sample.offset = dataAt;
                 sample.dts = *nextDts;
@@ -169,12 +172,15 @@ HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, s
         if (box.type == FourCc("moof")) {
             hr = ReadWholeBox(file, box, &bytes);
             if (FAILED(hr)) return hr;
-            if (!ReadFragment(bytes, box.offset, layout->fileSize, track, &nextDts, &layout->samples)) return E_FAIL;
+            if (!ReadFragment(bytes, box.offset, layout->fileSize, track, &nextDts,
+                              &layout->samples))
+                return E_FAIL;
         }
         at = box.End();
     }
     if (layout->samples.empty()) return E_FAIL;
-    for (const FragmentSample& sample : layout->samples) layout->largestSample = std::max(layout->largestSample, sample.size);
+    for (const FragmentSample& sample : layout->samples)
+        layout->largestSample = std::max(layout->largestSample, sample.size);
     return S_OK;
 }
 

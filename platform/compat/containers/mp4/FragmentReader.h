@@ -45,7 +45,8 @@ struct FragmentedLayout {
 // whole file): an ftyp, the leading index, then fragments, and whatever top-level boxes follow
 // them (the fragments' random-access index). E_FAIL for a file that is not such a recording, or
 // that does not end at a box's end.
-HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, std::int64_t size = -1);
+HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout,
+                             std::int64_t size = -1);
 
 }  // namespace compat
 

@@ -8,7 +8,8 @@
 namespace compat {
 
 std::uint32_t Read32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 std::uint64_t Read64(const std::uint8_t* bytes) {
     return std::uint64_t{Read32(bytes)} << 32 | Read32(bytes + 4);
@@ -42,8 +43,8 @@ bool ParseBox(const std::uint8_t* bytes, std::int64_t length, std::int64_t at, s
     return box->size >= box->headerBytes && box->End() <= limit;
 }
 
-bool ChildBoxes(const std::vector<std::uint8_t>& bytes, const BoxHeader& parent, std::int64_t parentOffsetInBytes,
-                std::vector<BoxHeader>* children) {
+bool ChildBoxes(const std::vector<std::uint8_t>& bytes, const BoxHeader& parent,
+                std::int64_t parentOffsetInBytes, std::vector<BoxHeader>* children) {
     children->clear();
     const std::int64_t length = static_cast<std::int64_t>(bytes.size());
     const std::int64_t end = parentOffsetInBytes + parent.size;
@@ -63,7 +64,8 @@ const BoxHeader* FindChild(const std::vector<BoxHeader>& children, std::uint32_t
     return nullptr;
 }
 
-HRESULT ReadTopLevelBox(const OutputFile& file, std::int64_t at, std::int64_t fileSize, BoxHeader* box) {
+HRESULT ReadTopLevelBox(const OutputFile& file, std::int64_t at, std::int64_t fileSize,
+                        BoxHeader* box) {
     std::uint8_t header[16] = {};
     const std::int64_t available = std::min<std::int64_t>(16, fileSize - at);
     if (available < 8) return E_FAIL;
@@ -77,7 +79,8 @@ HRESULT ReadTopLevelBox(const OutputFile& file, std::int64_t at, std::int64_t fi
     return S_OK;
 }
 
-HRESULT ReadWholeBox(const OutputFile& file, const BoxHeader& box, std::vector<std::uint8_t>* bytes) {
+HRESULT ReadWholeBox(const OutputFile& file, const BoxHeader& box,
+                     std::vector<std::uint8_t>* bytes) {
     if (box.size > kLargestHeaderBox) return E_FAIL;
     try {
         bytes->assign(static_cast<std::size_t>(box.size), 0);

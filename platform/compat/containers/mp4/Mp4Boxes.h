@@ -19,7 +19,8 @@ namespace compat {
 constexpr std::uint32_t FourCc(const char (&name)[5]) {
     return std::uint32_t{static_cast<unsigned char>(name[0])} << 24 |
            std::uint32_t{static_cast<unsigned char>(name[1])} << 16 |
-           std::uint32_t{static_cast<unsigned char>(name[2])} << 8 | static_cast<unsigned char>(name[3]);
+           std::uint32_t{static_cast<unsigned char>(name[2])} << 8 |
+           static_cast<unsigned char>(name[3]);
 }
 
 // Big-endian fields of 4 and 8 bytes at `bytes`, read and written.
@@ -48,8 +49,8 @@ bool ParseBox(const std::uint8_t* bytes, std::int64_t length, std::int64_t at, s
 // The children of the box `parent` held whole in `bytes`, its header at `parentOffsetInBytes`
 // of them, in order (their offsets count from the start of `bytes`); false when they do not add
 // up to the box.
-bool ChildBoxes(const std::vector<std::uint8_t>& bytes, const BoxHeader& parent, std::int64_t parentOffsetInBytes,
-                std::vector<BoxHeader>* children);
+bool ChildBoxes(const std::vector<std::uint8_t>& bytes, const BoxHeader& parent,
+                std::int64_t parentOffsetInBytes, std::vector<BoxHeader>* children);
 
 // The first of `children` of type `type`; null when there is none. Points into `children`.
 const BoxHeader* FindChild(const std::vector<BoxHeader>& children, std::uint32_t type);
@@ -57,7 +58,8 @@ const BoxHeader* FindChild(const std::vector<BoxHeader>& children, std::uint32_t
 // The header of the top-level box at `at` of `file`, whose first `fileSize` bytes are read:
 // S_OK, E_FAIL for a header cut by the end or a box that passes it (or is smaller than its
 // header), or the failure of reading.
-HRESULT ReadTopLevelBox(const OutputFile& file, std::int64_t at, std::int64_t fileSize, BoxHeader* box);
+HRESULT ReadTopLevelBox(const OutputFile& file, std::int64_t at, std::int64_t fileSize,
+                        BoxHeader* box);
 
 // The largest box read whole into memory (the index and the fragments' headers, never media
 // data), in bytes.
@@ -65,7 +67,8 @@ constexpr std::int64_t kLargestHeaderBox = 64 << 20;
 
 // The box `box` of `file`, header included, into `*bytes`: S_OK, E_FAIL for a box larger than
 // kLargestHeaderBox or one that the file ends inside, E_OUTOFMEMORY, or the failure of reading.
-HRESULT ReadWholeBox(const OutputFile& file, const BoxHeader& box, std::vector<std::uint8_t>* bytes);
+HRESULT ReadWholeBox(const OutputFile& file, const BoxHeader& box,
+                     std::vector<std::uint8_t>* bytes);
 
 }  // namespace compat
 

@@ -116,8 +116,9 @@ std::int64_t IndexCapture::Seek(void* opaque, std::int64_t offset, int whence) {
     return SeekWithin(&self->position, self->end, offset, whence);
 }
 
-HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, std::int64_t firstFrameTime,
-                           const char* muxerName, const AVStream* recorded, IndexCapture* capture) {
+HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
+                           std::int64_t firstFrameTime, const char* muxerName,
+                           const AVStream* recorded, IndexCapture* capture) {
     if (source == nullptr) return E_OUTOFMEMORY;
     IndexWriting writing;
     writing.input = avformat_alloc_context();
@@ -170,8 +171,8 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     capture->indexAt = layout.fileSize;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kCaptureBufferBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    writing.capture = avio_alloc_context(buffer, kCaptureBufferBytes, 1, capture, nullptr, IndexCapture::Write,
-                                         IndexCapture::Seek);
+    writing.capture = avio_alloc_context(buffer, kCaptureBufferBytes, 1, capture, nullptr,
+                                         IndexCapture::Write, IndexCapture::Seek);
     if (writing.capture == nullptr) {
         av_free(buffer);
         return E_OUTOFMEMORY;
@@ -186,10 +187,13 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     // The index states when the first frame shows (an empty edit before it) in the movie's
     // time scale, by default milliseconds: in the stream's own it stays exact.
     AVDictionary* muxerOptions = nullptr;
-    if (target->time_base.num == 1) av_dict_set_int(&muxerOptions, "movie_timescale", target->time_base.den, 0);
+    if (target->time_base.num == 1)
+        av_dict_set_int(&muxerOptions, "movie_timescale", target->time_base.den, 0);
     // A major brand chosen for the recording's name (.m4v's) stays.
-    const AVDictionaryEntry* brand = av_dict_get(writing.input->metadata, "major_brand", nullptr, 0);
-    if (brand != nullptr && IsChosenMajorBrand(brand->value)) av_dict_set(&muxerOptions, "brand", brand->value, 0);
+    const AVDictionaryEntry* brand =
+        av_dict_get(writing.input->metadata, "major_brand", nullptr, 0);
+    if (brand != nullptr && IsChosenMajorBrand(brand->value))
+        av_dict_set(&muxerOptions, "brand", brand->value, 0);
     result = avformat_write_header(writing.output, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (result < 0) return ResultFromAvError(result);
@@ -198,7 +202,8 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, 
     const AVRational outputTimeBase = target->time_base;
 
     writing.packet = av_packet_alloc();
-    writing.blank = av_buffer_allocz(static_cast<std::size_t>(layout.largestSample) + AV_INPUT_BUFFER_PADDING_SIZE);
+    writing.blank = av_buffer_allocz(static_cast<std::size_t>(layout.largestSample) +
+                                     AV_INPUT_BUFFER_PADDING_SIZE);
     if (writing.packet == nullptr || writing.blank == nullptr) return E_OUTOFMEMORY;
     PeakRate peakRate(outputTimeBase);
     const FragmentSample& first = layout.samples.front();
@@ -245,15 +250,18 @@ std::vector<std::uint8_t> FinishedStart(const IndexCapture& capture, std::int64_
     }
     const std::uint32_t firstWord = Read32(capture.head.data() + ftyp.End());
     const std::uint32_t boxType = Read32(capture.head.data() + ftyp.End() + 4);
-    const bool placeholder = firstWord == 8 && (boxType == FourCc("free") || boxType == FourCc("wide"));
+    const bool placeholder =
+        firstWord == 8 && (boxType == FourCc("free") || boxType == FourCc("wide"));
     const bool largeMediaBox = firstWord == 1 && boxType == FourCc("mdat");
     if (!placeholder && !largeMediaBox) return {};
     std::vector<std::uint8_t> start(capture.head.begin(), capture.head.begin() + ftyp.End());
     const std::int64_t mediaAt = ftyp.End() + 8;
     if (placeholder && indexAt - mediaAt <= static_cast<std::int64_t>(UINT32_MAX)) {
-        start.insert(start.end(), capture.head.begin() + ftyp.End(), capture.head.begin() + mediaAt);
+        start.insert(start.end(), capture.head.begin() + ftyp.End(),
+                     capture.head.begin() + mediaAt);
         start.resize(start.size() + 8);
-        Write32(&start[static_cast<std::size_t>(mediaAt)], static_cast<std::uint32_t>(indexAt - mediaAt));
+        Write32(&start[static_cast<std::size_t>(mediaAt)],
+                static_cast<std::uint32_t>(indexAt - mediaAt));
         Write32(&start[static_cast<std::size_t>(mediaAt) + 4], FourCc("mdat"));
     } else {
         start.resize(start.size() + 16);

@@ -44,8 +44,9 @@ struct IndexCapture {
 // base). Decoding times that this makes negative are legal: the muxer describes them with an
 // edit list. The muxer's ftyp and the header of its media box come back in capture->head, its
 // index in capture->index.
-HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout, std::int64_t firstFrameTime,
-                           const char* muxerName, const AVStream* recorded, IndexCapture* capture);
+HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
+                           std::int64_t firstFrameTime, const char* muxerName,
+                           const AVStream* recorded, IndexCapture* capture);
 
 // The start of the finished file: the muxer's ftyp for an ordinary file, its 8-byte placeholder
 // box, and the header of one media box from there to `indexAt`; or, when that is more than

@@ -34,12 +34,13 @@ struct VintCase {
     const char* label;
     Bytes bytes;
     bool accepted;
-    int used;               // when accepted
-    std::uint64_t value;    // without the length marker
-    std::uint64_t asId;     // with it, as IDs are written
+    int used;             // when accepted
+    std::uint64_t value;  // without the length marker
+    std::uint64_t asId;   // with it, as IDs are written
     bool allOnes;
 };
 
+// clang-format off
 const VintCase kVintCases[] = {
     {"OneByte", {0x81}, true, 1, 1, 0x81, false},
     {"OneByteZero", {0x80}, true, 1, 0, 0x80, false},
@@ -61,6 +62,7 @@ const VintCase kVintCases[] = {
     {"TwoBytesCut", {0x40}, false, 0, 0, 0, false},
     {"EightBytesCut", {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, false, 0, 0, 0, false},
 };
+// clang-format on
 
 class EbmlVint : public ::testing::TestWithParam<VintCase> {};
 
@@ -71,7 +73,8 @@ TEST_P(EbmlVint, IsReadWithItsLengthOrRefused) {
         std::uint64_t value = 12345;
         int used = -1;
         bool allOnes = !c.allOnes;
-        ASSERT_EQ(compat::ReadVint(c.bytes.data(), length, keepMarker, &value, &used, &allOnes), c.accepted)
+        ASSERT_EQ(compat::ReadVint(c.bytes.data(), length, keepMarker, &value, &used, &allOnes),
+                  c.accepted)
             << keepMarker;
         if (!c.accepted) continue;
         EXPECT_EQ(used, c.used);
@@ -81,7 +84,9 @@ TEST_P(EbmlVint, IsReadWithItsLengthOrRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EbmlVint, ::testing::ValuesIn(kVintCases),
-                         [](const ::testing::TestParamInfo<VintCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<VintCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- element headers -------------------------------------------------------------------------
 
@@ -89,12 +94,13 @@ struct ElementCase {
     const char* label;
     Bytes bytes;  // the header is at 2: two bytes of something else come first
     bool accepted;
-    std::uint32_t id;       // when accepted
-    std::int64_t dataAt;    // in the file, whose byte 0 is 1000 bytes before `bytes`
+    std::uint32_t id;     // when accepted
+    std::int64_t dataAt;  // in the file, whose byte 0 is 1000 bytes before `bytes`
     std::int64_t size;
     bool unknownSize;
 };
 
+// clang-format off
 const ElementCase kElementCases[] = {
     {"OneByteIdOneByteSize", {0, 0, 0xEC, 0x83, 0, 0, 0}, true, 0xEC, 1004, 3, false},
     {"FourByteIdEightByteSize", {0, 0, 0x1F, 0x43, 0xB6, 0x75, 0x01, 0, 0, 0, 0, 0, 0x01, 0x00}, true, 0x1F43B675,
@@ -110,6 +116,7 @@ const ElementCase kElementCases[] = {
     {"SizeCut", {0, 0, 0x42, 0x86, 0x40}, false, 0, 0, 0, false},
     {"NothingAfterTheStart", {0, 0}, false, 0, 0, 0, false},
 };
+// clang-format on
 
 class EbmlElementHeader : public ::testing::TestWithParam<ElementCase> {};
 
@@ -117,7 +124,8 @@ TEST_P(EbmlElementHeader, StatesItsIdAndSizeOrIsRefused) {
     const ElementCase& c = GetParam();
     const std::int64_t base = 1000;
     EbmlElement element;
-    ASSERT_EQ(compat::ParseElement(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()), 2, base, &element),
+    ASSERT_EQ(compat::ParseElement(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()), 2,
+                                   base, &element),
               c.accepted);
     if (!c.accepted) return;
     EXPECT_EQ(element.id, c.id);
@@ -129,7 +137,9 @@ TEST_P(EbmlElementHeader, StatesItsIdAndSizeOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EbmlElementHeader, ::testing::ValuesIn(kElementCases),
-                         [](const ::testing::TestParamInfo<ElementCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<ElementCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(EbmlElementHeaderOutside, TheBytesIsRefused) {
     const Bytes bytes = {0xEC, 0x80};
@@ -142,8 +152,8 @@ TEST(EbmlElementHeaderOutside, TheBytesIsRefused) {
 
 // Children of the segment information as the muxer writes them, the first at 500 of the file:
 // TimestampScale (3-byte ID, 3 bytes), a Void of 11 bytes in all, MuxingApp (2-byte ID, empty).
-const Bytes kInfoChildren = {0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40,  //
-                             0xEC, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0,     //
+const Bytes kInfoChildren = {0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40,              //
+                             0xEC, 0x89, 0,    0,    0,    0,    0,    0, 0, 0, 0,  //
                              0x4D, 0x80, 0x80};
 
 TEST(EbmlChildElements, AreListedInOrderWithTheirValues) {
@@ -170,6 +180,7 @@ struct ChildrenCase {
     Bytes bytes;
 };
 
+// clang-format off
 const ChildrenCase kRefusedChildren[] = {
     {"SizePastTheEnd", Concat({kInfoChildren, Bytes{0xEC, 0x85, 0, 0}})},
     {"SizeOfEightBytesPastTheEnd", Bytes{0xEC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0}},
@@ -177,6 +188,7 @@ const ChildrenCase kRefusedChildren[] = {
     {"HeaderCutAtTheEnd", Concat({kInfoChildren, Bytes{0x2A, 0xD7}})},
     {"ByteWithoutLengthMarker", Concat({kInfoChildren, Bytes{0x00}})},
 };
+// clang-format on
 
 class EbmlRefusedChildren : public ::testing::TestWithParam<ChildrenCase> {};
 
@@ -186,7 +198,9 @@ TEST_P(EbmlRefusedChildren, AreRefusedWithoutReadingPastTheBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EbmlRefusedChildren, ::testing::ValuesIn(kRefusedChildren),
-                         [](const ::testing::TestParamInfo<ChildrenCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<ChildrenCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(EbmlUnsignedValue, IsBigEndianAndTakesAtMostEightBytes) {
     const struct {
@@ -259,12 +273,14 @@ TEST_F(EbmlElementsInAFile, AHeaderCutByTheEndDoesNotFit) {
     EXPECT_EQ(Hex(compat::ReadElementAt(file, fileSize - 1, fileSize, &element, &fits)), Hex(S_OK));
     EXPECT_FALSE(fits);
     fits = true;
-    EXPECT_EQ(Hex(compat::ReadElementAt(file, fileSize + 10, fileSize, &element, &fits)), Hex(S_OK));
+    EXPECT_EQ(Hex(compat::ReadElementAt(file, fileSize + 10, fileSize, &element, &fits)),
+              Hex(S_OK));
     EXPECT_FALSE(fits);
 }
 
 TEST_F(EbmlElementsInAFile, AWholeElementIsItsDataAndOnlyWhenTheFileHoldsIt) {
-    ASSERT_NO_FATAL_FAILURE(Open(Concat({Bytes{0x42, 0x82, 0x88}, Bytes{'m', 'a', 't', 'r', 'o', 's', 'k', 'a'}})));
+    ASSERT_NO_FATAL_FAILURE(
+        Open(Concat({Bytes{0x42, 0x82, 0x88}, Bytes{'m', 'a', 't', 'r', 'o', 's', 'k', 'a'}})));
     EbmlElement element;
     bool fits = false;
     ASSERT_EQ(Hex(compat::ReadElementAt(file, 0, fileSize, &element, &fits)), Hex(S_OK));

@@ -23,8 +23,8 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
 #include <numeric>
+#include <tuple>
 
 namespace robustness {
 
@@ -55,10 +55,12 @@ TEST(CrashSafeMp4Path, ChoosesTheMp4FamilyByExtensionInAnyCase) {
         const char* path;
         bool crashSafe;
     } cases[] = {
-        {"clip.mp4", true},          {"/videos/clip.MOV", true},  {"a/b.M4v", true},
-        {"clip.mkv", false},         {"clip.avi", false},         {"clip.ts", false},
-        {"mp4", false},              {"clip.mp4.part", false},    {"clip.mp4/", false},
-        {"folder.mp4/clip", false},  {"", false},                 {".mp4", true},
+        {"clip.mp4", true},   {"/videos/clip.MOV", true},
+        {"a/b.M4v", true},    {"clip.mkv", false},
+        {"clip.avi", false},  {"clip.ts", false},
+        {"mp4", false},       {"clip.mp4.part", false},
+        {"clip.mp4/", false}, {"folder.mp4/clip", false},
+        {"", false},          {".mp4", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsCrashSafeMp4Path(c.path), c.crashSafe) << c.path;
@@ -101,11 +103,13 @@ TEST_F(FragmentedFile, StartsWithAnEmptyIndexAndHoldsShortFragments) {
     for (std::size_t i = 0; i < fragments.size(); ++i) {
         const std::uint32_t count = FragmentSampleCount(bytes, fragments[i]);
         EXPECT_GT(count, 0u) << "fragment " << i;
-        EXPECT_LE(count, static_cast<std::uint32_t>(kFps * kCrashSafeFragmentMicroseconds / 1000000))
+        EXPECT_LE(count,
+                  static_cast<std::uint32_t>(kFps * kCrashSafeFragmentMicroseconds / 1000000))
             << "fragment " << i << " holds more time than a fragment may";
         samples += count;
     }
-    EXPECT_GE(fragments.size(), static_cast<std::size_t>(kFrames / kFps * 1000000 / kCrashSafeFragmentMicroseconds))
+    EXPECT_GE(fragments.size(),
+              static_cast<std::size_t>(kFrames / kFps * 1000000 / kCrashSafeFragmentMicroseconds))
         << BoxTypes(boxes);
     EXPECT_EQ(samples, static_cast<std::uint32_t>(kFrames));
     // Each fragment's samples follow it at once, so a cut after an mdat loses nothing before it.
@@ -155,17 +159,19 @@ TEST_F(FragmentedFile, CutAnywhereStillPlaysEveryCompletedFragment) {
         for (const auto& cut : cuts) {
             std::uint64_t length = moof.offset;
             if (cut.fractionOfMoof < 0) length += static_cast<std::uint64_t>(-cut.fractionOfMoof);
-            else if (cut.fractionOfMoof < 1) length += static_cast<std::uint64_t>(cut.fractionOfMoof * moof.size);
+            else if (cut.fractionOfMoof < 1)
+                length += static_cast<std::uint64_t>(cut.fractionOfMoof * moof.size);
             else if (cut.fractionOfMdat < 0) length = mdat.End() - 1;
             else length = mdat.offset + static_cast<std::uint64_t>(cut.fractionOfMdat * mdat.size);
 
             const std::string cutPath = scratch.File("cut.mp4");
-            WriteWholeFile(cutPath, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+            WriteWholeFile(cutPath, std::vector<std::uint8_t>(
+                                        bytes.begin(), bytes.begin() + static_cast<long>(length)));
             ReadOptions options;
             options.streamed = cut.streamed;
             const VideoReadBack read = ReadVideo(cutPath, options);
-            const std::string context = "cut " + std::string(cut.where) + " of fragment " + std::to_string(k) +
-                                        " at byte " + std::to_string(length);
+            const std::string context = "cut " + std::string(cut.where) + " of fragment " +
+                                        std::to_string(k) + " at byte " + std::to_string(length);
             // With no fragment complete there is nothing to play, and no index yet either.
             if (samplesBefore[k] == 0) continue;
             ASSERT_TRUE(read.opened) << context;
@@ -197,7 +203,7 @@ struct FinishCase {
     const char* muxer;  // null: chosen from the name, as the recording did
     int fps;
     int frames;
-    int streamTimeBase;  // ticks per second
+    int streamTimeBase;       // ticks per second
     std::int64_t firstFrame;  // the recording's first frame number
 };
 
@@ -240,10 +246,12 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     // Completed in place: the fragments (and the samples in them) stay where they were, hidden
     // in one media box, and the index after them is all that the file gained.
     // (The muxer's 8-byte placeholder before its media box is "wide" in QuickTime files.)
-    const std::string placeholder = std::string(c.name).find(".mov") != std::string::npos ? "wide" : "free";
+    const std::string placeholder =
+        std::string(c.name).find(".mov") != std::string::npos ? "wide" : "free";
     EXPECT_EQ(BoxTypes(boxes), "ftyp " + placeholder + " mdat moov");
     ASSERT_EQ(bytes.size(), recorded.size() + boxes.back().size);
-    EXPECT_TRUE(std::equal(recorded.begin() + static_cast<long>(recordedBoxes[2].offset), recorded.end(),
+    EXPECT_TRUE(std::equal(recorded.begin() + static_cast<long>(recordedBoxes[2].offset),
+                           recorded.end(),
                            bytes.begin() + static_cast<long>(recordedBoxes[2].offset)))
         << "media data moved";
     struct stat after = {};
@@ -266,7 +274,8 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
     ASSERT_EQ(finished.packets.size(), fragmented.packets.size());
     const std::int64_t shift = fragmented.packets[0].pts - firstFrameTime;
     for (std::size_t i = 0; i < finished.packets.size(); ++i) {
-        EXPECT_EQ(finished.packets[i].contentHash, fragmented.packets[i].contentHash) << "packet " << i;
+        EXPECT_EQ(finished.packets[i].contentHash, fragmented.packets[i].contentHash)
+            << "packet " << i;
         EXPECT_EQ(finished.packets[i].pts, fragmented.packets[i].pts - shift) << "packet " << i;
         EXPECT_EQ(finished.packets[i].dts, fragmented.packets[i].dts - shift) << "packet " << i;
         EXPECT_EQ(finished.packets[i].keyframe, fragmented.packets[i].keyframe) << "packet " << i;
@@ -274,10 +283,12 @@ TEST_P(FinishedFile, IsOneIndexOverEveryFrameAtItsExactTime) {
 
     struct stat status = {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u) << "the finished file keeps the recording's permissions";
+    EXPECT_EQ(status.st_mode & 07777, 0640u)
+        << "the finished file keeps the recording's permissions";
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{c.name}) << "a temporary file was left";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Containers, FinishedFile,
     ::testing::Values(FinishCase{"thirty.mp4", nullptr, 30, 75, 15360, 0},
@@ -292,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
+// clang-format on
 
 TEST(FinishedFile, ThroughASymbolicLinkReplacesTheFileItNames) {
     ScratchFolder scratch;
@@ -327,16 +339,19 @@ struct CloseMoment {
 // The finished file's index, as the close appends it first: a box every reader skips.
 std::vector<std::uint8_t> SkippedIndex(const std::vector<std::uint8_t>& fragmented,
                                        const std::vector<std::uint8_t>& finished) {
-    std::vector<std::uint8_t> index(finished.begin() + static_cast<long>(fragmented.size()), finished.end());
+    std::vector<std::uint8_t> index(finished.begin() + static_cast<long>(fragmented.size()),
+                                    finished.end());
     std::copy_n("free", 4, index.begin() + 4);
     return index;
 }
 
-std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b, std::size_t bBytes) {
+std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b,
+                                 std::size_t bBytes) {
     a.insert(a.end(), b.begin(), b.begin() + static_cast<long>(std::min(bBytes, b.size())));
     return a;
 }
 
+// clang-format off
 const CloseMoment kCloseMoments[] = {
     {"Fragmented", [](const auto& fragmented, const auto&) { return fragmented; }},
     {"IndexHeaderOnly", [](const auto& fragmented, const auto& finished) {
@@ -357,6 +372,7 @@ const CloseMoment kCloseMoments[] = {
      }},
     {"Finished", [](const auto&, const auto& finished) { return finished; }},
 };
+// clang-format on
 
 // How a reader takes a file: libavformat walking it for its index, libavformat following it
 // as it comes (as a player of a growing file), and the ffprobe command line counting frames.
@@ -368,7 +384,8 @@ class CloseInPlace : public ::testing::TestWithParam<MomentAndReader> {};
 
 std::string MomentAndReaderName(const ::testing::TestParamInfo<MomentAndReader>& info) {
     static const char* const kReaders[] = {"Indexed", "Streamed", "CommandLine"};
-    return std::string(std::get<0>(info.param).name) + "_" + kReaders[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param).name) + "_" +
+           kReaders[static_cast<int>(std::get<1>(info.param))];
 }
 
 TEST_P(CloseInPlace, EveryMomentLeavesAFileWithEveryFrame) {
@@ -389,8 +406,10 @@ TEST_P(CloseInPlace, EveryMomentLeavesAFileWithEveryFrame) {
     WriteWholeFile(state, moment.bytes(fragmented, finished));
     if (reader == Reader::CommandLine) {
         if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe here";
-        const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                    "stream=nb_read_frames -of csv=p=0 '" + state + "'";
+        const std::string command =
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 '" +
+            state + "'";
         FILE* output = popen(command.c_str(), "r");
         ASSERT_NE(output, nullptr);
         char line[64] = {};
@@ -414,11 +433,13 @@ TEST_P(CloseInPlace, EveryMomentLeavesAFileWithEveryFrame) {
     EXPECT_EQ(read.FrameNumbers(30, read.packets[0].pts), FirstFrameNumbers(kFrames));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     MomentsAndReaders, CloseInPlace,
     ::testing::Combine(::testing::ValuesIn(kCloseMoments),
                        ::testing::Values(Reader::Indexed, Reader::Streamed, Reader::CommandLine)),
     MomentAndReaderName);
+// clang-format on
 
 // A recording of more than 4 GB: its samples lie beyond what 32-bit offsets reach, and its
 // media box needs a 64-bit size. Made sparse: a small recording whose fragments come after a
@@ -440,14 +461,27 @@ TEST(FinishedFile, AboveFourGigabytesUsesLargeOffsetsAndALargeMediaBox) {
     ASSERT_GE(file, 0);
     std::vector<std::uint8_t> start(bytes.begin(), bytes.begin() + static_cast<long>(fragmentsAt));
     // A skipped box over the hole, with a 64-bit size.
-    const std::uint8_t skipped[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0,
-                                      static_cast<std::uint8_t>(kHole >> 32), static_cast<std::uint8_t>(kHole >> 24),
-                                      static_cast<std::uint8_t>(kHole >> 16), static_cast<std::uint8_t>(kHole >> 8),
+    const std::uint8_t skipped[16] = {0,
+                                      0,
+                                      0,
+                                      1,
+                                      'f',
+                                      'r',
+                                      'e',
+                                      'e',
+                                      0,
+                                      0,
+                                      0,
+                                      static_cast<std::uint8_t>(kHole >> 32),
+                                      static_cast<std::uint8_t>(kHole >> 24),
+                                      static_cast<std::uint8_t>(kHole >> 16),
+                                      static_cast<std::uint8_t>(kHole >> 8),
                                       static_cast<std::uint8_t>(kHole)};
     start.insert(start.end(), skipped, skipped + 16);
     const bool written =
         pwrite(file, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size()) &&
-        pwrite(file, bytes.data() + fragmentsAt, bytes.size() - fragmentsAt, static_cast<off_t>(fragmentsAt + kHole)) ==
+        pwrite(file, bytes.data() + fragmentsAt, bytes.size() - fragmentsAt,
+               static_cast<off_t>(fragmentsAt + kHole)) ==
             static_cast<ssize_t>(bytes.size() - fragmentsAt);
     close(file);
     if (!written) GTEST_SKIP() << "this file system takes no sparse file of 4.5 GB";
@@ -464,7 +498,8 @@ TEST(FinishedFile, AboveFourGigabytesUsesLargeOffsetsAndALargeMediaBox) {
     ASSERT_EQ(pread(reading, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     const std::uint64_t indexAt = fragmentsAt + kHole + (bytes.size() - fragmentsAt);
     std::vector<std::uint8_t> index(static_cast<std::size_t>(status.st_size) - indexAt);
-    ASSERT_EQ(pread(reading, index.data(), index.size(), static_cast<off_t>(indexAt)), static_cast<ssize_t>(index.size()));
+    ASSERT_EQ(pread(reading, index.data(), index.size(), static_cast<off_t>(indexAt)),
+              static_cast<ssize_t>(index.size()));
     close(reading);
     const std::vector<Box> top = TopLevelBoxes(head);
     ASSERT_GE(top.size(), 2u);
@@ -473,7 +508,8 @@ TEST(FinishedFile, AboveFourGigabytesUsesLargeOffsetsAndALargeMediaBox) {
     EXPECT_EQ(top[1].End(), indexAt) << "the media box must reach the index";
     EXPECT_EQ(std::string(index.begin() + 4, index.begin() + 8), "moov");
     const std::string indexText(index.begin(), index.end());
-    EXPECT_NE(indexText.find("co64"), std::string::npos) << "32-bit chunk offsets cannot reach the samples";
+    EXPECT_NE(indexText.find("co64"), std::string::npos)
+        << "32-bit chunk offsets cannot reach the samples";
 
     const VideoReadBack read = ReadVideo(path);
     ASSERT_TRUE(read.opened);
@@ -493,8 +529,10 @@ struct SparseWriter {
         constexpr int kBlock = 65536;
         for (int at = 0; at < size; at += kBlock) {
             const int length = std::min(kBlock, size - at);
-            const bool blank = std::all_of(buffer + at, buffer + at + length, [](std::uint8_t b) { return b == 0; });
-            if (!blank && pwrite(self->file, buffer + at, static_cast<std::size_t>(length), self->position + at) != length) {
+            const bool blank = std::all_of(buffer + at, buffer + at + length,
+                                           [](std::uint8_t b) { return b == 0; });
+            if (!blank && pwrite(self->file, buffer + at, static_cast<std::size_t>(length),
+                                 self->position + at) != length) {
                 return AVERROR(EIO);
             }
         }
@@ -538,8 +576,9 @@ TEST(FinishedFile, SamplesOfMoreThanFourGigabytesTakeTheMuxersLargeMediaBox) {
     stream->time_base = AVRational{1, 15360};
     stream->avg_frame_rate = AVRational{30, 1};
     constexpr int kBufferBytes = 1 << 20;
-    muxer->pb = avio_alloc_context(static_cast<unsigned char*>(av_malloc(kBufferBytes)), kBufferBytes, 1, &sparse,
-                                   nullptr, SparseWriter::Write, SparseWriter::Seek);
+    muxer->pb =
+        avio_alloc_context(static_cast<unsigned char*>(av_malloc(kBufferBytes)), kBufferBytes, 1,
+                           &sparse, nullptr, SparseWriter::Write, SparseWriter::Seek);
     ASSERT_NE(muxer->pb, nullptr);
     AVDictionary* options = nullptr;
     SetCrashSafeMp4Options(&options);
@@ -592,8 +631,10 @@ TEST(FinishedFile, SamplesOfMoreThanFourGigabytesTakeTheMuxersLargeMediaBox) {
     EXPECT_EQ(top[1].End(), recordedSize) << "the media box must reach the index";
     EXPECT_EQ(std::string(indexHeader + 4, indexHeader + 8), "moov");
     if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
-        const std::string command = "ffprobe -v quiet -select_streams v:0 -show_entries stream=nb_frames "
-                                    "-of csv=p=0 '" + path + "'";
+        const std::string command =
+            "ffprobe -v quiet -select_streams v:0 -show_entries stream=nb_frames "
+            "-of csv=p=0 '" +
+            path + "'";
         FILE* output = popen(command.c_str(), "r");
         ASSERT_NE(output, nullptr);
         int frames = -1;
@@ -607,7 +648,8 @@ TEST(FinishedFile, SamplesOfMoreThanFourGigabytesTakeTheMuxersLargeMediaBox) {
 
 TEST(FinishFailure, MissingFileIsFileNotFound) {
     ScratchFolder scratch;
-    EXPECT_EQ(FinishCrashSafeMp4(scratch.File("never-recorded.mp4"), 0), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FinishCrashSafeMp4(scratch.File("never-recorded.mp4"), 0),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(scratch.Entries().empty());
 }
 
@@ -647,7 +689,6 @@ protected:
     std::string path;
     std::vector<std::uint8_t> recorded;
 };
-
 
 // The close needs room for the index only: a disk with far less free space than the
 // recording still closes.
@@ -708,22 +749,25 @@ std::vector<std::uint8_t> CutShortRecording::fragmented;
 std::vector<std::uint8_t> CutShortRecording::finished;
 
 std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::uint64_t length) {
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(std::min<std::uint64_t>(length, bytes.size())));
+    return std::vector<std::uint8_t>(
+        bytes.begin(),
+        bytes.begin() + static_cast<long>(std::min<std::uint64_t>(length, bytes.size())));
 }
 
 // Where a file is cut: at or into the n-th box of a type (counted from 0), by a fraction of it
 // or a number of bytes.
 struct CutCase {
     const char* name;
-    const char* boxType;   // null: the whole file, or the close's moment `moment`
+    const char* boxType;  // null: the whole file, or the close's moment `moment`
     int nth;
-    double fraction;       // of the box: 0 its start, 1 its end
-    int bytesInto;         // added to that
-    const char* moment;    // a moment of the close (kCloseMoments), instead of a cut
+    double fraction;     // of the box: 0 its start, 1 its end
+    int bytesInto;       // added to that
+    const char* moment;  // a moment of the close (kCloseMoments), instead of a cut
     HRESULT expected;
-    int fragmentsKept;     // of the recording's, when completed; -1: the file is left as it was
+    int fragmentsKept;  // of the recording's, when completed; -1: the file is left as it was
 };
 
+// clang-format off
 const CutCase kCutCases[] = {
     {"Empty", "ftyp", 0, 0, 0, nullptr, MF_E_SINK_NO_SAMPLES_PROCESSED, -1},
     {"InsideTheFtyp", "ftyp", 0, 0.5, 0, nullptr, MF_E_INVALID_FILE_FORMAT, -1},
@@ -750,12 +794,15 @@ const CutCase kCutCases[] = {
     {"Completed", nullptr, 0, 0, 0, "Finished", S_FALSE, -1},
     {"CompletedThenCutInItsIndex", nullptr, 0, 0, -100, "Finished", MF_E_INVALID_FILE_FORMAT, -1},
 };
+// clang-format on
 
 TEST_F(CutShortRecording, EachCutIsCompletedOrLeftAndNeverMadeUnreadable) {
     const std::vector<Box> boxes = TopLevelBoxes(fragmented);
     std::vector<int> samplesUpTo = {0};  // after each whole fragment
     for (const Box& box : boxes) {
-        if (box.type == "moof") samplesUpTo.push_back(samplesUpTo.back() + static_cast<int>(FragmentSampleCount(fragmented, box)));
+        if (box.type == "moof")
+            samplesUpTo.push_back(samplesUpTo.back() +
+                                  static_cast<int>(FragmentSampleCount(fragmented, box)));
     }
     ASSERT_EQ(samplesUpTo.size(), 6u) << BoxTypes(boxes);
     ASSERT_EQ(samplesUpTo.back(), kFrames);
@@ -765,8 +812,9 @@ TEST_F(CutShortRecording, EachCutIsCompletedOrLeftAndNeverMadeUnreadable) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bytes;
         if (c.moment != nullptr) {
-            const auto moment = std::find_if(std::begin(kCloseMoments), std::end(kCloseMoments),
-                                             [&](const CloseMoment& m) { return std::string(m.name) == c.moment; });
+            const auto moment =
+                std::find_if(std::begin(kCloseMoments), std::end(kCloseMoments),
+                             [&](const CloseMoment& m) { return std::string(m.name) == c.moment; });
             ASSERT_NE(moment, std::end(kCloseMoments));
             bytes = moment->bytes(fragmented, finished);
             if (c.bytesInto < 0) bytes.resize(bytes.size() + c.bytesInto);
@@ -774,7 +822,8 @@ TEST_F(CutShortRecording, EachCutIsCompletedOrLeftAndNeverMadeUnreadable) {
             const std::vector<Box> ofType = BoxesOfType(boxes, c.boxType);
             ASSERT_GT(ofType.size(), static_cast<std::size_t>(c.nth));
             const Box& box = ofType[static_cast<std::size_t>(c.nth)];
-            std::uint64_t length = box.offset + static_cast<std::uint64_t>(c.fraction * box.size) + c.bytesInto;
+            std::uint64_t length =
+                box.offset + static_cast<std::uint64_t>(c.fraction * box.size) + c.bytesInto;
             if (std::string(c.name) == "Empty") length = 0;
             bytes = Prefix(fragmented, length);
         }
@@ -794,7 +843,8 @@ TEST_F(CutShortRecording, EachCutIsCompletedOrLeftAndNeverMadeUnreadable) {
         EXPECT_EQ(BoxTypes(TopLevelBoxes(after)), "ftyp free mdat moov");
         const VideoReadBack read = ReadVideo(path);
         ASSERT_TRUE(read.opened);
-        EXPECT_GE(read.DecodedFrames(), before.opened ? std::min(before.DecodedFrames(), frames) : 0)
+        EXPECT_GE(read.DecodedFrames(),
+                  before.opened ? std::min(before.DecodedFrames(), frames) : 0)
             << "frames that were readable are gone";
         EXPECT_EQ(read.DecodedFrames(), frames);
         // The frames kept are those of the whole fragments, in decoding order: with B-frames the
@@ -809,7 +859,8 @@ TEST_F(CutShortRecording, EachCutIsCompletedOrLeftAndNeverMadeUnreadable) {
             EXPECT_EQ(numbers, FirstFrameNumbers(frames));
         }
         // The duration is the frames' own: one frame's duration for each frame kept.
-        EXPECT_EQ(read.streamDuration * read.timeBaseNumerator * kFps, std::int64_t{frames} * read.timeBaseDenominator)
+        EXPECT_EQ(read.streamDuration * read.timeBaseNumerator * kFps,
+                  std::int64_t{frames} * read.timeBaseDenominator)
             << "the duration is the frames' own";
         if (haveFfprobe) {
             EXPECT_EQ(FramesFfprobeReads(path), frames);
@@ -827,9 +878,11 @@ TEST_F(CutShortRecording, RefusesWhatItDidNotRecordAndLeavesItAlone) {
         HRESULT expected;
     } cases[] = {
         {"garbage.mp4", std::vector<std::uint8_t>(5000, 0x5A), MF_E_INVALID_FILE_FORMAT},
-        {"text.mov", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
+        {"text.mov",
+         std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'},
          MF_E_INVALID_FILE_FORMAT},
-        {"matroska-named.mp4", std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3, 0x84, 0x42, 0x86, 0x81, 0x01},
+        {"matroska-named.mp4",
+         std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3, 0x84, 0x42, 0x86, 0x81, 0x01},
          MF_E_INVALID_FILE_FORMAT},
         {"mp4-named.mkv", fragmented, MF_E_INVALID_FILE_FORMAT},
         {"garbage.mkv", std::vector<std::uint8_t>(5000, 0x5A), MF_E_INVALID_FILE_FORMAT},
@@ -849,8 +902,10 @@ TEST_F(CutShortRecording, RefusesWhatItDidNotRecordAndLeavesItAlone) {
         EXPECT_EQ(scratch.Entries(), std::vector<std::string>{c.name});
     }
     ScratchFolder scratch;
-    EXPECT_EQ(CompleteCutShortRecording(scratch.File("none.mp4")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(CompleteCutShortRecording(scratch.File("none.mkv")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CompleteCutShortRecording(scratch.File("none.mp4")),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CompleteCutShortRecording(scratch.File("none.mkv")),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(scratch.Entries().empty());
 }
 
@@ -863,7 +918,8 @@ TEST_F(CutShortRecording, AFileBeingRecordedIsASharingViolation) {
     const int holder = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(CompleteCutShortRecording(path), HRESULT_FROM_WIN32(0x20));  // ERROR_SHARING_VIOLATION
+    EXPECT_EQ(CompleteCutShortRecording(path),
+              HRESULT_FROM_WIN32(0x20));  // ERROR_SHARING_VIOLATION
     EXPECT_EQ(ReadWholeFile(path), cut);
     close(holder);
     EXPECT_EQ(CompleteCutShortRecording(path), S_OK);

@@ -25,7 +25,8 @@ using compat::FourCc;
 using Bytes = std::vector<std::uint8_t>;
 
 void Put32(Bytes* bytes, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes->push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void PutType(Bytes* bytes, const char* type) { bytes->insert(bytes->end(), type, type + 4); }
@@ -64,18 +65,20 @@ struct ParseCase {
     std::int64_t at;
     std::int64_t limit;  // -1: the bytes' length
     bool accepted;
-    std::int64_t size;   // when accepted
-    int headerBytes;     // when accepted
+    std::int64_t size;  // when accepted
+    int headerBytes;    // when accepted
 };
 
 const ParseCase kParseCases[] = {
     {"Size32", Box32("free", 12, Bytes(4)), 0, -1, true, 12, 8},
     {"EmptyBox", Box32("free", 8), 0, -1, true, 8, 8},
     {"Size64", Box64("mdat", 20, Bytes(4)), 0, -1, true, 20, 16},
-    {"Size64BeyondFourGigabytes", Box64("mdat", 0x100000010ull), 0, 0x200000000ll, true, 0x100000010ll, 16},
+    {"Size64BeyondFourGigabytes", Box64("mdat", 0x100000010ull), 0, 0x200000000ll, true,
+     0x100000010ll, 16},
     {"SizeZeroRunsToTheLimit", Box32("mdat", 0, Bytes(4)), 0, 40, true, 40, 8},
     {"AtAnOffset", Concat({Bytes(8), Box32("trak", 12, Bytes(4))}), 8, -1, true, 12, 8},
-    {"SizeZeroRunsToTheLimitFromAnOffset", Concat({Bytes(8), Box32("mdat", 0)}), 8, 30, true, 22, 8},
+    {"SizeZeroRunsToTheLimitFromAnOffset", Concat({Bytes(8), Box32("mdat", 0)}), 8, 30, true, 22,
+     8},
     {"Size32SmallerThanItsHeader", Box32("free", 7, Bytes(4)), 0, -1, false, 0, 0},
     {"Size64SmallerThanItsHeader", Box64("mdat", 15, Bytes(4)), 0, -1, false, 0, 0},
     {"SizeZeroWithTheLimitInsideTheHeader", Box32("mdat", 0), 0, 4, false, 0, 0},
@@ -83,7 +86,8 @@ const ParseCase kParseCases[] = {
     {"Size64PastTheLimit", Box64("mdat", 1000, Bytes(4)), 0, 999, false, 0, 0},
     {"Size64PastTheLargestOffset", Box64("mdat", 0x8000000000000000ull), 0, -1, false, 0, 0},
     {"HeaderCut", Bytes{0, 0, 0, 8, 'f', 'r', 'e'}, 0, -1, false, 0, 0},
-    {"Size64Cut", Concat({Bytes{0, 0, 0, 1}, Bytes{'m', 'd', 'a', 't'}, Bytes{0, 0, 0, 0}}), 0, -1, false, 0, 0},
+    {"Size64Cut", Concat({Bytes{0, 0, 0, 1}, Bytes{'m', 'd', 'a', 't'}, Bytes{0, 0, 0, 0}}), 0, -1,
+     false, 0, 0},
     {"HeaderStartsTooLate", Box32("free", 8), 1, -1, false, 0, 0},
     {"BeforeTheBytes", Box32("free", 8), -1, -1, false, 0, 0},
 };
@@ -94,7 +98,8 @@ TEST_P(Mp4BoxHeader, StatesItsSizeOrIsRefused) {
     const ParseCase& c = GetParam();
     const std::int64_t length = static_cast<std::int64_t>(c.bytes.size());
     BoxHeader box;
-    ASSERT_EQ(compat::ParseBox(c.bytes.data(), length, c.at, c.limit < 0 ? length : c.limit, &box), c.accepted);
+    ASSERT_EQ(compat::ParseBox(c.bytes.data(), length, c.at, c.limit < 0 ? length : c.limit, &box),
+              c.accepted);
     if (!c.accepted) return;
     EXPECT_EQ(box.offset, c.at);
     EXPECT_EQ(box.size, c.size);
@@ -104,7 +109,9 @@ TEST_P(Mp4BoxHeader, StatesItsSizeOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Mp4BoxHeader, ::testing::ValuesIn(kParseCases),
-                         [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<ParseCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(Mp4BoxType, IsItsFourCharactersBigEndian) {
     EXPECT_EQ(FourCc("moov"), 0x6D6F6F76u);
@@ -133,8 +140,10 @@ TEST(Mp4BoxHeaderAtAnOffset, DISABLED_ASize64ThatOverflowsTheEndIsRefused) {
 // moov { mvhd, trak { tkhd }, trak, mvex }, 8 bytes of something else before it.
 Bytes NestedIndex() {
     const Bytes trak = Box32("trak", 20, Box32("tkhd", 12, Bytes(4)));
-    const Bytes children = Concat({Box32("mvhd", 16, Bytes(8)), trak, Box32("trak", 8), Box32("mvex", 8)});
-    return Concat({Box32("free", 8), Box32("moov", static_cast<std::uint32_t>(8 + children.size()), children)});
+    const Bytes children =
+        Concat({Box32("mvhd", 16, Bytes(8)), trak, Box32("trak", 8), Box32("mvex", 8)});
+    return Concat({Box32("free", 8),
+                   Box32("moov", static_cast<std::uint32_t>(8 + children.size()), children)});
 }
 
 TEST(Mp4ChildBoxes, ListsTheChildrenInOrderWhereTheyAre) {
@@ -175,7 +184,8 @@ struct ChildrenCase {
 
 const ChildrenCase kChildrenCases[] = {
     {"None", {}, true, 0},
-    {"SizeZeroRunsToTheParentsEnd", Concat({Box32("tkhd", 8), Box32("mdia", 0, Bytes(12))}), true, 2},
+    {"SizeZeroRunsToTheParentsEnd", Concat({Box32("tkhd", 8), Box32("mdia", 0, Bytes(12))}), true,
+     2},
     {"ChildPastTheParent", Concat({Box32("tkhd", 8), Box32("mdia", 24, Bytes(8))}), false, 0},
     {"ChildSmallerThanItsHeader", Box32("tkhd", 4, Bytes(4)), false, 0},
     {"BytesLeftThatAreNoHeader", Concat({Box32("tkhd", 8), Bytes{0, 0, 0, 4}}), false, 0},
@@ -186,7 +196,8 @@ class Mp4ChildBoxList : public ::testing::TestWithParam<ChildrenCase> {};
 
 TEST_P(Mp4ChildBoxList, AddsUpToTheParentOrIsRefused) {
     const ChildrenCase& c = GetParam();
-    const Bytes bytes = Box32("trak", static_cast<std::uint32_t>(8 + c.children.size()), c.children);
+    const Bytes bytes =
+        Box32("trak", static_cast<std::uint32_t>(8 + c.children.size()), c.children);
     const std::int64_t length = static_cast<std::int64_t>(bytes.size());
     BoxHeader trak;
     ASSERT_TRUE(compat::ParseBox(bytes.data(), length, 0, length, &trak));
@@ -201,7 +212,9 @@ TEST_P(Mp4ChildBoxList, AddsUpToTheParentOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Mp4ChildBoxList, ::testing::ValuesIn(kChildrenCases),
-                         [](const ::testing::TestParamInfo<ChildrenCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<ChildrenCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---- boxes read from a file ------------------------------------------------------------------
 
@@ -225,13 +238,15 @@ protected:
 
 TEST_F(Mp4BoxesInAFile, TopLevelBoxesAreReadByTheirHeadersOneAfterAnother) {
     const Bytes media = Box64("mdat", 24, Bytes(8));
-    ASSERT_NO_FATAL_FAILURE(Open(Concat({Box32("ftyp", 16, Bytes(8)), media, Box32("free", 0, Bytes(4))})));
+    ASSERT_NO_FATAL_FAILURE(
+        Open(Concat({Box32("ftyp", 16, Bytes(8)), media, Box32("free", 0, Bytes(4))})));
     const struct {
         std::uint32_t type;
         std::int64_t offset;
         std::int64_t size;
         int headerBytes;
-    } expected[] = {{FourCc("ftyp"), 0, 16, 8}, {FourCc("mdat"), 16, 24, 16}, {FourCc("free"), 40, 12, 8}};
+    } expected[] = {
+        {FourCc("ftyp"), 0, 16, 8}, {FourCc("mdat"), 16, 24, 16}, {FourCc("free"), 40, 12, 8}};
     std::int64_t at = 0;
     for (const auto& e : expected) {
         BoxHeader box;
@@ -258,13 +273,15 @@ struct FileCase {
 const FileCase kRefusedFileCases[] = {
     {"PastTheEndOfTheFile", Concat({Box32("ftyp", 8), Box32("moof", 100, Bytes(12))}), 8},
     {"HeaderCutByTheEnd", Concat({Box32("ftyp", 8), Bytes{0, 0, 0, 8, 'm'}}), 8},
-    {"Size64CutByTheEnd", Concat({Box32("ftyp", 8), Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0}}), 8},
+    {"Size64CutByTheEnd", Concat({Box32("ftyp", 8), Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0}}),
+     8},
     {"SmallerThanItsHeader", Concat({Box32("ftyp", 8), Box32("free", 4, Bytes(4))}), 8},
     {"AtTheEndOfTheFile", Box32("ftyp", 8), 8},
     {"PastTheEndOfTheFileItself", Box32("ftyp", 8), 100},
 };
 
-class Mp4RefusedBoxInAFile : public Mp4BoxesInAFile, public ::testing::WithParamInterface<FileCase> {};
+class Mp4RefusedBoxInAFile : public Mp4BoxesInAFile,
+                             public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(Mp4RefusedBoxInAFile, IsAFailure) {
     const FileCase& c = GetParam();
@@ -274,7 +291,9 @@ TEST_P(Mp4RefusedBoxInAFile, IsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Mp4RefusedBoxInAFile, ::testing::ValuesIn(kRefusedFileCases),
-                         [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(Mp4BoxesInAFile, AWholeBoxIsReadWithItsHeaderAndOnlyWhenTheFileHoldsIt) {
     const Bytes moov = Box32("moov", 16, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
