@@ -208,7 +208,7 @@ typedef struct framewriter_settings {
 /* clang-format on */
 
 /* codec: the compressed stream. H.264 is the default; a .webm file holds VP9 or AV1 only, and
- * records VP9 with the default. Which container takes which codec: the README's Containers.
+ * records VP9 with the default. Which container takes which codec: docs/containers-and-codecs.md.
  * FFV1 is lossless only (lossless is taken as 1) and in .mkv only. On Linux through FFmpeg:
  * libx264 (libx264rgb for lossless RGB), libx265, libaom, libvpx-vp9, FFmpeg's FFV1. A codec
  * the container cannot hold is refused by framewriter_open with MF_E_INVALIDMEDIATYPE.
@@ -244,7 +244,8 @@ typedef struct framewriter_settings {
 
 /* speed: one scale for every codec, from the fastest encoding (1, the largest file) to the
  * smallest file (9, the slowest encoding); 0 takes the codec's default for the picture's size,
- * chosen by measurement (the README's Settings). What each step means per encoder: the README.
+ * chosen by measurement (bench/README.md). What each step means per encoder:
+ * docs/containers-and-codecs.md.
  * On Windows 1 to 9 become the encoder's quality-versus-speed trade-off
  * (CODECAPI_AVEncCommonQualityVsSpeed) 0, 13, 25, 38, 50, 63, 75, 88 and 100; 0 leaves Media
  * Foundation's encoder at its own default. */
@@ -255,7 +256,7 @@ typedef struct framewriter_settings {
 /* rate_control: an average bit rate, held by a rate buffer of two seconds (the three
  * functions'), or a constant quality, the bit rate following the content. AV1 and VP9 at their
  * default speeds spend more than a low bit rate on hard content (at 800 kbit/s, two to seven
- * times as much): the README's Settings. */
+ * times as much): bench/README.md. */
 #define FRAMEWRITER_RATE_CONTROL_BIT_RATE 0
 #define FRAMEWRITER_RATE_CONTROL_QUALITY 1
 
@@ -326,8 +327,8 @@ framewriter_settings_default(framewriter_settings* settings);
  *                                   each at most 16384, at most 139264 blocks of 16 x 16
  *                                   pixels; rates: from 1/21600 to 1000 frames per second);
  *                                   a codec that the file's container cannot hold (HEVC in
- *                                   .flv, VP9 in .avi, H.264 in .webm: the README's
- *                                   Containers); the file is left as it was;
+ *                                   .flv, VP9 in .avi, H.264 in .webm:
+ *                                   docs/containers-and-codecs.md); the file is left as it was;
  *                                   on Windows also the layouts RGBX, RGBA and RGB24, the
  *                                   codecs AV1, VP9 and FFV1 (and a .webm file), 4:4:4
  *                                   chroma and lossless recording;
@@ -361,8 +362,8 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_open(const char* utf8_path,
  *                              that the container would show on the same unit of its clock
  *                              (in an .avi, on the same frame) as the frame before, or that
  *                              its clock cannot place after the frame before (a pause longer
- *                              than the container holds: the README's "Frames at their own
- *                              times"); the recording goes on;
+ *                              than the container holds: docs/c-interface.md, "Frames at their
+ *                              own times"); the recording goes on;
  *   RPC_E_WRONG_THREAD (0x8001010E)  called in a process forked from the one that opened it;
  *   any platform failure, as for AddFrame (HRESULT_FROM_WIN32(ERROR_DISK_FULL), ...).
  * `pixels` stays the caller's; it is read only during this call and may be reused at once.

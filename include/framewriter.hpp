@@ -175,7 +175,7 @@ enum class RowOrder : std::int32_t {
     top_down = FRAMEWRITER_ROWS_TOP_DOWN,    // the first row in memory is the top
 };
 
-// The compressed stream (framewriter.h's FRAMEWRITER_CODEC_... and the README's Containers).
+// The compressed stream (framewriter.h's FRAMEWRITER_CODEC_... and docs/containers-and-codecs.md).
 enum class Codec : std::int32_t {
     h264 = FRAMEWRITER_CODEC_H264,  // the default (VP9 in .webm)
     hevc = FRAMEWRITER_CODEC_HEVC,

@@ -1,7 +1,7 @@
 // The settings libx264 records with, besides the rate control and key frames that the stream's
-// format sets: chosen by measurement (`make bench`, its sweep of encoder settings; the README's
-// Benchmark section says why these). The benchmark reads them from here, so that its sweep and
-// its peers always run at the library's own settings.
+// format sets: chosen by measurement (`make bench`, its sweep of encoder settings;
+// bench/README.md's Benchmark section says why these). The benchmark reads them from here, so that
+// its sweep and its peers always run at the library's own settings.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODERPARAMETERS_H
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODERPARAMETERS_H
 
@@ -78,7 +78,7 @@ constexpr VpxSpeed VpxSpeedOf(std::uint32_t speed) {
 }
 
 // The default speed of each codec but H.264 (whose default is X264SettingsFor), by measurement
-// on two processors (`ffmpeg` on testsrc2, 4 Mbit/s, the README's Settings): the slowest step
+// on two processors (`ffmpeg` on testsrc2, 4 Mbit/s, bench/README.md): the slowest step
 // that still encodes 60 frames per second of 1280 x 720, or 30 of 1920 x 1080 and larger.
 //   HEVC: superfast (2): 69 frames per second at 1280 x 720, 80 at 1920 x 1080 (veryfast 57),
 //   with libx265's threads on every processor (it takes them whatever the affinity); held to
