@@ -36,7 +36,7 @@ def ffprobe_stream(path):
     """Codec, size and frame count (every frame decoded) of the first video stream, as strings."""
     result = subprocess.run(
         [tool("ffprobe"), "-v", "error", "-select_streams", "v:0", "-count_frames",
-         "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "default=noprint_wrappers=1",
-         str(path)],
+         "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+         "-of", "default=noprint_wrappers=1", str(path)],
         capture_output=True, text=True, check=True)
     return dict(line.split("=", 1) for line in result.stdout.split())

@@ -35,7 +35,8 @@ def main():
                 recorder.add(image)
     except framewriter.FramewriterError as error:
         # error.code, .name and .advice come from the library's table; str(error) has them all.
-        print("%s: %s (%s): %s" % (error.function or error.call, error.name, error.hex, error.advice),
+        print("%s: %s (%s): %s"
+              % (error.function or error.call, error.name, error.hex, error.advice),
               file=sys.stderr)
         sys.exit(1)
     print("recorded %d frames with %s" % (recorder.frames, framewriter.library_path()))

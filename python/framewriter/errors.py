@@ -51,13 +51,15 @@ class FramewriterError(Exception):
         if issubclass(cls, OSError):
             # OSError takes its errno, strerror and filename when it is made, not in __init__.
             number = _OS_ERRORS.get(results.unsigned_code(code))
-            return super().__new__(cls, number, os.strerror(number) if number is not None else None, filename)
+            return super().__new__(cls, number, os.strerror(number) if number is not None else None,
+                                   filename)
         # Exception's own: MemoryError's __new__ refuses to make an instance of a class that
         # also derives from this one.
         return Exception.__new__(cls)
 
-    def __init__(self, code: int, call: str, detail: Optional[str] = None, function: Optional[str] = None,
-                 advice: Optional[str] = None, *, called: Optional[str] = None, filename: Optional[str] = None,
+    def __init__(self, code: int, call: str, detail: Optional[str] = None,
+                 function: Optional[str] = None, advice: Optional[str] = None, *,
+                 called: Optional[str] = None, filename: Optional[str] = None,
                  words: Optional[str] = None):
         self.code = results.signed_code(code)
         self.hex = results.result_hex(code)
@@ -66,9 +68,11 @@ class FramewriterError(Exception):
         self.call = call
         self.function = function
         self.detail = detail
-        self.advice = advice if advice is not None else (entry.advice if entry is not None else None)
+        self.advice = advice if advice is not None else (
+            entry.advice if entry is not None else None)
         self.words = words or None
-        message = "%s failed: %s" % (called or function or call, results.describe_result(code, entry))
+        message = "%s failed: %s" % (called or function or call,
+                                     results.describe_result(code, entry))
         if detail:
             message += ": " + detail
         if self.words and self.words != self.advice:

@@ -25,11 +25,14 @@ def finish(path: Any) -> bool:
     library = load_library()
     function = getattr(library, FINISH_FUNCTION, None)
     if function is None:
-        raise FramewriterError(constants.E_NOTIMPL, "framewriter_finish", "%s has no framewriter_finish" % (
-            library_path(),), advice="Completing a recording cut short needs the library of Linux.")
+        raise FramewriterError(
+            constants.E_NOTIMPL, "framewriter_finish",
+            "%s has no framewriter_finish" % (library_path(),),
+            advice="Completing a recording cut short needs the library of Linux.")
     completed = ctypes.c_int32(0)
     result = function(name, ctypes.byref(completed))
     if result != 0:
-        raise FramewriterError(result, "framewriter_finish", "completing %r" % (os.fsdecode(os.fspath(path)),),
+        raise FramewriterError(result, "framewriter_finish",
+                               "completing %r" % (os.fsdecode(os.fspath(path)),),
                                function="framewriter_finish", filename=os.fspath(path))
     return completed.value != 0

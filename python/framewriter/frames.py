@@ -34,9 +34,10 @@ _CHANNEL_LAYOUTS = {
     "rgba": (None, "rgba"), "bgra": (None, "bgra"), "rgbx": (None, "rgb0"), "bgrx": (None, "bgr0"),
 }
 _GRAY_NAMES = (None, "gray", "grey")
-_FRAME_FORMS = ("A frame is (H, W, 3) RGB, (H, W, 4) RGBA or (H, W) gray, row 0 the top; channels='bgr' for "
-                "OpenCV's order, pixel_layout for one of the library's layouts.")
-_SAME_FRAMES = "Every frame of a recording has the first frame's shape and dtype: convert it, or record it apart."
+_FRAME_FORMS = ("A frame is (H, W, 3) RGB, (H, W, 4) RGBA or (H, W) gray, row 0 the top; "
+                "channels='bgr' for OpenCV's order, pixel_layout for one of the library's layouts.")
+_SAME_FRAMES = ("Every frame of a recording has the first frame's shape and dtype: convert it, or "
+                "record it apart.")
 
 
 _luma_table = None
@@ -57,17 +58,22 @@ class _Format:
     def __init__(self, array: Any, channels: Optional[str], pixel_layout: Optional[str]):
         self.shape, self.dtype = array.shape, array.dtype
         kind = array.dtype.kind
-        words = pixel_layout is not None and kind == "u" and array.dtype.itemsize == 4 and array.ndim == 2
+        words = (pixel_layout is not None and kind == "u" and array.dtype.itemsize == 4
+                 and array.ndim == 2)
         if not ((kind == "u" and array.dtype.itemsize in (1, 2)) or kind == "f" or words):
-            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", (
-                "a frame's dtype is uint8, uint16 (scaled to 8 bits) or float (0.0 to 1.0), not %s" % array.dtype),
-                called="framewriter_add", advice="Convert the frames, for example with frame.astype(numpy.uint8).")
+            raise FramewriterTypeError(
+                constants.E_INVALIDARG, "AddFrame",
+                "a frame's dtype is uint8, uint16 (scaled to 8 bits) or float (0.0 to 1.0), not %s"
+                % array.dtype, called="framewriter_add",
+                advice="Convert the frames, for example with frame.astype(numpy.uint8).")
         self.gray = False
         if pixel_layout is not None:
             layout = PIXEL_LAYOUTS.get(pixel_layout)
             if layout is None:
-                raise FramewriterValueError(constants.E_INVALIDARG, "InitMFSink", "pixel_layout is one of %s, not %r" % (
-                    ", ".join(PIXEL_LAYOUTS), pixel_layout), called="framewriter_open", advice=_FRAME_FORMS)
+                raise FramewriterValueError(
+                    constants.E_INVALIDARG, "InitMFSink",
+                    "pixel_layout is one of %s, not %r" % (", ".join(PIXEL_LAYOUTS), pixel_layout),
+                    called="framewriter_open", advice=_FRAME_FORMS)
             self.layout = layout.name
             if layout.planar:
                 if array.ndim != 2 or array.shape[0] % 3:
@@ -78,7 +84,8 @@ class _Format:
             else:
                 if array.ndim != 3 or array.shape[2] != layout.pixel_bytes:
                     self._refuse_shape("a frame in %s is (height, width, %d)%s" % (
-                        layout.name, layout.pixel_bytes, ", or (height, width) uint32" if layout.pixel_bytes == 4 else ""))
+                        layout.name, layout.pixel_bytes,
+                        ", or (height, width) uint32" if layout.pixel_bytes == 4 else ""))
                 self.height, self.width = array.shape[:2]
         elif array.ndim == 2 or (array.ndim == 3 and array.shape[2] == 1):
             if channels not in _GRAY_NAMES:
@@ -89,18 +96,22 @@ class _Format:
         elif array.ndim == 3 and array.shape[2] in (3, 4):
             name = "rgb" if channels is None else channels
             if name not in _CHANNEL_LAYOUTS or _CHANNEL_LAYOUTS[name][array.shape[2] - 3] is None:
-                raise FramewriterValueError(constants.E_INVALIDARG, "InitMFSink", "channels is %s for %d channels, not %r" % (
-                    " or ".join(repr(key) for key, value in _CHANNEL_LAYOUTS.items() if value[array.shape[2] - 3]),
-                    array.shape[2], channels), called="framewriter_open", advice=_FRAME_FORMS)
+                raise FramewriterValueError(
+                    constants.E_INVALIDARG, "InitMFSink",
+                    "channels is %s for %d channels, not %r" % (
+                        " or ".join(repr(key) for key, value in _CHANNEL_LAYOUTS.items()
+                                    if value[array.shape[2] - 3]),
+                        array.shape[2], channels), called="framewriter_open", advice=_FRAME_FORMS)
             self.layout = _CHANNEL_LAYOUTS[name][array.shape[2] - 3]
             self.height, self.width = array.shape[:2]
         else:
-            self._refuse_shape("a frame is (height, width) gray, (height, width, 3) RGB or (height, width, 4) RGBA")
+            self._refuse_shape("a frame is (height, width) gray, (height, width, 3) RGB or "
+                               "(height, width, 4) RGBA")
         self.frame = None  # the recording's one buffer of a gray frame, its colour planes at 128
 
     def _refuse_shape(self, rule: str) -> None:
-        raise FrameSizeError("the first frame is %s %s: %s" % (self.shape, self.dtype, rule), "framewriter_add",
-                             advice=_FRAME_FORMS)
+        raise FrameSizeError("the first frame is %s %s: %s" % (self.shape, self.dtype, rule),
+                             "framewriter_add", advice=_FRAME_FORMS)
 
     def describe(self) -> str:
         return "%s %s" % (self.shape, self.dtype)
@@ -116,23 +127,27 @@ class FrameRecorder:
     ``width``, ``height`` and ``pixel_layout`` are the recording's once known.
     """
 
-    def __init__(self, path: Any, fps: Any, *, channels: Optional[str] = None, pixel_layout: Optional[str] = None,
-                 row_order: str = "top-down", bit_rate: Optional[int] = None, quality: Optional[int] = None,
-                 key_frame_interval: Optional[int] = None, codec: Optional[str] = None, chroma: Optional[Any] = None,
-                 lossless: Optional[bool] = None, speed: Optional[int] = None):
+    def __init__(self, path: Any, fps: Any, *, channels: Optional[str] = None,
+                 pixel_layout: Optional[str] = None, row_order: str = "top-down",
+                 bit_rate: Optional[int] = None, quality: Optional[int] = None,
+                 key_frame_interval: Optional[int] = None, codec: Optional[str] = None,
+                 chroma: Optional[Any] = None, lossless: Optional[bool] = None,
+                 speed: Optional[int] = None):
         if numpy is None:
-            raise ImportError("framewriter.open and framewriter.write need NumPy (pip install numpy)")
+            raise ImportError(
+                "framewriter.open and framewriter.write need NumPy (pip install numpy)")
         if channels is not None and pixel_layout is not None:
-            raise TypeError("give channels (the order of a frame's channels) or pixel_layout (the library's "
-                            "layout of the frames), not both")
-        if channels is not None and channels not in _CHANNEL_LAYOUTS and channels not in _GRAY_NAMES:
-            raise ValueError("channels is one of %s or 'gray', not %r" % (", ".join(map(repr, _CHANNEL_LAYOUTS)),
-                                                                          channels))
+            raise TypeError("give channels (the order of a frame's channels) or pixel_layout (the "
+                            "library's layout of the frames), not both")
+        if (channels is not None and channels not in _CHANNEL_LAYOUTS
+                and channels not in _GRAY_NAMES):
+            raise ValueError("channels is one of %s or 'gray', not %r"
+                             % (", ".join(map(repr, _CHANNEL_LAYOUTS)), channels))
         if bit_rate is not None and quality is not None:
             raise ValueError("give bit_rate (an average) or quality (constant), not both")
         frame_rate_fraction(fps)  # a rate that cannot be is refused now, not at the first frame
-        for check, value in ((fields.codec, codec), (fields.chroma, chroma), (fields.lossless, lossless),
-                             (fields.speed, speed)):
+        for check, value in ((fields.codec, codec), (fields.chroma, chroma),
+                             (fields.lossless, lossless), (fields.speed, speed)):
             if value is not None:
                 check(value)  # so are the stream's settings
         self.path = path
@@ -140,13 +155,14 @@ class FrameRecorder:
         self.channels = channels
         self._pixel_layout = pixel_layout
         self._keywords = dict(row_order=row_order, bit_rate=bit_rate, quality=quality,
-                              key_frame_interval=key_frame_interval, codec=codec, chroma=chroma, lossless=lossless,
-                              speed=speed)
+                              key_frame_interval=key_frame_interval, codec=codec, chroma=chroma,
+                              lossless=lossless, speed=speed)
         self.recorder: Optional[Recorder] = None
         self._format: Optional[_Format] = None
         self._closed = False
         self._warned = False
-        self._lock = threading.Lock()  # frames from several threads: one at a time through the buffer
+        # frames from several threads: one at a time through the buffer
+        self._lock = threading.Lock()
 
     # ---- what the recording is ------------------------------------------------------------
 
@@ -180,16 +196,17 @@ class FrameRecorder:
     def _add(self, frame: Any, time: Any, stacklevel: int) -> None:
         # stacklevel: how many calls up from here the caller's code is, for the warning
         if self._closed:
-            raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
-                                   called="framewriter_add")
+            raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame",
+                                   "the recording is closed", called="framewriter_add")
         array = frame if isinstance(frame, numpy.ndarray) else self._as_array(frame)
         with self._lock:
             if self.recorder is None:
                 self._start(array)
             elif array.shape != self._format.shape or array.dtype != self._format.dtype:
-                raise FrameSizeError("frame %d is %s %s; this recording takes %s, as its first frame was" % (
-                    self.recorder.frames, array.shape, array.dtype, self._format.describe()), "framewriter_add",
-                    advice=_SAME_FRAMES)
+                raise FrameSizeError(
+                    "frame %d is %s %s; this recording takes %s, as its first frame was" % (
+                        self.recorder.frames, array.shape, array.dtype, self._format.describe()),
+                    "framewriter_add", advice=_SAME_FRAMES)
             self.recorder.add(self._converted(array, stacklevel + 1), time)
 
     @staticmethod
@@ -197,11 +214,14 @@ class FrameRecorder:
         try:
             array = numpy.asarray(frame)
         except Exception as failure:
-            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is an array, not %s (%s)" % (
-                type(frame).__name__, failure), called="framewriter_add", advice=_FRAME_FORMS) from None
+            raise FramewriterTypeError(
+                constants.E_INVALIDARG, "AddFrame", "a frame is an array, not %s (%s)" % (
+                    type(frame).__name__, failure), called="framewriter_add",
+                advice=_FRAME_FORMS) from None
         if array.dtype.kind not in "uif" or array.ndim == 0:
-            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is an array of numbers, not %s" % (
-                type(frame).__name__,), called="framewriter_add", advice=_FRAME_FORMS)
+            raise FramewriterTypeError(
+                constants.E_INVALIDARG, "AddFrame", "a frame is an array of numbers, not %s" % (
+                    type(frame).__name__,), called="framewriter_add", advice=_FRAME_FORMS)
         return array
 
     def _start(self, array: Any) -> None:
@@ -215,7 +235,8 @@ class FrameRecorder:
         described = self._format
         if described.gray:
             if described.frame is None:
-                described.frame = numpy.full((described.height * 3 // 2, described.width), 128, numpy.uint8)
+                described.frame = numpy.full((described.height * 3 // 2, described.width), 128,
+                                             numpy.uint8)
             luma = described.frame[:described.height]
             gray = array.reshape(array.shape[:2])
             if array.dtype.itemsize == 1:
@@ -226,10 +247,12 @@ class FrameRecorder:
             else:
                 luma[...] = self._unit_interval(gray, stacklevel + 1) * 219 + 16.5
             return described.frame
-        if array.dtype.kind == "u" and array.dtype.itemsize != 2:  # 8 bits, or the 32-bit words of a layout
+        # 8 bits, or the 32-bit words of a layout
+        if array.dtype.kind == "u" and array.dtype.itemsize != 2:
             return array
         if array.dtype.kind == "u":
-            return ((array.astype(numpy.uint32) + 128) // 257).astype(numpy.uint8)  # round(v * 255 / 65535)
+            # round(v * 255 / 65535)
+            return ((array.astype(numpy.uint32) + 128) // 257).astype(numpy.uint8)
         return (self._unit_interval(array, stacklevel + 1) * 255 + 0.5).astype(numpy.uint8)
 
     def _unit_interval(self, array: Any, stacklevel: int) -> Any:
@@ -240,8 +263,9 @@ class FrameRecorder:
             lowest, highest = float(array.min()), float(array.max())
             if not (lowest >= 0 and highest <= 1):  # NaN fails both
                 self._warned = True
-                warnings.warn("framewriter: frame %d of %s holds values from %g to %g, outside [0, 1]: they are "
-                              "clipped (NaN as 0), in this and any later frame, without another warning" % (
+                warnings.warn("framewriter: frame %d of %s holds values from %g to %g, outside "
+                              "[0, 1]: they are clipped (NaN as 0), in this and any later frame, "
+                              "without another warning" % (
                                   self.recorder.frames, self.path, lowest, highest), RuntimeWarning,
                               stacklevel=stacklevel + 1)
         return numpy.fmin(numpy.fmax(array, 0), 1)  # fmax takes 0 over NaN
@@ -274,10 +298,11 @@ class FrameRecorder:
 
     def __repr__(self) -> str:
         if self._format is None:
-            return "framewriter.open(%r, fps=%s) %s, no frame yet" % (self.path, self.fps,
-                                                                     "closed" if self._closed else "open")
+            return "framewriter.open(%r, fps=%s) %s, no frame yet" % (
+                self.path, self.fps, "closed" if self._closed else "open")
         return "framewriter.open(%r, fps=%s) of %s frames, %s, %d frames" % (
-            self.path, self.fps, self._format.describe(), "closed" if self._closed else "open", self.frames)
+            self.path, self.fps, self._format.describe(), "closed" if self._closed else "open",
+            self.frames)
 
 
 def open(path: Any, fps: Any, **settings: Any) -> FrameRecorder:
@@ -315,14 +340,16 @@ def write(path: Any, frames: Iterable[Any], fps: Any, **settings: Any) -> int:
     if isinstance(frames, numpy.ndarray):
         if frames.ndim not in (3, 4) or (frames.ndim == 3 and frames.shape[2] in (3, 4)):
             recording._closed = True
-            raise FrameSizeError("frames of shape %s: write takes (frames, height, width) gray or (frames, "
-                                 "height, width, channels); for one picture give [picture]" % (frames.shape,),
-                                 "framewriter_add", advice=_FRAME_FORMS)
+            raise FrameSizeError("frames of shape %s: write takes (frames, height, width) gray or "
+                                 "(frames, height, width, channels); for one picture give [picture]"
+                                 % (frames.shape,), "framewriter_add", advice=_FRAME_FORMS)
     with recording:
         for frame in frames:
             recording._add(frame, None, 2)
         if recording.recorder is None:
             recording._closed = True
-            raise FramewriterValueError(constants.E_INVALIDARG, "AddFrame", "no frames to record into %r" % (path,),
-                                        called="framewriter_add", advice="Give write at least one frame.")
+            raise FramewriterValueError(constants.E_INVALIDARG, "AddFrame",
+                                        "no frames to record into %r" % (path,),
+                                        called="framewriter_add",
+                                        advice="Give write at least one frame.")
     return recording.frames

@@ -86,7 +86,8 @@ def candidate_paths() -> List[str]:
 
 # The recordings with settings and the result names came after the three functions: a library
 # from before them lacks these names (the binding then records through the three functions).
-SETTINGS_FUNCTIONS = ("framewriter_settings_default", "framewriter_open", "framewriter_add", "framewriter_close")
+SETTINGS_FUNCTIONS = ("framewriter_settings_default", "framewriter_open", "framewriter_add",
+                      "framewriter_close")
 RESULT_NAME_FUNCTIONS = ("framewriter_result_name", "framewriter_result_code_at")
 # The words of the last failure came later still.
 LAST_FAILURE_FUNCTION = "framewriter_last_failure"
@@ -104,7 +105,8 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
         settings = ctypes.POINTER(Settings)
         library.framewriter_settings_default.argtypes = (settings,)
         library.framewriter_settings_default.restype = ctypes.c_int32
-        library.framewriter_open.argtypes = (ctypes.c_char_p, settings, ctypes.POINTER(ctypes.c_void_p))
+        library.framewriter_open.argtypes = (ctypes.c_char_p, settings,
+                                             ctypes.POINTER(ctypes.c_void_p))
         library.framewriter_open.restype = ctypes.c_int32
         library.framewriter_add.argtypes = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64)
         library.framewriter_add.restype = ctypes.c_int32
@@ -114,7 +116,8 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
         text = ctypes.POINTER(ctypes.c_char_p)
         library.framewriter_result_name.argtypes = (ctypes.c_int32, text, text)
         library.framewriter_result_name.restype = ctypes.c_int32
-        library.framewriter_result_code_at.argtypes = (ctypes.c_int32, ctypes.POINTER(ctypes.c_int32))
+        library.framewriter_result_code_at.argtypes = (ctypes.c_int32,
+                                                       ctypes.POINTER(ctypes.c_int32))
         library.framewriter_result_code_at.restype = ctypes.c_int32
     if hasattr(library, LAST_FAILURE_FUNCTION):
         library.framewriter_last_failure.argtypes = ()
@@ -157,11 +160,13 @@ def load_library() -> ctypes.CDLL:
         override = os.environ.get("FRAMEWRITER_LIBRARY")
         if override:
             if not os.path.isfile(override):
-                raise LibraryNotFoundError("FRAMEWRITER_LIBRARY names %r, which is not a file" % override)
+                raise LibraryNotFoundError("FRAMEWRITER_LIBRARY names %r, which is not a file"
+                                           % override)
             try:
                 _library = _open(override)
             except OSError as failure:
-                raise LibraryNotFoundError("FRAMEWRITER_LIBRARY=%r cannot be loaded: %s" % (override, failure))
+                raise LibraryNotFoundError("FRAMEWRITER_LIBRARY=%r cannot be loaded: %s"
+                                           % (override, failure))
             _library_path = os.path.abspath(override)
             return _library
         tried = candidate_paths()
@@ -176,8 +181,9 @@ def load_library() -> ctypes.CDLL:
         except OSError:
             raise LibraryNotFoundError(
                 "%s not found; tried %s and the system's loader. Set FRAMEWRITER_LIBRARY "
-                "to the library's path" % ("framewriter.dll" if _on_windows() else "libframewriter.so",
-                                           ", ".join(tried))) from None
+                "to the library's path"
+                % ("framewriter.dll" if _on_windows() else "libframewriter.so", ", ".join(tried))
+            ) from None
         _library_path = name
         return _library
 

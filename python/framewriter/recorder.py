@@ -5,14 +5,14 @@ import operator
 import os
 import threading
 import weakref
-from fractions import Fraction
 from typing import Any, Optional, Tuple
 
 from . import constants
 from . import results
 from . import settings as fields
 from .errors import FrameSizeError, FramewriterError, FramewriterTypeError, FramewriterValueError
-from .library import SETTINGS_FUNCTIONS, has_functions, last_failure_words, library_path, load_library
+from .library import (SETTINGS_FUNCTIONS, has_functions, last_failure_words, library_path,
+                      load_library)
 
 try:
     import numpy
@@ -33,10 +33,10 @@ _SETTINGS_FUNCTION_OF_STEP = {"InitMFSink": "framewriter_open", "AddFrame": "fra
 _open_lock = threading.Lock()
 _open_recorder: Optional["weakref.ref[Recorder]"] = None
 
-_OLDER_LIBRARY_ADVICE = ("This library records with the three functions' fixed settings only: use a "
-                         "libframewriter that has framewriter_open, or leave the setting out.")
-_OLDER_RECORD_ADVICE = ("This library records H.264 in 4:2:0 only: use a libframewriter whose settings have "
-                        "codec, chroma, lossless and speed, or leave them out.")
+_OLDER_LIBRARY_ADVICE = ("This library records with the three functions' fixed settings only: use "
+                         "a libframewriter that has framewriter_open, or leave the setting out.")
+_OLDER_RECORD_ADVICE = ("This library records H.264 in 4:2:0 only: use a libframewriter whose "
+                        "settings have codec, chroma, lossless and speed, or leave them out.")
 
 
 def _open_recorder_now() -> Optional["Recorder"]:
@@ -77,7 +77,8 @@ def utf8_file_name(path: Any) -> bytes:
         return text.encode("utf-8", errors="surrogatepass")
 
 
-def _fits(value: int, lowest: int, highest: int, name: str, call: str, called: Optional[str] = None) -> int:
+def _fits(value: int, lowest: int, highest: int, name: str, call: str,
+          called: Optional[str] = None) -> int:
     if not lowest <= value <= highest:
         raise FramewriterError(constants.E_INVALIDARG, call, "%s %d does not fit in %s" % (
             name, value, "32 bits" if highest < 2**32 else "64 bits"), called=called)
@@ -139,16 +140,18 @@ class Recorder:
     """
 
     def __init__(self, path: Any, width: int, height: int, fps: Any, rows: Optional[str] = None, *,
-                 row_order: Optional[str] = None, pixel_layout: str = "bgr0", row_stride: Optional[int] = None,
-                 bit_rate: Optional[int] = None, quality: Optional[int] = None,
-                 key_frame_interval: Optional[int] = None, codec: Optional[str] = None,
-                 chroma: Optional[Any] = None, lossless: Optional[bool] = None, speed: Optional[int] = None):
+                 row_order: Optional[str] = None, pixel_layout: str = "bgr0",
+                 row_stride: Optional[int] = None, bit_rate: Optional[int] = None,
+                 quality: Optional[int] = None, key_frame_interval: Optional[int] = None,
+                 codec: Optional[str] = None, chroma: Optional[Any] = None,
+                 lossless: Optional[bool] = None, speed: Optional[int] = None):
         global _open_recorder
         self._open = False
         self._handle = None  # the library's recording, with settings
         if rows is not None and row_order is not None and rows != row_order:
             raise TypeError("rows is the older name of row_order: give one of them")
-        self.rows = row_order if row_order is not None else (rows if rows is not None else "bottom-up")
+        self.rows = (row_order if row_order is not None
+                     else rows if rows is not None else "bottom-up")
         self._user_order = fields.row_order(self.rows)
         self.layout = fields.pixel_layout(pixel_layout)
         self.pixel_layout = self.layout.name
@@ -156,12 +159,14 @@ class Recorder:
         self.width = operator.index(width)
         self.height = operator.index(height)
         self.frame_rate = fields.frame_rate_fraction(fps)
-        self.fps = self.frame_rate.numerator if self.frame_rate.denominator == 1 else self.frame_rate
+        self.fps = (self.frame_rate.numerator if self.frame_rate.denominator == 1
+                    else self.frame_rate)
         if bit_rate is not None and quality is not None:
             raise ValueError("give bit_rate (an average) or quality (constant), not both")
         self.bit_rate = None if bit_rate is None else operator.index(bit_rate)
         self.quality = None if quality is None else operator.index(quality)
-        self.key_frame_interval = None if key_frame_interval is None else operator.index(key_frame_interval)
+        self.key_frame_interval = (None if key_frame_interval is None
+                                   else operator.index(key_frame_interval))
         self.row_stride = None if row_stride is None else operator.index(row_stride)
         # As given (None: the library's default), checked before the library is loaded.
         self.codec = None if codec is None else fields.codec(codec)
@@ -180,8 +185,9 @@ class Recorder:
         if self.row_stride is not None:
             _fits(abs(self.row_stride), 0, 2**31 - 1, "row_stride", call, self._called(call))
             if self.row_stride < 0 and self.layout.planar:
-                raise ValueError("the planes of %s follow each other in memory: row_stride is above 0 "
-                                 "(give row_order for the order of the rows)" % self.pixel_layout)
+                raise ValueError("the planes of %s follow each other in memory: row_stride is "
+                                 "above 0 (give row_order for the order of the rows)"
+                                 % self.pixel_layout)
         # The library's view of the frames: rows `stride` bytes apart, in `order` from the lowest
         # address. A negative stride runs the other way through memory.
         self._stride = abs(self.row_stride) if self.row_stride else self._row_bytes
@@ -189,8 +195,9 @@ class Recorder:
         self._order = self._user_order ^ 1 if reversed_in_memory else self._user_order
         self._staging = None  # the one copy of a frame that its array's strides cannot describe
         if self.chroma == "444" and self.layout.planar:
-            raise FramewriterValueError(constants.E_INVALIDARG, call, "chroma='444' is for the RGB layouts: %s "
-                                        "frames carry 4:2:0 colour already" % self.pixel_layout,
+            raise FramewriterValueError(constants.E_INVALIDARG, call,
+                                        "chroma='444' is for the RGB layouts: %s frames carry "
+                                        "4:2:0 colour already" % self.pixel_layout,
                                         called=self._called(call))
 
         if self._with_settings:
@@ -204,12 +211,14 @@ class Recorder:
             other = _open_recorder_now()
             if other is not None:
                 raise FramewriterError(constants.E_INVALIDREQUEST, "InitMFSink",
-                                       "another Recorder (%r) is still open: close it first" % (other.path,))
+                                       "another Recorder (%r) is still open: close it first"
+                                       % (other.path,))
             result = self._library.InitMFSink(self.width, self.height, self.fps, name)
             if result != 0:
                 words = last_failure_words(self._library)  # before the next call replaces them
                 self._library.CloseStream()  # releases what the failed start-up acquired
-                raise FramewriterError(result, "InitMFSink", "recording %r" % (os.fsdecode(os.fspath(path)),),
+                raise FramewriterError(result, "InitMFSink",
+                                       "recording %r" % (os.fsdecode(os.fspath(path)),),
                                        function="InitMFSink", filename=os.fspath(path), words=words)
             self._open = True
             _open_recorder = weakref.ref(self)
@@ -222,10 +231,10 @@ class Recorder:
         record.width = self.width
         record.height = self.height
         if self.frame_rate < 0:  # the record holds no sign; the library would refuse it so
-            raise FramewriterError(constants.E_INVALIDMEDIATYPE, call, "a frame rate is above 0, not %s" % self.fps,
-                                   called=called)
-        record.frame_rate_numerator = _fits(self.frame_rate.numerator, 0, fields.UINT32_MAX, "frame rate numerator",
-                                            call, called)
+            raise FramewriterError(constants.E_INVALIDMEDIATYPE, call,
+                                   "a frame rate is above 0, not %s" % self.fps, called=called)
+        record.frame_rate_numerator = _fits(self.frame_rate.numerator, 0, fields.UINT32_MAX,
+                                            "frame rate numerator", call, called)
         record.frame_rate_denominator = _fits(self.frame_rate.denominator, 0, fields.UINT32_MAX,
                                               "frame rate denominator", call, called)
         if self.quality is not None:
@@ -235,8 +244,8 @@ class Recorder:
             record.rate_control = constants.RATE_CONTROL_BIT_RATE
             record.bit_rate = _fits(self.bit_rate, 0, fields.UINT32_MAX, "bit_rate", call, called)
         if self.key_frame_interval is not None:
-            record.key_frame_interval = _fits(self.key_frame_interval, 0, fields.UINT32_MAX, "key_frame_interval",
-                                              call, called)
+            record.key_frame_interval = _fits(self.key_frame_interval, 0, fields.UINT32_MAX,
+                                              "key_frame_interval", call, called)
         record.pixel_layout = self.layout.value
         record.row_stride = abs(self.row_stride) if self.row_stride is not None else 0
         record.row_order = self._order
@@ -245,10 +254,12 @@ class Recorder:
         handle = ctypes.c_void_p()
         result = self._library.framewriter_open(name, ctypes.byref(record), ctypes.byref(handle))
         if result != 0:
-            if results.signed_code(result) == results.signed_code(constants.E_INVALIDARG) and any(
-                    getattr(record, field) for field in fields.STREAM_FIELDS) and not self._knows_stream_fields(record):
-                raise FramewriterError(constants.E_NOTIMPL, call, "%s: %s has a settings record that ends before "
-                                       "them" % (", ".join(self._stream_settings_given()), library_path()),
+            if (results.signed_code(result) == results.signed_code(constants.E_INVALIDARG)
+                    and any(getattr(record, field) for field in fields.STREAM_FIELDS)
+                    and not self._knows_stream_fields(record)):
+                raise FramewriterError(constants.E_NOTIMPL, call,
+                                       "%s: %s has a settings record that ends before them"
+                                       % (", ".join(self._stream_settings_given()), library_path()),
                                        called=called, advice=_OLDER_RECORD_ADVICE)
             raise FramewriterError(result, call, "recording %r" % (os.fsdecode(os.fspath(path)),),
                                    function="framewriter_open", filename=os.fspath(path),
@@ -263,9 +274,10 @@ class Recorder:
         call, called = "InitMFSink", "framewriter_open"
         if self.codec == "h264" and fields.names_webm_file(_checked_text(path)):
             # The library's default codec in a .webm file is VP9: the record cannot say H.264.
-            raise FramewriterValueError(constants.E_INVALIDMEDIATYPE, call, "a .webm file holds VP9 or AV1, not "
-                                        "H.264: give codec='vp9' (the default there) or 'av1', or another container",
-                                        called=called)
+            raise FramewriterValueError(
+                constants.E_INVALIDMEDIATYPE, call,
+                "a .webm file holds VP9 or AV1, not H.264: give codec='vp9' (the default there) or "
+                "'av1', or another container", called=called)
         if self.codec is not None:
             record.codec = fields.CODECS[self.codec]
         if self.chroma is not None:
@@ -295,7 +307,8 @@ class Recorder:
         probe.width = probe.height = 0
         for field in fields.STREAM_FIELDS:
             setattr(probe, field, getattr(record, field))
-        # The caller's name, made valid UTF-8 and not empty, so that the name is not what is refused.
+        # The caller's name, made valid UTF-8 and not empty, so that the name is not what is
+        # refused.
         name = _checked_text(self.path).encode("utf-8", errors="replace") or b"recording.mkv"
         handle = ctypes.c_void_p()
         result = self._library.framewriter_open(name, ctypes.byref(probe), ctypes.byref(handle))
@@ -311,8 +324,10 @@ class Recorder:
             ("pixel_layout %r" % self.pixel_layout, self.pixel_layout != "bgr0"),
             ("row_stride", self.row_stride is not None)) if given] + self._stream_settings_given()
         if wanted:
-            raise FramewriterError(constants.E_NOTIMPL, "InitMFSink", "%s: %s has no recordings with settings" % (
-                ", ".join(wanted), library_path()), advice=_OLDER_LIBRARY_ADVICE)
+            raise FramewriterError(constants.E_NOTIMPL, "InitMFSink",
+                                   "%s: %s has no recordings with settings" % (
+                                       ", ".join(wanted), library_path()),
+                                   advice=_OLDER_LIBRARY_ADVICE)
 
     def _called(self, call: str) -> str:
         """The name of the library function of step `call` in the interface recorded through."""
@@ -330,12 +345,13 @@ class Recorder:
         FramewriterError and a ValueError) for a frame of the wrong size or shape,
         FramewriterError for a failure (a time that is not later than the one before, ...)."""
         if not self._open:
-            raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
-                                   called=self._called("AddFrame"))
+            raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame",
+                                   "the recording is closed", called=self._called("AddFrame"))
         if not self._with_settings:
             if time is not None:
-                raise FramewriterError(constants.E_NOTIMPL, "AddFrame", "a frame at its own time: %s has no "
-                                       "framewriter_add" % library_path(), advice=_OLDER_LIBRARY_ADVICE)
+                raise FramewriterError(constants.E_NOTIMPL, "AddFrame",
+                                       "a frame at its own time: %s has no framewriter_add"
+                                       % library_path(), advice=_OLDER_LIBRARY_ADVICE)
             pointer, keep_alive = self._frame_pointer(frame)
             result = self._library.AddFrame(pointer)
             words = last_failure_words(self._library) if result != 0 else None
@@ -343,11 +359,12 @@ class Recorder:
             function = "AddFrame"
         else:
             time_100ns = constants.NO_TIME if time is None else _fits(
-                fields.time_in_100ns(time), -2**63 + 1, 2**63 - 1, "time in 100-ns units", "AddFrame", "framewriter_add")
+                fields.time_in_100ns(time), -2**63 + 1, 2**63 - 1, "time in 100-ns units",
+                "AddFrame", "framewriter_add")
             with self._lock:  # the copy too: it may reuse the recording's one buffer
                 if self._handle is None:
-                    raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame", "the recording is closed",
-                                           called="framewriter_add")
+                    raise FramewriterError(constants.E_NOT_INITIALIZED, "AddFrame",
+                                           "the recording is closed", called="framewriter_add")
                 pointer, keep_alive = self._library_frame(frame)
                 result = self._library.framewriter_add(self._handle, pointer, time_100ns)
                 words = last_failure_words(self._library) if result != 0 else None
@@ -381,7 +398,8 @@ class Recorder:
             function = "CloseStream"
         words = last_failure_words(self._library) if result != 0 else None
         if result != 0:
-            raise FramewriterError(result, "CloseStream", "recording %r" % (os.fsdecode(os.fspath(self.path)),),
+            raise FramewriterError(result, "CloseStream",
+                                   "recording %r" % (os.fsdecode(os.fspath(self.path)),),
                                    function=function, words=words)
 
     def __enter__(self) -> "Recorder":
@@ -433,16 +451,20 @@ class Recorder:
         try:
             view = memoryview(frame)
         except TypeError:
-            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
-                                       "object, not %s" % type(frame).__name__, called=self._called("AddFrame")) from None
+            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame",
+                                       "a frame is a NumPy array or a bytes-like object, not %s"
+                                       % type(frame).__name__,
+                                       called=self._called("AddFrame")) from None
         fewest, most = self._frame_limits()
         if self.row_stride is None and view.nbytes != most:
             raise FrameSizeError("a frame of %dx%d pixels in %s is %d bytes, not %d"
-                                 % (self.width, self.height, self.pixel_layout, most, view.nbytes), "framewriter_add")
-        if not fewest <= view.nbytes <= most:
-            raise FrameSizeError("a frame of %dx%d pixels in %s with rows %d bytes apart is %d to %d bytes, not %d"
-                                 % (self.width, self.height, self.pixel_layout, self._stride, fewest, most, view.nbytes),
+                                 % (self.width, self.height, self.pixel_layout, most, view.nbytes),
                                  "framewriter_add")
+        if not fewest <= view.nbytes <= most:
+            raise FrameSizeError(
+                "a frame of %dx%d pixels in %s with rows %d bytes apart is %d to %d bytes, not %d"
+                % (self.width, self.height, self.pixel_layout, self._stride, fewest, most,
+                   view.nbytes), "framewriter_add")
         if self._order != self._user_order:
             # Rows of a bytes-like frame follow each other in memory: it is reversed once.
             data = view.cast("B") if view.c_contiguous else memoryview(view.tobytes())
@@ -450,7 +472,8 @@ class Recorder:
             for row in range(self.height):
                 source = row * self._stride
                 target = (self.height - 1 - row) * self._stride
-                reversed_rows[target:target + self._row_bytes] = data[source:source + self._row_bytes]
+                reversed_rows[target:target + self._row_bytes] = (
+                    data[source:source + self._row_bytes])
             array = (ctypes.c_char * most).from_buffer(reversed_rows)
             return ctypes.addressof(array), array
         if isinstance(frame, bytes):
@@ -464,19 +487,23 @@ class Recorder:
     def _library_array(self, frame: Any) -> Tuple[int, Any]:
         layout = self.layout
         if layout.planar:
-            expected = frame.dtype == numpy.uint8 and frame.shape == (self.height * 3 // 2, self.width)
+            expected = (frame.dtype == numpy.uint8
+                        and frame.shape == (self.height * 3 // 2, self.width))
             pixel_strides: Tuple[int, ...] = (1,)
         elif layout.pixel_bytes == 4 and frame.ndim == 2:
-            expected = frame.dtype.kind == "u" and frame.dtype.itemsize == 4 and frame.shape == (self.height, self.width)
+            expected = (frame.dtype.kind == "u" and frame.dtype.itemsize == 4
+                        and frame.shape == (self.height, self.width))
             pixel_strides = (4,)
         else:
-            expected = frame.dtype == numpy.uint8 and frame.shape == (self.height, self.width, layout.pixel_bytes)
+            expected = (frame.dtype == numpy.uint8
+                        and frame.shape == (self.height, self.width, layout.pixel_bytes))
             pixel_strides = (layout.pixel_bytes, 1)
         if not expected:
-            raise FrameSizeError("a NumPy frame of %dx%d pixels in %s has shape %s; not %s %s (pixel_layout names "
-                                 "the frames' layout; framewriter.open and framewriter.write take RGB, RGBA and gray "
-                                 "arrays as they are)" % (self.width, self.height, self.pixel_layout, self._shape_text(),
-                                                          frame.shape, frame.dtype), "framewriter_add")
+            raise FrameSizeError("a NumPy frame of %dx%d pixels in %s has shape %s; not %s %s "
+                                 "(pixel_layout names the frames' layout; framewriter.open and "
+                                 "framewriter.write take RGB, RGBA and gray arrays as they are)"
+                                 % (self.width, self.height, self.pixel_layout, self._shape_text(),
+                                    frame.shape, frame.dtype), "framewriter_add")
         little_endian = frame.dtype.itemsize == 1 or frame.dtype == frame.dtype.newbyteorder("<")
         row_step = frame.strides[0]
         rows_in_memory = frame.shape[0]
@@ -508,9 +535,10 @@ class Recorder:
             chroma = numpy.ascontiguousarray(frame[height:]).reshape(-1)
             quarter = (height // 2) * (width // 2)
             planes = ((frame[:height], 0, stride),
-                      (chroma[:quarter].reshape(height // 2, width // 2), height * stride, stride // 2),
-                      (chroma[quarter:].reshape(height // 2, width // 2), height * stride + height // 2 * (stride // 2),
-                       stride // 2))
+                      (chroma[:quarter].reshape(height // 2, width // 2), height * stride,
+                       stride // 2),
+                      (chroma[quarter:].reshape(height // 2, width // 2),
+                       height * stride + height // 2 * (stride // 2), stride // 2))
             for plane, offset, plane_stride in planes:
                 target = numpy.ndarray(plane.shape, numpy.uint8, staging, offset, (plane_stride, 1))
                 target[...] = plane
@@ -535,8 +563,10 @@ class Recorder:
         try:
             view = memoryview(frame)
         except TypeError:
-            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame", "a frame is a NumPy array or a bytes-like "
-                                       "object, not %s" % type(frame).__name__, called=self._called("AddFrame")) from None
+            raise FramewriterTypeError(constants.E_INVALIDARG, "AddFrame",
+                                       "a frame is a NumPy array or a bytes-like object, not %s"
+                                       % type(frame).__name__,
+                                       called=self._called("AddFrame")) from None
         if view.nbytes != self._frame_bytes:
             raise FrameSizeError("a frame of %dx%d pixels is %d bytes (4 a pixel), not %d"
                                  % (self.width, self.height, self._frame_bytes, view.nbytes))
@@ -545,7 +575,8 @@ class Recorder:
         if self.rows == "top-down":
             data = view.cast("B")
             row_bytes = self._row_bytes
-            flipped = b"".join(data[row * row_bytes:(row + 1) * row_bytes] for row in range(self.height - 1, -1, -1))
+            flipped = b"".join(data[row * row_bytes:(row + 1) * row_bytes]
+                               for row in range(self.height - 1, -1, -1))
             return flipped, flipped
         if isinstance(frame, bytes):
             return frame, frame
@@ -558,13 +589,14 @@ class Recorder:
     def _array_pointer(self, frame: Any) -> Tuple[int, Any]:
         if frame.dtype == numpy.uint8 and frame.shape == (self.height, self.width, 4):
             pass
-        elif frame.dtype.kind == "u" and frame.dtype.itemsize == 4 and frame.shape == (self.height, self.width):
+        elif (frame.dtype.kind == "u" and frame.dtype.itemsize == 4
+              and frame.shape == (self.height, self.width)):
             frame = frame.astype("<u4", copy=False)  # the library reads little-endian words
         else:
-            raise FrameSizeError("a NumPy frame of %dx%d pixels has shape (%d, %d, 4) and dtype uint8, or "
-                                 "(%d, %d) and uint32; not %s %s" % (
-                                     self.width, self.height, self.height, self.width, self.height, self.width,
-                                     frame.shape, frame.dtype))
+            raise FrameSizeError("a NumPy frame of %dx%d pixels has shape (%d, %d, 4) and dtype "
+                                 "uint8, or (%d, %d) and uint32; not %s %s" % (
+                                     self.width, self.height, self.height, self.width, self.height,
+                                     self.width, frame.shape, frame.dtype))
         if self.rows == "top-down":
             frame = frame[::-1]
         frame = numpy.ascontiguousarray(frame)

@@ -11,7 +11,8 @@ import platform as _platform
 from typing import Any, NamedTuple, Optional, Tuple
 
 from . import constants
-from .constants import MAX_FRAME_MACROBLOCKS, MAX_FRAME_SIDE, MAX_FRAMES_PER_SECOND, MAX_SECONDS_PER_FRAME
+from .constants import (MAX_FRAME_MACROBLOCKS, MAX_FRAME_SIDE, MAX_FRAMES_PER_SECOND,
+                        MAX_SECONDS_PER_FRAME)
 from .library import RESULT_NAME_FUNCTIONS, LibraryNotFoundError, has_functions, load_library
 
 
@@ -22,33 +23,37 @@ class ResultName(NamedTuple):
 
 
 # The header's limits, in the advice's words.
-_LARGEST_FRAMES = ("each at most %d, with at most %d blocks of 16 x 16 pixels (8192 x 4352; a part block counts "
-                   "whole)" % (MAX_FRAME_SIDE, MAX_FRAME_MACROBLOCKS))
-_FRAME_RATES = "a frame rate from 1/%d (a frame in six hours) to %d" % (MAX_SECONDS_PER_FRAME, MAX_FRAMES_PER_SECOND)
+_LARGEST_FRAMES = ("each at most %d, with at most %d blocks of 16 x 16 pixels (8192 x 4352; a part "
+                   "block counts whole)" % (MAX_FRAME_SIDE, MAX_FRAME_MACROBLOCKS))
+_FRAME_RATES = "a frame rate from 1/%d (a frame in six hours) to %d" % (MAX_SECONDS_PER_FRAME,
+                                                                        MAX_FRAMES_PER_SECOND)
 
 RESULT_NAMES = (
     ResultName(constants.S_OK, "S_OK", "Success."),
     ResultName(constants.E_INVALIDARG, "E_INVALIDARG",
-               "An argument was refused: 4 x width x height must fit in 32 bits, the file name must be "
-               "valid UTF-16, a frame rate's numerator and denominator in lowest terms at most "
-               "2147483647, a bit rate from 1000 to 4294967295 bits per second, a row stride the colour "
-               "converter can take, a frame must hold width x height pixels, and a frame's time must be "
-               "one its container holds after the frame before (see the README's limits)."),
-    ResultName(constants.E_POINTER, "E_POINTER", "A null pointer was passed: give AddFrame a frame."),
+               "An argument was refused: 4 x width x height must fit in 32 bits, the file name "
+               "must be valid UTF-16, a frame rate's numerator and denominator in lowest terms at "
+               "most 2147483647, a bit rate from 1000 to 4294967295 bits per second, a row stride "
+               "the colour converter can take, a frame must hold width x height pixels, and a "
+               "frame's time must be one its container holds after the frame before (see the "
+               "README's limits)."),
+    ResultName(constants.E_POINTER, "E_POINTER",
+               "A null pointer was passed: give AddFrame a frame."),
     ResultName(constants.E_HANDLE, "E_HANDLE",
-               "The recording's handle is not one of the open recordings: it was closed already, never "
-               "opened, or is not a handle. Use a handle from framewriter_open until its "
+               "The recording's handle is not one of the open recordings: it was closed already, "
+               "never opened, or is not a handle. Use a handle from framewriter_open until its "
                "framewriter_close."),
     ResultName(constants.E_OUTOFMEMORY, "E_OUTOFMEMORY",
-               "Not enough memory (or address space, ulimit -v) for the recording or its encoder: free "
-               "memory or record smaller frames. Met part of the way through, it ends the recording, "
-               "whose file keeps what was encoded before."),
+               "Not enough memory (or address space, ulimit -v) for the recording or its encoder: "
+               "free memory or record smaller frames. Met part of the way through, it ends the "
+               "recording, whose file keeps what was encoded before."),
     ResultName(constants.E_FAIL, "E_FAIL",
                "The media platform failed without saying why: try again, then report it."),
-    ResultName(constants.E_UNEXPECTED, "E_UNEXPECTED", "An internal error of the library: please report it."),
+    ResultName(constants.E_UNEXPECTED, "E_UNEXPECTED",
+               "An internal error of the library: please report it."),
     ResultName(constants.E_NOTIMPL, "E_NOTIMPL",
-               "The library was built without a media platform for this system: rebuild it with its "
-               "platform (FFmpeg with libx264, and libyuv on Linux)."),
+               "The library was built without a media platform for this system: rebuild it with "
+               "its platform (FFmpeg with libx264, and libyuv on Linux)."),
     ResultName(constants.E_FILE_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
                "A file that is needed was not found."),
     ResultName(constants.E_PATH_NOT_FOUND, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)",
@@ -64,18 +69,19 @@ RESULT_NAMES = (
     ResultName(constants.E_FILENAME_EXCED_RANGE, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)",
                "The file name or its path is too long: choose a shorter one."),
     ResultName(constants.E_FILE_TOO_LARGE, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)",
-               "The file grew beyond what its file system or the process's file size limit (ulimit -f) "
-               "allows: record shorter pieces, raise the limit, or record to another file system; the "
-               "file keeps what was written."),
+               "The file grew beyond what its file system or the process's file size limit "
+               "(ulimit -f) allows: record shorter pieces, raise the limit, or record to another "
+               "file system; the file keeps what was written."),
     ResultName(constants.E_SHARING_VIOLATION, "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)",
-               "Another recording has this file open: record to another name, or close that recording "
-               "first."),
+               "Another recording has this file open: record to another name, or close that "
+               "recording first."),
     ResultName(constants.E_BAD_FILE_TYPE, "HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)",
                "The name is a pipe, a device or a socket: record to a regular file or a new name."),
     ResultName(constants.E_FILE_INVALID, "HRESULT_FROM_WIN32(ERROR_FILE_INVALID)",
-               "Another program moved, replaced or deleted the file, or renamed a folder on the way to "
-               "it, while it was recorded: the name no longer leads to the recording, and what is at "
-               "the name was left alone; keep other programs away from a recording's name and folders."),
+               "Another program moved, replaced or deleted the file, or renamed a folder on the "
+               "way to it, while it was recorded: the name no longer leads to the recording, and "
+               "what is at the name was left alone; keep other programs away from a recording's "
+               "name and folders."),
     ResultName(constants.E_MAX_THRDS_REACHED, "HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)",
                "No thread could be started for the encoding: the limit of processes and threads of "
                "the user (ulimit -u) or of the container (its pids limit) is reached. End other "
@@ -83,8 +89,9 @@ RESULT_NAMES = (
     ResultName(constants.E_CHANGED_MODE, "RPC_E_CHANGED_MODE",
                "This thread already runs COM in the other mode: record from a thread of your own."),
     ResultName(constants.E_WRONG_THREAD, "RPC_E_WRONG_THREAD",
-               "The recording belongs to another process: this one was made by fork() while it was open. "
-               "Record in the process that opened it, or fork before InitMFSink or after CloseStream."),
+               "The recording belongs to another process: this one was made by fork() while it was "
+               "open. Record in the process that opened it, or fork before InitMFSink or after "
+               "CloseStream."),
     ResultName(constants.E_PLATFORM_NOT_INITIALIZED, "MF_E_PLATFORM_NOT_INITIALIZED",
                "The media platform is not started: call InitMFSink first."),
     ResultName(constants.E_BUFFERTOOSMALL, "MF_E_BUFFERTOOSMALL",
@@ -96,33 +103,38 @@ RESULT_NAMES = (
                "An unknown stream was addressed: please report it."),
     ResultName(constants.E_INVALIDMEDIATYPE, "MF_E_INVALIDMEDIATYPE",
                # What only Windows refuses is said on Windows only, as the library says it.
-               "The encoder does not take this size, rate or pixel layout, or the container this codec: use an "
-               "even width and height, %s, %s, and on Windows a layout with blue first (BGRX, BGRA, BGR24), "
-               "I420 or NV12, and H.264 or HEVC in 4:2:0 colour, not lossless, in a container that holds it."
+               "The encoder does not take this size, rate or pixel layout, or the container this "
+               "codec: use an even width and height, %s, %s, and on Windows a layout with blue "
+               "first (BGRX, BGRA, BGR24), I420 or NV12, and H.264 or HEVC in 4:2:0 colour, not "
+               "lossless, in a container that holds it."
                % (_LARGEST_FRAMES, _FRAME_RATES) if _platform.system() == "Windows" else
-               "The encoder does not take this size or rate, or the container this codec: use an even width "
-               "and height, %s, and %s; HEVC in the MP4 family but .3gp and .3g2, .mkv or .ts; AV1 and VP9 in "
-               ".mp4, .m4v, .mkv or .webm; FFV1 in .mkv; H.264 in any container but .webm."
+               "The encoder does not take this size or rate, or the container this codec: use an "
+               "even width and height, %s, and %s; HEVC in the MP4 family but .3gp and .3g2, .mkv "
+               "or .ts; AV1 and VP9 in .mp4, .m4v, .mkv or .webm; FFV1 in .mkv; H.264 in any "
+               "container but .webm."
                % (_LARGEST_FRAMES, _FRAME_RATES)),
     ResultName(constants.E_NOT_INITIALIZED, "MF_E_NOT_INITIALIZED",
                "No recording is open: call InitMFSink first and check its result."),
-    ResultName(constants.E_INVALIDTYPE, "MF_E_INVALIDTYPE", "A setting had the wrong type: please report it."),
+    ResultName(constants.E_INVALIDTYPE, "MF_E_INVALIDTYPE",
+               "A setting had the wrong type: please report it."),
     ResultName(constants.E_UNSUPPORTED_BYTESTREAM_TYPE, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
-               "No container for this file name: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv."),
+               "No container for this file name: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, "
+               ".ts, .3gp, .3g2 or .flv."),
     ResultName(constants.E_INVALID_FILE_FORMAT, "MF_E_INVALID_FILE_FORMAT",
-               "The file is not a recording of this library that can be completed (not a fragmented "
-               "MP4 of one video track, not Matroska with room for its duration, or an ordinary MP4 "
-               "cut short): it was left as it is."),
+               "The file is not a recording of this library that can be completed (not a "
+               "fragmented MP4 of one video track, not Matroska with room for its duration, or an "
+               "ordinary MP4 cut short): it was left as it is."),
     ResultName(constants.E_ATTRIBUTENOTFOUND, "MF_E_ATTRIBUTENOTFOUND",
                "A required setting was missing: please report it."),
     ResultName(constants.E_NO_SAMPLE_TIMESTAMP, "MF_E_NO_SAMPLE_TIMESTAMP",
                "A frame reached the encoder without a time: please report it."),
     ResultName(constants.E_SINK_NO_SAMPLES_PROCESSED, "MF_E_SINK_NO_SAMPLES_PROCESSED",
-               "The recording was closed without any frame: add at least one frame (framewriter_finish: "
-               "the file holds no whole fragment or cluster, so no frame to keep)."),
+               "The recording was closed without any frame: add at least one frame "
+               "(framewriter_finish: the file holds no whole fragment or cluster, so no frame to "
+               "keep)."),
     ResultName(constants.E_TOPO_CODEC_NOT_FOUND, "MF_E_TOPO_CODEC_NOT_FOUND",
-               "No encoder for the codec is available: install FFmpeg's libavcodec with libx264 (and libx265, libaom, "
-               "libvpx for HEVC, AV1 and VP9)."),
+               "No encoder for the codec is available: install FFmpeg's libavcodec with libx264 "
+               "(and libx265, libaom, libvpx for HEVC, AV1 and VP9)."),
 )
 
 # RESULT_NAMES is the fallback for a library without framewriter_result_name.
@@ -155,11 +167,13 @@ def _text(pointer: ctypes.c_char_p) -> str:
 
 def _library_entry(library: ctypes.CDLL, code: int) -> Optional[ResultName]:
     name, advice = ctypes.c_char_p(), ctypes.c_char_p()
-    if library.framewriter_result_name(signed_code(code), ctypes.byref(name), ctypes.byref(advice)) != 0:
+    if library.framewriter_result_name(signed_code(code), ctypes.byref(name),
+                                       ctypes.byref(advice)) != 0:
         return None
     if name.value is None:
         return None
-    return ResultName(unsigned_code(code), _text(name), _text(advice) if advice.value is not None else "")
+    return ResultName(unsigned_code(code), _text(name),
+                      _text(advice) if advice.value is not None else "")
 
 
 def find_result(code: int) -> Optional[ResultName]:

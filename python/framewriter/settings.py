@@ -8,9 +8,11 @@ import operator
 from fractions import Fraction
 from typing import Any, NamedTuple, Optional, Tuple
 
-from .constants import (CHROMA_420, CHROMA_444, CODEC_AV1, CODEC_FFV1, CODEC_H264, CODEC_HEVC, CODEC_VP9,
-                        PIXELS_BGR24, PIXELS_BGRA, PIXELS_BGRX, PIXELS_I420, PIXELS_NV12, PIXELS_RGB24, PIXELS_RGBA,
-                        PIXELS_RGBX, ROWS_BOTTOM_UP, ROWS_TOP_DOWN, SPEED_DEFAULT, SPEED_FASTEST, SPEED_SMALLEST)
+from .constants import (CHROMA_420, CHROMA_444, CODEC_AV1, CODEC_FFV1, CODEC_H264, CODEC_HEVC,
+                        CODEC_VP9, PIXELS_BGR24, PIXELS_BGRA, PIXELS_BGRX, PIXELS_I420, PIXELS_NV12,
+                        PIXELS_RGB24, PIXELS_RGBA, PIXELS_RGBX, ROWS_BOTTOM_UP, ROWS_TOP_DOWN,
+                        SPEED_DEFAULT, SPEED_FASTEST, SPEED_SMALLEST)
+
 
 # The record of include/framewriter.h, field for field. `size` goes first: the library reads
 # only as much of the record as it says, so this binding keeps working with a newer library.
@@ -44,7 +46,8 @@ STREAM_FIELDS = ("codec", "chroma", "lossless", "speed")
 ROW_ORDERS = {"bottom-up": ROWS_BOTTOM_UP, "top-down": ROWS_TOP_DOWN}
 
 # FRAMEWRITER_CODEC_... by FFmpeg's names of the codecs (ffprobe's codec_name, ffmpeg's -c:v).
-CODECS = {"h264": CODEC_H264, "hevc": CODEC_HEVC, "av1": CODEC_AV1, "vp9": CODEC_VP9, "ffv1": CODEC_FFV1}
+CODECS = {"h264": CODEC_H264, "hevc": CODEC_HEVC, "av1": CODEC_AV1, "vp9": CODEC_VP9,
+          "ffv1": CODEC_FFV1}
 # FRAMEWRITER_CHROMA_...: one colour for each 2 x 2 pixels, or one for each pixel.
 CHROMAS = {"420": CHROMA_420, "444": CHROMA_444}
 
@@ -95,7 +98,8 @@ def frame_rate_fraction(rate: Any) -> Fraction:
     if isinstance(rate, numbers.Integral):
         return Fraction(operator.index(rate))
     if not isinstance(rate, numbers.Real):
-        raise TypeError("a frame rate is an int, a fractions.Fraction or a float, not %s" % type(rate).__name__)
+        raise TypeError("a frame rate is an int, a fractions.Fraction or a float, not %s"
+                        % type(rate).__name__)
     value = float(rate)
     if not math.isfinite(value):
         raise ValueError("a frame rate is a finite number, not %r" % (value,))
@@ -196,8 +200,8 @@ def speed(value: Any) -> int:
         raise TypeError("speed is a whole number, not %r" % (value,))
     number = operator.index(value)
     if not SPEED_DEFAULT <= number <= SPEED_SMALLEST:
-        raise ValueError("speed is %d (the codec's default) or %d (fastest) to %d (smallest file), not %d" % (
-            SPEED_DEFAULT, SPEED_FASTEST, SPEED_SMALLEST, number))
+        raise ValueError("speed is %d (the codec's default) or %d (fastest) to %d (smallest file), "
+                         "not %d" % (SPEED_DEFAULT, SPEED_FASTEST, SPEED_SMALLEST, number))
     return number
 
 

@@ -42,7 +42,8 @@ class Fake:
         self.library.FakeSetResults(init, add, close)
 
     def calls(self):
-        return self.library.FakeCallLog().decode().rstrip(";").split(";") if self.library.FakeCallLog() else []
+        return (self.library.FakeCallLog().decode().rstrip(";").split(";")
+                if self.library.FakeCallLog() else [])
 
     def file_name_units(self):
         units = (ctypes.c_uint16 * 4096)()
@@ -80,7 +81,8 @@ def fake(fake_handle):
 def picture_top_down():
     """A top-down picture in which every byte differs from its neighbours and every row from
     every other, so any reordering of rows, pixels or bytes shows."""
-    return (np.arange(FRAME_BYTES, dtype=np.uint32) * 7 % 251).astype(np.uint8).reshape(HEIGHT, WIDTH, 4)
+    return (np.arange(FRAME_BYTES, dtype=np.uint32) * 7 % 251).astype(np.uint8).reshape(
+        HEIGHT, WIDTH, 4)
 
 
 def bottom_up_bytes(picture):
@@ -113,14 +115,16 @@ def test_frame_reaches_the_library_bottom_up(fake, form, rows, tmp_path):
         recorder.add(FRAME_FORMS[form](given))
         assert recorder.frames == 1
     assert fake.last_frame() == bottom_up_bytes(picture)
-    assert fake.calls() == ["InitMFSink(%d,%d,%d)" % (WIDTH, HEIGHT, FPS), "AddFrame", "CloseStream"]
+    assert fake.calls() == ["InitMFSink(%d,%d,%d)" % (WIDTH, HEIGHT, FPS), "AddFrame",
+                            "CloseStream"]
 
 
 def test_frames_are_not_changed_by_a_flip(fake, tmp_path):
     picture = picture_top_down()
     kept = picture.copy()
     as_bytes = bytearray(picture.tobytes())
-    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, FPS, rows="top-down") as recorder:
+    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, FPS,
+                              rows="top-down") as recorder:
         recorder.add(picture)
         recorder.add(as_bytes)
     assert np.array_equal(picture, kept)
@@ -179,7 +183,8 @@ LIBRARY_FAILURES = [
 @pytest.mark.parametrize("call, bits, name", LIBRARY_FAILURES)
 def test_library_failures_raise_with_code_and_name(fake, call, bits, name, tmp_path):
     signed = bits - 2**32
-    fake.fail_with(**{{"InitMFSink": "init", "AddFrame": "add", "CloseStream": "close"}[call]: signed})
+    fake.fail_with(**{{"InitMFSink": "init", "AddFrame": "add",
+                       "CloseStream": "close"}[call]: signed})
     with pytest.raises(framewriter.FramewriterError) as raised:
         with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, FPS) as recorder:
             recorder.add(bytes(FRAME_BYTES))
@@ -246,7 +251,8 @@ PATH_LIKE_NAMES = [
 ]
 
 
-@pytest.mark.parametrize("label, given, expected", PATH_LIKE_NAMES, ids=[case[0] for case in PATH_LIKE_NAMES])
+@pytest.mark.parametrize("label, given, expected", PATH_LIKE_NAMES,
+                         ids=[case[0] for case in PATH_LIKE_NAMES])
 def test_path_like_names_reach_the_library_as_their_fspath(fake, label, given, expected):
     framewriter.Recorder(given, WIDTH, HEIGHT, FPS).close()
     assert fake.file_name_units() == list(np.frombuffer(expected.encode("utf-16-le"), "<u2"))
@@ -261,7 +267,8 @@ NAMES_WITH_A_NUL = [
 ]
 
 
-@pytest.mark.parametrize("label, given", NAMES_WITH_A_NUL, ids=[case[0] for case in NAMES_WITH_A_NUL])
+@pytest.mark.parametrize("label, given", NAMES_WITH_A_NUL,
+                         ids=[case[0] for case in NAMES_WITH_A_NUL])
 def test_names_with_a_nul_raise_value_error_as_open_does(fake, label, given, tmp_path):
     with pytest.raises(ValueError) as opened:
         open(given, "rb")
@@ -299,7 +306,8 @@ def test_one_recorder_at_a_time(fake, tmp_path):
     with pytest.raises(framewriter.FramewriterError) as raised:
         framewriter.Recorder(tmp_path / "second.mp4", WIDTH, HEIGHT, FPS)
     assert raised.value.code == MF_E_INVALIDREQUEST
-    assert fake.calls() == ["InitMFSink(%d,%d,%d)" % (WIDTH, HEIGHT, FPS)], "the first recording was disturbed"
+    assert fake.calls() == ["InitMFSink(%d,%d,%d)" % (WIDTH, HEIGHT, FPS)], (
+        "the first recording was disturbed")
     first.close()
     framewriter.Recorder(tmp_path / "second.mp4", WIDTH, HEIGHT, FPS).close()
 
@@ -364,7 +372,8 @@ def test_bad_recorder_arguments_never_reach_the_library(fake, arguments, error, 
 
 
 def test_result_table_matches_the_recorders(recorder_program):
-    listed = subprocess.run([recorder_program, "--result-codes"], capture_output=True, text=True, check=True)
+    listed = subprocess.run([recorder_program, "--result-codes"], capture_output=True, text=True,
+                            check=True)
     recorder_table = []
     for line in listed.stdout.splitlines():
         code, name, advice = line.split(None, 2)
@@ -386,9 +395,10 @@ def test_result_descriptions(code, description):
 # This fake is a library from before the recordings with settings: the Recorder records through
 # the three functions, and refuses what they cannot record instead of recording something else.
 @pytest.mark.parametrize("fps, keywords", [
-    (29.97, {}), (30, dict(bit_rate=2_000_000)), (30, dict(quality=60)), (30, dict(key_frame_interval=30)),
-    (30, dict(pixel_layout="rgb24")), (30, dict(row_stride=64)),
-    (30, dict(codec="hevc")), (30, dict(chroma="444")), (30, dict(lossless=True)), (30, dict(speed=9)),
+    (29.97, {}), (30, dict(bit_rate=2_000_000)), (30, dict(quality=60)),
+    (30, dict(key_frame_interval=30)), (30, dict(pixel_layout="rgb24")), (30, dict(row_stride=64)),
+    (30, dict(codec="hevc")), (30, dict(chroma="444")), (30, dict(lossless=True)),
+    (30, dict(speed=9)),
 ], ids=["ntsc_rate", "bit_rate", "quality", "key_frame_interval", "pixel_layout", "row_stride",
         "codec", "chroma", "lossless", "speed"])
 def test_an_older_library_refuses_settings_it_cannot_record(fake, fps, keywords, tmp_path):
@@ -400,14 +410,15 @@ def test_an_older_library_refuses_settings_it_cannot_record(fake, fps, keywords,
 
 
 def test_an_older_library_records_the_stream_defaults_given_by_name(fake, tmp_path):
-    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, codec="h264", chroma="420", lossless=False,
-                              speed=0) as recorder:
+    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, codec="h264", chroma="420",
+                              lossless=False, speed=0) as recorder:
         recorder.add(bytes(FRAME_BYTES))
     assert fake.calls() == ["InitMFSink(%d,%d,%d)" % (WIDTH, HEIGHT, 30), "AddFrame", "CloseStream"]
 
 
 def test_an_older_library_refuses_frame_times(fake, tmp_path):
-    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30.0, row_order="top-down") as recorder:
+    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30.0,
+                              row_order="top-down") as recorder:
         with pytest.raises(framewriter.FramewriterError) as raised:
             recorder.add(bytes(FRAME_BYTES), time=0.5)
         recorder.add(bytes(FRAME_BYTES))

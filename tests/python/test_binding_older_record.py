@@ -24,8 +24,10 @@ NOT_RECORDED = [
 ]
 
 
-@pytest.mark.parametrize("keywords, named, record", NOT_RECORDED, ids=[case[1] for case in NOT_RECORDED])
-def test_a_stream_setting_the_record_lacks_raises_not_implemented(fake, keywords, named, record, tmp_path):
+@pytest.mark.parametrize("keywords, named, record", NOT_RECORDED,
+                         ids=[case[1] for case in NOT_RECORDED])
+def test_a_stream_setting_the_record_lacks_raises_not_implemented(fake, keywords, named, record,
+                                                                  tmp_path):
     with pytest.raises(NotImplementedError) as raised:
         framewriter.Recorder(tmp_path / "out.mkv", WIDTH, HEIGHT, 30, **keywords)
     error = raised.value
@@ -41,7 +43,8 @@ def test_a_stream_setting_the_record_lacks_raises_not_implemented(fake, keywords
 
 
 @pytest.mark.parametrize("keywords", [
-    {}, dict(codec="h264"), dict(chroma="420"), dict(chroma=420), dict(lossless=False), dict(speed=0),
+    {}, dict(codec="h264"), dict(chroma="420"), dict(chroma=420), dict(lossless=False),
+    dict(speed=0),
 ], ids=["none", "h264", "420", "420_number", "not_lossless", "speed_0"])
 def test_the_defaults_are_recorded_as_before(fake, keywords, tmp_path):
     with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, **keywords) as recorder:

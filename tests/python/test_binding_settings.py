@@ -15,8 +15,8 @@ import pytest
 import framewriter
 
 WIDTH, HEIGHT = 6, 4
-DEFAULTS = dict(rate="30/1", rate_control=0, bit_rate=800000, quality=55, key_frame_interval=0, pixel_layout=0,
-                row_stride=0, row_order=0, codec=0, chroma=0, lossless=0, speed=0)
+DEFAULTS = dict(rate="30/1", rate_control=0, bit_rate=800000, quality=55, key_frame_interval=0,
+                pixel_layout=0, row_stride=0, row_order=0, codec=0, chroma=0, lossless=0, speed=0)
 STREAM_FIELDS = ("codec", "chroma", "lossless", "speed")
 NO_TIME = -2**63
 
@@ -53,11 +53,12 @@ def open_call(**changes):
     fields = dict(DEFAULTS, **changes)
     stream = "".join(",%s=%d" % (name, fields[name]) for name in STREAM_FIELDS) if any(
         fields[name] for name in STREAM_FIELDS) else ""  # the fake logs them when one is set
-    return ("framewriter_open(%d,%d,%s,rate_control=%d,bit_rate=%d,quality=%d,key_frame_interval=%d,"
-            "pixel_layout=%d,row_stride=%d,row_order=%d%s)" % (
-                fields.get("width", WIDTH), fields.get("height", HEIGHT), fields["rate"], fields["rate_control"],
-                fields["bit_rate"], fields["quality"], fields["key_frame_interval"], fields["pixel_layout"],
-                fields["row_stride"], fields["row_order"], stream))
+    return ("framewriter_open(%d,%d,%s,rate_control=%d,bit_rate=%d,quality=%d,"
+            "key_frame_interval=%d,pixel_layout=%d,row_stride=%d,row_order=%d%s)" % (
+                fields.get("width", WIDTH), fields.get("height", HEIGHT), fields["rate"],
+                fields["rate_control"], fields["bit_rate"], fields["quality"],
+                fields["key_frame_interval"], fields["pixel_layout"], fields["row_stride"],
+                fields["row_order"], stream))
 
 
 @pytest.fixture(scope="module")
@@ -94,7 +95,8 @@ SETTINGS = [
      dict(row_stride=24, row_order=0)),
     # The defaults given by name leave the fields at zero, as a library whose record ends before
     # them needs.
-    ("codec_h264_is_the_default", (30, dict(codec="h264", chroma="420", lossless=False, speed=0)), {}),
+    ("codec_h264_is_the_default", (30, dict(codec="h264", chroma="420", lossless=False, speed=0)),
+     {}),
     ("none_is_the_default", (30, dict(codec=None, chroma=None, lossless=None, speed=None)), {}),
     ("codec_hevc", (30, dict(codec="hevc")), dict(codec=1)),
     ("codec_av1", (30, dict(codec="av1")), dict(codec=2)),
@@ -106,7 +108,8 @@ SETTINGS = [
     ("lossless_as_1", (30, dict(lossless=1)), dict(lossless=1)),
     ("speed_fastest", (30, dict(speed=1)), dict(speed=1)),
     ("speed_smallest", (30, dict(speed=9)), dict(speed=9)),
-    ("all_four", (30, dict(codec="hevc", chroma="444", lossless=True, speed=5, pixel_layout="rgb24")),
+    ("all_four",
+     (30, dict(codec="hevc", chroma="444", lossless=True, speed=5, pixel_layout="rgb24")),
      dict(codec=1, chroma=1, lossless=1, speed=5, pixel_layout=5)),
 ] + [("layout_" + name, (30, dict(pixel_layout=name)), dict(pixel_layout=layout.value))
      for name, layout in framewriter.PIXEL_LAYOUTS.items()]
@@ -123,7 +126,8 @@ def picture_of(layout):
     """A top-down frame in `layout` whose every byte differs from its neighbours, as NumPy holds
     it: (height, width, bytes) for the packed layouts, (height * 3 / 2, width) for the planar."""
     shape = (HEIGHT * 3 // 2, WIDTH) if layout.planar else (HEIGHT, WIDTH, layout.pixel_bytes)
-    return (np.arange(np.prod(shape), dtype=np.uint32) * 7 % 251 + 1).astype(np.uint8).reshape(shape)
+    return (np.arange(np.prod(shape), dtype=np.uint32) * 7 % 251 + 1).astype(np.uint8).reshape(
+        shape)
 
 
 def row_bytes(layout):
@@ -146,8 +150,8 @@ def padded_bytes(picture, stride, layout):
     padding after the last row."""
     if layout.name == "yuv420p":
         chroma = picture[HEIGHT:].reshape(2, HEIGHT // 2, WIDTH // 2)
-        whole = padded_rows(picture[:HEIGHT], stride) + padded_rows(chroma[0], stride // 2) + padded_rows(
-            chroma[1], stride // 2)
+        whole = (padded_rows(picture[:HEIGHT], stride) + padded_rows(chroma[0], stride // 2)
+                 + padded_rows(chroma[1], stride // 2))
         return whole[:len(whole) - (stride // 2 - WIDTH // 2)]
     rows = picture.reshape(picture.shape[0], -1)
     padded = np.zeros((rows.shape[0], stride), np.uint8)
@@ -163,7 +167,8 @@ def contiguous(picture, layout):
 
 def reversed_view_with_its_stride(picture, layout):
     stored = np.ascontiguousarray(picture[::-1])  # a bottom-up buffer, viewed top-down
-    return stored[::-1], dict(row_order="top-down", row_stride=-row_bytes(layout)), stored.ctypes.data
+    return (stored[::-1], dict(row_order="top-down", row_stride=-row_bytes(layout)),
+            stored.ctypes.data)
 
 
 def reversed_view_without_a_stride(picture, layout):
@@ -195,7 +200,8 @@ def bytes_of_the_frame(picture, layout):
 
 def padded_bytes_with_their_stride(picture, layout):
     stride = row_bytes(layout) + 10
-    return padded_bytes(picture, stride, layout), dict(row_order="top-down", row_stride=stride), None
+    return (padded_bytes(picture, stride, layout), dict(row_order="top-down", row_stride=stride),
+            None)
 
 
 def uint32_words(picture, layout):
@@ -204,18 +210,21 @@ def uint32_words(picture, layout):
 
 
 def big_endian_words(picture, layout):
-    return picture.view("<u4").reshape(HEIGHT, WIDTH).astype(">u4"), dict(row_order="top-down"), None
+    return (picture.view("<u4").reshape(HEIGHT, WIDTH).astype(">u4"), dict(row_order="top-down"),
+            None)
 
 
-PACKED_FORMS = [contiguous, reversed_view_with_its_stride, reversed_view_without_a_stride, crop_with_its_stride,
-                crop_without_a_stride, fortran_order, bottom_up_rows, bytes_of_the_frame,
-                padded_bytes_with_their_stride]
+PACKED_FORMS = [contiguous, reversed_view_with_its_stride, reversed_view_without_a_stride,
+                crop_with_its_stride, crop_without_a_stride, fortran_order, bottom_up_rows,
+                bytes_of_the_frame, padded_bytes_with_their_stride]
 WORD_FORMS = [uint32_words, big_endian_words]
 # NV12's colour plane has the luma stride, so a crop is rows of one stride; I420's colour planes
 # have half of it, which a 2-D array cannot hold: its crop is copied.
-PLANAR_FORMS = [contiguous, crop_without_a_stride, fortran_order, bytes_of_the_frame, padded_bytes_with_their_stride]
+PLANAR_FORMS = [contiguous, crop_without_a_stride, fortran_order, bytes_of_the_frame,
+                padded_bytes_with_their_stride]
 FRAME_CASES = (
-    [(name, form) for name, layout in framewriter.PIXEL_LAYOUTS.items() if not layout.planar for form in PACKED_FORMS]
+    [(name, form) for name, layout in framewriter.PIXEL_LAYOUTS.items() if not layout.planar
+     for form in PACKED_FORMS]
     + [(name, form) for name, layout in framewriter.PIXEL_LAYOUTS.items() if layout.pixel_bytes == 4
        for form in WORD_FORMS]
     + [(name, form) for name in ("yuv420p", "nv12") for form in PLANAR_FORMS]
@@ -224,11 +233,13 @@ FRAME_CASES = (
 
 @pytest.mark.parametrize("layout_name, form", FRAME_CASES,
                          ids=["%s-%s" % (name, form.__name__) for name, form in FRAME_CASES])
-def test_library_reads_the_picture_through_layout_stride_and_order(fake, layout_name, form, tmp_path):
+def test_library_reads_the_picture_through_layout_stride_and_order(fake, layout_name, form,
+                                                                   tmp_path):
     layout = framewriter.PIXEL_LAYOUTS[layout_name]
     picture = picture_of(layout)
     frame, keywords, address = form(picture, layout)
-    kept = bytes(memoryview(frame).tobytes()) if isinstance(frame, bytes) else np.array(frame, copy=True)
+    kept = (bytes(memoryview(frame).tobytes()) if isinstance(frame, bytes)
+            else np.array(frame, copy=True))
     with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, pixel_layout=layout_name,
                               **keywords) as recorder:
         recorder.add(frame)
@@ -236,7 +247,8 @@ def test_library_reads_the_picture_through_layout_stride_and_order(fake, layout_
         if address is not None:
             assert fake.library.FakeLastPixels() == address, "the frame was copied"
         else:
-            assert fake.library.FakeLastPixels() != getattr(getattr(frame, "ctypes", None), "data", None)
+            assert fake.library.FakeLastPixels() != getattr(getattr(frame, "ctypes", None), "data",
+                                                            None)
         recorder.add(frame)  # the binding's one buffer serves the next frame too
         assert fake.last_picture(picture.nbytes) == picture.tobytes()
     assert np.array_equal(np.asarray(frame), np.asarray(kept)), "the caller's frame was changed"
@@ -252,14 +264,18 @@ WRONG_FRAMES = [
 ]
 
 
-@pytest.mark.parametrize("layout_name, make", WRONG_FRAMES, ids=["%s-%d" % (case[0], index)
-                                                                  for index, case in enumerate(WRONG_FRAMES)])
-def test_frames_of_another_layout_are_refused_before_the_library(fake, layout_name, make, tmp_path):
-    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, pixel_layout=layout_name) as recorder:
+@pytest.mark.parametrize("layout_name, make", WRONG_FRAMES,
+                         ids=["%s-%d" % (case[0], index)
+                              for index, case in enumerate(WRONG_FRAMES)])
+def test_frames_of_another_layout_are_refused_before_the_library(fake, layout_name, make,
+                                                                 tmp_path):
+    with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30,
+                              pixel_layout=layout_name) as recorder:
         with pytest.raises(framewriter.FrameSizeError, match=layout_name):
             recorder.add(make())
         recorder.add(picture_of(framewriter.PIXEL_LAYOUTS[layout_name]).tobytes())
-    assert [call for call in fake.calls() if call.startswith("framewriter_add")] == ["framewriter_add(1,%d)" % NO_TIME]
+    assert [call for call in fake.calls() if call.startswith("framewriter_add")] == [
+        "framewriter_add(1,%d)" % NO_TIME]
 
 
 TIMES = [
@@ -272,15 +288,17 @@ TIMES = [
 
 
 @pytest.mark.parametrize("case, seconds, units", TIMES, ids=[case[0] for case in TIMES])
-def test_frame_times_in_seconds_reach_the_library_in_100ns_units(fake, case, seconds, units, tmp_path):
+def test_frame_times_in_seconds_reach_the_library_in_100ns_units(fake, case, seconds, units,
+                                                                 tmp_path):
     with framewriter.Recorder(tmp_path / "out.mkv", WIDTH, HEIGHT, 30) as recorder:
         recorder.add(bytes(4 * WIDTH * HEIGHT), time=seconds)
     assert fake.library.FakeLastTime() == units
 
 
-@pytest.mark.parametrize("seconds, error", [(float("nan"), ValueError), (float("inf"), ValueError),
-                                            ("1", TypeError), (2.0**63, framewriter.FramewriterError)],
-                         ids=["nan", "infinity", "text", "beyond_64_bits"])
+@pytest.mark.parametrize("seconds, error", [
+    (float("nan"), ValueError), (float("inf"), ValueError), ("1", TypeError),
+    (2.0**63, framewriter.FramewriterError),
+], ids=["nan", "infinity", "text", "beyond_64_bits"])
 def test_times_that_cannot_be_given_are_refused_before_the_library(fake, seconds, error, tmp_path):
     with framewriter.Recorder(tmp_path / "out.mkv", WIDTH, HEIGHT, 30) as recorder:
         with pytest.raises(error):
@@ -297,8 +315,9 @@ def test_several_recorders_at_once_each_with_its_own_recording(fake, tmp_path):
     first.add(bytes(4 * WIDTH * HEIGHT))
     second.close()
     first.close()
-    assert fake.calls() == [open_call(), open_call(pixel_layout=5), "framewriter_add(1,%d)" % NO_TIME,
-                            "framewriter_add(2,%d)" % NO_TIME, "framewriter_add(1,%d)" % NO_TIME,
+    assert fake.calls() == [open_call(), open_call(pixel_layout=5),
+                            "framewriter_add(1,%d)" % NO_TIME, "framewriter_add(2,%d)" % NO_TIME,
+                            "framewriter_add(1,%d)" % NO_TIME,
                             "framewriter_close(2)", "framewriter_close(1)"]
     assert (first.frames, second.frames) == (2, 1)
 
@@ -328,7 +347,8 @@ REFUSED = [
 
 
 @pytest.mark.parametrize("case, fps, keywords, error", REFUSED, ids=[case[0] for case in REFUSED])
-def test_settings_that_cannot_be_given_are_refused_before_the_library(fake, case, fps, keywords, error, tmp_path):
+def test_settings_that_cannot_be_given_are_refused_before_the_library(fake, case, fps, keywords,
+                                                                      error, tmp_path):
     with pytest.raises(error):
         framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, fps, **keywords)
     assert fake.calls() == []
@@ -336,24 +356,32 @@ def test_settings_that_cannot_be_given_are_refused_before_the_library(fake, case
 
 LIBRARY_FAILURES = [
     # (failing step, code as unsigned bits, the fake's name, the fake's advice)
-    ("InitMFSink", "framewriter_open", 0xC00D36C4, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE", "Fake: end the name in .mp4."),
-    ("AddFrame", "framewriter_add", 0x8007001F, "HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)", "Fake: a device failed."),
-    ("CloseStream", "framewriter_close", 0x80070057, "E_INVALIDARG", "Fake: an argument was refused."),
-    ("AddFrame", "framewriter_add", 0x80070070, "HRESULT_FROM_WIN32(112)", None),  # the fake does not name it
+    ("InitMFSink", "framewriter_open", 0xC00D36C4, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
+     "Fake: end the name in .mp4."),
+    ("AddFrame", "framewriter_add", 0x8007001F, "HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)",
+     "Fake: a device failed."),
+    ("CloseStream", "framewriter_close", 0x80070057, "E_INVALIDARG",
+     "Fake: an argument was refused."),
+    # the fake does not name it
+    ("AddFrame", "framewriter_add", 0x80070070, "HRESULT_FROM_WIN32(112)", None),
 ]
 
 
 @pytest.mark.parametrize("call, function, bits, name, advice", LIBRARY_FAILURES,
                          ids=[case[1] + "-" + case[3] for case in LIBRARY_FAILURES])
-def test_failures_carry_the_libraries_name_and_advice(fake, call, function, bits, name, advice, tmp_path):
+def test_failures_carry_the_libraries_name_and_advice(fake, call, function, bits, name, advice,
+                                                      tmp_path):
     signed = bits - 2**32
-    fake.library.FakeSetResults(*(signed if step == call else 0 for step in ("InitMFSink", "AddFrame", "CloseStream")))
+    fake.library.FakeSetResults(*(signed if step == call else 0
+                                  for step in ("InitMFSink", "AddFrame", "CloseStream")))
     with pytest.raises(framewriter.FramewriterError) as raised:
         with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30) as recorder:
             recorder.add(bytes(4 * WIDTH * HEIGHT))
     error = raised.value
-    assert (error.call, error.function, error.code, error.name, error.advice) == (call, function, signed, name, advice)
-    assert error.words is None  # a library without framewriter_last_failure: no words, nothing fails
+    assert (error.call, error.function, error.code, error.name, error.advice) == (
+        call, function, signed, name, advice)
+    # a library without framewriter_last_failure: no words, nothing fails
+    assert error.words is None
     assert str(error).startswith("%s failed: 0x%08X %s" % (function, bits, name))
     if advice:
         assert str(error).endswith("(%s)" % advice)
@@ -361,11 +389,14 @@ def test_failures_carry_the_libraries_name_and_advice(fake, call, function, bits
 
 def test_result_names_are_the_libraries(fake):
     assert [(entry.code, entry.name, entry.advice) for entry in framewriter.result_names()] == [
-        (0x00000000, "S_OK", "Fake: success."), (0x80070057, "E_INVALIDARG", "Fake: an argument was refused."),
+        (0x00000000, "S_OK", "Fake: success."),
+        (0x80070057, "E_INVALIDARG", "Fake: an argument was refused."),
         (0xC00D36C4, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE", "Fake: end the name in .mp4."),
         (0x8007001F, "HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)", "Fake: a device failed.")]
-    assert framewriter.describe_result(0x8007001F) == "0x8007001F HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)"
-    assert framewriter.find_result(0xC00D36B4) is None  # the library does not know it: the copy is not asked
+    assert framewriter.describe_result(0x8007001F) == (
+        "0x8007001F HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)")
+    # the library does not know it: the copy is not asked
+    assert framewriter.find_result(0xC00D36B4) is None
 
 
 def test_closed_recorder_refuses_frames_and_closes_once(fake, tmp_path):
@@ -398,12 +429,17 @@ FAMILIES = [
 ]
 
 
-@pytest.mark.parametrize("step, function", [("InitMFSink", "framewriter_open"), ("AddFrame", "framewriter_add"),
-                                            ("CloseStream", "framewriter_close")], ids=["open", "add", "close"])
-@pytest.mark.parametrize("bits, builtin, number", FAMILIES, ids=["0x%08X" % case[0] for case in FAMILIES])
-def test_failures_are_pythons_own_exceptions_too(fake, step, function, bits, builtin, number, tmp_path):
+@pytest.mark.parametrize("step, function", [("InitMFSink", "framewriter_open"),
+                                            ("AddFrame", "framewriter_add"),
+                                            ("CloseStream", "framewriter_close")],
+                         ids=["open", "add", "close"])
+@pytest.mark.parametrize("bits, builtin, number", FAMILIES,
+                         ids=["0x%08X" % case[0] for case in FAMILIES])
+def test_failures_are_pythons_own_exceptions_too(fake, step, function, bits, builtin, number,
+                                                 tmp_path):
     signed = bits - 2**32
-    fake.library.FakeSetResults(*(signed if each == step else 0 for each in ("InitMFSink", "AddFrame", "CloseStream")))
+    fake.library.FakeSetResults(*(signed if each == step else 0
+                                  for each in ("InitMFSink", "AddFrame", "CloseStream")))
     output = tmp_path / "out.mp4"
     with pytest.raises(builtin) as raised:
         with framewriter.Recorder(output, WIDTH, HEIGHT, 30) as recorder:
@@ -427,15 +463,18 @@ def test_a_code_of_no_family_is_a_framewriter_error_only(fake, tmp_path):
     assert type(raised.value) is framewriter.FramewriterError
 
 
-@pytest.mark.parametrize("frame, builtin", [(bytes(7), ValueError), (np.zeros((HEIGHT, WIDTH, 3), np.uint8), ValueError),
-                                            ("not a frame", TypeError)], ids=["short_bytes", "rgb_array", "text"])
+@pytest.mark.parametrize("frame, builtin", [
+    (bytes(7), ValueError), (np.zeros((HEIGHT, WIDTH, 3), np.uint8), ValueError),
+    ("not a frame", TypeError),
+], ids=["short_bytes", "rgb_array", "text"])
 def test_refused_frames_name_framewriter_add_and_the_layout_keyword(fake, frame, builtin, tmp_path):
     with framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30) as recorder:
         with pytest.raises(builtin) as raised:
             recorder.add(frame)
         recorder.add(bytes(4 * WIDTH * HEIGHT))
     error = raised.value
-    assert isinstance(error, framewriter.FramewriterError) and error.call == "AddFrame" and error.function is None
+    assert (isinstance(error, framewriter.FramewriterError) and error.call == "AddFrame"
+            and error.function is None)
     assert str(error).startswith("framewriter_add failed: 0x80070057 E_INVALIDARG")
     if isinstance(frame, np.ndarray):
         assert "pixel_layout" in str(error) and "framewriter.write" in str(error)
@@ -443,22 +482,28 @@ def test_refused_frames_name_framewriter_add_and_the_layout_keyword(fake, frame,
 
 # Each value that is not one, and the words that list the ones there are.
 REFUSED_STREAM_VALUES = [
-    ("codec_h265", dict(codec="h265"), "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1', not 'h265'"),
-    ("codec_encoder_name", dict(codec="libx264"), "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1'"),
+    ("codec_h265", dict(codec="h265"),
+     "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1', not 'h265'"),
+    ("codec_encoder_name", dict(codec="libx264"),
+     "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1'"),
     ("codec_capitals", dict(codec="HEVC"), "not 'HEVC'"),
-    ("codec_by_number", dict(codec=1), "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1', not 1"),
+    ("codec_by_number", dict(codec=1),
+     "codec is one of 'h264', 'hevc', 'av1', 'vp9', 'ffv1', not 1"),
     ("chroma_422", dict(chroma="422"), "chroma is '420' or '444', not '422'"),
     ("chroma_as_pixel_format", dict(chroma="yuv444p"), "chroma is '420' or '444', not 'yuv444p'"),
     ("chroma_as_true", dict(chroma=True), "chroma is '420' or '444', not True"),
     ("lossless_as_text", dict(lossless="yes"), "lossless is True or False, not 'yes'"),
     ("lossless_2", dict(lossless=2), "lossless is True or False, not 2"),
-    ("speed_10", dict(speed=10), "speed is 0 (the codec's default) or 1 (fastest) to 9 (smallest file), not 10"),
+    ("speed_10", dict(speed=10),
+     "speed is 0 (the codec's default) or 1 (fastest) to 9 (smallest file), not 10"),
     ("speed_negative", dict(speed=-1), "not -1"),
 ]
 
 
-@pytest.mark.parametrize("case, keywords, words", REFUSED_STREAM_VALUES, ids=[c[0] for c in REFUSED_STREAM_VALUES])
-def test_stream_values_that_do_not_exist_are_refused_with_the_ones_that_do(fake, case, keywords, words, tmp_path):
+@pytest.mark.parametrize("case, keywords, words", REFUSED_STREAM_VALUES,
+                         ids=[c[0] for c in REFUSED_STREAM_VALUES])
+def test_stream_values_that_do_not_exist_are_refused_with_the_ones_that_do(fake, case, keywords,
+                                                                           words, tmp_path):
     with pytest.raises(ValueError, match=re.escape(words)):
         framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, **keywords)
     # framewriter.open refuses them at once, not at the first frame
@@ -470,9 +515,11 @@ def test_stream_values_that_do_not_exist_are_refused_with_the_ones_that_do(fake,
 @pytest.mark.parametrize("layout", ["yuv420p", "nv12"])
 def test_444_chroma_of_planar_frames_is_refused_before_the_library(fake, layout, tmp_path):
     with pytest.raises(framewriter.FramewriterValueError) as raised:
-        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, pixel_layout=layout, chroma="444")
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, pixel_layout=layout,
+                             chroma="444")
     assert raised.value.name == "E_INVALIDARG"
-    assert "chroma='444' is for the RGB layouts: %s frames carry 4:2:0 colour already" % layout in str(raised.value)
+    assert ("chroma='444' is for the RGB layouts: %s frames carry 4:2:0 colour already" % layout
+            in str(raised.value))
     assert fake.calls() == []
 
 
@@ -481,12 +528,14 @@ def test_h264_asked_for_in_a_webm_file_is_refused_not_recorded_as_vp9(fake, name
     # The record's H.264 is also the default, which a .webm file records as VP9.
     with pytest.raises(framewriter.FramewriterValueError) as raised:
         framewriter.Recorder(tmp_path / name, WIDTH, HEIGHT, 30, codec="h264")
-    assert raised.value.code == 0xC00D36B4 - 2**32  # MF_E_INVALIDMEDIATYPE, which the fake does not name
+    # MF_E_INVALIDMEDIATYPE, which the fake does not name
+    assert raised.value.code == 0xC00D36B4 - 2**32
     assert "a .webm file holds VP9 or AV1, not H.264" in str(raised.value)
     assert fake.calls() == []
     framewriter.Recorder(tmp_path / name, WIDTH, HEIGHT, 30).close()  # the library's default
     framewriter.Recorder(tmp_path / "h264.webm.mp4", WIDTH, HEIGHT, 30, codec="h264").close()
-    assert fake.calls() == [open_call(), "framewriter_close(1)", open_call(), "framewriter_close(2)"]
+    assert fake.calls() == [open_call(), "framewriter_close(1)", open_call(),
+                            "framewriter_close(2)"]
 
 
 def test_a_library_that_knows_the_stream_fields_gives_its_own_refusal(fake, tmp_path):
@@ -496,4 +545,5 @@ def test_a_library_that_knows_the_stream_fields_gives_its_own_refusal(fake, tmp_
     with pytest.raises(framewriter.FramewriterValueError) as raised:
         framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, codec="hevc", speed=3)
     assert (raised.value.name, raised.value.function) == ("E_INVALIDARG", "framewriter_open")
-    assert fake.calls() == [open_call(codec=1, speed=3), open_call(codec=1, speed=3, width=0, height=0)]
+    assert fake.calls() == [open_call(codec=1, speed=3),
+                            open_call(codec=1, speed=3, width=0, height=0)]

@@ -8,15 +8,18 @@ import pytest
 
 from framewriter import constants
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "include", "framewriter.h")
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "include",
+                      "framewriter.h")
 
-# "#define FRAMEWRITER_NAME value", the value up to a comment: 16384, ((int32_t)0x80070057), INT64_MIN.
+# "#define FRAMEWRITER_NAME value", the value up to a comment: 16384, ((int32_t)0x80070057),
+# INT64_MIN.
 DEFINITION = re.compile(r"^#define FRAMEWRITER_(\w+)[ \t]+(.+?)[ \t]*(?:/\*.*)?$", re.MULTILINE)
 RESULT_CODE = re.compile(r"^\(\(int32_t\)0x([0-9A-F]{8})\)$")
 
 
 def header_value(text):
-    """The value of a #define as C takes it; None for one that is no number (a calling convention)."""
+    """The value of a #define as C takes it; None for one that is no number (a calling
+    convention)."""
     if re.fullmatch(r"\d+", text):
         return int(text)
     code = RESULT_CODE.match(text)

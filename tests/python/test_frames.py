@@ -44,7 +44,8 @@ def in_dtype(picture, dtype):
 
 
 def decoded(path, pix_fmt, frame=0):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-vf", "select=eq(n\\,%d)" % frame,
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path),
+                          "-vf", "select=eq(n\\,%d)" % frame,
                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"],
                          capture_output=True, check=True).stdout
     return np.frombuffer(raw, np.uint8)
@@ -65,7 +66,8 @@ def limited_range(gray):
 
 
 # (shape's name, channels given) x dtypes: every form a NumPy user records with no layout keyword.
-FORMS = [("rgb", None), ("rgb", "bgr"), ("rgba", None), ("rgba", "bgr"), ("gray", None), ("gray_1", None)]
+FORMS = [("rgb", None), ("rgb", "bgr"), ("rgba", None), ("rgba", "bgr"), ("gray", None),
+         ("gray_1", None)]
 DTYPES = ["uint8", "uint16", "float32", "float64"]
 
 
@@ -78,7 +80,8 @@ def frame_of(form, channels, dtype):
     rgb = reference_rgb()
     frame = rgb
     if form == "rgba":
-        frame = np.concatenate([rgb, np.full((HEIGHT, WIDTH, 1), 77, np.uint8)], axis=-1)  # alpha is not recorded
+        # alpha is not recorded
+        frame = np.concatenate([rgb, np.full((HEIGHT, WIDTH, 1), 77, np.uint8)], axis=-1)
     if channels == "bgr":
         frame = np.concatenate([frame[..., 2::-1], frame[..., 3:]], axis=-1)
     return in_dtype(frame, dtype), rgb
@@ -88,15 +91,18 @@ def assert_shows(path, shown, frame=0):
     if shown.ndim == 2:  # gray: the levels of the limited range, and no colour at all
         luma, chroma = decoded_yuv(path, frame)
         assert np.abs(luma - limited_range(shown)).mean() < 1.5
-        assert np.all(chroma == 128), "gray has colour: U and V from %d to %d" % (chroma.min(), chroma.max())
+        assert np.all(chroma == 128), "gray has colour: U and V from %d to %d" % (
+            chroma.min(), chroma.max())
     else:
         error = np.abs(decoded_rgb(path, frame) - shown.astype(int)).mean()
         assert error < 4, "mean error %.1f" % error
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
-@pytest.mark.parametrize("form, channels", FORMS, ids=["%s-%s" % (form, channels or "default") for form, channels in FORMS])
-def test_each_shape_dtype_and_channel_order_comes_back_as_the_picture_held(tmp_path, form, channels, dtype):
+@pytest.mark.parametrize("form, channels", FORMS,
+                         ids=["%s-%s" % (form, channels or "default") for form, channels in FORMS])
+def test_each_shape_dtype_and_channel_order_comes_back_as_the_picture_held(tmp_path, form, channels,
+                                                                           dtype):
     frame, shown = frame_of(form, channels, dtype)
     output = tmp_path / "frames.mp4"
     keywords = {} if channels is None else dict(channels=channels)
@@ -104,7 +110,8 @@ def test_each_shape_dtype_and_channel_order_comes_back_as_the_picture_held(tmp_p
         warnings.simplefilter("error")  # values in range: no warning
         assert framewriter.write(output, np.stack([frame, frame]), fps=30, **keywords) == 2
     stream = ffprobe_stream(output)
-    assert (stream["width"], stream["height"], stream["nb_read_frames"]) == (str(WIDTH), str(HEIGHT), "2")
+    assert (stream["width"], stream["height"], stream["nb_read_frames"]) == (
+        str(WIDTH), str(HEIGHT), "2")
     assert_shows(output, shown)
 
 
@@ -141,7 +148,8 @@ def test_the_layout_keyword_takes_frames_in_the_librarys_layouts(tmp_path, layou
     output = tmp_path / "layout.mp4"
     with framewriter.open(output, fps=30, pixel_layout=layout) as recording:
         recording.add(frame)
-        assert (recording.width, recording.height, recording.pixel_layout) == (WIDTH, HEIGHT, layout)
+        assert (recording.width, recording.height, recording.pixel_layout) == (
+            WIDTH, HEIGHT, layout)
     assert_shows(output, shown)
 
 
@@ -157,14 +165,17 @@ def test_values_outside_the_range_are_clipped_with_one_warning(tmp_path, form):
     clipped[:4], clipped[4:8], clipped[8, :3] = 255, 0, 0
     output = tmp_path / "clipped.mp4"
     with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")  # every warning given is seen, not only the first of a place
+        # every warning given is seen, not only the first of a place
+        warnings.simplefilter("always")
         with framewriter.open(output, fps=30) as recording:
             for _ in range(4):
                 recording.add(frame)
     messages = [str(warning.message) for warning in caught]
-    assert len(messages) == 1 and "outside [0, 1]" in messages[0] and "clipped" in messages[0], messages
+    assert (len(messages) == 1 and "outside [0, 1]" in messages[0]
+            and "clipped" in messages[0]), messages
     assert caught[0].category is RuntimeWarning
-    assert os.path.basename(caught[0].filename) == "test_frames.py", "the warning points at the caller's line"
+    assert os.path.basename(caught[0].filename) == "test_frames.py", (
+        "the warning points at the caller's line")
     assert_shows(output, clipped, 3)
 
 
@@ -173,11 +184,13 @@ def test_a_frame_of_another_shape_or_dtype_is_refused_and_the_recording_goes_on(
     output = tmp_path / "mixed.mp4"
     with framewriter.open(output, fps=30) as recording:
         recording.add(rgb)
-        for other in (rgb[..., 0], rgb[:HEIGHT // 2], rgb.astype(np.float32) / 255, np.dstack([rgb, rgb[..., :1]])):
+        for other in (rgb[..., 0], rgb[:HEIGHT // 2], rgb.astype(np.float32) / 255,
+                      np.dstack([rgb, rgb[..., :1]])):
             with pytest.raises(framewriter.FrameSizeError) as raised:
                 recording.add(other)
             message = str(raised.value)
-            assert "(48, 64, 3) uint8" in message and "%s %s" % (other.shape, other.dtype) in message, message
+            assert ("(48, 64, 3) uint8" in message
+                    and "%s %s" % (other.shape, other.dtype) in message), message
             assert message.startswith("framewriter_add failed")
             assert isinstance(raised.value, ValueError)
         recording.add(rgb)
@@ -194,8 +207,10 @@ REFUSED_FIRST_FRAMES = [
 ]
 
 
-@pytest.mark.parametrize("case, frame, error, words", REFUSED_FIRST_FRAMES, ids=[case[0] for case in REFUSED_FIRST_FRAMES])
-def test_a_first_frame_that_is_no_picture_is_refused_and_no_file_is_made(tmp_path, case, frame, error, words):
+@pytest.mark.parametrize("case, frame, error, words", REFUSED_FIRST_FRAMES,
+                         ids=[case[0] for case in REFUSED_FIRST_FRAMES])
+def test_a_first_frame_that_is_no_picture_is_refused_and_no_file_is_made(tmp_path, case, frame,
+                                                                         error, words):
     output = tmp_path / "refused.mp4"
     recording = framewriter.open(output, fps=30)
     with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")) as raised:
@@ -215,11 +230,12 @@ def test_write_refuses_one_picture_and_no_frames_without_making_a_file(tmp_path)
     assert not output.exists()
 
 
-@pytest.mark.parametrize("keywords, error", [(dict(channels="bgr", pixel_layout="bgr24"), TypeError),
-                                             (dict(channels="cmyk"), ValueError),
-                                             (dict(quality=50, bit_rate=10**6), ValueError),
-                                             (dict(row_stride=256), TypeError)],
-                         ids=["channels_and_layout", "unknown_channels", "quality_and_bit_rate", "no_stride"])
+@pytest.mark.parametrize("keywords, error", [
+    (dict(channels="bgr", pixel_layout="bgr24"), TypeError),
+    (dict(channels="cmyk"), ValueError),
+    (dict(quality=50, bit_rate=10**6), ValueError),
+    (dict(row_stride=256), TypeError),
+], ids=["channels_and_layout", "unknown_channels", "quality_and_bit_rate", "no_stride"])
 def test_keywords_that_cannot_be_are_refused_at_open(tmp_path, keywords, error):
     with pytest.raises(error):
         framewriter.open(tmp_path / "out.mp4", fps=30, **keywords)
@@ -229,5 +245,6 @@ def test_a_missing_folder_raises_file_not_found_at_the_first_frame(tmp_path):
     recording = framewriter.open(tmp_path / "missing" / "out.mp4", fps=30)
     with pytest.raises(FileNotFoundError) as raised:
         recording.add(reference_rgb())
-    assert raised.value.errno == 2 and raised.value.filename == str(tmp_path / "missing" / "out.mp4")
+    assert (raised.value.errno == 2
+            and raised.value.filename == str(tmp_path / "missing" / "out.mp4"))
     assert str(raised.value).startswith("framewriter_open failed")

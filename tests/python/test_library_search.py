@@ -28,7 +28,8 @@ else:
 def lay_out(root, fake, package_dir, libraries=(), installed_relative_path=None):
     """Copies the package to root/package_dir and the fake to each root-relative library path."""
     package = os.path.join(root, package_dir, "framewriter")
-    shutil.copytree(PACKAGE_SOURCE, package, ignore=shutil.ignore_patterns("__pycache__", "_installed_library.py"))
+    shutil.copytree(PACKAGE_SOURCE, package,
+                    ignore=shutil.ignore_patterns("__pycache__", "_installed_library.py"))
     if installed_relative_path is not None:
         with open(os.path.join(package, "_installed_library.py"), "w") as written:
             written.write("LIBRARY_RELATIVE_PATH = %r\n" % installed_relative_path)
@@ -44,7 +45,8 @@ def probe(python_path, **environment):
            if key not in ("FRAMEWRITER_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
     env.update(environment)
     env["PYTHONPATH"] = python_path
-    result = subprocess.run([sys.executable, "-c", PROBE], capture_output=True, text=True, env=env, cwd="/")
+    result = subprocess.run([sys.executable, "-c", PROBE], capture_output=True, text=True, env=env,
+                            cwd="/")
     assert result.returncode == 0, result.stderr
     return result.stdout.strip()
 
@@ -60,8 +62,8 @@ LAYOUTS = [
     ("install_location", "prefix/lib/python3/dist-packages", ["prefix/lib/libframewriter.so.0"],
      "../../../libframewriter.so.0", {}, "loaded: prefix/lib/libframewriter.so.0"),
     ("install_location_wins_over_checkout", "src/python",
-     ["elsewhere/libframewriter.so.0", "src/build/libframewriter.so"], "../../../elsewhere/libframewriter.so.0",
-     {}, "loaded: elsewhere/libframewriter.so.0"),
+     ["elsewhere/libframewriter.so.0", "src/build/libframewriter.so"],
+     "../../../elsewhere/libframewriter.so.0", {}, "loaded: elsewhere/libframewriter.so.0"),
     ("environment_wins_over_all", "src/python",
      ["src/python/framewriter/libframewriter.so.0", "chosen/libframewriter.so"], None,
      {"FRAMEWRITER_LIBRARY": "chosen/libframewriter.so"}, "loaded: chosen/libframewriter.so"),
@@ -71,7 +73,8 @@ LAYOUTS = [
     ("environment_names_a_missing_file", "src/python", ["src/build/libframewriter.so"], None,
      {"FRAMEWRITER_LIBRARY": "missing/libframewriter.so"}, "not found: FRAMEWRITER_LIBRARY names"),
     ("environment_names_a_file_that_is_no_library", "src/python", [], None,
-     {"FRAMEWRITER_LIBRARY": "src/python/framewriter/__init__.py"}, "not found: FRAMEWRITER_LIBRARY="),
+     {"FRAMEWRITER_LIBRARY": "src/python/framewriter/__init__.py"},
+     "not found: FRAMEWRITER_LIBRARY="),
 ]
 
 

@@ -41,7 +41,8 @@ class FakeLoaders:
         if path in self.missing:
             raise OSError("%s: cannot open shared object file" % path)
         function = lambda: types.SimpleNamespace(argtypes=None, restype=None)  # noqa: E731
-        return types.SimpleNamespace(InitMFSink=function(), AddFrame=function(), CloseStream=function())
+        return types.SimpleNamespace(InitMFSink=function(), AddFrame=function(),
+                                     CloseStream=function())
 
     def cdll(self, path):
         return self._open("CDLL", path)
@@ -85,25 +86,29 @@ def place(root, relative):
 CHOICES = [
     ("windows_dll_beside_the_package", "Windows", 32, ["python/framewriter/framewriter.dll"], None,
      "WinDLL", "python/framewriter/framewriter.dll"),
-    ("windows_cross_built_dll_of_the_checkout", "Windows", 32, ["build/win32/framewriter.dll"], None,
-     "WinDLL", "build/win32/framewriter.dll"),
-    ("windows_visual_studio_dll_of_the_checkout", "Windows", 32, ["build/Release/framewriter.dll"], None,
-     "WinDLL", "build/Release/framewriter.dll"),
-    ("windows_environment_wins", "Windows", 32, ["python/framewriter/framewriter.dll", "chosen/framewriter.dll"],
-     "chosen/framewriter.dll", "WinDLL", "chosen/framewriter.dll"),
+    ("windows_cross_built_dll_of_the_checkout", "Windows", 32, ["build/win32/framewriter.dll"],
+     None, "WinDLL", "build/win32/framewriter.dll"),
+    ("windows_visual_studio_dll_of_the_checkout", "Windows", 32,
+     ["build/Release/framewriter.dll"], None, "WinDLL", "build/Release/framewriter.dll"),
+    ("windows_environment_wins", "Windows", 32,
+     ["python/framewriter/framewriter.dll", "chosen/framewriter.dll"], "chosen/framewriter.dll",
+     "WinDLL", "chosen/framewriter.dll"),
     ("windows_system_loader_last", "Windows", 32, [], None, "WinDLL", "framewriter.dll"),
     ("windows_ignores_linux_libraries", "Windows", 32,
-     ["python/framewriter/libframewriter.so.0", "build/libframewriter.so"], None, "WinDLL", "framewriter.dll"),
-    ("linux_library_beside_the_package", "Linux", 64, ["python/framewriter/libframewriter.so.0"], None,
-     "CDLL", "python/framewriter/libframewriter.so.0"),
-    ("linux_ignores_the_dll", "Linux", 64, ["python/framewriter/framewriter.dll", "build/libframewriter.so"], None,
+     ["python/framewriter/libframewriter.so.0", "build/libframewriter.so"], None,
+     "WinDLL", "framewriter.dll"),
+    ("linux_library_beside_the_package", "Linux", 64, ["python/framewriter/libframewriter.so.0"],
+     None, "CDLL", "python/framewriter/libframewriter.so.0"),
+    ("linux_ignores_the_dll", "Linux", 64,
+     ["python/framewriter/framewriter.dll", "build/libframewriter.so"], None,
      "CDLL", "build/libframewriter.so"),
 ]
 
 
 @pytest.mark.parametrize("label, name, bits, files, environment, loader, expected", CHOICES,
                          ids=[choice[0] for choice in CHOICES])
-def test_the_loader_fits_the_system(system, monkeypatch, label, name, bits, files, environment, loader, expected):
+def test_the_loader_fits_the_system(system, monkeypatch, label, name, bits, files, environment,
+                                    loader, expected):
     loaders = system(name, bits)
     for relative in files:
         place(system.root, relative)
@@ -114,17 +119,20 @@ def test_the_loader_fits_the_system(system, monkeypatch, label, name, bits, file
     assert loaders.opened == [(loader, expected_path)]
     assert library.library_path() in (expected_path, os.path.abspath(expected_path))
     # The three functions are declared whichever loader opened the library.
-    assert loaded.InitMFSink.argtypes == (ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p)
+    assert loaded.InitMFSink.argtypes == (ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                          ctypes.c_void_p)
     assert loaded.CloseStream.restype is ctypes.c_int32
 
 
 def test_windows_without_the_dll_names_it(system):
     system("Windows", 32, missing={"framewriter.dll"})
-    with pytest.raises(framewriter.LibraryNotFoundError, match=r"^framewriter\.dll not found; tried .*framewriter\.dll"):
+    with pytest.raises(framewriter.LibraryNotFoundError,
+                       match=r"^framewriter\.dll not found; tried .*framewriter\.dll"):
         library.load_library()
 
 
-@pytest.mark.parametrize("environment", [None, "chosen/framewriter.dll"], ids=["searched", "from_the_environment"])
+@pytest.mark.parametrize("environment", [None, "chosen/framewriter.dll"],
+                         ids=["searched", "from_the_environment"])
 def test_a_64_bit_python_on_windows_is_told_the_dll_is_32_bit(system, monkeypatch, environment):
     loaders = system("Windows", 64)
     place(system.root, "python/framewriter/framewriter.dll")
@@ -152,10 +160,12 @@ def copy_checkout(root, library_file=None):
     """A checkout at root: python/ copied (with a stray cache and install file that must stay out
     of the wheel), and the library at build/libframewriter.so.0 when given."""
     python_dir = root / "python"
-    shutil.copytree(PROJECT_DIR, str(python_dir), ignore=shutil.ignore_patterns("__pycache__", "_installed_library.py"))
+    shutil.copytree(PROJECT_DIR, str(python_dir),
+                    ignore=shutil.ignore_patterns("__pycache__", "_installed_library.py"))
     (python_dir / "framewriter" / "__pycache__").mkdir()
     (python_dir / "framewriter" / "__pycache__" / "recorder.cpython-311.pyc").write_bytes(b"stale")
-    (python_dir / "framewriter" / "_installed_library.py").write_text("LIBRARY_RELATIVE_PATH = 'x'\n")
+    (python_dir / "framewriter" / "_installed_library.py").write_text(
+        "LIBRARY_RELATIVE_PATH = 'x'\n")
     if library_file is not None:
         (root / "build").mkdir()
         shutil.copyfile(library_file, str(root / "build" / "libframewriter.so.0"))
@@ -184,7 +194,8 @@ def check_record(members):
         assert listed[name][1:] == ["sha256=" + digest, str(len(data))], name
 
 
-PACKAGE_FILES = sorted("framewriter/" + name for name in os.listdir(os.path.join(PROJECT_DIR, "framewriter"))
+PACKAGE_FILES = sorted("framewriter/" + name
+                       for name in os.listdir(os.path.join(PROJECT_DIR, "framewriter"))
                        if name.endswith(".py") and name != "_installed_library.py")
 PLATFORM_TAG = sysconfig.get_platform().replace("-", "_").replace(".", "_")
 
@@ -198,7 +209,8 @@ WHEELS = [
 ]
 
 
-@pytest.mark.parametrize("label, built, settings, tag, carried", WHEELS, ids=[wheel[0] for wheel in WHEELS])
+@pytest.mark.parametrize("label, built, settings, tag, carried", WHEELS,
+                         ids=[wheel[0] for wheel in WHEELS])
 def test_wheel_contents(tmp_path, fake_library_path, label, built, settings, tag, carried):
     python_dir = copy_checkout(tmp_path / "checkout", fake_library_path if built else None)
     if settings and settings.get("library") == "FAKE":
@@ -225,11 +237,13 @@ def test_wheel_contents(tmp_path, fake_library_path, label, built, settings, tag
 
     # The same sources give the same wheel, byte for byte.
     again = backend.build_wheel(str(tmp_path / "again"), settings)
-    assert (tmp_path / "again" / again).read_bytes() == (tmp_path / "wheels" / file_name).read_bytes()
+    assert ((tmp_path / "again" / again).read_bytes()
+            == (tmp_path / "wheels" / file_name).read_bytes())
 
 
 def framewriter_version(python_dir):
-    return re.search(r'^version = "([^"]+)"', (python_dir / "pyproject.toml").read_text(), re.M).group(1)
+    return re.search(r'^version = "([^"]+)"', (python_dir / "pyproject.toml").read_text(),
+                     re.M).group(1)
 
 
 def test_package_version_is_the_librarys():
@@ -264,7 +278,8 @@ def isolated_environment(tmp_path):
     """No network index, no cache, no home or temporary folder outside tmp_path, and nothing of
     the checkout on the path."""
     environment = {key: value for key, value in os.environ.items()
-                   if key not in ("PYTHONPATH", "FRAMEWRITER_LIBRARY", "LD_LIBRARY_PATH", "PIP_INDEX_URL")}
+                   if key not in ("PYTHONPATH", "FRAMEWRITER_LIBRARY", "LD_LIBRARY_PATH",
+                                  "PIP_INDEX_URL")}
     for folder in ("home", "tmp"):
         (tmp_path / folder).mkdir()
     environment.update(PIP_NO_INDEX="1", PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
@@ -273,9 +288,10 @@ def isolated_environment(tmp_path):
 
 
 def run(command, environment, cwd):
-    result = subprocess.run([str(part) for part in command], capture_output=True, text=True, env=environment,
-                            cwd=str(cwd))
-    assert result.returncode == 0, "%s failed:\n%s\n%s" % (" ".join(map(str, command)), result.stdout, result.stderr)
+    result = subprocess.run([str(part) for part in command], capture_output=True, text=True,
+                            env=environment, cwd=str(cwd))
+    assert result.returncode == 0, "%s failed:\n%s\n%s" % (" ".join(map(str, command)),
+                                                           result.stdout, result.stderr)
     return result.stdout.strip()
 
 
@@ -283,10 +299,11 @@ def test_pip_install_offline_into_a_fresh_venv_records(tmp_path, fake_library_pa
     real_library = os.path.realpath(required_path("FRAMEWRITER_REAL_LIBRARY"))
     environment = isolated_environment(tmp_path)
     venv = tmp_path / "venv"
-    created = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True, text=True)
+    created = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True,
+                             text=True)
     if created.returncode != 0:
-        pytest.fail("python3 -m venv failed (Debian: python3-venv, which scripts/deps.sh installs):\n" +
-                    created.stderr)
+        pytest.fail("python3 -m venv failed (Debian: python3-venv, which scripts/deps.sh "
+                    "installs):\n" + created.stderr)
     python = venv / "bin" / "python"
 
     checkout = tmp_path / "checkout"
@@ -305,7 +322,8 @@ def test_pip_install_offline_into_a_fresh_venv_records(tmp_path, fake_library_pa
 
     # FRAMEWRITER_LIBRARY still wins over the library the wheel carries.
     environment["FRAMEWRITER_LIBRARY"] = fake_library_path
-    assert run([python, "-c", SHOW_LIBRARY], environment, cwd=tmp_path) == os.path.abspath(fake_library_path)
+    assert run([python, "-c", SHOW_LIBRARY], environment, cwd=tmp_path) == os.path.abspath(
+        fake_library_path)
 
 
 # ---- pip install from a checkout that has not been built ------------------------------------
@@ -329,10 +347,11 @@ def copy_whole_checkout(root):
 
 def fresh_venv(tmp_path):
     venv = tmp_path / "venv"
-    created = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True, text=True)
+    created = subprocess.run([sys.executable, "-m", "venv", str(venv)], capture_output=True,
+                             text=True)
     if created.returncode != 0:
-        pytest.fail("python3 -m venv failed (Debian: python3-venv, which scripts/deps.sh installs):\n" +
-                    created.stderr)
+        pytest.fail("python3 -m venv failed (Debian: python3-venv, which scripts/deps.sh "
+                    "installs):\n" + created.stderr)
     return venv / "bin" / "python"
 
 
@@ -361,12 +380,12 @@ def test_pip_install_without_cmake_stops_with_the_command_to_run(tmp_path):
     environment.pop("CMAKE", None)
     python = fresh_venv(tmp_path)
     checkout = copy_whole_checkout(tmp_path / "checkout")
-    result = subprocess.run([str(python), "-m", "pip", "install", "./python"], capture_output=True, text=True,
-                            env=environment, cwd=str(checkout))
+    result = subprocess.run([str(python), "-m", "pip", "install", "./python"], capture_output=True,
+                            text=True, env=environment, cwd=str(checkout))
     assert result.returncode != 0, "installed a package without its library:\n" + result.stdout
     said = result.stdout + result.stderr
     assert "cmake is not installed" in said and "`make` in %s" % checkout in said, said
     assert "library=none" in said
-    missing = subprocess.run([str(python), "-c", "import framewriter"], capture_output=True, env=environment,
-                             cwd=str(tmp_path))
+    missing = subprocess.run([str(python), "-c", "import framewriter"], capture_output=True,
+                             env=environment, cwd=str(tmp_path))
     assert missing.returncode != 0, "nothing is installed"

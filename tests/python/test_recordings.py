@@ -11,7 +11,8 @@ import framewriter
 from pytest_support import ffprobe_stream
 
 WIDTH, HEIGHT, FPS = 48, 32, 25
-EXAMPLE = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "examples", "python", "record_numpy.py")
+EXAMPLE = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "examples", "python",
+                       "record_numpy.py")
 
 
 def red_over_blue():
@@ -23,8 +24,9 @@ def red_over_blue():
 
 
 def first_frame_top_down(path):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-frames:v", "1", "-f", "rawvideo",
-                          "-pix_fmt", "bgr0", "-"], capture_output=True, check=True).stdout
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-frames:v", "1", "-f",
+                          "rawvideo", "-pix_fmt", "bgr0", "-"], capture_output=True,
+                         check=True).stdout
     return np.frombuffer(raw, np.uint8).reshape(HEIGHT, WIDTH, 4)
 
 
@@ -50,8 +52,8 @@ def test_recording_comes_back_right_way_up(tmp_path, form):
         for _ in range(6):
             recorder.add(frame)
     stream = ffprobe_stream(output)
-    assert (stream["codec_name"], int(stream["width"]), int(stream["height"]), int(stream["nb_read_frames"])) == (
-        "h264", WIDTH, HEIGHT, 6)
+    assert (stream["codec_name"], int(stream["width"]), int(stream["height"]),
+            int(stream["nb_read_frames"])) == ("h264", WIDTH, HEIGHT, 6)
     decoded = first_frame_top_down(output).astype(int)
     top, bottom = decoded[HEIGHT // 4, WIDTH // 2, :3], decoded[3 * HEIGHT // 4, WIDTH // 2, :3]
     assert np.all(np.abs(top - [0, 0, 255]) <= 40), "top is %s, not red" % top
@@ -72,7 +74,8 @@ def test_containers_and_names(tmp_path, name):
     ("no/such/folder/clip.mp4", WIDTH, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)"),
     ("odd.mp4", WIDTH + 1, "MF_E_INVALIDMEDIATYPE"),
 ])
-def test_start_up_failures_name_the_code_and_leave_the_library_usable(tmp_path, name, width, code_name):
+def test_start_up_failures_name_the_code_and_leave_the_library_usable(tmp_path, name, width,
+                                                                      code_name):
     with pytest.raises(framewriter.FramewriterError) as raised:
         framewriter.Recorder(tmp_path / name, width, HEIGHT, FPS)
     assert (raised.value.call, raised.value.name) == ("InitMFSink", code_name)
@@ -85,12 +88,14 @@ def test_closing_without_frames_raises(tmp_path):
     with pytest.raises(framewriter.FramewriterError) as raised:
         with framewriter.Recorder(tmp_path / "empty.mp4", WIDTH, HEIGHT, FPS):
             pass
-    assert (raised.value.call, raised.value.name) == ("CloseStream", "MF_E_SINK_NO_SAMPLES_PROCESSED")
+    assert (raised.value.call, raised.value.name) == ("CloseStream",
+                                                      "MF_E_SINK_NO_SAMPLES_PROCESSED")
 
 
 def test_example_host_records(tmp_path):
     output = tmp_path / "example.mp4"
-    result = subprocess.run([sys.executable, EXAMPLE, str(output), "12"], capture_output=True, text=True)
+    result = subprocess.run([sys.executable, EXAMPLE, str(output), "12"], capture_output=True,
+                            text=True)
     assert result.returncode == 0, result.stderr
     assert int(ffprobe_stream(output)["nb_read_frames"]) == 12
 
@@ -122,7 +127,8 @@ def test_finish_refuses_what_it_cannot_complete(tmp_path):
     garbage.write_bytes(b"\x5a" * 1000)
     with pytest.raises(framewriter.FramewriterError) as refused:
         framewriter.finish(garbage)
-    assert refused.value.code & 0xFFFFFFFF == 0xC00D36BE and "MF_E_INVALID_FILE_FORMAT" in str(refused.value)
+    assert (refused.value.code & 0xFFFFFFFF == 0xC00D36BE
+            and "MF_E_INVALID_FILE_FORMAT" in str(refused.value))
     assert garbage.read_bytes() == b"\x5a" * 1000
     with pytest.raises(framewriter.FramewriterFileNotFoundError):
         framewriter.finish(tmp_path / "missing.mkv")

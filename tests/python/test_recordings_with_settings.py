@@ -23,8 +23,9 @@ QUADRANTS = ((255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255))
 
 
 def probe(path, entries, *extra):
-    shown = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", *extra, "-show_entries", entries,
-                            "-of", "json", str(path)], capture_output=True, text=True, check=True).stdout
+    shown = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", *extra,
+                            "-show_entries", entries, "-of", "json", str(path)],
+                           capture_output=True, text=True, check=True).stdout
     return json.loads(shown)
 
 
@@ -65,7 +66,10 @@ def yuv_planes(rgb):
     y = 16 + 0.257 * r + 0.504 * g + 0.098 * b
     u = 128 - 0.148 * r - 0.291 * g + 0.439 * b
     v = 128 + 0.439 * r - 0.368 * g - 0.071 * b
-    half = lambda plane: plane.reshape(HEIGHT // 2, 2, WIDTH // 2, 2).mean(axis=(1, 3))
+
+    def half(plane):
+        return plane.reshape(HEIGHT // 2, 2, WIDTH // 2, 2).mean(axis=(1, 3))
+
     return [np.clip(np.round(plane), 0, 255).astype(np.uint8) for plane in (y, half(u), half(v))]
 
 
@@ -86,7 +90,8 @@ def frame_in(layout, rgb):
 
 
 def decoded_rgb(path, frame=0):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-vf", "select=eq(n\\,%d)" % frame,
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path),
+                          "-vf", "select=eq(n\\,%d)" % frame,
                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                          capture_output=True, check=True).stdout
     return np.frombuffer(raw, np.uint8).reshape(HEIGHT, WIDTH, 3).astype(int)
@@ -97,7 +102,8 @@ def assert_quadrants(path):
     for index, colour in enumerate(QUADRANTS):
         y = HEIGHT // 4 if index < 2 else 3 * HEIGHT // 4
         x = WIDTH // 4 if index % 2 == 0 else 3 * WIDTH // 4
-        assert np.all(np.abs(decoded[y, x] - colour) <= 24), "quadrant %d is %s, not %s" % (index, decoded[y, x], colour)
+        assert np.all(np.abs(decoded[y, x] - colour) <= 24), "quadrant %d is %s, not %s" % (
+            index, decoded[y, x], colour)
 
 
 @pytest.mark.parametrize("layout", sorted(framewriter.PIXEL_LAYOUTS))
@@ -118,7 +124,8 @@ def test_each_layout_comes_back_right_way_up_in_its_colours(tmp_path, layout, ro
         else:
             frame = np.ascontiguousarray(frame[::-1])
     output = tmp_path / "layout.mp4"
-    with framewriter.Recorder(output, WIDTH, HEIGHT, 30, pixel_layout=layout, row_order=row_order) as recorder:
+    with framewriter.Recorder(output, WIDTH, HEIGHT, 30, pixel_layout=layout,
+                              row_order=row_order) as recorder:
         for _ in range(3):
             recorder.add(frame)
     assert int(ffprobe_stream(output)["nb_read_frames"]) == 3
@@ -190,7 +197,8 @@ def test_key_frames_every_interval(tmp_path):
         for index in range(60):
             recorder.add(np.full((HEIGHT, WIDTH, 4), index * 4, np.uint8))
     listed = sorted(packets(output), key=lambda packet: float(packet["pts_time"]))
-    assert [index for index, packet in enumerate(listed) if "K" in packet["flags"]] == [0, 12, 24, 36, 48]
+    assert [index for index, packet in enumerate(listed) if "K" in packet["flags"]] == [
+        0, 12, 24, 36, 48]
 
 
 @pytest.mark.parametrize("name, times", [
@@ -219,7 +227,8 @@ def test_a_time_not_after_the_one_before_is_refused_and_the_recording_goes_on(tm
 
 
 def test_two_recorders_at_once_are_both_whole(tmp_path):
-    first = framewriter.Recorder(tmp_path / "first.mp4", WIDTH, HEIGHT, 30, pixel_layout="rgb24", row_order="top-down")
+    first = framewriter.Recorder(tmp_path / "first.mp4", WIDTH, HEIGHT, 30, pixel_layout="rgb24",
+                                 row_order="top-down")
     second = framewriter.Recorder(tmp_path / "second.mkv", 2 * WIDTH, 2 * HEIGHT, 25, quality=60)
     for index in range(20):
         first.add(frame_in("rgb24", rgb_picture()))
@@ -250,8 +259,8 @@ def test_recorders_on_four_threads_at_once(tmp_path):
     for thread in threads:
         thread.join()
     assert failures == []
-    assert [int(ffprobe_stream(tmp_path / ("%d.mp4" % index))["nb_read_frames"]) for index in range(4)] == [
-        30, 31, 32, 33]
+    assert [int(ffprobe_stream(tmp_path / ("%d.mp4" % index))["nb_read_frames"])
+            for index in range(4)] == [30, 31, 32, 33]
 
 
 def _threads_and_descriptors():
@@ -312,15 +321,17 @@ def test_a_recorder_opened_on_a_worker_thread_is_completed_elsewhere(tmp_path, e
 
 
 def test_names_and_advice_are_the_libraries(recorder_program, tmp_path):
-    listed = subprocess.run([recorder_program, "--result-codes"], capture_output=True, text=True, check=True)
+    listed = subprocess.run([recorder_program, "--result-codes"], capture_output=True, text=True,
+                            check=True)
     recorder_table = [line.split(None, 2) for line in listed.stdout.splitlines()]
-    assert [("0x%08X" % entry.code, entry.name, entry.advice) for entry in framewriter.result_names()] == [
-        tuple(row) for row in recorder_table]
+    assert [("0x%08X" % entry.code, entry.name, entry.advice)
+            for entry in framewriter.result_names()] == [tuple(row) for row in recorder_table]
     with pytest.raises(framewriter.FramewriterError) as raised:
         framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, 30, quality=101)
     library = framewriter.load_library()
     name, advice = ctypes.c_char_p(), ctypes.c_char_p()
-    assert library.framewriter_result_name(raised.value.code, ctypes.byref(name), ctypes.byref(advice)) == 0
+    assert library.framewriter_result_name(raised.value.code, ctypes.byref(name),
+                                           ctypes.byref(advice)) == 0
     assert (raised.value.name, raised.value.advice) == (name.value.decode(), advice.value.decode())
     assert raised.value.name == "E_INVALIDARG" and raised.value.function == "framewriter_open"
 
@@ -328,10 +339,12 @@ def test_names_and_advice_are_the_libraries(recorder_program, tmp_path):
 # (keywords of the Recorder, or a step after the open; the exception; what the words must hold)
 REFUSALS_IN_WORDS = [
     ("quality", dict(quality=101), ValueError, ["quality 101: 0 to 100"]),
-    ("size", dict(width=6000, height=5940), ValueError, ["6000x5940", "at most 8192x4352 or 139264 blocks"]),
+    ("size", dict(width=6000, height=5940), ValueError,
+     ["6000x5940", "at most 8192x4352 or 139264 blocks"]),
     ("rate", dict(fps=1001), ValueError, ["frame rate 1001/1", "to 1000 frames per second"]),
     ("missing_folder", dict(path="missing/out.mp4"), FileNotFoundError, ["missing does not exist"]),
-    ("proc", dict(path="/proc/x.mp4"), FileNotFoundError, ["the folder /proc exists but takes no new files"]),
+    ("proc", dict(path="/proc/x.mp4"), FileNotFoundError,
+     ["the folder /proc exists but takes no new files"]),
 ]
 
 
@@ -374,7 +387,8 @@ def test_the_librarys_refusals_are_pythons_own_exceptions(tmp_path):
         first.add(bytes(4 * WIDTH * HEIGHT))
         with pytest.raises(OSError) as raised:
             framewriter.Recorder(output, WIDTH, HEIGHT, 30)
-        assert raised.value.errno == errno.EBUSY and raised.value.name == "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)"
+        assert (raised.value.errno == errno.EBUSY
+                and raised.value.name == "HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)")
         with pytest.raises(TypeError):
             first.add("not a frame")
     with pytest.raises(ValueError) as raised:
@@ -396,7 +410,8 @@ def test_a_refused_folder_is_a_permission_error(tmp_path):
             framewriter.Recorder(folder / "out.mp4", WIDTH, HEIGHT, 30)
     finally:
         folder.chmod(0o755)
-    assert raised.value.errno == errno.EACCES and isinstance(raised.value, framewriter.FramewriterError)
+    assert (raised.value.errno == errno.EACCES
+            and isinstance(raised.value, framewriter.FramewriterError))
 
 
 # ---- the codec, chroma, lossless and speed ------------------------------------------------------
@@ -411,14 +426,15 @@ def stream_of(path):
 
 
 def noise(count, layout="rgb24", seed=7):
-    """`count` frames of random bytes: (TINY, TINY, 3) for rgb24, (TINY * 3 / 2, TINY) for yuv420p."""
+    """`count` frames of random bytes: (TINY, TINY, 3) for rgb24, (TINY * 3 / 2, TINY) for
+    yuv420p."""
     shape = (TINY * 3 // 2, TINY) if layout == "yuv420p" else (TINY, TINY, 3)
     return np.random.default_rng(seed).integers(0, 256, (count,) + shape, dtype=np.uint8)
 
 
 def decoded_frames(path, pix_fmt, frame_bytes):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"],
-                         capture_output=True, check=True).stdout
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "rawvideo",
+                          "-pix_fmt", pix_fmt, "-"], capture_output=True, check=True).stdout
     return [raw[at:at + frame_bytes] for at in range(0, len(raw), frame_bytes)]
 
 
@@ -448,8 +464,8 @@ def test_codec_and_chroma_are_in_the_file(tmp_path, name, keywords, expected):
     assert stream_of(output) == expected + (3,)
 
 
-@pytest.mark.parametrize("codec, name", [("h264", "mkv"), ("hevc", "mkv"), ("av1", "mkv"), ("vp9", "webm"),
-                                         ("ffv1", "mkv")])
+@pytest.mark.parametrize("codec, name", [("h264", "mkv"), ("hevc", "mkv"), ("av1", "mkv"),
+                                         ("vp9", "webm"), ("ffv1", "mkv")])
 def test_lossless_rgb_frames_come_back_byte_for_byte(tmp_path, codec, name):
     output = tmp_path / ("lossless." + name)
     frames = noise(3)
@@ -463,11 +479,13 @@ def test_lossless_rgb_frames_come_back_byte_for_byte(tmp_path, codec, name):
 def test_lossless_yuv_frames_come_back_byte_for_byte(tmp_path):
     output = tmp_path / "lossless.mkv"
     frames = noise(2, "yuv420p")
-    with framewriter.open(output, fps=10, pixel_layout="yuv420p", codec="hevc", lossless=True, speed=1) as video:
+    with framewriter.open(output, fps=10, pixel_layout="yuv420p", codec="hevc", lossless=True,
+                          speed=1) as video:
         for frame in frames:
             video.add(frame)
     assert stream_of(output) == ("hevc", "yuv420p", 2)
-    assert decoded_frames(output, "yuv420p", TINY * TINY * 3 // 2) == [frame.tobytes() for frame in frames]
+    assert decoded_frames(output, "yuv420p", TINY * TINY * 3 // 2) == [
+        frame.tobytes() for frame in frames]
 
 
 def test_without_lossless_the_noise_does_not_come_back_exactly(tmp_path):
@@ -479,8 +497,8 @@ def test_without_lossless_the_noise_does_not_come_back_exactly(tmp_path):
 
 
 @pytest.mark.parametrize("name, keywords", [
-    ("ffv1.mp4", dict(codec="ffv1")), ("hevc.flv", dict(codec="hevc")), ("vp9.avi", dict(codec="vp9")),
-    ("h264.webm", dict(codec="h264")),
+    ("ffv1.mp4", dict(codec="ffv1")), ("hevc.flv", dict(codec="hevc")),
+    ("vp9.avi", dict(codec="vp9")), ("h264.webm", dict(codec="h264")),
 ])
 def test_a_codec_the_container_cannot_hold_is_refused_and_no_file_made(tmp_path, name, keywords):
     with pytest.raises(ValueError) as raised:
@@ -494,9 +512,11 @@ def test_a_codec_the_container_cannot_hold_is_refused_and_no_file_made(tmp_path,
     ("", {}),                                                   # an empty name
     (b"\xff.mkv", {}),                                          # a name that is not UTF-8
 ], ids=["stride", "empty_name", "not_utf8"])
-def test_the_librarys_own_refusal_with_stream_settings_is_not_taken_for_an_older_record(tmp_path, name, keywords):
+def test_the_librarys_own_refusal_with_stream_settings_is_not_taken_for_an_older_record(
+        tmp_path, name, keywords):
     # The library knows the fields: its E_INVALIDARG comes back as it is, not as E_NOTIMPL.
-    path = os.path.join(bytes(tmp_path), name) if isinstance(name, bytes) else (str(tmp_path / name) if name else "")
+    path = (os.path.join(bytes(tmp_path), name) if isinstance(name, bytes)
+            else str(tmp_path / name) if name else "")
     with pytest.raises(ValueError) as raised:
         framewriter.Recorder(path, TINY, TINY, 10, codec="hevc", speed=3, **keywords)
     assert (raised.value.name, raised.value.function) == ("E_INVALIDARG", "framewriter_open")

@@ -22,7 +22,8 @@ BLUE, RED = bytes((255, 0, 0, 0)), bytes((0, 0, 255, 0))  # B, G, R, X
 
 
 def run(program, *arguments, stdin=subprocess.DEVNULL, input_bytes=None):
-    return subprocess.run([program, *map(str, arguments)], stdin=None if input_bytes is not None else stdin,
+    return subprocess.run([program, *map(str, arguments)],
+                          stdin=None if input_bytes is not None else stdin,
                           input=input_bytes, capture_output=True, timeout=120)
 
 
@@ -91,22 +92,25 @@ def test_partial_frame_at_the_end_is_an_error_and_whole_frames_are_kept(recorder
 def test_empty_input_fails_with_the_closing_code(recorder_program, tmp_path):
     result = run(recorder_program, "-s", "16x8", tmp_path / "empty.mp4", input_bytes=b"")
     assert result.returncode == 1
-    assert "error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in result.stderr.decode()
+    assert ("error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED"
+            in result.stderr.decode())
 
 
 # (size, output name, the first line's start, the library's words of the failure after the code)
 LIBRARY_FAILURES = [
-    ("64x48", "video.xyz", "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
+    ("64x48", "video.xyz",
+     "error: framewriter_open failed: 0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
      "no container for the name {folder}/video.xyz"),
     ("64x48", "missing/folder/video.mp4",
      "error: framewriter_open failed: 0x80070003 HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)",
-     "cannot create {folder}/missing/folder/video.mp4: the folder {folder}/missing/folder does not exist"),
+     "cannot create {folder}/missing/folder/video.mp4: "
+     "the folder {folder}/missing/folder does not exist"),
 ]
 
 
 @pytest.mark.parametrize("size, name, message, words", LIBRARY_FAILURES)
-def test_library_failures_exit_1_with_code_name_words_and_advice(recorder_program, tmp_path, size, name, message,
-                                                                 words):
+def test_library_failures_exit_1_with_code_name_words_and_advice(recorder_program, tmp_path, size,
+                                                                 name, message, words):
     result = run(recorder_program, "--pattern", "1", "-s", size, tmp_path / name)
     assert result.returncode == 1
     lines = result.stderr.decode().splitlines()
@@ -115,8 +119,8 @@ def test_library_failures_exit_1_with_code_name_words_and_advice(recorder_progra
     assert len(lines) == 2 and lines[1].startswith("  "), "the second line says what to do"
 
 
-SIZE_RULE = ("it takes width and height even, each at most 16384, and at most 139264 blocks of 16 x 16 pixels "
-             "together (8192 x 4352, for example)")
+SIZE_RULE = ("it takes width and height even, each at most 16384, and at most 139264 blocks of "
+             "16 x 16 pixels together (8192 x 4352, for example)")
 
 
 @pytest.mark.parametrize("size, fault", [
@@ -126,11 +130,12 @@ SIZE_RULE = ("it takes width and height even, each at most 16384, and at most 13
     ("8194x4352", "it is 139536 blocks of 16 x 16 pixels"),
 ])
 @pytest.mark.parametrize("source", ["pattern", "stdin"])
-def test_a_size_the_library_refuses_is_refused_up_front_with_the_rule(recorder_program, tmp_path, size, fault,
-                                                                      source):
+def test_a_size_the_library_refuses_is_refused_up_front_with_the_rule(recorder_program, tmp_path,
+                                                                      size, fault, source):
     # Before, the library's start-up refused it, with the general words for a media type.
     arguments = ["--pattern", "1"] if source == "pattern" else []
-    result = run(recorder_program, *arguments, "-s", size, tmp_path / "refused.mp4", input_bytes=b"")
+    result = run(recorder_program, *arguments, "-s", size, tmp_path / "refused.mp4",
+                 input_bytes=b"")
     assert result.returncode == 2
     assert result.stderr.decode() == "error: -s %s is not a size the library records: %s; %s\n" % (
         size, fault, SIZE_RULE)
@@ -150,7 +155,8 @@ def test_the_largest_sizes_the_rule_allows_are_recorded(recorder_program, tmp_pa
     (["-s", "64", "OUT"], "error: -s wants WIDTHxHEIGHT"),
     (["--frobnicate", "OUT"], "error: unknown option --frobnicate"),
     (["-i", "IN", "OUT"], "error: raw input needs the frame size"),
-    (["--pattern", "1", "-r", "5000", "OUT"], "error: -r wants frames per second from 1/21600 to 1000"),
+    (["--pattern", "1", "-r", "5000", "OUT"],
+     "error: -r wants frames per second from 1/21600 to 1000"),
 ])
 def test_usage_errors_exit_2_and_create_nothing(recorder_program, tmp_path, arguments, message):
     arguments = [str(tmp_path / a) if a in ("OUT", "IN") else a for a in arguments]
@@ -161,9 +167,11 @@ def test_usage_errors_exit_2_and_create_nothing(recorder_program, tmp_path, argu
 
 
 def test_missing_input_file_exits_3_before_creating_the_output(recorder_program, tmp_path):
-    result = run(recorder_program, "-s", "16x8", "-i", tmp_path / "absent.raw", tmp_path / "out.mp4")
+    result = run(recorder_program, "-s", "16x8", "-i", tmp_path / "absent.raw",
+                 tmp_path / "out.mp4")
     assert result.returncode == 3
-    assert "error: cannot open" in result.stderr.decode() and "No such file" in result.stderr.decode()
+    assert ("error: cannot open" in result.stderr.decode()
+            and "No such file" in result.stderr.decode())
     assert not (tmp_path / "out.mp4").exists()
 
 
@@ -179,21 +187,23 @@ def close_descriptors(*descriptors):
 def test_closed_standard_input_is_unreadable_input(recorder_program, tmp_path, arguments):
     output = tmp_path / "none.mp4"
     result = subprocess.run([recorder_program, "-s", "64x64", "-r", "30", *arguments, str(output)],
-                            stdin=subprocess.DEVNULL, preexec_fn=close_descriptors(0), capture_output=True,
-                            timeout=60)
+                            stdin=subprocess.DEVNULL, preexec_fn=close_descriptors(0),
+                            capture_output=True, timeout=60)
     assert result.returncode == 3
     assert b"error: standard input is closed" in result.stderr
     assert not output.exists()
 
 
-def test_closed_standard_descriptors_are_not_taken_by_what_the_recorder_opens(recorder_program, tmp_path):
+def test_closed_standard_descriptors_are_not_taken_by_what_the_recorder_opens(recorder_program,
+                                                                              tmp_path):
     # With 0, 1 and 2 closed, the stop pipe and the output file would take them: progress lines
     # written into the video, or the stop pipe read as frames.
     output = tmp_path / "quiet.mp4"
     frames = tmp_path / "frames.raw"
     frames.write_bytes(two_colour_frames(32, 24, 4, True))
-    status = subprocess.run([recorder_program, "--progress", "-s", "32x24", "-i", str(frames), str(output)],
-                            preexec_fn=close_descriptors(0, 1, 2), timeout=60).returncode
+    status = subprocess.run(
+        [recorder_program, "--progress", "-s", "32x24", "-i", str(frames), str(output)],
+        preexec_fn=close_descriptors(0, 1, 2), timeout=60).returncode
     assert status == 0
     assert probe_video(output) == ("h264", 32, 24, 4)
 
@@ -205,8 +215,8 @@ def test_output_names_in_utf8(recorder_program, tmp_path):
     assert os.listdir(tmp_path) == [name]
     assert probe_video(tmp_path / name)[3] == 2
 
-    refused = subprocess.run([recorder_program, "--pattern", "0.1", "-s", "32x32", bytes(tmp_path) + b"/\xff.mp4"],
-                             capture_output=True)
+    refused = subprocess.run([recorder_program, "--pattern", "0.1", "-s", "32x32",
+                              bytes(tmp_path) + b"/\xff.mp4"], capture_output=True)
     assert refused.returncode == 2
     assert b"not valid UTF-8" in refused.stderr
 
@@ -214,8 +224,8 @@ def test_output_names_in_utf8(recorder_program, tmp_path):
 def run_on_terminal(program, *arguments, stdin=subprocess.DEVNULL):
     """Runs with standard error on a pseudo-terminal; returns the exit status and all it showed."""
     controller, terminal = pty.openpty()
-    process = subprocess.Popen([program, *map(str, arguments)], stdin=stdin, stdout=subprocess.DEVNULL,
-                               stderr=terminal)
+    process = subprocess.Popen([program, *map(str, arguments)], stdin=stdin,
+                               stdout=subprocess.DEVNULL, stderr=terminal)
     os.close(terminal)
     shown = b""
     while True:
@@ -232,12 +242,13 @@ def run_on_terminal(program, *arguments, stdin=subprocess.DEVNULL):
 
 def test_progress_and_summary_on_a_terminal(recorder_program, tmp_path):
     output = tmp_path / "shown.mp4"
-    status, shown = run_on_terminal(recorder_program, "--pattern", "0.5", "-s", "64x48", "-r", "30", output)
+    status, shown = run_on_terminal(recorder_program, "--pattern", "0.5", "-s", "64x48", "-r", "30",
+                                    output)
     assert status == 0, shown
     assert "\r" in shown, "progress rewrites its line"
     assert re.search(r"frames 15  [0-9.]+ fps  elapsed 0:[0-9]{2}\.[0-9]", shown), shown
-    summary = re.search(r"15 frames, 0\.500 s at 30 fps, ([0-9.]+) (B|kB|MB), ([0-9.]+) (bit/s|kbit/s|Mbit/s): "
-                        + re.escape(str(output)), shown)
+    summary = re.search(r"15 frames, 0\.500 s at 30 fps, ([0-9.]+) (B|kB|MB), "
+                        r"([0-9.]+) (bit/s|kbit/s|Mbit/s): " + re.escape(str(output)), shown)
     assert summary, shown
     scale = {"bit/s": 1, "kbit/s": 1e3, "Mbit/s": 1e6}
     shown_rate = float(summary.group(3)) * scale[summary.group(4)]
@@ -246,12 +257,14 @@ def test_progress_and_summary_on_a_terminal(recorder_program, tmp_path):
 
 
 def test_quiet_on_a_terminal_shows_nothing(recorder_program, tmp_path):
-    status, shown = run_on_terminal(recorder_program, "-q", "--pattern", "0.2", "-s", "32x32", tmp_path / "q.mp4")
+    status, shown = run_on_terminal(recorder_program, "-q", "--pattern", "0.2", "-s", "32x32",
+                                    tmp_path / "q.mp4")
     assert (status, shown) == (0, "")
 
 
 def test_progress_forced_off_a_terminal_has_no_carriage_returns(recorder_program, tmp_path):
-    result = run(recorder_program, "--progress", "--pattern", "0.2", "-s", "32x32", "-r", "10", tmp_path / "p.mp4")
+    result = run(recorder_program, "--progress", "--pattern", "0.2", "-s", "32x32", "-r", "10",
+                 tmp_path / "p.mp4")
     assert result.returncode == 0
     shown = result.stderr.decode()
     assert "\r" not in shown
@@ -261,8 +274,8 @@ def test_progress_forced_off_a_terminal_has_no_carriage_returns(recorder_program
 def test_refuses_to_read_frames_from_a_terminal(recorder_program, tmp_path):
     controller, terminal = pty.openpty()
     try:
-        result = subprocess.run([recorder_program, "-s", "16x8", tmp_path / "t.mp4"], stdin=terminal,
-                                capture_output=True, timeout=60)
+        result = subprocess.run([recorder_program, "-s", "16x8", tmp_path / "t.mp4"],
+                                stdin=terminal, capture_output=True, timeout=60)
     finally:
         os.close(terminal)
         os.close(controller)
@@ -288,8 +301,10 @@ def wait_until_the_recorder_has_read_its_input(process):
         time.sleep(0.01)
 
 
-@pytest.mark.parametrize("how", ["same_name", "other_spelling", "hard_link", "symbolic_link", "standard_input"])
-def test_input_that_is_the_output_is_refused_before_anything_is_opened(recorder_program, tmp_path, how):
+@pytest.mark.parametrize("how", ["same_name", "other_spelling", "hard_link", "symbolic_link",
+                                 "standard_input"])
+def test_input_that_is_the_output_is_refused_before_anything_is_opened(recorder_program, tmp_path,
+                                                                       how):
     frames = two_colour_frames(16, 8, 3, True)
     source = tmp_path / "frames.mkv"  # raw frames, but a name the library records to
     source.write_bytes(frames)
@@ -315,13 +330,14 @@ def test_input_that_is_the_output_is_refused_before_anything_is_opened(recorder_
 
 @pytest.mark.parametrize("replaced", [False, True], ids=["renamed", "renamed_and_replaced"])
 @pytest.mark.parametrize("extension", ["mp4", "mkv", "ts"])
-def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(recorder_program, tmp_path, extension,
-                                                                          replaced):
+def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(
+        recorder_program, tmp_path, extension, replaced):
     folder, moved = tmp_path / "box", tmp_path / "moved"
     folder.mkdir()
     name = "rec." + extension
     process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(folder / name)],
-                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
     process.stdin.write(two_colour_frames(16, 8, 2, True))
     process.stdin.flush()
     # The recording is open once the recorder reads frames.
@@ -334,7 +350,8 @@ def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(recor
     process.stdin.close()
     errors = process.stderr.read().decode()
     assert process.wait(timeout=60) == 1, errors
-    assert "error: framewriter_close failed: 0x800703EE HRESULT_FROM_WIN32(ERROR_FILE_INVALID)" in errors
+    assert ("error: framewriter_close failed: 0x800703EE HRESULT_FROM_WIN32(ERROR_FILE_INVALID)"
+            in errors)
     assert "the recording is now at %s\n" % os.path.realpath(moved / name) in errors
     assert probe_video(moved / name) == ("h264", 16, 8, 4)
     if replaced:
@@ -345,8 +362,9 @@ def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(recor
 
 def test_interrupt_while_waiting_for_input_completes_the_file(recorder_program, tmp_path):
     output = tmp_path / "stopped.mkv"
-    process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(output)], stdin=subprocess.PIPE,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(output)],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
     process.stdin.write(two_colour_frames(16, 8, 2, True))
     process.stdin.flush()
     # Once the recorder has taken both frames out of the pipe it waits for the third.
@@ -361,8 +379,9 @@ def test_interrupt_while_waiting_for_input_completes_the_file(recorder_program, 
 
 def test_interrupt_during_a_pattern_completes_the_file(recorder_program, tmp_path):
     output = tmp_path / "stopped.mp4"
-    process = subprocess.Popen([recorder_program, "--progress", "--pattern", "100000", "-s", "16x16", str(output)],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(
+        [recorder_program, "--progress", "--pattern", "100000", "-s", "16x16", str(output)],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     first_line = process.stderr.readline()
     assert first_line.startswith("frames "), first_line
     process.send_signal(signal.SIGTERM)
@@ -373,10 +392,12 @@ def test_interrupt_during_a_pattern_completes_the_file(recorder_program, tmp_pat
     assert probe_video(output)[3] == int(stopped.group(1))
 
 
-def test_progress_into_a_closed_pipe_stops_the_progress_not_the_recording(recorder_program, tmp_path):
+def test_progress_into_a_closed_pipe_stops_the_progress_not_the_recording(recorder_program,
+                                                                          tmp_path):
     output = tmp_path / "unwatched.mp4"
-    process = subprocess.Popen([recorder_program, "--progress", "-s", "16x8", "-r", "10", str(output)],
-                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process = subprocess.Popen(
+        [recorder_program, "--progress", "-s", "16x8", "-r", "10", str(output)],
+        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     frame = two_colour_frames(16, 8, 1, True)
     process.stdin.write(frame)
     process.stdin.flush()
@@ -396,7 +417,8 @@ def test_progress_into_a_closed_pipe_stops_the_progress_not_the_recording(record
         process.stdin.close()
     except BrokenPipeError:
         pass
-    assert process.wait(timeout=60) == 0, "ended by SIGPIPE" if process.returncode == -signal.SIGPIPE else ""
+    assert process.wait(timeout=60) == 0, (
+        "ended by SIGPIPE" if process.returncode == -signal.SIGPIPE else "")
     assert probe_video(output) == ("h264", 16, 8, written)
 
 
@@ -417,11 +439,13 @@ def top_level_boxes(path):
 
 def test_ctrl_c_while_finishing_is_ignored_until_the_file_is_completed(recorder_program, tmp_path):
     output = tmp_path / "finished.mp4"
-    process = subprocess.Popen([recorder_program, "--progress", "--pattern", "100000", "-s", "640x360", str(output)],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               text=True, encoding="utf-8")
+    process = subprocess.Popen(
+        [recorder_program, "--progress", "--pattern", "100000", "-s", "640x360", str(output)],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        text=True, encoding="utf-8")
     assert process.stderr.readline().startswith("frames ")
-    time.sleep(1)  # some thousand frames of a few seconds each, so that completing them takes a while
+    # some thousand frames of a few seconds each, so that completing them takes a while
+    time.sleep(1)
     process.send_signal(signal.SIGINT)
     shown = ""
     while not shown.endswith("finishing\u2026\n"):
@@ -445,7 +469,8 @@ def test_ctrl_c_while_finishing_is_ignored_until_the_file_is_completed(recorder_
     assert probe_video(output)[3] == int(stopped.group(1))
 
 
-def test_stopped_before_any_frame_the_status_says_the_file_was_not_completed(recorder_program, tmp_path):
+def test_stopped_before_any_frame_the_status_says_the_file_was_not_completed(recorder_program,
+                                                                             tmp_path):
     output = tmp_path / "empty.mkv"
     process = subprocess.Popen([recorder_program, "-s", "16x8", str(output)], stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -469,28 +494,32 @@ PIPE_SIZE = (64, 48)
 def ffmpeg_frames(pixel_format, frames, source="testsrc2", rate=30):
     width, height = PIPE_SIZE
     return subprocess.run(
-        [tool("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "%s=size=%dx%d:rate=%s" % (source, width, height, rate),
+        [tool("ffmpeg"), "-v", "error", "-f", "lavfi",
+         "-i", "%s=size=%dx%d:rate=%s" % (source, width, height, rate),
          "-frames:v", str(frames), "-f", "rawvideo", "-pix_fmt", pixel_format, "-"],
         capture_output=True, check=True).stdout
 
 
 def record_piped(recorder_program, output, pixel_format, frames, *options):
     width, height = PIPE_SIZE
-    result = run(recorder_program, "-s", "%dx%d" % (width, height), "--pix-fmt", pixel_format, *options, output,
-                 input_bytes=ffmpeg_frames(pixel_format, frames))
+    result = run(recorder_program, "-s", "%dx%d" % (width, height), "--pix-fmt", pixel_format,
+                 *options, output, input_bytes=ffmpeg_frames(pixel_format, frames))
     assert result.returncode == 0, result.stderr.decode()
     return result
 
 
 def packets_of(path):
-    shown = subprocess.run([tool("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
-                            "packet=pts_time,size,flags:stream=r_frame_rate", "-of", "json", str(path)],
+    shown = subprocess.run([tool("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                            "-show_entries", "packet=pts_time,size,flags:stream=r_frame_rate",
+                            "-of", "json", str(path)],
                            capture_output=True, text=True, check=True).stdout
     return json.loads(shown)
 
 
-@pytest.mark.parametrize("pixel_format", ["bgr0", "rgb0", "bgra", "rgba", "bgr24", "rgb24", "yuv420p", "nv12"])
-def test_each_pixel_format_from_ffmpeg_comes_out_as_ffmpeg_shows_it(recorder_program, tmp_path, pixel_format):
+@pytest.mark.parametrize("pixel_format", ["bgr0", "rgb0", "bgra", "rgba", "bgr24", "rgb24",
+                                          "yuv420p", "nv12"])
+def test_each_pixel_format_from_ffmpeg_comes_out_as_ffmpeg_shows_it(recorder_program, tmp_path,
+                                                                    pixel_format):
     output = tmp_path / "piped.mp4"
     record_piped(recorder_program, output, pixel_format, 3)
     width, height = PIPE_SIZE
@@ -498,13 +527,16 @@ def test_each_pixel_format_from_ffmpeg_comes_out_as_ffmpeg_shows_it(recorder_pro
     recorded = decode_first_frame(output)
     source = ffmpeg_frames("bgr0", 1)
     difference = sum(abs(a - b) for a, b in zip(recorded, source)) / len(source)
-    flipped = b"".join(source[row * 4 * width:(row + 1) * 4 * width] for row in range(height - 1, -1, -1))
+    flipped = b"".join(source[row * 4 * width:(row + 1) * 4 * width]
+                       for row in range(height - 1, -1, -1))
     assert difference < 12, "the picture differs from FFmpeg's by %.1f a byte" % difference
-    assert difference < sum(abs(a - b) for a, b in zip(recorded, flipped)) / len(source) / 2, "upside down"
+    assert difference < sum(abs(a - b) for a, b in zip(recorded, flipped)) / len(source) / 2, (
+        "upside down")
 
 
 @pytest.mark.parametrize("rate, expected", [("30000/1001", "30000/1001"), ("29.97", "30000/1001"),
-                                            ("23.976", "24000/1001"), ("25", "25/1"), ("12.5", "25/2")])
+                                            ("23.976", "24000/1001"), ("25", "25/1"),
+                                            ("12.5", "25/2")])
 def test_rate_is_in_the_file(recorder_program, tmp_path, rate, expected):
     output = tmp_path / "rate.mp4"
     record_piped(recorder_program, output, "yuv420p", 10, "-r", rate)
@@ -512,19 +544,23 @@ def test_rate_is_in_the_file(recorder_program, tmp_path, rate, expected):
 
 
 @pytest.mark.parametrize("spelling, bits_per_second", [("300k", 300_000), ("1.2M", 1_200_000)])
-def test_bit_rate_on_noise_is_within_ten_per_cent(recorder_program, tmp_path, spelling, bits_per_second):
+def test_bit_rate_on_noise_is_within_ten_per_cent(recorder_program, tmp_path, spelling,
+                                                  bits_per_second):
     # Noise is the hardest content; the rate buffer of two seconds starts full, so the rate is
     # measured once it has settled, from 2 s to the end.
     width, height = PIPE_SIZE
     seconds, settled_from = 7, 2
     noise = subprocess.run(
-        [tool("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "nullsrc=size=320x240:rate=30,geq=random(1)*255:128:128",
+        [tool("ffmpeg"), "-v", "error", "-f", "lavfi",
+         "-i", "nullsrc=size=320x240:rate=30,geq=random(1)*255:128:128",
          "-frames:v", str(30 * seconds), "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"],
         capture_output=True, check=True).stdout
     output = tmp_path / "noise.mkv"
-    result = run(recorder_program, "-s", "320x240", "--pix-fmt", "yuv420p", "-b", spelling, output, input_bytes=noise)
+    result = run(recorder_program, "-s", "320x240", "--pix-fmt", "yuv420p", "-b", spelling, output,
+                 input_bytes=noise)
     assert result.returncode == 0, result.stderr.decode()
-    settled = [packet for packet in packets_of(output)["packets"] if float(packet["pts_time"]) >= settled_from]
+    settled = [packet for packet in packets_of(output)["packets"]
+               if float(packet["pts_time"]) >= settled_from]
     measured = sum(int(packet["size"]) for packet in settled) * 8 / (seconds - settled_from)
     assert measured == pytest.approx(bits_per_second, rel=0.10)
 
@@ -533,7 +569,8 @@ def test_key_frames_every_g_frames(recorder_program, tmp_path):
     output = tmp_path / "keys.mp4"
     record_piped(recorder_program, output, "nv12", 50, "-g", "10")
     listed = sorted(packets_of(output)["packets"], key=lambda packet: float(packet["pts_time"]))
-    assert [index for index, packet in enumerate(listed) if "K" in packet["flags"]] == [0, 10, 20, 30, 40]
+    assert [index for index, packet in enumerate(listed) if "K" in packet["flags"]] == [
+        0, 10, 20, 30, 40]
 
 
 @pytest.mark.parametrize("arguments, message", [
@@ -544,8 +581,8 @@ def test_key_frames_every_g_frames(recorder_program, tmp_path):
     (["-r", "abc"], "error: -r wants"),
     (["-b", "0"], "error: -b wants bits per second"),
     (["-b", "1"], "error: -b wants bits per second"),
-    (["-b", "999"], "error: -b wants bits per second, e.g. 800000, 800k or 2M (k is 1000, M 1000000), "
-                    "from 1000 (1k) to 4294967295, not '999'"),
+    (["-b", "999"], "error: -b wants bits per second, e.g. 800000, 800k or 2M (k is 1000, "
+                    "M 1000000), from 1000 (1k) to 4294967295, not '999'"),
     (["-b", "0.9k"], "error: -b wants bits per second"),
     (["-b", "5G"], "error: -b wants bits per second"),
     (["-b", "-2M"], "error: -b wants bits per second"),
@@ -555,7 +592,8 @@ def test_key_frames_every_g_frames(recorder_program, tmp_path):
     (["--pix-fmt", "yuv444p"], "error: --pix-fmt wants one of FFmpeg's pixel formats bgr0, rgb0"),
     (["--pix-fmt", "bgr0", "--pattern", "1"], "error: --pix-fmt is for input frames"),
 ])
-def test_refused_setting_values_exit_2_and_create_nothing(recorder_program, tmp_path, arguments, message):
+def test_refused_setting_values_exit_2_and_create_nothing(recorder_program, tmp_path, arguments,
+                                                          message):
     result = run(recorder_program, "-s", "64x48", *arguments, tmp_path / "out.mp4", input_bytes=b"")
     assert result.returncode == 2
     assert result.stderr.decode().startswith(message)
@@ -564,9 +602,11 @@ def test_refused_setting_values_exit_2_and_create_nothing(recorder_program, tmp_
 
 def test_help_lists_the_settings(recorder_program):
     shown = run(recorder_program, "--help").stdout.decode()
-    for option in ("-b, --bit-rate", "-g, --key-frames", "--pix-fmt NAME", "30000/1001", "yuv420p", "nv12"):
+    for option in ("-b, --bit-rate", "-g, --key-frames", "--pix-fmt NAME", "30000/1001", "yuv420p",
+                   "nv12"):
         assert option in shown
-    for option in ("-c:v, --codec NAME", "--chroma 420|444", "--lossless", "--speed N", "libsvtav1", "libvpx-vp9"):
+    for option in ("-c:v, --codec NAME", "--chroma 420|444", "--lossless", "--speed N", "libsvtav1",
+                   "libvpx-vp9"):
         assert option in shown
 
 
@@ -585,8 +625,10 @@ def test_an_existing_output_is_replaced_only_with_y(recorder_program, tmp_path, 
     result = run(recorder_program, *arguments, "-s", "16x8", "-r", "15", output, input_bytes=frames)
     if kept:
         assert result.returncode == 2, result.stderr.decode()
-        expected = {None: "error: the output %s exists: add -y to replace it" % output,
-                    "-n": "error: the output %s exists, and -n keeps it: nothing was recorded" % output}[flag]
+        expected = {
+            None: "error: the output %s exists: add -y to replace it" % output,
+            "-n": "error: the output %s exists, and -n keeps it: nothing was recorded" % output,
+        }[flag]
         assert result.stderr.decode().startswith(expected), result.stderr.decode()
         assert output.read_bytes() == SOMEONES_FILE
     else:
@@ -596,10 +638,12 @@ def test_an_existing_output_is_replaced_only_with_y(recorder_program, tmp_path, 
 
 
 @pytest.mark.parametrize("flag", [None, "-n"])
-def test_a_name_taken_by_a_link_to_nowhere_is_refused_and_nothing_is_made(recorder_program, tmp_path, flag):
+def test_a_name_taken_by_a_link_to_nowhere_is_refused_and_nothing_is_made(recorder_program,
+                                                                          tmp_path, flag):
     link = tmp_path / "link.mp4"
     os.symlink("elsewhere.mp4", link)
-    result = run(recorder_program, *([flag] if flag else []), "--pattern", "0.2", "-s", "16x8", link)
+    result = run(recorder_program, *([flag] if flag else []), "--pattern", "0.2", "-s", "16x8",
+                 link)
     assert result.returncode == 2
     assert "error: the output %s exists" % link in result.stderr.decode()
     assert sorted(os.listdir(tmp_path)) == ["link.mp4"]
@@ -640,7 +684,8 @@ def test_an_output_made_while_the_input_opens_is_kept(recorder_program, tmp_path
     pipe, output = tmp_path / "frames.pipe", tmp_path / "late.mkv"
     os.mkfifo(pipe)
     process = subprocess.Popen([recorder_program, "-s", "16x8", "-i", str(pipe), str(output)],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
     wait_until_blocked_opening_a_pipe(process)
     output.write_bytes(SOMEONES_FILE)
     # Unbuffered, so that a recorder that has refused and gone already breaks the write itself,
@@ -661,8 +706,10 @@ def test_an_output_made_while_the_input_opens_is_kept(recorder_program, tmp_path
 def frames_in(pixel_format, frames_bgr0, width, height, flip):
     """Top-down bgr0 frames in `pixel_format`, turned upside down when `flip`, by FFmpeg."""
     return subprocess.run(
-        [tool("ffmpeg"), "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", "%dx%d" % (width, height),
-         "-i", "-"] + (["-vf", "vflip"] if flip else []) + ["-f", "rawvideo", "-pix_fmt", pixel_format, "-"],
+        [tool("ffmpeg"), "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgr0",
+         "-s", "%dx%d" % (width, height), "-i", "-"]
+        + (["-vf", "vflip"] if flip else [])
+        + ["-f", "rawvideo", "-pix_fmt", pixel_format, "-"],
         input=frames_bgr0, capture_output=True, check=True).stdout
 
 
@@ -673,11 +720,12 @@ def test_the_row_order_rule_holds_for_every_layout(recorder_program, tmp_path, p
     # first, the input without --pix-fmt bottom row first.
     width, height = 32, 24
     top_down = order == "--top-down" or (order is None and pixel_format is not None)
-    frames = frames_in(pixel_format or "bgr0", two_colour_frames(width, height, 2, True), width, height,
-                       flip=not top_down)
+    frames = frames_in(pixel_format or "bgr0", two_colour_frames(width, height, 2, True), width,
+                       height, flip=not top_down)
     output = tmp_path / "rows.mp4"
     arguments = (["--pix-fmt", pixel_format] if pixel_format else []) + ([order] if order else [])
-    result = run(recorder_program, "-s", "%dx%d" % (width, height), *arguments, output, input_bytes=frames)
+    result = run(recorder_program, "-s", "%dx%d" % (width, height), *arguments, output,
+                 input_bytes=frames)
     assert result.returncode == 0, result.stderr.decode()
     decoded = decode_first_frame(output)
     assert_colour(pixel(decoded, width, width // 2, height // 4), RED, "the top")
@@ -701,9 +749,11 @@ def encoder_rate_factor(path):
     (["-crf", "18.5"], 18.36),
     (["--crf=30"], 30.09),
 ])
-def test_quality_and_crf_set_libx264s_rate_factor(recorder_program, tmp_path, arguments, rate_factor):
+def test_quality_and_crf_set_libx264s_rate_factor(recorder_program, tmp_path, arguments,
+                                                  rate_factor):
     output = tmp_path / "quality.mp4"
-    result = run(recorder_program, *arguments, "--pattern", "0.2", "-s", "64x48", "-r", "10", output)
+    result = run(recorder_program, *arguments, "--pattern", "0.2", "-s", "64x48", "-r", "10",
+                 output)
     assert result.returncode == 0, result.stderr.decode()
     control, encoded = encoder_rate_factor(output)
     assert control == "crf"
@@ -718,8 +768,8 @@ def test_a_lower_quality_makes_a_smaller_file(recorder_program, tmp_path):
     sizes = {}
     for quality in ("20", "80"):
         output = tmp_path / ("q%s.mkv" % quality)
-        result = run(recorder_program, "-s", "%dx%d" % PIPE_SIZE, "--pix-fmt", "yuv420p", "--quality", quality, output,
-                     input_bytes=frames)
+        result = run(recorder_program, "-s", "%dx%d" % PIPE_SIZE, "--pix-fmt", "yuv420p",
+                     "--quality", quality, output, input_bytes=frames)
         assert result.returncode == 0, result.stderr.decode()
         sizes[quality] = os.path.getsize(output)
     assert sizes["20"] * 1.3 < sizes["80"], sizes
@@ -727,18 +777,20 @@ def test_a_lower_quality_makes_a_smaller_file(recorder_program, tmp_path):
 
 # ---- make demo ------------------------------------------------------------------------------
 
-DEMO_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "demo.sh")
+DEMO_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                           "demo.sh")
 
 
 def test_demo_says_in_one_line_what_it_recorded_and_how_to_play_it(recorder_program, tmp_path):
     build_folder = os.path.dirname(os.path.abspath(recorder_program))
     for attempt in ("first", "again"):  # the second run replaces the first run's file
-        result = subprocess.run(["sh", DEMO_SCRIPT, build_folder], cwd=tmp_path, capture_output=True, text=True,
-                                timeout=120)
+        result = subprocess.run(["sh", DEMO_SCRIPT, build_folder], cwd=tmp_path,
+                                capture_output=True, text=True, timeout=120)
         assert result.returncode == 0, (attempt, result.stderr)
         assert result.stderr == ""
-        shown = re.fullmatch(r"demo: recorded (.+)/demo\.mp4: 640x360 H\.264, 120 frames, 4\.000 s at 30 fps, "
-                             r"[0-9.]+ (kB|MB), ([0-9.]+) (kbit/s|Mbit/s); play it with (.+)\n", result.stdout)
+        shown = re.fullmatch(r"demo: recorded (.+)/demo\.mp4: 640x360 H\.264, 120 frames, "
+                             r"4\.000 s at 30 fps, [0-9.]+ (kB|MB), ([0-9.]+) (kbit/s|Mbit/s); "
+                             r"play it with (.+)\n", result.stdout)
         assert shown, (attempt, result.stdout)
         assert os.path.realpath(shown.group(1)) == os.path.realpath(tmp_path)
         assert "demo.mp4" in shown.group(5)
@@ -747,9 +799,9 @@ def test_demo_says_in_one_line_what_it_recorded_and_how_to_play_it(recorder_prog
 
 def test_finish_completes_a_killed_recording_and_refuses_others(recorder_program, tmp_path):
     output = tmp_path / "killed.mp4"
-    host = subprocess.Popen([recorder_program, "--pattern", "600", "-s", "64x48", "-r", "30", "--progress",
-                             str(output)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
+    host = subprocess.Popen([recorder_program, "--pattern", "600", "-s", "64x48", "-r", "30",
+                             "--progress", str(output)], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     # Killed once it has written a few fragments (the progress line counts its frames).
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and (not output.exists() or output.stat().st_size < 20000):
@@ -771,7 +823,8 @@ def test_finish_completes_a_killed_recording_and_refuses_others(recorder_program
     refused = run(recorder_program, "--finish", garbage, output)
     assert refused.returncode == 1
     assert "0xC00D36BE MF_E_INVALID_FILE_FORMAT" in refused.stderr.decode()
-    assert refused.stdout.decode() == "%s: complete already\n" % output, "the other files are still done"
+    assert refused.stdout.decode() == "%s: complete already\n" % output, (
+        "the other files are still done")
     assert garbage.read_bytes() == b"\x5a" * 100
     assert run(recorder_program, "--finish").returncode == 2
     assert run(recorder_program, "--finish", "-q", output).returncode == 2
@@ -781,7 +834,8 @@ def test_finish_completes_a_killed_recording_and_refuses_others(recorder_program
 
 def stream_format(path):
     """Codec, pixel format and decoded frame count of the first video stream."""
-    shown = subprocess.run([tool("ffprobe"), "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+    shown = subprocess.run([tool("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                            "-count_frames", "-show_entries",
                             "stream=codec_name,pix_fmt,nb_read_frames", "-of", "json", str(path)],
                            capture_output=True, text=True, check=True).stdout
     stream = json.loads(shown)["streams"][0]
@@ -804,40 +858,49 @@ CODEC_RUNS = [
 ]
 
 
-@pytest.mark.parametrize("arguments, name, expected", CODEC_RUNS, ids=[case[1] for case in CODEC_RUNS])
-def test_each_codec_and_chroma_is_in_the_file(recorder_program, tmp_path, arguments, name, expected):
+@pytest.mark.parametrize("arguments, name, expected", CODEC_RUNS,
+                         ids=[case[1] for case in CODEC_RUNS])
+def test_each_codec_and_chroma_is_in_the_file(recorder_program, tmp_path, arguments, name,
+                                              expected):
     output = tmp_path / name
-    result = run(recorder_program, "--pattern", "0.3", "-s", "32x32", "-r", "10", "--speed", "1", *arguments, output)
+    result = run(recorder_program, "--pattern", "0.3", "-s", "32x32", "-r", "10", "--speed", "1",
+                 *arguments, output)
     assert result.returncode == 0, result.stderr.decode()
     assert stream_format(output) == expected + (3,)
 
 
-@pytest.mark.parametrize("codec, name", [("libx264", "mkv"), ("hevc", "mkv"), ("av1", "mkv"), ("vp9", "webm"),
-                                         ("ffv1", "mkv")])
+@pytest.mark.parametrize("codec, name", [("libx264", "mkv"), ("hevc", "mkv"), ("av1", "mkv"),
+                                         ("vp9", "webm"), ("ffv1", "mkv")])
 def test_lossless_rgb_input_comes_back_byte_for_byte(recorder_program, tmp_path, codec, name):
     frame_bytes = 16 * 16 * 3
     frames = bytes(random.Random(5).getrandbits(8) for _ in range(3 * frame_bytes))
     output = tmp_path / ("lossless." + name)
-    result = run(recorder_program, "-s", "16x16", "-r", "10", "--pix-fmt", "rgb24", "-c:v", codec, "--lossless",
-                 "--speed", "1", output, input_bytes=frames)
+    result = run(recorder_program, "-s", "16x16", "-r", "10", "--pix-fmt", "rgb24", "-c:v", codec,
+                 "--lossless", "--speed", "1", output, input_bytes=frames)
     assert result.returncode == 0, result.stderr.decode()
-    decoded = subprocess.run([tool("ffmpeg"), "-v", "error", "-i", str(output), "-f", "rawvideo", "-pix_fmt", "rgb24",
-                              "-"], capture_output=True, check=True).stdout
+    decoded = subprocess.run([tool("ffmpeg"), "-v", "error", "-i", str(output), "-f", "rawvideo",
+                              "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
     assert len(decoded) == len(frames)
     for index in range(3):
         at = index * frame_bytes
-        assert decoded[at:at + frame_bytes] == frames[at:at + frame_bytes], "frame %d differs" % index
+        assert decoded[at:at + frame_bytes] == frames[at:at + frame_bytes], (
+            "frame %d differs" % index)
 
 
 @pytest.mark.parametrize("arguments, name, status, message", [
-    (["-c:v", "h264"], "h264.webm", 2, "error: the codec h264 is H.264, and a .webm file holds VP9 or AV1 only"),
-    (["-s", "16x16", "--pix-fmt", "nv12", "--chroma", "444"], "nv12.mp4", 2, "error: --chroma 444 is for RGB input"),
-    (["-c:v", "ffv1"], "ffv1.mp4", 1, "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
-    (["-c:v", "hevc"], "hevc.flv", 1, "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
-    (["-c:v", "vp9"], "vp9.avi", 1, "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    (["-c:v", "h264"], "h264.webm", 2,
+     "error: the codec h264 is H.264, and a .webm file holds VP9 or AV1 only"),
+    (["-s", "16x16", "--pix-fmt", "nv12", "--chroma", "444"], "nv12.mp4", 2,
+     "error: --chroma 444 is for RGB input"),
+    (["-c:v", "ffv1"], "ffv1.mp4", 1,
+     "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    (["-c:v", "hevc"], "hevc.flv", 1,
+     "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
+    (["-c:v", "vp9"], "vp9.avi", 1,
+     "error: framewriter_open failed: 0xC00D36B4 MF_E_INVALIDMEDIATYPE"),
 ])
-def test_a_codec_or_chroma_that_cannot_be_is_refused_and_creates_nothing(recorder_program, tmp_path, arguments, name,
-                                                                         status, message):
+def test_a_codec_or_chroma_that_cannot_be_is_refused_and_creates_nothing(
+        recorder_program, tmp_path, arguments, name, status, message):
     source = [] if "--pix-fmt" in arguments else ["--pattern", "0.3", "-s", "32x32"]
     result = run(recorder_program, *source, *arguments, tmp_path / name, input_bytes=b"")
     assert result.returncode == status
