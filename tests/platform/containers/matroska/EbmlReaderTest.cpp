@@ -3,6 +3,7 @@
 // pass the end of what holds them. Every buffer is exactly as long as its bytes, so that a read
 // past it shows under the address sanitizer.
 #include "platform/compat/containers/matroska/EbmlReader.h"
+#include "tests/support/FileToComplete.h"
 #include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -222,21 +223,9 @@ TEST(EbmlUnsignedValue, IsBigEndianAndTakesAtMostEightBytes) {
 
 // ---- elements read from a file ---------------------------------------------------------------
 
-class EbmlElementsInAFile : public ::testing::Test {
+class EbmlElementsInAFile : public FileToComplete {
 protected:
-    void Open(const Bytes& bytes) {
-        const std::string path = scratch.File("elements.mkv");
-        FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-        ASSERT_EQ(std::fclose(out), 0);
-        ASSERT_EQ(Hex(file.Open(path, compat::OutputFile::Use::Complete)), Hex(S_OK));
-        fileSize = static_cast<std::int64_t>(bytes.size());
-    }
-
-    ScratchFolder scratch;
-    compat::OutputFile file;
-    std::int64_t fileSize = 0;
+    void Open(const Bytes& bytes) { FileToComplete::Open(bytes, "elements.mkv"); }
 };
 
 TEST_F(EbmlElementsInAFile, AHeaderComesWithTheBytesAfterItUpToTheEndGiven) {

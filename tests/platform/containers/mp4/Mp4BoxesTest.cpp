@@ -4,6 +4,7 @@
 // Every buffer is exactly as long as its bytes, so that a read past it shows under the
 // address sanitizer.
 #include "platform/compat/containers/mp4/Mp4Boxes.h"
+#include "tests/support/FileToComplete.h"
 #include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -218,22 +219,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Mp4ChildBoxList, ::testing::ValuesIn(kChildrenCa
 
 // ---- boxes read from a file ------------------------------------------------------------------
 
-class Mp4BoxesInAFile : public ::testing::Test {
+class Mp4BoxesInAFile : public FileToComplete {
 protected:
-    // Writes `bytes` as the file and opens it as a recording to complete.
-    void Open(const Bytes& bytes) {
-        const std::string path = scratch.File("boxes.mp4");
-        FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-        ASSERT_EQ(std::fclose(out), 0);
-        ASSERT_EQ(Hex(file.Open(path, compat::OutputFile::Use::Complete)), Hex(S_OK));
-        fileSize = static_cast<std::int64_t>(bytes.size());
-    }
-
-    ScratchFolder scratch;
-    compat::OutputFile file;
-    std::int64_t fileSize = 0;
+    void Open(const Bytes& bytes) { FileToComplete::Open(bytes, "boxes.mp4"); }
 };
 
 TEST_F(Mp4BoxesInAFile, TopLevelBoxesAreReadByTheirHeadersOneAfterAnother) {
