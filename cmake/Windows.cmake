@@ -55,8 +55,10 @@ else()
   find_program(FRAMEWRITER_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool)
   if(FRAMEWRITER_DLLTOOL)
     add_custom_command(TARGET framewriter POST_BUILD
-      COMMAND ${FRAMEWRITER_DLLTOOL} --kill-at --input-def ${CMAKE_CURRENT_SOURCE_DIR}/exports/framewriter-import.def
-              --output-lib $<TARGET_LINKER_FILE:framewriter>
+      COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${FRAMEWRITER_DLLTOOL}
+              -DDEF=${CMAKE_CURRENT_SOURCE_DIR}/exports/framewriter-import.def
+              -DOUTPUT=$<TARGET_LINKER_FILE:framewriter>
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WriteImportLibrary.cmake
       COMMENT "Writing the import library of framewriter.dll from its stdcall names")
   else()
     message(WARNING "framewriter: no dlltool found; hosts cannot link against libframewriter.dll.a")

@@ -103,9 +103,15 @@ Exit status:
      named as both input and output (nothing was recorded, OUTPUT was left as it was)
   3  the input could not be read (standard input closed, for example) or ended inside a
      frame
-  130  stopped by Ctrl-C (SIGINT) or SIGTERM: the frames so far are in a completed file
-       (a second Ctrl-C while it records ends the program at once; once it shows
-       "finishing…" it completes the file and ignores Ctrl-C and SIGTERM)
+  130  stopped by Ctrl-C (SIGINT): the frames so far are in a completed file
+  129, 138, 142, 143  the same, stopped by SIGHUP (its terminal or SSH session closed),
+       SIGUSR1, SIGALRM or SIGTERM: each 128 + the signal's number, as a shell shows a
+       program that signal ended (the recorder exits itself, the file completed)
+       A second Ctrl-C or SIGTERM while it records ends the program at once (a second
+       SIGHUP, SIGUSR1 or SIGALRM does not); once it shows "finishing…" it completes the
+       file and ignores all five. SIGHUP, SIGUSR1 or SIGALRM ignored when it starts (as
+       nohup ignores SIGHUP) stay ignored. SIGQUIT and SIGKILL end it at once: --finish
+       completes what they leave.
   When the file could not be completed (framewriter_close failed), the status is 1.
 
 Examples:

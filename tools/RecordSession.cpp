@@ -110,7 +110,7 @@ ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* reco
 
     for (std::int64_t index = 0;; ++index) {
         if (options.source == FrameSourceKind::kTestPattern) {
-            if (StopRequested()) return kExitInterrupted;
+            if (StopRequested()) return kExitStoppedBySignal;
             if (index >= options.patternFrames) return kExitSuccess;
             DrawTestPattern(index, options.fps, options.width, options.height, frame.data());
         } else {
@@ -118,7 +118,7 @@ ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* reco
             switch (reader.ReadFrame(bytes)) {
             case FrameRead::kFrame: break;
             case FrameRead::kEnd: return kExitSuccess;
-            case FrameRead::kInterrupted: return kExitInterrupted;
+            case FrameRead::kInterrupted: return kExitStoppedBySignal;
             case FrameRead::kPartialFrame:
                 meter.Finish(added);
                 std::fprintf(
@@ -149,7 +149,7 @@ ExitStatus AddFrames(const RecorderOptions& options, framewriter_recording* reco
 
 }  // namespace
 
-ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
+int RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
     std::u16string outputName;
     if (!Utf8ToUtf16FileName(options.outputPath, outputName)) {
         std::fprintf(stderr, "error: the output name is not valid UTF-8: %s\n",
@@ -245,7 +245,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
     // Ctrl-C here would leave it unfinished, with the status that says it is done. Ignored from
     // here to the exit, so that none can land between the close's return and the end.
     IgnoreStopRequests();
-    const bool interrupted = status == kExitInterrupted;
+    const bool interrupted = status == kExitStoppedBySignal;
     if (started == 0 && !appeared && (showProgress || interrupted) &&
         options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);
@@ -283,7 +283,7 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
         std::fprintf(stderr, "stopped on request: %" PRId64 " frame%s recorded\n", added,
                      added == 1 ? "" : "s");
     }
-    if ((status == kExitSuccess || status == kExitInterrupted) && closed == 0 && showProgress) {
+    if ((status == kExitSuccess || interrupted) && closed == 0 && showProgress) {
         meter.Finish(added);
         std::fprintf(
             stderr, "%s\n",
@@ -291,5 +291,5 @@ ExitStatus RunRecordSession(const RecorderOptions& options, bool standardInputCl
                         FileSize(options.outputPath), options.outputPath)
                 .c_str());
     }
-    return status;
+    return status == kExitStoppedBySignal ? kExitStoppedBySignal + StopSignal() : status;
 }

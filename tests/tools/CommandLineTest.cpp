@@ -288,6 +288,8 @@ TEST(CommandLineRequests, HelpNamesEveryOptionAndExitStatus) {
           "\n  3  ",    "\n  130  "}) {
         EXPECT_THAT(help, HasSubstr(mention));
     }
+    // The statuses of the other stop signals, 128 + each one's number.
+    EXPECT_THAT(help, HasSubstr("\n  129, 138, 142, 143  "));
 }
 
 struct SettingCase {

@@ -7,9 +7,11 @@ import os
 import pty
 import random
 import re
+import shlex
 import signal
 import struct
 import subprocess
+import sys
 import termios
 import time
 
@@ -386,7 +388,7 @@ def test_interrupt_during_a_pattern_completes_the_file(recorder_program, tmp_pat
     assert first_line.startswith("frames "), first_line
     process.send_signal(signal.SIGTERM)
     rest = process.stderr.read()
-    assert process.wait(timeout=60) == 130, rest
+    assert process.wait(timeout=60) == 143, rest  # 128 + 15
     stopped = re.search(r"stopped on request: (\d+) frames? recorded\n(\d+) frames?, ", rest)
     assert stopped and stopped.group(1) == stopped.group(2), rest
     assert probe_video(output)[3] == int(stopped.group(1))
@@ -484,6 +486,123 @@ def test_stopped_before_any_frame_the_status_says_the_file_was_not_completed(rec
     assert process.wait(timeout=60) == 1, errors
     process.stdin.close()
     assert "error: framewriter_close failed: 0xC00D4A44 MF_E_SINK_NO_SAMPLES_PROCESSED" in errors
+
+
+# Each signal that asks the recorder to stop, and its status then: 128 + the signal's number, as a
+# shell shows a program that signal ended.
+STOP_SIGNALS = [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
+                (signal.SIGUSR1, 138), (signal.SIGALRM, 142)]
+STOP_SIGNAL_NAMES = [stop_signal.name for stop_signal, _ in STOP_SIGNALS]
+
+
+def with_default_stop_signals():
+    """For preexec_fn: the stop signals as a program started from a terminal finds them,
+    whatever started the tests (nohup ignores SIGHUP)."""
+    for stop_signal, _ in STOP_SIGNALS:
+        signal.signal(stop_signal, signal.SIG_DFL)
+
+
+def assert_one_index_and_no_fragments(path):
+    """An MP4 completed at the close: every sample in its one moov, none left in fragments."""
+    boxes = top_level_boxes(path)
+    assert boxes.count("moov") == 1 and "moof" not in boxes, boxes
+
+
+@pytest.mark.parametrize("stop_signal, status", STOP_SIGNALS, ids=STOP_SIGNAL_NAMES)
+def test_each_stop_signal_while_waiting_for_input_completes_the_file(
+        recorder_program, tmp_path, stop_signal, status):
+    output = tmp_path / "stopped.mkv"
+    process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(output)],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, preexec_fn=with_default_stop_signals)
+    process.stdin.write(two_colour_frames(16, 8, 2, True))
+    process.stdin.flush()
+    wait_until_the_recorder_has_read_its_input(process)
+    process.send_signal(stop_signal)
+    errors = process.stderr.read().decode()  # until the recorder exits, its input still open
+    assert process.wait(timeout=60) == status, errors
+    process.stdin.close()
+    assert "stopped on request: 2 frames recorded" in errors
+    assert probe_video(output) == ("h264", 16, 8, 2)
+
+
+@pytest.mark.parametrize("stop_signal, status", STOP_SIGNALS, ids=STOP_SIGNAL_NAMES)
+def test_each_stop_signal_during_a_pattern_completes_the_mp4(
+        recorder_program, tmp_path, stop_signal, status):
+    output = tmp_path / "stopped.mp4"
+    process = subprocess.Popen(
+        [recorder_program, "--progress", "--pattern", "100000", "-s", "16x16", str(output)],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+        encoding="utf-8", preexec_fn=with_default_stop_signals)
+    assert process.stderr.readline().startswith("frames ")
+    process.send_signal(stop_signal)
+    rest = process.stderr.read()
+    assert process.wait(timeout=60) == status, rest
+    stopped = re.search(r"finishing\u2026\nstopped on request: (\d+) frames? recorded\n"
+                        r"(\d+) frames?, ", rest)
+    assert stopped and stopped.group(1) == stopped.group(2), rest
+    assert_one_index_and_no_fragments(output)
+    assert probe_video(output)[3] == int(stopped.group(1))
+
+
+def test_a_closed_terminal_completes_the_recording(recorder_program, tmp_path):
+    """A terminal window or SSH session closed while the recorder runs in an interactive shell:
+    the shell passes its SIGHUP on to the recorder, and the system sends another as the shell
+    exits, 0.1 ms later; the progress meanwhile goes to a terminal that is gone."""
+    output, status_file = tmp_path / "hung_up.mp4", tmp_path / "status"
+    # Python keeps the recorder's status through the hang-up, -1 for a kill by SIGHUP: a handler,
+    # which the recorder does not inherit (an ignored SIGHUP it would).
+    keeper = ("import signal, subprocess, sys; signal.signal(signal.SIGHUP, lambda *_: None); "
+              "status = subprocess.run(sys.argv[2:]).returncode; "
+              "open(sys.argv[1], 'w').write(str(status))")
+    command = " ".join(shlex.quote(str(word)) for word in [
+        sys.executable, "-c", keeper, status_file,
+        recorder_program, "-s", "1280x720", "--pattern", "1000", output]) + "\n"
+    controller, terminal = pty.openpty()
+
+    def on_the_terminal():
+        with_default_stop_signals()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    shell = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=terminal,
+                             stdout=terminal, stderr=terminal, start_new_session=True,
+                             preexec_fn=on_the_terminal, env=dict(os.environ, HISTFILE=""))
+    os.close(terminal)
+    os.write(controller, command.encode())
+    shown = b""
+    while b"frames " not in shown:
+        chunk = os.read(controller, 4096)
+        assert chunk, shown.decode(errors="replace")
+        shown += chunk
+    os.close(controller)  # the terminal closes
+    shell.wait(timeout=60)
+    deadline = time.monotonic() + 60
+    while not status_file.exists() or not status_file.read_text():
+        assert time.monotonic() < deadline, "the recorder did not exit"
+        time.sleep(0.01)
+    assert status_file.read_text() == "129"
+    assert_one_index_and_no_fragments(output)
+    assert probe_video(output)[3] > 0
+
+
+def test_a_hang_up_ignored_from_the_start_stays_ignored(recorder_program, tmp_path):
+    """nohup's promise: the recording goes on when its terminal closes."""
+    output = tmp_path / "nohup.mp4"
+
+    def as_nohup_starts_it():
+        with_default_stop_signals()
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+    process = subprocess.Popen(
+        [recorder_program, "--progress", "--pattern", "100000", "-s", "16x16", str(output)],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+        encoding="utf-8", preexec_fn=as_nohup_starts_it)
+    assert process.stderr.readline().startswith("frames ")
+    process.send_signal(signal.SIGHUP)
+    process.send_signal(signal.SIGINT)  # handled after the SIGHUP, the lower number
+    rest = process.stderr.read()
+    assert process.wait(timeout=60) == 130, rest  # the status of the SIGINT: the SIGHUP was not one
+    assert_one_index_and_no_fragments(output)
 
 
 # ---- settings, with frames piped from FFmpeg ------------------------------------------------
