@@ -143,19 +143,6 @@ TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
 
 // ---- completing what the kill left ---------------------------------------------------------
 
-// The frames of the whole fragments of a fragmented file: those a completion keeps.
-int FramesOfWholeFragments(const std::vector<std::uint8_t>& bytes) {
-    const std::vector<Box> boxes = TopLevelBoxes(bytes);
-    int frames = 0;
-    for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
-        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat" &&
-            boxes[i + 1].End() <= bytes.size()) {
-            frames += static_cast<int>(FragmentSampleCount(bytes, boxes[i]));
-        }
-    }
-    return frames;
-}
-
 // A top-level element of a Matroska segment: its ID and where it starts and ends.
 struct MatroskaElement {
     std::uint32_t id = 0;
