@@ -30,7 +30,8 @@ HRESULT CompleteCutShortRecording(const std::string& utf8Path) {
             "framewriter_finish completes .mp4, .m4v, .mov, .3gp, .3g2, .mkv and .webm "
             "recordings, and a .ts needs nothing";
         if (muxerName != nullptr) {
-            // An .avi or .flv: a recording's, read up to where it stops.
+            // An .avi or .flv: a container recordings are written in, which readers take as it
+            // is, up to where it stops.
             failure_words::Set(MF_E_UNSUPPORTED_BYTESTREAM_TYPE,
                                "%s: an .%s is not completed (it plays as it is, up to where it "
                                "stops); %s",
