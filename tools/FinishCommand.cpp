@@ -39,9 +39,7 @@ int RunFinishCommand(const std::vector<std::string>& arguments) {
             std::printf("%s: %s\n", file.c_str(), completed ? "completed" : "complete already");
             continue;
         }
-        std::fprintf(stderr, "error: framewriter_finish failed for %s: %s\n", file.c_str(),
-                     DescribeResult(result).c_str());
-        if (const char* advice = ResultAdvice(result)) std::fprintf(stderr, "  %s\n", advice);
+        ReportLibraryFailure("framewriter_finish", result, " for " + file);
         status = kExitLibraryFailure;
     }
     std::fflush(stdout);

@@ -75,9 +75,10 @@ Display:
 
 Completing:
       --finish FILE...     complete recordings whose recorder was killed or whose close
-                           failed, in place (framewriter_finish): the MP4 family cut back
-                           to its last whole fragment and given its index, an .mkv its
-                           duration; status 0 when each is complete, 1 when one is refused
+                           failed, in place (framewriter_finish): .mp4, .m4v, .mov, .3gp and
+                           .3g2 cut back to their last whole fragment and given their index,
+                           .mkv and .webm their duration; a .ts needs nothing, an .avi or .flv
+                           is refused; status 0 when each is complete, 1 when one is refused
 
 Raw input: frames of WIDTH x HEIGHT pixels, rows back to back with no padding. Without
 --pix-fmt, 4 bytes a pixel: blue, green, red and one ignored byte (the library's own frames,

@@ -23,22 +23,6 @@
 
 namespace {
 
-// Reports a failure of the library's last call on this thread: the code, the library's words of
-// this failure after it (which setting, which value, what the system said), and the code's
-// advice on a line of its own. Called right after the failing call, before any other call of
-// the library replaces the words.
-void ReportLibraryFailure(const char* call, std::int32_t result, const std::string& context = {}) {
-    const std::string words = framewriter_last_failure();
-    const char* advice = ResultAdvice(result);
-    std::fprintf(stderr, "error: %s failed%s: %s", call, context.c_str(),
-                 DescribeResult(result).c_str());
-    // Where the library knows no more than the code, its words are the advice: said once.
-    if (!words.empty() && (advice == nullptr || words != advice))
-        std::fprintf(stderr, ": %s", words.c_str());
-    std::fprintf(stderr, "\n");
-    if (advice != nullptr) std::fprintf(stderr, "  %s\n", advice);
-}
-
 // The input's file descriptor: standard input for "-", else the file opened for reading; -1 when
 // it cannot be opened (reported). The caller closes a descriptor other than standard input.
 int OpenInput(const std::string& path, bool standardInputClosed) {

@@ -36,3 +36,15 @@ const char* ResultAdvice(std::int32_t code) {
     const char* advice = nullptr;
     return framewriter_result_name(code, nullptr, &advice) == 0 ? advice : nullptr;
 }
+
+void ReportLibraryFailure(const char* call, std::int32_t result, const std::string& context) {
+    const std::string words = framewriter_last_failure();
+    const char* advice = ResultAdvice(result);
+    std::fprintf(stderr, "error: %s failed%s: %s", call, context.c_str(),
+                 DescribeResult(result).c_str());
+    // Where the library knows no more than the code, its words are the advice: said once.
+    if (!words.empty() && (advice == nullptr || words != advice))
+        std::fprintf(stderr, ": %s", words.c_str());
+    std::fprintf(stderr, "\n");
+    if (advice != nullptr) std::fprintf(stderr, "  %s\n", advice);
+}

@@ -22,4 +22,11 @@ std::string ResultHex(std::int32_t code);
 // string.
 const char* ResultAdvice(std::int32_t code);
 
+// Reports on standard error a failure of the library's last call on this thread: "error: CALL
+// failed CONTEXT: CODE NAME: WORDS", the library's words of this failure (which setting, which
+// value, what the system said; left out where they are only the advice), then the code's advice
+// on a line of its own. Called right after the failing call, before any other call of the
+// library replaces the words.
+void ReportLibraryFailure(const char* call, std::int32_t result, const std::string& context = {});
+
 #endif  // FRAMEWRITER_TOOLS_RESULTDESCRIPTION_H

@@ -6,7 +6,7 @@ from typing import Any
 
 from . import constants
 from .errors import FramewriterError
-from .library import FINISH_FUNCTION, library_path, load_library
+from .library import FINISH_FUNCTION, last_failure_words, library_path, load_library
 from .recorder import utf8_file_name
 
 
@@ -14,7 +14,8 @@ def finish(path: Any) -> bool:
     """Completes in place the recording at `path` whose host was killed or whose close failed.
 
     .mp4, .m4v, .mov, .3gp and .3g2 are cut back to their last whole fragment and completed as
-    the close completes them; an .mkv gets its duration; a .ts needs nothing. Returns True when
+    the close completes them; an .mkv or .webm gets its duration; a .ts needs nothing; an .avi
+    or .flv is refused (FramewriterValueError, MF_E_UNSUPPORTED_BYTESTREAM_TYPE). Returns True when
     the file was completed, False when it was complete already (left as it is). Raises
     FramewriterError (of the code's family: FramewriterFileNotFoundError for no file,
     FramewriterOSError with errno EBUSY for a file being recorded, FramewriterError with
@@ -32,7 +33,9 @@ def finish(path: Any) -> bool:
     completed = ctypes.c_int32(0)
     result = function(name, ctypes.byref(completed))
     if result != 0:
+        words = last_failure_words(library)  # before another call replaces them
         raise FramewriterError(result, "framewriter_finish",
                                "completing %r" % (os.fsdecode(os.fspath(path)),),
-                               function="framewriter_finish", filename=os.fspath(path))
+                               function="framewriter_finish", filename=os.fspath(path),
+                               words=words)
     return completed.value != 0

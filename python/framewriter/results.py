@@ -118,8 +118,9 @@ RESULT_NAMES = (
     ResultName(constants.E_INVALIDTYPE, "MF_E_INVALIDTYPE",
                "A setting had the wrong type: please report it."),
     ResultName(constants.E_UNSUPPORTED_BYTESTREAM_TYPE, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE",
-               "No container for this file name: end it in .mp4, .mkv, .webm, .mov, .m4v, .avi, "
-               ".ts, .3gp, .3g2 or .flv."),
+               "No container for this file name: a recording's name ends in .mp4, .mkv, .webm, "
+               ".mov, .m4v, .avi, .ts, .3gp, .3g2 or .flv; framewriter_finish completes .mp4, "
+               ".m4v, .mov, .3gp, .3g2, .mkv and .webm (a .ts needs nothing)."),
     ResultName(constants.E_INVALID_FILE_FORMAT, "MF_E_INVALID_FILE_FORMAT",
                "The file is not a recording of this library that can be completed (not a "
                "fragmented MP4 of one video track, not Matroska with room for its duration, or an "

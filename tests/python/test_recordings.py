@@ -112,13 +112,15 @@ os._exit(0)   # no close: as a host that crashed
 """
 
 
-@pytest.mark.parametrize("name", ["cut_short.mp4", "cut_short.mkv"])
-def test_finish_completes_a_recording_whose_host_ended_without_closing(tmp_path, name):
+@pytest.mark.parametrize("name, codec", [
+    ("cut_short.mp4", "h264"), ("cut_short.mkv", "h264"), ("cut_short.webm", "vp9"),
+])
+def test_finish_completes_a_recording_whose_host_ended_without_closing(tmp_path, name, codec):
     path = tmp_path / name
     subprocess.run([sys.executable, "-c", CUT_SHORT_HOST, str(path)], check=True, timeout=120)
     assert framewriter.finish(path) is True
     stream = ffprobe_stream(path)
-    assert stream["codec_name"] == "h264"
+    assert stream["codec_name"] == codec
     assert framewriter.finish(str(path)) is False, "a complete file is left as it is"
 
 
@@ -132,5 +134,8 @@ def test_finish_refuses_what_it_cannot_complete(tmp_path):
     assert garbage.read_bytes() == b"\x5a" * 1000
     with pytest.raises(framewriter.FramewriterFileNotFoundError):
         framewriter.finish(tmp_path / "missing.mkv")
-    with pytest.raises(framewriter.FramewriterValueError):
+    with pytest.raises(framewriter.FramewriterValueError) as refused:
         framewriter.finish(tmp_path / "recording.avi")
+    # The words of this refusal name what is completed, which an .avi is not.
+    assert "completes .mp4, .m4v, .mov, .3gp, .3g2, .mkv and .webm" in refused.value.words
+    assert "an .avi is not completed" in str(refused.value)

@@ -191,6 +191,28 @@ const RefusalCase kRefusalCases[] = {
      },
      kNoContainer,
      {"clip.xyz", ".mp4, .mkv"}},
+    // framewriter_finish names what it completes, which is not every container it records.
+    {"FinishOfAnAvi",
+     [](const ScratchFolder& folder) {
+         return Read(framewriter_finish(folder.File("killed.avi").c_str(), nullptr));
+     },
+     kNoContainer,
+     {"killed.avi", "framewriter_finish completes .mp4, .m4v, .mov, .3gp, .3g2, .mkv and .webm",
+      "a .ts needs nothing", "an .avi is not completed"}},
+    {"FinishOfAnFlv",
+     [](const ScratchFolder& folder) {
+         return Read(framewriter_finish(folder.File("killed.FLV").c_str(), nullptr));
+     },
+     kNoContainer,
+     {"killed.FLV", "framewriter_finish completes .mp4, .m4v, .mov, .3gp, .3g2, .mkv and .webm",
+      "an .flv is not completed"}},
+    {"FinishOfANameOfNoContainer",
+     [](const ScratchFolder& folder) {
+         return Read(framewriter_finish(folder.File("clip.mp4.part").c_str(), nullptr));
+     },
+     kNoContainer,
+     {"clip.mp4.part",
+      "framewriter_finish completes .mp4, .m4v, .mov, .3gp, .3g2, .mkv and .webm"}},
     {"SecondClose", SecondClose, kHandle, {"framewriter_close", "was closed already"}},
     {"HandleNeverOpened",
      [](const ScratchFolder&) {

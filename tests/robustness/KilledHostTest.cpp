@@ -143,19 +143,6 @@ TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
 
 // ---- completing what the kill left ---------------------------------------------------------
 
-// The frames of the whole fragments of a fragmented file: those a completion keeps.
-int FramesOfWholeFragments(const std::vector<std::uint8_t>& bytes) {
-    const std::vector<Box> boxes = TopLevelBoxes(bytes);
-    int frames = 0;
-    for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
-        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat" &&
-            boxes[i + 1].End() <= bytes.size()) {
-            frames += static_cast<int>(FragmentSampleCount(bytes, boxes[i]));
-        }
-    }
-    return frames;
-}
-
 // A top-level element of a Matroska segment: its ID and where it starts and ends.
 struct MatroskaElement {
     std::uint32_t id = 0;
@@ -205,21 +192,22 @@ constexpr std::uint32_t kMatroskaCluster = 0x1F43B675;
 struct FinishKillCase {
     const char* name;
     bool mp4;
+    const char* codec = nullptr;  // as KillCase's
 };
 
 // A host killed while it records: its file is refused while the host holds it, then completed
 // in place with every frame of its whole fragments (or clusters) and the duration they make.
 TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
     constexpr int kFrames = 150;  // five seconds
-    const FinishKillCase cases[] = {{"killed.mp4", true},
-                                    {"killed.mov", true},
-                                    {"killed.m4v", true},
-                                    {"killed.3gp", true},
-                                    {"killed.mkv", false}};
+    const FinishKillCase cases[] = {
+        {"killed.mp4", true},        {"killed.mov", true},  {"killed.m4v", true},
+        {"killed.3gp", true},        {"killed.mkv", false}, {"killed-vp9.mp4", true, "3"},
+        {"killed.webm", false, "3"},
+    };
     ScratchFolder scratch;
     std::vector<Host> hosts;
     for (const FinishKillCase& c : cases) {
-        hosts.push_back(StartHost(scratch.File(c.name), kFrames));
+        hosts.push_back(StartHost(scratch.File(c.name), kFrames, c.codec));
         ASSERT_GT(hosts.back().pid, 0) << "paced_recorder did not start";
     }
     for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -250,7 +238,7 @@ TEST(KilledHost, FinishCompletesWhatTheKillLeft) {
                 std::find_if(elements.rbegin(), elements.rend(),
                              [](const MatroskaElement& e) { return e.id == kMatroskaCluster; });
             ASSERT_NE(lastCluster, elements.rend());
-            const std::string whole = scratch.File("whole-clusters.mkv");
+            const std::string whole = scratch.File(std::string("whole-clusters-") + c.name);
             WriteWholeFile(
                 whole, std::vector<std::uint8_t>(
                            killed.begin(), killed.begin() + static_cast<long>(lastCluster->end)));

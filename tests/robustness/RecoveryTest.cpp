@@ -1,14 +1,20 @@
 // What a recording that ends abruptly leaves: a copy of the file taken while the recording is
-// still open (what a crash at that moment leaves on disk), and a finished Matroska file cut
-// short (Matroska needs no index at the end).
+// still open (what a crash at that moment leaves on disk), in each codec also once
+// framewriter_finish has completed it, and a finished Matroska file cut short (Matroska needs no
+// index at the end).
 #include "include/framewriter.h"
 #include "tests/support/HostFrames.h"
 #include "tests/support/Mp4Boxes.h"
 #include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SettingsRecord.h"
 #include "tests/support/VideoReadBack.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace robustness {
 
@@ -66,6 +72,163 @@ INSTANTIATE_TEST_SUITE_P(Containers, OpenRecording,
                              std::string name = info.param.name;
                              return name.substr(name.find('.') + 1);
                          });
+
+struct FinishCodecCase {
+    const char* name;  // the file's name, which chooses its container
+    std::int32_t codec;
+    std::int32_t chroma;
+    std::int32_t lossless;
+    const char* sampleEntry;  // the type of the stream's sample entry in the MP4 family
+};
+
+void PrintTo(const FinishCodecCase& c, std::ostream* out) { *out << c.name; }
+
+// A gradient that moves a pixel a frame: every codec, lossless ones too, keeps up with it (VP9's
+// lossless encoder at its speed fails on noise).
+std::vector<std::uint32_t> MovingGradient(int frameNumber) {
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t red = static_cast<std::uint32_t>((x + frameNumber) * 4) & 0xFF;
+            const std::uint32_t green = static_cast<std::uint32_t>(y * 5) & 0xFF;
+            const std::uint32_t blue = static_cast<std::uint32_t>(frameNumber * 3) & 0xFF;
+            frame[static_cast<std::size_t>(y) * kWidth + x] = red << 16 | green << 8 | blue;
+        }
+    }
+    return frame;
+}
+
+// Records five seconds into `path` with `settings` and closes the recording, leaving in `*copy`
+// what a kill leaves: the file as it was while the recording was open, once two seconds of
+// frames were in whole fragments (the encoder runs behind the host), cut inside its last
+// fragment.
+void RecordCopyingWhileOpen(const std::string& path, const framewriter_settings& settings,
+                            std::vector<std::uint8_t>* copy) {
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+    constexpr int kFrames = 150;
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_EQ(Hex(framewriter_add(recording, MovingGradient(n).data(), FRAMEWRITER_NO_TIME)),
+                  Hex(0))
+            << "frame " << n << ": " << framewriter_last_failure();
+    }
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        *copy = ReadWholeFile(path);
+        if (FramesOfWholeFragments(*copy) >= 2 * kFps) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+    const std::vector<Box> boxes = TopLevelBoxes(*copy);
+    std::size_t lastMedia = boxes.size();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i].type == "mdat" && boxes[i].End() <= copy->size()) lastMedia = i;
+    }
+    ASSERT_LT(lastMedia, boxes.size()) << BoxTypes(boxes);
+    copy->resize(boxes[lastMedia].offset + boxes[lastMedia].size / 2);
+    ASSERT_GE(FramesOfWholeFragments(*copy), kFps) << BoxTypes(boxes);
+}
+
+framewriter_settings SettingsOfCodec(std::int32_t codec, std::int32_t chroma,
+                                     std::int32_t lossless) {
+    framewriter_settings settings = SettingsOf(kWidth, kHeight, kFps);
+    settings.codec = codec;
+    settings.chroma = chroma;
+    settings.lossless = lossless;
+    return settings;
+}
+
+class CopyOfAnOpenRecording : public ::testing::TestWithParam<FinishCodecCase> {};
+
+// A copy of an open recording, cut inside its last fragment, completed by framewriter_finish:
+// every frame of its whole fragments decodes, and its sample entry describes the stream in the
+// very words of the close of the same recording (for VP9 the vpcC box: its profile, level, bit
+// depth, chroma, range and colours, which the packets alone do not tell).
+TEST_P(CopyOfAnOpenRecording, IsCompletedWithTheConfigurationTheCloseWrites) {
+    const FinishCodecCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(c.name);
+    std::vector<std::uint8_t> open;
+    ASSERT_NO_FATAL_FAILURE(
+        RecordCopyingWhileOpen(path, SettingsOfCodec(c.codec, c.chroma, c.lossless), &open));
+    const int kept = FramesOfWholeFragments(open);
+    const std::string killed = scratch.File(std::string("killed-") + c.name);
+    WriteWholeFile(killed, open);
+
+    std::int32_t completed = 0;
+    ASSERT_EQ(Hex(framewriter_finish(killed.c_str(), &completed)), Hex(0));
+    EXPECT_EQ(completed, 1);
+
+    const CodecConfiguration closed = FirstCodecConfiguration(ReadWholeFile(path));
+    EXPECT_EQ(closed.entryType, c.sampleEntry);
+    ASSERT_FALSE(closed.box.empty()) << "the closed recording has no configuration box";
+    EXPECT_EQ(FirstCodecConfiguration(open).box, closed.box)
+        << "the close describes the stream as the recording did";
+    const CodecConfiguration finished = FirstCodecConfiguration(ReadWholeFile(killed));
+    EXPECT_EQ(finished.entryType, closed.entryType);
+    EXPECT_EQ(finished.box, closed.box);
+
+    const VideoReadBack whole = ReadVideo(path, ReadOptions::Probed());
+    const VideoReadBack read = ReadVideo(killed, ReadOptions::Probed());
+    ASSERT_TRUE(read.opened) << "the completed copy is not readable";
+    EXPECT_EQ(read.codecName, whole.codecName);
+    EXPECT_EQ(read.pixelFormat, whole.pixelFormat);
+    EXPECT_EQ(read.DecodedFrames(), kept);
+    ASSERT_EQ(read.packets.size(), static_cast<std::size_t>(kept));
+    ASSERT_GE(whole.packets.size(), read.packets.size());
+    for (std::size_t i = 0; i < read.packets.size(); ++i) {
+        EXPECT_EQ(read.packets[i].contentHash, whole.packets[i].contentHash) << "packet " << i;
+    }
+    EXPECT_EQ(FramesFfprobeReads(killed), kept);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CopyOfAnOpenRecording,
+    ::testing::Values(
+        FinishCodecCase{"h264.mp4", FRAMEWRITER_CODEC_H264, FRAMEWRITER_CHROMA_420, 0, "avc1"},
+        FinishCodecCase{"h264-lossless.mov", FRAMEWRITER_CODEC_H264, FRAMEWRITER_CHROMA_420, 1,
+                        "avc1"},
+        FinishCodecCase{"hevc.mp4", FRAMEWRITER_CODEC_HEVC, FRAMEWRITER_CHROMA_420, 0, "hvc1"},
+        FinishCodecCase{"hevc-444.mov", FRAMEWRITER_CODEC_HEVC, FRAMEWRITER_CHROMA_444, 0, "hvc1"},
+        FinishCodecCase{"av1.mp4", FRAMEWRITER_CODEC_AV1, FRAMEWRITER_CHROMA_420, 0, "av01"},
+        FinishCodecCase{"av1-lossless.mp4", FRAMEWRITER_CODEC_AV1, FRAMEWRITER_CHROMA_420, 1,
+                        "av01"},
+        FinishCodecCase{"vp9.mp4", FRAMEWRITER_CODEC_VP9, FRAMEWRITER_CHROMA_420, 0, "vp09"},
+        FinishCodecCase{"vp9-444.m4v", FRAMEWRITER_CODEC_VP9, FRAMEWRITER_CHROMA_444, 0, "vp09"},
+        FinishCodecCase{"vp9-lossless.mp4", FRAMEWRITER_CODEC_VP9, FRAMEWRITER_CHROMA_420, 1,
+                        "vp09"}),
+    [](const ::testing::TestParamInfo<FinishCodecCase>& info) {
+        std::string name = info.param.name;
+        for (char& character : name) {
+            if (character == '.' || character == '-') character = '_';
+        }
+        return name;
+    });
+// clang-format on
+
+// A VP9 recording whose vpcC states a bit depth that no pixel format has: its index cannot be
+// made to say the same, and the file is left byte for byte, cut short as it is.
+TEST(CopyOfAnOpenRecording, WhoseVp9ConfigurationNamesNoPixelFormatIsLeftAsItIs) {
+    ScratchFolder scratch;
+    const std::string path = scratch.File("vp9.mp4");
+    std::vector<std::uint8_t> open;
+    ASSERT_NO_FATAL_FAILURE(RecordCopyingWhileOpen(
+        path, SettingsOfCodec(FRAMEWRITER_CODEC_VP9, FRAMEWRITER_CHROMA_420, 0), &open));
+    const std::string type = "vpcC";
+    const auto vpcc = std::search(open.begin(), open.end(), type.begin(), type.end());
+    ASSERT_NE(vpcc, open.end());
+    // After the type: version and flags, profile, level, then the bit depth's four bits.
+    std::uint8_t& depthAndChroma = *(vpcc + 4 + 4 + 2);
+    ASSERT_EQ(depthAndChroma >> 4, 8);
+    depthAndChroma = static_cast<std::uint8_t>((depthAndChroma & 0x0F) | 9 << 4);
+    const std::string killed = scratch.File("killed-vp9.mp4");
+    WriteWholeFile(killed, open);
+
+    std::int32_t completed = 1;
+    EXPECT_EQ(Hex(framewriter_finish(killed.c_str(), &completed)), Hex(0xC00D36BE));
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(ReadWholeFile(killed), open);
+}
 
 TEST(MatroskaCutShort, StillPlaysEveryFrameWrittenBeforeTheCut) {
     CloseStream();

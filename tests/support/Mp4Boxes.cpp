@@ -66,6 +66,52 @@ std::uint32_t FragmentSampleCount(const std::vector<std::uint8_t>& bytes, const 
     return samples;
 }
 
+int FramesOfWholeFragments(const std::vector<std::uint8_t>& bytes) {
+    const std::vector<Box> boxes = TopLevelBoxes(bytes);
+    int frames = 0;
+    for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat" &&
+            boxes[i + 1].End() <= bytes.size()) {
+            frames += static_cast<int>(FragmentSampleCount(bytes, boxes[i]));
+        }
+    }
+    return frames;
+}
+
+CodecConfiguration FirstCodecConfiguration(const std::vector<std::uint8_t>& bytes) {
+    CodecConfiguration configuration;
+    std::uint64_t begin = 0;
+    std::uint64_t end = bytes.size();
+    for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd"}) {
+        const std::vector<Box> boxes = BoxesIn(bytes, begin, end);
+        const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) {
+            return b.type == type && b.End() <= end;
+        });
+        if (box == boxes.end()) return configuration;
+        begin = box->offset + HeaderSize(bytes, *box);
+        end = box->End();
+    }
+    // stsd: version and flags, the number of entries, then the entries. A visual sample entry's
+    // boxes follow its 78 bytes of fields.
+    constexpr std::uint64_t kVisualSampleEntryFields = 78;
+    const std::vector<Box> entries = BoxesIn(bytes, begin + 8, end);
+    if (entries.empty() || entries[0].End() > end) return configuration;
+    const Box& entry = entries[0];
+    const std::uint64_t boxesAt =
+        entry.offset + HeaderSize(bytes, entry) + kVisualSampleEntryFields;
+    for (const Box& box : BoxesIn(bytes, boxesAt, entry.End())) {
+        if ((box.type == "avcC" || box.type == "hvcC" || box.type == "av1C" ||
+             box.type == "vpcC") &&
+            box.End() <= entry.End()) {
+            configuration.entryType = entry.type;
+            configuration.box.assign(bytes.begin() + static_cast<long>(box.offset),
+                                     bytes.begin() + static_cast<long>(box.End()));
+            break;
+        }
+    }
+    return configuration;
+}
+
 std::string BoxTypes(const std::vector<Box>& boxes) {
     std::string types;
     for (const Box& box : boxes) types += (types.empty() ? "" : " ") + box.type;

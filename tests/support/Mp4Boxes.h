@@ -24,6 +24,20 @@ std::vector<Box> TopLevelBoxes(const std::vector<std::uint8_t>& bytes);
 // sample counts of all its track runs (moof/traf/trun).
 std::uint32_t FragmentSampleCount(const std::vector<std::uint8_t>& bytes, const Box& fragment);
 
+// The frames of the whole fragments of a fragmented file (each moof followed by an mdat that
+// `bytes` holds whole): those that a completion keeps.
+int FramesOfWholeFragments(const std::vector<std::uint8_t>& bytes);
+
+// The codec's configuration in the first sample entry of the first track of the file's first
+// top-level index (moov/trak/mdia/minf/stbl/stsd): the entry's type ("avc1", "hvc1", "av01",
+// "vp09") and its configuration box (avcC, hvcC, av1C or vpcC), header included. Both empty
+// when the file has no such entry or box.
+struct CodecConfiguration {
+    std::string entryType;
+    std::vector<std::uint8_t> box;
+};
+CodecConfiguration FirstCodecConfiguration(const std::vector<std::uint8_t>& bytes);
+
 // The type names of `boxes`, in order, for messages: "ftyp moov moof mdat ...".
 std::string BoxTypes(const std::vector<Box>& boxes);
 

@@ -949,6 +949,51 @@ def test_finish_completes_a_killed_recording_and_refuses_others(recorder_program
     assert run(recorder_program, "--finish", "-q", output).returncode == 2
 
 
+def killed_recording(recorder_program, output, *options):
+    """Records a long pattern into `output` and kills the recorder once a few fragments or
+    clusters are in the file."""
+    host = subprocess.Popen([recorder_program, "--pattern", "600", "-s", "64x48", "-r", "30",
+                             *options, str(output)], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and (not output.exists() or output.stat().st_size < 20000):
+        time.sleep(0.05)
+    host.kill()
+    host.wait()
+    assert output.stat().st_size >= 20000
+
+
+@pytest.mark.parametrize("name, options", [
+    ("killed.webm", []),
+    ("killed-vp9.mp4", ["-c:v", "vp9"]),
+    ("killed-lossless.mp4", ["-c:v", "vp9", "--lossless"]),
+])
+def test_finish_completes_a_killed_vp9_recording(recorder_program, tmp_path, name, options):
+    output = tmp_path / name
+    killed_recording(recorder_program, output, *options)
+    result = run(recorder_program, "--finish", output)
+    assert result.returncode == 0, result.stderr.decode()
+    assert result.stdout.decode() == "%s: completed\n" % output
+    assert stream_format(output)[0] == "vp9"
+    decoded = subprocess.run([tool("ffmpeg"), "-v", "error", "-i", str(output), "-f", "null", "-"],
+                             capture_output=True, text=True)
+    assert decoded.returncode == 0 and decoded.stderr == "", decoded.stderr
+
+
+@pytest.mark.parametrize("name", ["killed.avi", "killed.flv", "killed.mp4.part"])
+def test_finish_refuses_a_name_it_does_not_complete_and_names_those_it_does(
+        recorder_program, tmp_path, name):
+    path = tmp_path / name
+    path.write_bytes(b"\x5a" * 100)
+    refused = run(recorder_program, "--finish", path)
+    assert refused.returncode == 1
+    error = refused.stderr.decode()
+    assert "0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE" in error
+    assert "completes .mp4, .m4v, .mov, .3gp, .3g2, .mkv and .webm" in error, error
+    assert "end it in" not in error, "advice to end the name in a container finish refuses"
+    assert path.read_bytes() == b"\x5a" * 100
+
+
 # ---- the codec, chroma, lossless and speed ----------------------------------------------------
 
 def stream_format(path):

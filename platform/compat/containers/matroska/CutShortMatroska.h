@@ -1,4 +1,5 @@
-// Completing a Matroska recording (.mkv) that was cut short: its process killed before the close.
+// Completing a Matroska recording (.mkv, .webm) that was cut short: its process killed before the
+// close.
 //
 // libavformat's Matroska muxer writes every cluster whole as it ends, and what the close adds
 // is the segment's length, its duration, the index of its clusters (Cues) and the table of its

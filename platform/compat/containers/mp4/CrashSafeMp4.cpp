@@ -2,6 +2,7 @@
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 
 #include "platform/compat/containers/ContainerChoice.h"
+#include "platform/compat/containers/mp4/CodecConfiguration.h"
 #include "platform/compat/containers/mp4/FragmentReader.h"
 #include "platform/compat/containers/mp4/Mp4Boxes.h"
 #include "platform/compat/containers/mp4/Mp4Index.h"
@@ -13,6 +14,7 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace compat {
@@ -46,40 +48,47 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
     av_dict_set(muxerOptions, "flush_packets", "1", 0);
 }
 
-HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
-                           const AVStream* recorded) {
-    FragmentedLayout layout;
-    HRESULT hr = ReadFragmentedLayout(file, &layout);
+HRESULT PrepareMp4Completion(OutputFile& file, const FragmentedLayout& layout,
+                             std::int64_t firstFrameTime, const char* muxerName,
+                             const AVStream* recorded, Mp4Completion* completion) {
+    // The recording's description of its codec, which the completed index must repeat.
+    std::vector<std::uint8_t> leadingIndex;
+    HRESULT hr = ReadWholeBox(file, layout.moov, &leadingIndex);
+    if (FAILED(hr)) return hr;
+    const std::vector<std::uint8_t> configuration = CodecConfigurationBox(leadingIndex);
     IndexCapture capture;
-    if (SUCCEEDED(hr))
-        hr = WriteCompleteIndex(file.ReadBack(), layout, firstFrameTime, muxerName, recorded,
-                                &capture);
+    // The demuxer reads every fragment's header: it must see the file end with the layout's.
+    hr = WriteCompleteIndex(file.ReadBack(layout.fileSize), layout, firstFrameTime, muxerName,
+                            recorded, configuration, &capture);
+    if (FAILED(hr)) return hr;
     // The complete index, which the muxer wrote where the file ends.
     BoxHeader index;
     const std::int64_t indexLength = static_cast<std::int64_t>(capture.index.size());
-    if (SUCCEEDED(hr) && (!ParseBox(capture.index.data(), indexLength, 0, indexLength, &index) ||
-                          index.type != FourCc("moov") || index.size != indexLength)) {
-        hr = E_FAIL;
+    if (!ParseBox(capture.index.data(), indexLength, 0, indexLength, &index) ||
+        index.type != FourCc("moov") || index.size != indexLength ||
+        CodecConfigurationBox(capture.index) != configuration) {
+        return E_FAIL;
     }
     // The start of the finished file takes the place of the fragmented file's ftyp and of the
     // header of its leading index, which it must not pass: the fragments start there.
-    std::vector<std::uint8_t> start;
-    if (SUCCEEDED(hr)) {
-        start = FinishedStart(capture, layout.fileSize);
-        if (start.empty() || static_cast<std::int64_t>(start.size()) > layout.moov.End())
-            hr = E_FAIL;
-    }
-    if (FAILED(hr)) return hr;
+    std::vector<std::uint8_t> start = FinishedStart(capture, layout.fileSize);
+    if (start.empty() || static_cast<std::int64_t>(start.size()) > layout.moov.End()) return E_FAIL;
+    completion->indexAt = layout.fileSize;
+    completion->index = std::move(capture.index);
+    completion->start = std::move(start);
+    return S_OK;
+}
 
+HRESULT ApplyMp4Completion(OutputFile& file, Mp4Completion* completion) {
     // Three steps, each synced before the next, so that a file cut at any moment is one that
     // readers take: (1) the index goes after the fragments as a box that every reader skips;
     // (2) it is named an index, which readers of the fragments skip as a second one; (3) the
     // start of the file becomes that of an ordinary file, whose one media box holds everything
     // up to the index: the fragments are hidden in it, and the samples are where they were.
-    const std::int64_t indexAt = layout.fileSize;
-    std::vector<std::uint8_t>& skipped = capture.index;
+    const std::int64_t indexAt = completion->indexAt;
+    std::vector<std::uint8_t>& skipped = completion->index;
     Write32(skipped.data() + 4, FourCc("free"));
-    hr = file.Reserve(indexAt, indexLength);
+    HRESULT hr = file.Reserve(indexAt, static_cast<std::int64_t>(skipped.size()));
     if (SUCCEEDED(hr)) hr = file.WriteAt(indexAt, skipped.data(), skipped.size());
     if (SUCCEEDED(hr)) hr = file.SyncData();
     if (FAILED(hr)) {
@@ -92,11 +101,21 @@ HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const 
     Write32(moovType, FourCc("moov"));
     hr = file.WriteAt(indexAt + 4, moovType, sizeof moovType);
     if (SUCCEEDED(hr)) hr = file.SyncData();
-    if (SUCCEEDED(hr)) hr = file.WriteAt(0, start.data(), start.size());
+    if (SUCCEEDED(hr)) hr = file.WriteAt(0, completion->start.data(), completion->start.size());
     // Synced, still at its name, its folder entry synced.
     if (SUCCEEDED(hr)) hr = file.Complete();
     file.DropCachedPages();
     return hr;
+}
+
+HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
+                           const AVStream* recorded) {
+    FragmentedLayout layout;
+    HRESULT hr = ReadFragmentedLayout(file, &layout);
+    Mp4Completion completion;
+    if (SUCCEEDED(hr))
+        hr = PrepareMp4Completion(file, layout, firstFrameTime, muxerName, recorded, &completion);
+    return SUCCEEDED(hr) ? ApplyMp4Completion(file, &completion) : hr;
 }
 
 HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameTime,

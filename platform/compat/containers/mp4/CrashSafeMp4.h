@@ -29,10 +29,12 @@
 #define FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_MP4_CRASHSAFEMP4_H
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/containers/mp4/FragmentReader.h"
 #include "platform/compat/files/OutputFile.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVDictionary;
 struct AVStream;
@@ -78,10 +80,35 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 //                                                       complete fragmented recording, as it was;
 //   HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE) the name no longer refers to the file
 //                                                       (the file itself is completed);
-//   E_OUTOFMEMORY, or E_FAIL for a file that is not a fragmented recording of this module (left
+//   E_OUTOFMEMORY, or E_FAIL for a file that is not a fragmented recording of this module, or
+//   whose codec configuration the index would not repeat (PrepareMp4Completion; left
 //   untouched), and the failures of writing and syncing (the file then plays all the same).
 HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
                            const AVStream* recorded);
+
+// The completion of a fragmented recording, made in memory before a byte of its file changes:
+// the complete index, where it goes, and the finished file's first bytes.
+struct Mp4Completion {
+    std::int64_t indexAt = 0;         // the end of the fragmented recording, in bytes
+    std::vector<std::uint8_t> index;  // the index of the ordinary MP4: a moov box
+    std::vector<std::uint8_t> start;  // the ftyp and the header of the one media box
+};
+
+// Makes the completion of the fragmented recording `layout` read from `file`
+// (ReadFragmentedLayout; what the file holds past layout.fileSize is left out of it), with
+// `firstFrameTime`, `muxerName` and `recorded` as FinishCrashSafeMp4 takes them. Nothing is
+// written. Returns S_OK; E_OUTOFMEMORY; E_FAIL when the muxer does not make the ordinary MP4 of
+// the same stream: its start is not one FinishedStart takes, or its index would describe the
+// codec otherwise than the recording does (the configuration box of the sample entry, avcC,
+// hvcC, av1C or vpcC, not the recording's, byte for byte); or the failure of reading.
+HRESULT PrepareMp4Completion(OutputFile& file, const FragmentedLayout& layout,
+                             std::int64_t firstFrameTime, const char* muxerName,
+                             const AVStream* recorded, Mp4Completion* completion);
+
+// Completes `file`, which ends at completion->indexAt, with `completion` in three steps, each
+// synced: the index appended as a box every reader skips, then named the index, then the start
+// rewritten. Returns as FinishCrashSafeMp4 does.
+HRESULT ApplyMp4Completion(OutputFile& file, Mp4Completion* completion);
 
 // The same for the existing fragmented file at `utf8Path`, opened here (OutputFile::Use::Complete);
 // `muxerName` null picks the one of the name's extension. Also returns the failures of

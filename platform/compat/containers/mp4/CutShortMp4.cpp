@@ -98,6 +98,12 @@ HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName) {
     hr = ReadFragmentedLayout(file, &layout, walked.fragmentsEnd);
     if (hr == E_OUTOFMEMORY) return hr;
     if (FAILED(hr)) return MF_E_INVALID_FILE_FORMAT;
+    // The completion is made before the cut (the fragmented file keeps no start time: its first
+    // frame is shown at 0), so that a recording that cannot be completed is left as it is.
+    Mp4Completion completion;
+    hr = PrepareMp4Completion(file, layout, 0, muxerName, nullptr, &completion);
+    if (hr == E_OUTOFMEMORY) return hr;
+    if (FAILED(hr)) return MF_E_INVALID_FILE_FORMAT;
     if (walked.cutNeeded) {
         // What follows the last whole fragment (a fragment cut short, the index of a close that
         // was cut short) goes; the file stays the fragmented recording, which every reader takes.
@@ -106,8 +112,7 @@ HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName) {
         if (SUCCEEDED(hr) && file.Size() != walked.fragmentsEnd) hr = E_FAIL;
         if (FAILED(hr)) return hr;
     }
-    // The fragmented file keeps no start time: its first frame is shown at 0.
-    return FinishCrashSafeMp4(file, 0, muxerName, nullptr);
+    return ApplyMp4Completion(file, &completion);
 }
 
 }  // namespace compat

@@ -21,11 +21,13 @@ namespace compat {
 // the file untouched:
 //   MF_E_INVALID_FILE_FORMAT (0xC00D36BE)        not a fragmented recording of one video track
 //                                                 as this library writes them (or an ordinary MP4
-//                                                 cut short, which no index describes);
+//                                                 cut short, which no index describes), or one
+//                                                 whose index cannot describe its codec as the
+//                                                 recording does (PrepareMp4Completion);
 //   MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44)  no whole fragment: no frame to keep (an empty
 //                                                 file, or one cut before its first fragment
 //                                                 ended);
-// and the failures of FinishCrashSafeMp4 (after the cut, which leaves the fragmented recording).
+// and the failures of ApplyMp4Completion (after the cut, which leaves the fragmented recording).
 HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName);
 
 }  // namespace compat

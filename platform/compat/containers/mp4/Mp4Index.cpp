@@ -2,6 +2,7 @@
 #include "platform/compat/containers/mp4/Mp4Index.h"
 
 #include "platform/compat/containers/ContainerChoice.h"
+#include "platform/compat/containers/mp4/CodecConfiguration.h"
 #include "platform/compat/containers/mp4/Mp4Boxes.h"
 #include "platform/compat/files/OutputFileCallbacks.h"
 #include "platform/compat/media/ResultCodes.h"
@@ -118,7 +119,8 @@ std::int64_t IndexCapture::Seek(void* opaque, std::int64_t offset, int whence) {
 
 HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
                            std::int64_t firstFrameTime, const char* muxerName,
-                           const AVStream* recorded, IndexCapture* capture) {
+                           const AVStream* recorded, const std::vector<std::uint8_t>& configuration,
+                           IndexCapture* capture) {
     if (source == nullptr) return E_OUTOFMEMORY;
     IndexWriting writing;
     writing.input = avformat_alloc_context();
@@ -155,11 +157,14 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
     if (target->codecpar->sample_aspect_ratio.num == 0) {
         target->codecpar->sample_aspect_ratio = input->sample_aspect_ratio;
     }
+    // VP9's sample entry (vpcC) is written from the pixel format, profile and level, which the
+    // demuxer does not tell without decoding: they are the recording's own vpcC's.
+    if (target->codecpar->codec_id == AV_CODEC_ID_VP9 &&
+        !SetVp9ParametersFromConfiguration(configuration, target->codecpar)) {
+        return E_FAIL;
+    }
     // What the file does not keep of the recorded stream (its rate buffer) comes from it.
     if (recorded != nullptr && recorded->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        // VP9's sample entry (vpcC) states the chroma and bit depth of the pixel format, which
-        // the demuxer does not tell without decoding.
-        if (target->codecpar->format < 0) target->codecpar->format = recorded->codecpar->format;
         for (int k = 0; k < recorded->nb_side_data; ++k) {
             const AVPacketSideData& data = recorded->side_data[k];
             std::uint8_t* copy = av_stream_new_side_data(target, data.type, data.size);

@@ -39,14 +39,17 @@ struct IndexCapture {
 // where they are, the index to be placed at the end of the file: the muxer is given each sample
 // (its size, times and key flag, not its bytes) at its offset in the file, so that its chunk
 // offsets are the samples' own. The stream's parameters are those of the recording, read by
-// libavformat through `source`. Each stream keeps its time base, and every time stamp moves by
-// one amount, so that the first sample is shown at `firstFrameTime` (ticks of its stream's time
-// base). Decoding times that this makes negative are legal: the muxer describes them with an
-// edit list. The muxer's ftyp and the header of its media box come back in capture->head, its
-// index in capture->index.
+// libavformat through `source`, and for VP9 those of the recording's configuration box
+// `configuration` (its vpcC, CodecConfiguration.h), which the demuxer does not give back in
+// full. Each stream keeps its time base, and every time stamp moves by one amount, so that the
+// first sample is shown at `firstFrameTime` (ticks of its stream's time base). Decoding times
+// that this makes negative are legal: the muxer describes them with an edit list. The muxer's
+// ftyp and the header of its media box come back in capture->head, its index in
+// capture->index. E_FAIL for a VP9 stream whose `configuration` names no pixel format.
 HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
                            std::int64_t firstFrameTime, const char* muxerName,
-                           const AVStream* recorded, IndexCapture* capture);
+                           const AVStream* recorded, const std::vector<std::uint8_t>& configuration,
+                           IndexCapture* capture);
 
 // The start of the finished file: the muxer's ftyp for an ordinary file, its 8-byte placeholder
 // box, and the header of one media box from there to `indexAt`; or, when that is more than
