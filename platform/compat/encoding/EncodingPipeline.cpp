@@ -116,7 +116,8 @@ HRESULT EncodingPipeline::WriteHeader() {
         UINT64 frameDuration = 0;
         MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator,
                                          &frameDuration);
-        times = PacketTimes(encoder->time_base, frameDuration, stream->time_base);
+        times =
+            PacketTimes(encoder->time_base, frameDuration, stream->time_base, output.ClockLead());
         stage = Stage::Writing;
     }
     return hr;
