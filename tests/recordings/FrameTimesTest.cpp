@@ -324,9 +324,9 @@ double TransportStreamStart(const VideoReadBack& video, double framesPerSecond) 
     return 2 * lead + std::max(0.0, stepsBeforeFrame0 - stepsThatFit) * step;
 }
 
-// Every rate the recording takes records every frame, at n / rate, in every container; slower
-// rates and rates whose terms the encoder cannot take are refused at the open, and nothing is
-// left at the name.
+// Every rate the recording takes records every frame, at n / rate, in every container and with
+// every codec (libaom takes no time base longer than a second); slower rates and rates whose
+// terms the encoder cannot take are refused at the open, and nothing is left at the name.
 TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
     struct RateCase {
         std::uint32_t numerator, denominator;
@@ -336,21 +336,38 @@ TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
         {1, 21600, 0},   // a frame in six hours: the slowest
         {7, 100000, 0},  // a numerator that makes the MP4 clock fine
         {1, 2, 0},
+        {999, 1000, 0},               // just below one frame a second
         {2147483647, 2147483647, 0},  // 1 fps, in lowest terms
         {1, 21601, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
         {1, 86400, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
         {4294967291u, 4294967295u,
          static_cast<std::int32_t>(E_INVALIDARG)},  // terms above 2^31 - 1
     };
-    const char* extensions[] = {"mp4", "mov", "mkv", "ts", "flv", "avi"};
+    struct Pairing {
+        const char* extension;
+        std::int32_t codec;
+        const char* name;
+    };
+    const Pairing pairings[] = {
+        {"mp4", FRAMEWRITER_CODEC_H264, "H.264"}, {"mov", FRAMEWRITER_CODEC_H264, "H.264"},
+        {"mkv", FRAMEWRITER_CODEC_H264, "H.264"}, {"ts", FRAMEWRITER_CODEC_H264, "H.264"},
+        {"flv", FRAMEWRITER_CODEC_H264, "H.264"}, {"avi", FRAMEWRITER_CODEC_H264, "H.264"},
+        {"mp4", FRAMEWRITER_CODEC_AV1, "AV1"},    {"mkv", FRAMEWRITER_CODEC_AV1, "AV1"},
+        {"webm", FRAMEWRITER_CODEC_AV1, "AV1"},   {"webm", FRAMEWRITER_CODEC_VP9, "VP9"},
+        {"mkv", FRAMEWRITER_CODEC_HEVC, "HEVC"},
+    };
     for (const RateCase& rate : rates) {
-        for (const char* extension : extensions) {
+        for (const Pairing& pairing : pairings) {
+            const char* extension = pairing.extension;
             SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) +
-                         " fps, ." + extension);
+                         " fps, " + pairing.name + " in ." + extension);
             ScratchFolder scratch;
             const std::string path = scratch.File(std::string("slow.") + extension);
-            const framewriter_settings settings =
+            framewriter_settings settings =
                 SettingsOf(kSmall, kSmall, rate.numerator, rate.denominator);
+            settings.codec = pairing.codec;
+            // H.264 at its own speed, with its B-frames; the others at their fastest.
+            if (pairing.codec != FRAMEWRITER_CODEC_H264) settings.speed = FRAMEWRITER_SPEED_FASTEST;
             framewriter_recording* recording = nullptr;
             ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(rate.opened));
             if (rate.opened != 0) {
