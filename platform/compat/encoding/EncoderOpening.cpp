@@ -5,6 +5,7 @@
 
 #include "platform/compat/encoding/ColourConversion.h"
 #include "platform/compat/encoding/EncoderParameters.h"
+#include "platform/compat/encoding/PacketTimes.h"
 #include "platform/compat/media/ResultCodes.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
-#include <libavutil/rational.h>
 }
 
 namespace compat {
@@ -159,21 +159,6 @@ static_assert(static_cast<int>(VideoCodec::Hevc) == 1 && static_cast<int>(VideoC
                   static_cast<int>(VideoCodec::Vp9) == 3,
               "the codes of DefaultSpeedOfCodec");
 
-// Below one frame a second, counts `context`'s time base (one frame of the rate, in lowest
-// terms) in the fewest ticks a frame that make a tick a second or shorter, told to the encoder as
-// each frame's duration: libaom takes no tick longer than a second (its g_timebase). A rate whose
-// tick would not fit in 31 bits is left as it is, for the encoder to refuse.
-void CountInTicksOfAtMostASecond(AVCodecContext* context) {
-    const AVRational frame = context->time_base;
-    if (frame.num <= frame.den) return;
-    const std::int64_t ticks = (std::int64_t{frame.num} + frame.den - 1) / frame.den;
-    AVRational tick = {0, 1};
-    if (!av_reduce(&tick.num, &tick.den, frame.num, std::int64_t{frame.den} * ticks, INT32_MAX))
-        return;  // not exact
-    context->time_base = tick;
-    context->ticks_per_frame = static_cast<int>(ticks);
-}
-
 // The encoder of a stream and the pictures it is given.
 struct StreamEncoder {
     const char* name;  // libavcodec's
@@ -284,7 +269,13 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     context->pix_fmt = IsPlainH264(format) ? kConvertedPixelFormat : chosen.pictures;
     context->time_base = av_inv_q(frameRate);  // one tick per frame
     context->framerate = frameRate;
-    if (std::strcmp(codec->name, "libaom-av1") == 0) CountInTicksOfAtMostASecond(context);
+    if (std::strcmp(codec->name, "libaom-av1") == 0) {
+        // libaom takes no tick longer than a second (its g_timebase): below one frame a second
+        // a frame is several ticks, told to it as each frame's duration.
+        int ticksPerFrame = 1;
+        context->time_base = TickOfAtMostASecond(context->time_base, &ticksPerFrame);
+        context->ticks_per_frame = ticksPerFrame;
+    }
     context->sample_aspect_ratio = AVRational{1, 1};
     context->field_order = AV_FIELD_PROGRESSIVE;
     DescribeColours(chosen.rgb, &context->colorspace, &context->color_range);

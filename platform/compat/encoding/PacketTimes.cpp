@@ -38,6 +38,19 @@ AVRational Mp4Clock(AVRational frameTime) {
     return AVRational{1, static_cast<int>(both)};
 }
 
+AVRational TickOfAtMostASecond(AVRational frameTime, int* ticksPerFrame) {
+    *ticksPerFrame = 1;
+    if (frameTime.num <= frameTime.den) return frameTime;
+    const std::int64_t ticks = (std::int64_t{frameTime.num} + frameTime.den - 1) / frameTime.den;
+    AVRational tick = {0, 1};
+    if (ticks > INT32_MAX || !av_reduce(&tick.num, &tick.den, frameTime.num,
+                                        std::int64_t{frameTime.den} * ticks, INT32_MAX)) {
+        return frameTime;  // no such tick in 31 bits
+    }
+    *ticksPerFrame = static_cast<int>(ticks);
+    return tick;
+}
+
 bool ContainerHoldsStep(const char* muxerName, AVRational streamTimeBase,
                         std::int64_t previousStreamTime, std::int64_t streamTime) {
     if (streamTime == INT64_MIN || streamTime == INT64_MAX) return false;  // beyond the clock

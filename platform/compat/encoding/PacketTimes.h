@@ -49,6 +49,13 @@ constexpr std::int64_t kLongestAviStep = 60000;
 // round to 1/90000 s).
 AVRational Mp4Clock(AVRational frameTime);
 
+// The tick of an encoder that takes none longer than a second (libaom), for frames of
+// `frameTime` seconds (in lowest terms): `frameTime` itself where it is a second or shorter;
+// else the frame divided into the fewest whole ticks that make a tick a second or shorter, their
+// number in *ticksPerFrame (1 otherwise). Where such a tick does not fit in 31 bits, `frameTime`
+// itself (the encoder then refuses it).
+AVRational TickOfAtMostASecond(AVRational frameTime, int* ticksPerFrame);
+
 // Whether the container of the libavformat muxer `muxerName`, counting the stream's time in
 // `streamTimeBase`, can show a frame at `streamTime` after one at `previousStreamTime` (-1: as
 // the first frame), decoded in order at its time by its readers. The MP4 family counts each step

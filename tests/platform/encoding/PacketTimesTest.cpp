@@ -60,6 +60,44 @@ INSTANTIATE_TEST_SUITE_P(Rates, Mp4ClockTest, ::testing::ValuesIn(kClockCases),
                              return std::string(info.param.label);
                          });
 
+// ---- a tick of at most a second --------------------------------------------------------------
+
+struct TickCase {
+    const char* label;
+    AVRational frameTime;  // seconds, in lowest terms
+    AVRational tick;
+    int ticksPerFrame;
+};
+
+// clang-format off
+const TickCase kTickCases[] = {
+    {"ThirtyFramesAreTheirOwnTick", {1, 30}, {1, 30}, 1},
+    {"OneFrameASecondIsItsOwnTick", {1, 1}, {1, 1}, 1},
+    {"JustBelowOneFrameASecondIsTwoTicks", {1000, 999}, {500, 999}, 2},
+    {"AFrameInTwoSecondsIsTwoSeconds", {2, 1}, {1, 1}, 2},
+    {"AFrameInSixHoursIsSecondsOfIt", {21600, 1}, {1, 1}, 21600},
+    {"ThreeFramesInSevenSecondsAreThirdsOfIt", {7, 3}, {7, 9}, 3},
+    // Two ticks of 2147483647 / 4294967292 s: no such tick in 31 bits.
+    {"NoTickIn31BitsLeavesTheFrame", {2147483647, 2147483646}, {2147483647, 2147483646}, 1},
+};
+// clang-format on
+
+class TickTest : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(TickTest, IsTheLongestWholePartOfTheFrameUpToASecond) {
+    const TickCase& c = GetParam();
+    int ticksPerFrame = 0;
+    const AVRational tick = compat::TickOfAtMostASecond(c.frameTime, &ticksPerFrame);
+    EXPECT_EQ(tick.num, c.tick.num);
+    EXPECT_EQ(tick.den, c.tick.den);
+    EXPECT_EQ(ticksPerFrame, c.ticksPerFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TickTest, ::testing::ValuesIn(kTickCases),
+                         [](const ::testing::TestParamInfo<TickCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
 // ---- times into the stream's time base -----------------------------------------------------
 
 enum class Conversion { Frame, Time, Sample };
