@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -304,9 +305,28 @@ INSTANTIATE_TEST_SUITE_P(ContainersPausesRates, PausesBetweenFrames, ::testing::
 namespace compattest {
 namespace {
 
-// Every rate the recording takes records every frame, at n / rate, in every container; slower
-// rates and rates whose terms the encoder cannot take are refused at the open, and nothing is
-// left at the name.
+// Where a transport stream recorded at `framesPerSecond` shows time 0, in seconds: twice its
+// clock's lead (0.7 s, or one frame where a frame is longer, up to a second), or later by whole
+// steps where more of the encoder's first packets would be decoded before time 0 than their
+// steps fit in the lead; the steps are a frame of the rate apart, and 0.1 s below one frame a
+// second.
+double TransportStreamStart(const VideoReadBack& video, double framesPerSecond) {
+    std::int64_t firstShown = video.packets.front().pts;
+    for (const ReadPacket& packet : video.packets) firstShown = std::min(firstShown, packet.pts);
+    const double secondsPerTick =
+        static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    const double frame = 1 / framesPerSecond;
+    const double lead = frame > 0.7 && frame <= 1 ? frame : 0.7;
+    const double step = frame <= 1 ? frame : 0.1;
+    const double stepsBeforeFrame0 =
+        std::round((firstShown - video.packets.front().dts) * secondsPerTick / step);
+    const double stepsThatFit = std::floor(lead / step + 1e-9);
+    return 2 * lead + std::max(0.0, stepsBeforeFrame0 - stepsThatFit) * step;
+}
+
+// Every rate the recording takes records every frame, at n / rate, in every container and with
+// every codec (libaom takes no time base longer than a second); slower rates and rates whose
+// terms the encoder cannot take are refused at the open, and nothing is left at the name.
 TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
     struct RateCase {
         std::uint32_t numerator, denominator;
@@ -316,21 +336,38 @@ TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
         {1, 21600, 0},   // a frame in six hours: the slowest
         {7, 100000, 0},  // a numerator that makes the MP4 clock fine
         {1, 2, 0},
+        {999, 1000, 0},               // just below one frame a second
         {2147483647, 2147483647, 0},  // 1 fps, in lowest terms
         {1, 21601, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
         {1, 86400, static_cast<std::int32_t>(MF_E_INVALIDMEDIATYPE)},
         {4294967291u, 4294967295u,
          static_cast<std::int32_t>(E_INVALIDARG)},  // terms above 2^31 - 1
     };
-    const char* extensions[] = {"mp4", "mov", "mkv", "ts", "flv", "avi"};
+    struct Pairing {
+        const char* extension;
+        std::int32_t codec;
+        const char* name;
+    };
+    const Pairing pairings[] = {
+        {"mp4", FRAMEWRITER_CODEC_H264, "H.264"}, {"mov", FRAMEWRITER_CODEC_H264, "H.264"},
+        {"mkv", FRAMEWRITER_CODEC_H264, "H.264"}, {"ts", FRAMEWRITER_CODEC_H264, "H.264"},
+        {"flv", FRAMEWRITER_CODEC_H264, "H.264"}, {"avi", FRAMEWRITER_CODEC_H264, "H.264"},
+        {"mp4", FRAMEWRITER_CODEC_AV1, "AV1"},    {"mkv", FRAMEWRITER_CODEC_AV1, "AV1"},
+        {"webm", FRAMEWRITER_CODEC_AV1, "AV1"},   {"webm", FRAMEWRITER_CODEC_VP9, "VP9"},
+        {"mkv", FRAMEWRITER_CODEC_HEVC, "HEVC"},
+    };
     for (const RateCase& rate : rates) {
-        for (const char* extension : extensions) {
+        for (const Pairing& pairing : pairings) {
+            const char* extension = pairing.extension;
             SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) +
-                         " fps, ." + extension);
+                         " fps, " + pairing.name + " in ." + extension);
             ScratchFolder scratch;
             const std::string path = scratch.File(std::string("slow.") + extension);
-            const framewriter_settings settings =
+            framewriter_settings settings =
                 SettingsOf(kSmall, kSmall, rate.numerator, rate.denominator);
+            settings.codec = pairing.codec;
+            // H.264 at its own speed, with its B-frames; the others at their fastest.
+            if (pairing.codec != FRAMEWRITER_CODEC_H264) settings.speed = FRAMEWRITER_SPEED_FASTEST;
             framewriter_recording* recording = nullptr;
             ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(rate.opened));
             if (rate.opened != 0) {
@@ -346,7 +383,11 @@ TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
             ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
             const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
             ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
-            const double start = std::string(extension) == "ts" ? 1.4 : 0;
+            const double start =
+                std::string(extension) == "ts"
+                    ? TransportStreamStart(video,
+                                           static_cast<double>(rate.numerator) / rate.denominator)
+                    : 0;
             const double secondsPerTick =
                 static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
             for (int n = 0; n < kFrames; ++n) {
@@ -359,6 +400,81 @@ TEST(SlowRates, RecordEveryFrameInEveryContainerOrAreRefusedAtTheOpen) {
         }
     }
 }
+
+// At slow rates each frame of a recording lasts one frame of the rate, as readers take it from
+// the container: in the MP4 family every sample's duration (its decoding time to the next one's,
+// the first sample's included, though the encoder's first packets are decoded before the first
+// frame is shown), in a transport stream every step between decoding times, from which readers
+// guess the rate. The whole stream then lasts frames / rate, and a reader that counts frames by
+// the duration counts them all.
+struct SlowRateCase {
+    const char* extension;
+    std::int32_t codec;
+    std::uint32_t numerator, denominator;  // frames per second
+};
+
+class FramesAtSlowRates : public ::testing::TestWithParam<SlowRateCase> {};
+
+TEST_P(FramesAtSlowRates, EachLastOneFrameOfTheRate) {
+    const SlowRateCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(std::string("slow.") + c.extension);
+    framewriter_settings settings = Settings(c.numerator, c.denominator);
+    settings.codec = c.codec;
+    constexpr int kFrames = 12;
+    ASSERT_EQ(
+        Hex(RecordAt(path, settings, std::vector<std::int64_t>(kFrames, FRAMEWRITER_NO_TIME))),
+        Hex(0));
+
+    const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
+    ASSERT_EQ(video.DecodedFrames(), kFrames);
+    ASSERT_EQ(video.packets.size(), static_cast<std::size_t>(kFrames));
+    // A frame of the rate in ticks of the stream's clock: a whole number of them at these rates.
+    const std::int64_t ticks = std::int64_t{video.timeBaseDenominator} * c.denominator;
+    const std::int64_t frame = ticks / (std::int64_t{video.timeBaseNumerator} * c.numerator);
+    ASSERT_EQ(frame * video.timeBaseNumerator * c.numerator, ticks) << "a frame in whole ticks";
+    for (std::size_t i = 0; i < video.packets.size(); ++i) {
+        EXPECT_EQ(video.packets[i].duration, frame) << "packet " << i << " lasts";
+        if (i > 0) {
+            EXPECT_EQ(video.packets[i].dts - video.packets[i - 1].dts, frame)
+                << "packet " << i << " is decoded a frame after the one before";
+        }
+    }
+    EXPECT_EQ(video.streamDuration, kFrames * frame) << "the stream lasts frames / rate";
+    if (video.declaredFrameCount != 0) {
+        EXPECT_EQ(video.declaredFrameCount, kFrames);
+    }
+    EXPECT_EQ(std::int64_t{video.guessedFrameRateNumerator} * c.denominator,
+              std::int64_t{video.guessedFrameRateDenominator} * c.numerator)
+        << "the rate guessed from the times: " << video.guessedFrameRateNumerator << "/"
+        << video.guessedFrameRateDenominator;
+    EXPECT_EQ(std::int64_t{video.averageFrameRateNumerator} * c.denominator,
+              std::int64_t{video.averageFrameRateDenominator} * c.numerator)
+        << "the average rate: " << video.averageFrameRateNumerator << "/"
+        << video.averageFrameRateDenominator;
+}
+
+std::vector<SlowRateCase> SlowRateCases() {
+    std::vector<SlowRateCase> cases;
+    const std::pair<std::uint32_t, std::uint32_t> rates[] = {
+        {9, 1}, {5, 1}, {2, 1}, {1, 1}, {1, 2}};
+    for (const char* extension : {"mp4", "mov", "ts"}) {
+        for (const std::int32_t codec : {FRAMEWRITER_CODEC_H264, FRAMEWRITER_CODEC_HEVC}) {
+            for (const auto& rate : rates)
+                cases.push_back(SlowRateCase{extension, codec, rate.first, rate.second});
+        }
+    }
+    return cases;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ContainersCodecsRates, FramesAtSlowRates, ::testing::ValuesIn(SlowRateCases()),
+                         [](const ::testing::TestParamInfo<SlowRateCase>& info) {
+                             const SlowRateCase& c = info.param;
+                             return std::string(c.extension) + (c.codec == FRAMEWRITER_CODEC_HEVC ? "_hevc_" : "_h264_") +
+                                    std::to_string(c.numerator) + "_" + std::to_string(c.denominator);
+                         });
+// clang-format on
 
 // .m4v is written with the major brand M4V (as the FFmpeg command line writes it), which players
 // tell it by; .mp4 keeps isom.

@@ -58,6 +58,8 @@ void Describe(const AVFormatContext* format, const AVStream* stream, VideoReadBa
     video->timeBaseDenominator = stream->time_base.den;
     video->averageFrameRateNumerator = stream->avg_frame_rate.num;
     video->averageFrameRateDenominator = stream->avg_frame_rate.den;
+    video->guessedFrameRateNumerator = stream->r_frame_rate.num;
+    video->guessedFrameRateDenominator = stream->r_frame_rate.den;
     video->streamDuration = stream->duration == AV_NOPTS_VALUE ? -1 : stream->duration;
     video->declaredFrameCount = stream->nb_frames;
     video->defaultTrack = (stream->disposition & AV_DISPOSITION_DEFAULT) != 0;

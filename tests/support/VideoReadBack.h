@@ -41,6 +41,10 @@ struct VideoReadBack {
     int timeBaseDenominator = 1;
     int averageFrameRateNumerator = 0;  // frames per second = numerator / denominator
     int averageFrameRateDenominator = 1;
+    // The rate libavformat guesses from the packets' times (r_frame_rate), which readers that
+    // count frames by the duration go by; 0/1 when it makes no guess.
+    int guessedFrameRateNumerator = 0;
+    int guessedFrameRateDenominator = 1;
     std::int64_t streamDuration = -1;     // stream time base; -1 when the file gives none
                                           // (and, probed, none can be worked out)
     std::int64_t declaredFrameCount = 0;  // the container's own count, 0 when it gives none

@@ -11,6 +11,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace compat {
@@ -20,6 +21,20 @@ namespace {
 // A transport stream's decoder model needs every frame to arrive before its decoding time: the
 // clock starts this far ahead of the first frame, as the FFmpeg command line's -muxdelay does.
 constexpr int kTransportStreamDelayMicroseconds = 700000;
+constexpr LONGLONG kHundredNanosecondsPerMicrosecond = 10;
+
+// The clock's lead for frames of `frameRate`, 100-ns units: the muxer sends the clock's
+// references only with the frames, so a frame has arrived when the next one's reference comes;
+// that reference must not come after the frame is due. One frame, from 0.7 s up to one second:
+// below one frame a second a frame's reference comes a frame later in any case.
+LONGLONG TransportStreamClockLead(AVRational frameRate) {
+    constexpr LONGLONG kShortest =
+        LONGLONG{kTransportStreamDelayMicroseconds} * kHundredNanosecondsPerMicrosecond;  // 0.7 s
+    constexpr LONGLONG kLongest = 10000000;                                               // 1 s
+    if (frameRate.num <= 0 || frameRate.den <= 0) return kShortest;
+    const LONGLONG frame = av_rescale(10000000, frameRate.den, frameRate.num);
+    return frame > kShortest && frame <= kLongest ? frame : kShortest;
+}
 
 // The failure of an I/O step: its own result, or the error the file met while buffering.
 HRESULT WriteResult(int averror, const AVIOContext* file) {
@@ -96,9 +111,11 @@ HRESULT ContainerOutput::WriteHeader() {
         av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);  // milliseconds
     }
     if (std::strcmp(muxerName, "mpegts") == 0) {
-        container->max_delay = kTransportStreamDelayMicroseconds;
-        // The delay keeps every decoding time positive: frame n is shown at exactly the
-        // stream's start plus n / fps, not moved later by the encoder's reordering.
+        clockLead = TransportStreamClockLead(
+            container->nb_streams > 0 ? container->streams[0]->avg_frame_rate : AVRational{0, 1});
+        container->max_delay = static_cast<int>(clockLead / kHundredNanosecondsPerMicrosecond);
+        // The stream's times keep every decoding time within the delay (PacketTimes.h), so
+        // the muxer moves none: frame n is shown at exactly the stream's start plus n / fps.
         container->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     }
     // The header waits in memory for the first frame: only then does an existing file lose

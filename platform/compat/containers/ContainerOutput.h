@@ -60,6 +60,13 @@ public:
     // and FLV give a frame one time only (AVI none at all, FLV its decoding time as the time
     // shown): such frames would come out late or without a time there.
     bool CarriesReorderedFrames() const;
+    // After WriteHeader: how far the container's own clock runs behind the decoding times, in
+    // 100-ns units, for a container that sends one with the frames: a transport stream's clock
+    // (its clock references, PCR) starts at zero and comes with every frame decoded from time 0
+    // on (before that, with key frames only), 0.7 s behind, or a frame behind where a frame is
+    // longer, up to one second (so that each frame has arrived by the reference that comes with
+    // the next one). 0 for every other container.
+    LONGLONG ClockLead() const { return clockLead; }
 
     // A new stream of the container, to be described by its encoder before WriteHeader; owned by
     // the container. Null when there is no memory for it.
@@ -68,9 +75,9 @@ public:
     // Writes the container's header with the muxer's settings: the MP4 family fragmented (so
     // that a recording survives its process) with its major brand; every other container taking
     // each packet to the file as it comes, Matroska in clusters of half a second, a transport
-    // stream with its clock started 0.7 s ahead. The header waits in memory for Begin. Returns
-    // S_OK or the muxer's failure (which may change the streams' time bases: the header sets
-    // the ones in use).
+    // stream with its clock started ahead (ClockLead, by the rate the stream was given). The
+    // header waits in memory for Begin. Returns S_OK or the muxer's failure (which may change
+    // the streams' time bases: the header sets the ones in use).
     HRESULT WriteHeader();
 
     // The first frame has come: the file's old bytes go and the header written so far reaches
@@ -133,6 +140,7 @@ private:
     bool begun = false;        // the file holds a recording, possibly unfinished (the header
                                // reaches it with the first frame)
     bool writeFailed = false;  // a write to the file failed
+    LONGLONG clockLead = 0;    // 100-ns units (ClockLead)
     std::int64_t wholeBytes = 0;  // bytes written when the last write succeeded (a crash-safe
                                   // MP4 flushes each write to the file)
 };

@@ -5,6 +5,7 @@
 
 #include "platform/compat/encoding/ColourConversion.h"
 #include "platform/compat/encoding/EncoderParameters.h"
+#include "platform/compat/encoding/PacketTimes.h"
 #include "platform/compat/media/ResultCodes.h"
 
 #include <algorithm>
@@ -268,6 +269,13 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     context->pix_fmt = IsPlainH264(format) ? kConvertedPixelFormat : chosen.pictures;
     context->time_base = av_inv_q(frameRate);  // one tick per frame
     context->framerate = frameRate;
+    if (std::strcmp(codec->name, "libaom-av1") == 0) {
+        // libaom takes no tick longer than a second (its g_timebase): below one frame a second
+        // a frame is several ticks, told to it as each frame's duration.
+        int ticksPerFrame = 1;
+        context->time_base = TickOfAtMostASecond(context->time_base, &ticksPerFrame);
+        context->ticks_per_frame = ticksPerFrame;
+    }
     context->sample_aspect_ratio = AVRational{1, 1};
     context->field_order = AV_FIELD_PROGRESSIVE;
     DescribeColours(chosen.rgb, &context->colorspace, &context->color_range);

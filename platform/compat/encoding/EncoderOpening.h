@@ -25,7 +25,9 @@ void QuietLibraryLog();
 
 // Opens the encoder of `format`'s codec (its layout, stride and bottomUp tell what pictures it
 // is given: the sink writer's converted I420, I444 or, for lossless RGB, B, G, R, X pixels),
-// one tick of its time base a frame of the rate, for a container that takes the stream's
+// one tick of its time base a frame of the rate (libaom, which takes no tick longer than a
+// second, below one frame a second a whole number of ticks a frame, its framerate still the
+// rate's), for a container that takes the stream's
 // parameters in its header (`globalHeader`) and carries frames decoded in another order than
 // shown (`reordering`). The average bit rate is held by a rate buffer of two seconds at that
 // rate, or with ConstantQuality the quality level is held (libx264's and libx265's constant rate

@@ -77,6 +77,10 @@ HRESULT EncodingPipeline::OpenEncoder(const VideoFormat& newFormat) {
 HRESULT EncodingPipeline::WriteHeader() {
     if (stage != Stage::EncoderOpen) return MF_E_INVALIDREQUEST;
     const AVRational frameRate = encoder->framerate;  // as the encoder was opened with
+    // One frame of the rate, a whole number of the encoder's ticks (EncoderOpening.h).
+    const AVRational frameTime = av_inv_q(frameRate);
+    const AVRational ticks = av_div_q(frameTime, encoder->time_base);
+    ticksPerFrame = ticks.den == 1 && ticks.num > 0 ? ticks.num : 1;
 
     stream = output.AddStream();
     HRESULT hr = stream != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -103,7 +107,7 @@ HRESULT EncodingPipeline::WriteHeader() {
     if (SUCCEEDED(hr)) {
         // A hint: mp4 and mov keep a multiple of it, the others their own (1 ms for Matroska,
         // 90 kHz for MPEG-TS); the header sets the one in use.
-        stream->time_base = mp4Family ? Mp4Clock(encoder->time_base) : encoder->time_base;
+        stream->time_base = mp4Family ? Mp4Clock(frameTime) : encoder->time_base;
         stream->avg_frame_rate = frameRate;
         stream->r_frame_rate = frameRate;
         stream->sample_aspect_ratio = AVRational{1, 1};
@@ -116,7 +120,7 @@ HRESULT EncodingPipeline::WriteHeader() {
         UINT64 frameDuration = 0;
         MFFrameRateToAverageTimePerFrame(format.frameRateNumerator, format.frameRateDenominator,
                                          &frameDuration);
-        times = PacketTimes(encoder->time_base, frameDuration, stream->time_base);
+        times = PacketTimes(frameTime, frameDuration, stream->time_base, output.ClockLead());
         stage = Stage::Writing;
     }
     return hr;
@@ -142,7 +146,7 @@ HRESULT EncodingPipeline::EncodeFrame(const std::uint8_t* frame, std::int64_t st
         hr = SendWaitingFrame();
     }
     if (SUCCEEDED(hr)) {
-        sent->pts = number;
+        sent->pts = number * ticksPerFrame;
         pictures.Wait(sent);
         waitingStreamTime = streamTime;
         sent = nullptr;
@@ -199,8 +203,10 @@ HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
 }
 
 HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
-    // The encoder's numbers back to the frames' own times (PacketTimes.h).
-    const PacketStamp stamp = times.StampOf(encoded->pts, encoded->dts);
+    // The encoder's numbers back to the frames' own times (PacketTimes.h); its times are whole
+    // frames of ticks where a frame is several (libaom gives each packet its frame's time).
+    const PacketStamp stamp =
+        times.StampOf(encoded->pts / ticksPerFrame, encoded->dts / ticksPerFrame);
     encoded->duration = stamp.duration;
     encoded->stream_index = stream->index;
     encoded->pts = stamp.pts;

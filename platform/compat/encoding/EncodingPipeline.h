@@ -20,11 +20,12 @@
 // stream set-up that failed) is removed, so that nothing is left behind.
 //
 // Time: each frame is given with its time in the container's own time base (StreamTimeOfSample).
-// The encoder's time base is one frame of the rate (denominator / numerator seconds): it numbers
-// the frames one after the other, as if they came at the rate (its rate control spends the bit
-// rate per frame), and each packet is stamped with its frame's time again on the way out
-// (PacketTimes.h). The MP4 family counts in a unit that both a frame of the rate and 1/90000 s
-// are whole numbers of, where one fits.
+// The encoder numbers the frames one after the other, as if they came at the rate (its rate
+// control spends the bit rate per frame), in ticks of its time base: one a frame of the rate
+// (denominator / numerator seconds), or as many as its framerate says (libaom below one frame a
+// second); each packet is stamped with its frame's time again on the way out (PacketTimes.h). The
+// MP4 family counts in a unit that both a frame of the rate and 1/90000 s are whole numbers of,
+// where one fits.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODINGPIPELINE_H
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODINGPIPELINE_H
 
@@ -137,6 +138,7 @@ private:
     // The frames' times and their packets' stamps, from WriteHeader on.
     PacketTimes times;
     std::int64_t framesNumbered = 0;  // frames given to the encoder so far
+    std::int64_t ticksPerFrame = 1;   // of the encoder's time base, from WriteHeader on
     // libx265's threads, kept on the encoding thread's processors; the frames sent since the open.
     EncoderThreads encoderThreads;
     std::int64_t framesSent = 0;

@@ -38,6 +38,19 @@ AVRational Mp4Clock(AVRational frameTime) {
     return AVRational{1, static_cast<int>(both)};
 }
 
+AVRational TickOfAtMostASecond(AVRational frameTime, int* ticksPerFrame) {
+    *ticksPerFrame = 1;
+    if (frameTime.num <= frameTime.den) return frameTime;
+    const std::int64_t ticks = (std::int64_t{frameTime.num} + frameTime.den - 1) / frameTime.den;
+    AVRational tick = {0, 1};
+    if (ticks > INT32_MAX || !av_reduce(&tick.num, &tick.den, frameTime.num,
+                                        std::int64_t{frameTime.den} * ticks, INT32_MAX)) {
+        return frameTime;  // no such tick in 31 bits
+    }
+    *ticksPerFrame = static_cast<int>(ticks);
+    return tick;
+}
+
 bool ContainerHoldsStep(const char* muxerName, AVRational streamTimeBase,
                         std::int64_t previousStreamTime, std::int64_t streamTime) {
     if (streamTime == INT64_MIN || streamTime == INT64_MAX) return false;  // beyond the clock
@@ -53,8 +66,11 @@ bool ContainerHoldsStep(const char* muxerName, AVRational streamTimeBase,
     return true;
 }
 
-PacketTimes::PacketTimes(AVRational frameTime, UINT64 frameDuration, AVRational streamTimeBase)
-    : frameTime(frameTime), frameDuration(frameDuration), streamTimeBase(streamTimeBase) {}
+PacketTimes::PacketTimes(AVRational frameTime, UINT64 frameDuration, AVRational streamTimeBase,
+                         LONGLONG clockLead)
+    : frameTime(frameTime), frameDuration(frameDuration), streamTimeBase(streamTimeBase) {
+    this->clockLead = StreamTimeOf(clockLead);
+}
 
 std::int64_t PacketTimes::StreamTimeOfFrame(std::int64_t frameNumber) const {
     return Rescaled(frameNumber, frameTime, streamTimeBase);
@@ -114,11 +130,9 @@ std::int64_t PacketTimes::DecodingTime(std::int64_t decodedNumber, std::int64_t 
         // The time of an earlier frame of the run (the encoder's own decoding order).
         decodingTime = KeptStreamTime(decodedNumber);
     } else {
-        // The encoder's first packets of a run are decoded before its first frame is shown:
-        // a frame of the rate apart, or closer, before it (never back into the pause).
-        const std::int64_t step = std::max<std::int64_t>(
-            1, std::min(FrameDuration(), StreamTimeOf(kLongestDecodingStep)));
-        decodingTime = KeptStreamTime(runStart) - (runStart - decodedNumber) * step;
+        // The encoder's first packets of a run are decoded before its first frame is shown.
+        decodingTime =
+            KeptStreamTime(runStart) - (runStart - decodedNumber) * DecodingStepBefore(runStart);
     }
     if (lastDecodingTime != INT64_MIN) decodingTime = std::max(decodingTime, lastDecodingTime + 1);
     lastDecodingTime = decodingTime;
@@ -127,6 +141,13 @@ std::int64_t PacketTimes::DecodingTime(std::int64_t decodedNumber, std::int64_t 
                           keptStreamTimes.lower_bound(std::max(decodedNumber, runStart)));
     runStarts.erase(runStarts.begin(), runStarts.lower_bound(runStart));
     return decodingTime;
+}
+
+std::int64_t PacketTimes::DecodingStepBefore(std::int64_t runStart) const {
+    const std::int64_t frame = FrameDuration();
+    // Before the first frame nothing is shown that the decoding times could go back into.
+    if (runStart == 0 && frame <= StreamTimeOf(kLongPause)) return std::max<std::int64_t>(1, frame);
+    return std::max<std::int64_t>(1, std::min(frame, StreamTimeOf(kLongestDecodingStep)));
 }
 
 PacketStamp PacketTimes::StampOf(std::int64_t shownNumber, std::int64_t decodedNumber) {
@@ -140,6 +161,16 @@ PacketStamp PacketTimes::StampOf(std::int64_t shownNumber, std::int64_t decodedN
     }
     stamp.pts = KeptStreamTime(shownNumber);
     stamp.dts = std::min(stamp.pts, DecodingTime(decodedNumber, shownNumber));
+    if (!stamped && clockLead > 0) {
+        // The first packet is decoded first, and the packets before the first frame a step
+        // apart: as many steps before time 0 as the clock's lead holds.
+        const std::int64_t step = DecodingStepBefore(0);
+        const std::int64_t earliest = -(clockLead / step) * step;
+        if (stamp.dts < earliest) shownLater = earliest - stamp.dts;
+    }
+    stamped = true;
+    stamp.pts += shownLater;
+    stamp.dts += shownLater;
     return stamp;
 }
 

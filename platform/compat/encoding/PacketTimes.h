@@ -28,9 +28,11 @@ namespace compat {
 // encoded as a P-frame, so that no frame after the pause is decoded before a frame shown before
 // it, and the decoding times after the pause start again just before the frame.
 constexpr LONGLONG kLongPause = 10000000;  // 1 s
-// The spacing of the decoding times that precede a run's first frame (the encoder's reordering
-// delay): one frame of the rate, at most this (100-ns units). A transport stream's clock starts
-// 0.7 s before the first decoding time must be due: up to three frames of delay fit.
+// The spacing of the decoding times that precede the first frame of a run after a long pause
+// (the encoder's reordering delay): one frame of the rate, at most this (100-ns units), so that
+// they stay inside the pause. Before the recording's first frame they are a frame of the rate
+// apart wherever the frames of the rate make one run (a frame of at most kLongPause): they go on
+// as the frames' own decoding times do, and in the MP4 family every sample lasts its frame.
 constexpr LONGLONG kLongestDecodingStep = 1000000;  // 0.1 s
 // What the decoding times may add to a step between two frames' times (100-ns units): a
 // packet's decoding time is at most this before its time shown (runs have pauses of at most
@@ -46,6 +48,13 @@ constexpr std::int64_t kLongestAviStep = 60000;
 // half of the 31 bits that hold a step between two frames counts in 90 kHz (its frames then
 // round to 1/90000 s).
 AVRational Mp4Clock(AVRational frameTime);
+
+// The tick of an encoder that takes none longer than a second (libaom), for frames of
+// `frameTime` seconds (in lowest terms): `frameTime` itself where it is a second or shorter;
+// else the frame divided into the fewest whole ticks that make a tick a second or shorter, their
+// number in *ticksPerFrame (1 otherwise). Where such a tick does not fit in 31 bits, `frameTime`
+// itself (the encoder then refuses it).
+AVRational TickOfAtMostASecond(AVRational frameTime, int* ticksPerFrame);
 
 // Whether the container of the libavformat muxer `muxerName`, counting the stream's time in
 // `streamTimeBase`, can show a frame at `streamTime` after one at `previousStreamTime` (-1: as
@@ -72,8 +81,11 @@ public:
     PacketTimes() = default;
     // Frames of `frameTime` seconds (the encoder's time base), which the writer stamps at
     // multiples of `frameDuration` 100-ns units (MFFrameRateToAverageTimePerFrame's rounding,
-    // at least 1), in a stream counting in `streamTimeBase` (as the container's header set it).
-    PacketTimes(AVRational frameTime, UINT64 frameDuration, AVRational streamTimeBase);
+    // at least 1), in a stream counting in `streamTimeBase` (as the container's header set it),
+    // whose container sends a clock `clockLead` 100-ns units behind the decoding times
+    // (ContainerOutput::ClockLead; 0: none).
+    PacketTimes(AVRational frameTime, UINT64 frameDuration, AVRational streamTimeBase,
+                LONGLONG clockLead = 0);
 
     // Where the container shows frame `frameNumber` of the rate, and a time of `time` 100-ns
     // units, in the stream's time base, to the nearest unit (halves away from zero); INT64_MIN
@@ -107,13 +119,17 @@ public:
     // order, each once. Its frame's time and duration as kept (one frame of the rate when none
     // was), and a decoding time: an earlier frame's of the same run, or, for the encoder's first
     // packets of a run (decoded before its first frame is shown), a frame of the rate apart
-    // before the run's first frame, or closer (kLongestDecodingStep, never back into the pause);
-    // always after the decoding time of the packet before, and never after the time shown.
-    // Forgets what no later packet asks for again.
+    // before the run's first frame (DecodingStepBefore); always after the decoding time of the
+    // packet before, and never after the time shown. Where the container sends a clock behind
+    // the decoding times, no more of the first packets are decoded before time 0 than their
+    // steps fit in its lead (each of them arrives by the clock's reference at the first frame
+    // decoded from 0 on, which must not come after it is due): where more would be, every
+    // packet is shown and decoded later by the difference, the frames still a frame of the rate
+    // apart. Forgets what no later packet asks for again.
     PacketStamp StampOf(std::int64_t shownNumber, std::int64_t decodedNumber);
 
-    // Forgets the frames kept and the packets stamped (the encoder is closed); the clocks and
-    // the first frame's time stay.
+    // Forgets the frames kept and the packets stamped (the encoder is closed); the clocks, the
+    // first frame's time and how much later the packets are stamped stay.
     void Forget();
 
 private:
@@ -121,6 +137,11 @@ private:
     // the first packets), as many frames of the rate earlier.
     std::int64_t KeptStreamTime(std::int64_t number) const;
     std::int64_t DecodingTime(std::int64_t decodedNumber, std::int64_t shownNumber);
+    // The step between the decoding times of the encoder's packets that precede the first frame
+    // of the run starting at frame `runStart`: a frame of the rate before the recording's first
+    // frame, where the frames of the rate make one run; otherwise a frame of the rate, at most
+    // kLongestDecodingStep (never back into the pause); at least one unit.
+    std::int64_t DecodingStepBefore(std::int64_t runStart) const;
 
     AVRational frameTime = {1, 1};       // seconds, the encoder's time base
     UINT64 frameDuration = 1;            // 100-ns units, as the writer stamps the rate's frames
@@ -134,7 +155,10 @@ private:
     // The numbers of the frames that start a run (the first frame's included).
     std::set<std::int64_t> runStarts;
     std::int64_t firstStreamTime = -1;
-    std::int64_t lastDecodingTime = INT64_MIN;  // of the last packet stamped
+    std::int64_t lastDecodingTime = INT64_MIN;  // of the last packet stamped, as kept
+    std::int64_t clockLead = 0;   // the stream's time base; 0: no clock of the container's
+    std::int64_t shownLater = 0;  // added to every stamp, chosen at the first (StampOf)
+    bool stamped = false;         // a packet has been stamped
 };
 
 }  // namespace compat

@@ -60,6 +60,44 @@ INSTANTIATE_TEST_SUITE_P(Rates, Mp4ClockTest, ::testing::ValuesIn(kClockCases),
                              return std::string(info.param.label);
                          });
 
+// ---- a tick of at most a second --------------------------------------------------------------
+
+struct TickCase {
+    const char* label;
+    AVRational frameTime;  // seconds, in lowest terms
+    AVRational tick;
+    int ticksPerFrame;
+};
+
+// clang-format off
+const TickCase kTickCases[] = {
+    {"ThirtyFramesAreTheirOwnTick", {1, 30}, {1, 30}, 1},
+    {"OneFrameASecondIsItsOwnTick", {1, 1}, {1, 1}, 1},
+    {"JustBelowOneFrameASecondIsTwoTicks", {1000, 999}, {500, 999}, 2},
+    {"AFrameInTwoSecondsIsTwoSeconds", {2, 1}, {1, 1}, 2},
+    {"AFrameInSixHoursIsSecondsOfIt", {21600, 1}, {1, 1}, 21600},
+    {"ThreeFramesInSevenSecondsAreThirdsOfIt", {7, 3}, {7, 9}, 3},
+    // Two ticks of 2147483647 / 4294967292 s: no such tick in 31 bits.
+    {"NoTickIn31BitsLeavesTheFrame", {2147483647, 2147483646}, {2147483647, 2147483646}, 1},
+};
+// clang-format on
+
+class TickTest : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(TickTest, IsTheLongestWholePartOfTheFrameUpToASecond) {
+    const TickCase& c = GetParam();
+    int ticksPerFrame = 0;
+    const AVRational tick = compat::TickOfAtMostASecond(c.frameTime, &ticksPerFrame);
+    EXPECT_EQ(tick.num, c.tick.num);
+    EXPECT_EQ(tick.den, c.tick.den);
+    EXPECT_EQ(ticksPerFrame, c.ticksPerFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TickTest, ::testing::ValuesIn(kTickCases),
+                         [](const ::testing::TestParamInfo<TickCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
 // ---- times into the stream's time base -----------------------------------------------------
 
 enum class Conversion { Frame, Time, Sample };
@@ -223,7 +261,10 @@ struct StampCase {
     std::vector<Frame> frames;    // numbered 0, 1, ... in order
     std::vector<Packet> packets;  // in decoding order
     std::vector<PacketStamp> expected;
+    LONGLONG clockLead = 0;  // 100-ns units the container's clock runs behind; 0: none
 };
+
+constexpr LONGLONG kTransportStreamClockLead = 7000000;  // 0.7 s
 
 // clang-format off
 const StampCase kStampCases[] = {
@@ -237,11 +278,24 @@ const StampCase kStampCases[] = {
      {{5000, 1000}, {6000, 1000}, {9000, 1000}, {12000, 1000}},
      {{0, -1}, {2, 0}, {1, 1}, {3, 2}},
      {{5000, 2000, 1000}, {9000, 5000, 1000}, {6000, 6000, 1000}, {12000, 9000, 1000}}},
-    // At one frame a second the decoding times before the first frame are 0.1 s apart.
-    {"DecodingStepsBeforeTheFirstFrameAreShortAtSlowRates", {1, 1}, 10000000, kMp4Ticks,
+    // At one frame a second the decoding times before the first frame are a frame apart too,
+    // so that in the MP4 family the first samples last a frame as every other one does.
+    {"DecodingStepsBeforeTheFirstFrameAreAFrameAtSlowRates", {1, 1}, 10000000, kMp4Ticks,
      {{0, 90000}, {90000, 90000}, {180000, 90000}},
      {{0, -2}, {2, -1}, {1, 0}},
-     {{0, -18000, 90000}, {180000, -9000, 90000}, {90000, 0, 90000}}},
+     {{0, -180000, 90000}, {180000, -90000, 90000}, {90000, 0, 90000}}},
+    // After a long pause they are 0.1 s apart at most: inside the pause, after the frame before.
+    {"DecodingStepsAfterALongPauseStayInsideIt", {1, 1}, 10000000, kMp4Ticks,
+     {{0, 90000}, {90000, 90000}, {360000, 90000}, {450000, 90000}},
+     {{0, -2}, {1, -1}, {2, 0}, {3, 1}},
+     {{0, -180000, 90000}, {90000, -90000, 90000}, {360000, 342000, 90000}, {450000, 351000, 90000}}},
+    // Below a frame a second every frame at the rate is a run of its own: the first is decoded
+    // as far before it is shown as every later one, and each step between decoding times is a
+    // frame of the rate.
+    {"BelowAFrameASecondEveryFrameIsDecodedJustBeforeIt", {2, 1}, 20000000, kMp4Ticks,
+     {{0, 180000}, {180000, 180000}, {360000, 180000}},
+     {{0, -1}, {1, 0}, {2, 1}},
+     {{0, -9000, 180000}, {180000, 171000, 180000}, {360000, 351000, 180000}}},
     // After a pause of over a second the run's first packets are decoded just before its first
     // frame, not at the time of a frame before the pause.
     {"AfterALongPauseDecodingStartsJustBeforeTheRun", kFrameAt30, kFrameDuration30, kMp4Ticks,
@@ -253,13 +307,33 @@ const StampCase kStampCases[] = {
      {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1},
       {1012, 1}},
      {{0, -2}, {1, -1}, {2, 0}, {12, 1}},
-     {{0, -200, 1}, {1, -100, 1}, {2, 0, 1}, {1012, 1, 1}}},
+     {{0, -2000, 1}, {1, -1000, 1}, {2, 0, 1}, {1012, 1, 1}}},
     // A packet of a frame that was not kept is placed at the rate from the first frame, and
     // shown for one frame of the rate.
     {"AFrameNotKeptFollowsTheRate", kFrameAtNtsc, kFrameDurationNtsc, kMp4Ticks,
      {{0, 500}},
      {{0, 0}, {1, 1}},
      {{0, 0, 500}, {3003, 3003, 3003}}},
+    // A transport stream's clock runs 0.7 s behind the decoding times and comes with every
+    // frame decoded from 0 on: at one frame a second not one step of a frame fits before 0, and
+    // every packet is shown and decoded later, the first at 0.
+    {"ATransportStreamShowsTheFramesLaterWhereNoStepBeforeZeroFits", {1, 1}, 10000000, kMp4Ticks,
+     {{0, 90000}, {90000, 90000}, {180000, 90000}},
+     {{0, -2}, {2, -1}, {1, 0}},
+     {{180000, 0, 90000}, {360000, 90000, 90000}, {270000, 180000, 90000}},
+     kTransportStreamClockLead},
+    // At two frames a second one step of 0.5 s fits: the frames move one frame later.
+    {"ATransportStreamKeepsAsManyStepsBeforeZeroAsFit", {1, 2}, 5000000, kMp4Ticks,
+     {{0, 45000}, {45000, 45000}, {90000, 45000}},
+     {{0, -2}, {2, -1}, {1, 0}},
+     {{45000, -45000, 45000}, {135000, 0, 45000}, {90000, 45000, 45000}},
+     kTransportStreamClockLead},
+    // At 30 fps every step before the first frame fits: every time stays as it is.
+    {"ATransportStreamKeepsTheTimesWhereTheStepsFit", kFrameAt30, kFrameDuration30, kMp4Ticks,
+     {{0, 3000}, {3000, 3000}, {6000, 3000}},
+     {{0, -2}, {2, -1}, {1, 0}},
+     {{0, -6000, 3000}, {6000, -3000, 3000}, {3000, 0, 3000}},
+     kTransportStreamClockLead},
 };
 // clang-format on
 
@@ -267,7 +341,7 @@ class PacketStampTest : public ::testing::TestWithParam<StampCase> {};
 
 TEST_P(PacketStampTest, ShowsEachPacketAtItsFramesTimeAndDecodesItInOrder) {
     const StampCase& c = GetParam();
-    PacketTimes times(c.frameTime, c.frameDuration, c.streamTimeBase);
+    PacketTimes times(c.frameTime, c.frameDuration, c.streamTimeBase, c.clockLead);
     EXPECT_EQ(times.FirstStreamTime(), -1);
     // Numbered as the pipeline numbers them: a run starts at the first frame and after a long
     // pause.
