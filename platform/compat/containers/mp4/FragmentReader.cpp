@@ -79,7 +79,9 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
         std::uint32_t ignored = 0;
         if (tfhdFlags & 0x000001) {
             if (field + 8 > fieldsEnd) return false;
-            base = static_cast<std::int64_t>(Read64(field));
+            const std::uint64_t baseOffset = Read64(field);
+            if (baseOffset > static_cast<std::uint64_t>(fileSize)) return false;
+            base = static_cast<std::int64_t>(baseOffset);
             field += 8;
         }
         if ((tfhdFlags & 0x000002) && !take32(&ignored)) return false;
@@ -92,7 +94,9 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
             if (time + 8 > bytes.data() + tfdt->End()) return false;
             if (time[0] == 1) {
                 if (time + 12 > bytes.data() + tfdt->End()) return false;
-                *nextDts = static_cast<std::int64_t>(Read64(time + 4));
+                const std::uint64_t ticks = Read64(time + 4);
+                if (ticks > static_cast<std::uint64_t>(kLatestSampleTime)) return false;
+                *nextDts = static_cast<std::int64_t>(ticks);
             } else {
                 *nextDts = Read32(time + 4);
             }
@@ -110,7 +114,7 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
             std::uint32_t value = 0;
             if (runFlags & 0x000001) {
                 if (!take32(&value)) return false;
-                dataAt = base + static_cast<std::int32_t>(value);
+                dataAt = base + static_cast<std::int32_t>(value);  // base: within the file
             }
             std::uint32_t firstFlags = 0;
             const bool hasFirstFlags = (runFlags & 0x000004) != 0;
@@ -130,9 +134,11 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
                 }
                 sample.offset = dataAt;
                 sample.dts = *nextDts;
-                if (dataAt < 0 || dataAt + sample.size > fileSize) return false;
+                if (dataAt < 0 || sample.size > fileSize - dataAt) return false;
                 dataAt += sample.size;
+                // Below kLatestSampleTime before, so within 64 bits after.
                 *nextDts += sample.duration;
+                if (*nextDts > kLatestSampleTime) return false;
                 try {
                     samples->push_back(sample);
                 } catch (const std::bad_alloc&) {

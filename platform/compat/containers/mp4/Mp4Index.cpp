@@ -31,7 +31,11 @@ public:
     void Add(std::int64_t dts, int bytes) {
         window.push_back({dts, bytes});
         windowBits += std::int64_t{bytes} * 8;
-        while (!window.empty() && window.front().dts <= dts - ticksPerSecond) {
+        // What is a second or more before `dts` leaves the window (nothing is, a second before
+        // the earliest time there is).
+        std::int64_t secondBefore = 0;
+        const bool left = !__builtin_sub_overflow(dts, ticksPerSecond, &secondBefore);
+        while (left && !window.empty() && window.front().dts <= secondBefore) {
             windowBits -= std::int64_t{window.front().bytes} * 8;
             window.pop_front();
         }
@@ -85,6 +89,12 @@ struct IndexWriting {
 };
 
 constexpr int kCaptureBufferBytes = 64 * 1024;
+
+// `a` - `b` into `*difference`, within kLatestSampleTime of 0 either way; false when it is not.
+bool SubtractWithin(std::int64_t a, std::int64_t b, std::int64_t* difference) {
+    return !__builtin_sub_overflow(a, b, difference) && *difference <= kLatestSampleTime &&
+           *difference >= -kLatestSampleTime;
+}
 
 }  // namespace
 
@@ -208,20 +218,26 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
     PeakRate peakRate(outputTimeBase);
     const FragmentSample& first = layout.samples.front();
     // What every time loses: the first sample (the first keyframe, which no later frame
-    // precedes on screen) is shown at firstFrameTime.
-    const std::int64_t shift = first.dts + first.compositionOffset - firstFrameTime;
+    // precedes on screen) is shown at firstFrameTime. The samples' times are within
+    // kLatestSampleTime (FragmentReader.h), and so must all times made from them be.
+    std::int64_t shift = 0;
+    if (!SubtractWithin(first.dts + first.compositionOffset, firstFrameTime, &shift)) return E_FAIL;
     for (const FragmentSample& sample : layout.samples) {
         AVPacket* packet = writing.packet;
         packet->buf = av_buffer_ref(writing.blank);
         if (packet->buf == nullptr) return E_OUTOFMEMORY;
         packet->data = packet->buf->data;
         packet->size = static_cast<int>(sample.size);
-        packet->dts = sample.dts - shift;
-        packet->pts = sample.dts + sample.compositionOffset - shift;
+        if (!SubtractWithin(sample.dts, shift, &packet->dts) ||
+            !SubtractWithin(sample.dts + sample.compositionOffset, shift, &packet->pts)) {
+            return E_FAIL;
+        }
         packet->duration = sample.duration;
         packet->flags = IsKeySample(sample) ? AV_PKT_FLAG_KEY : 0;
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, inputTimeBase, outputTimeBase);
+        // A time the refined time base cannot hold comes back as "no time".
+        if (packet->dts == AV_NOPTS_VALUE || packet->pts == AV_NOPTS_VALUE) return E_FAIL;
         peakRate.Add(packet->dts, packet->size);
         // The muxer takes the sample to be where its bytes are written.
         if (avio_seek(writing.capture, sample.offset, SEEK_SET) < 0) return E_FAIL;

@@ -4,6 +4,7 @@
 #include "platform/CutShortRecording.h"
 #include "tests/support/FragmentedRecording.h"
 #include "tests/support/Mp4Boxes.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/VideoReadBack.h"
@@ -741,12 +742,20 @@ protected:
         fragmented = ReadWholeFile(path);
         ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
         finished = ReadWholeFile(path);
+        const std::string other = scratch.File("other.mp4");
+        shape.movflags = "+frag_keyframe+empty_moov";
+        ASSERT_EQ(WriteFragmentedRecording(other, shape), "");
+        othersFragmented = ReadWholeFile(other);
     }
     static std::vector<std::uint8_t> fragmented;
     static std::vector<std::uint8_t> finished;
+    // The same frames as another program writes a fragmented file with libavformat: its own
+    // options (frag_keyframe+empty_moov), each fragment's data offsets from the file's start.
+    static std::vector<std::uint8_t> othersFragmented;
 };
 std::vector<std::uint8_t> CutShortRecording::fragmented;
 std::vector<std::uint8_t> CutShortRecording::finished;
+std::vector<std::uint8_t> CutShortRecording::othersFragmented;
 
 std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::uint64_t length) {
     return std::vector<std::uint8_t>(
@@ -924,6 +933,156 @@ TEST_F(CutShortRecording, AFileBeingRecordedIsASharingViolation) {
     close(holder);
     EXPECT_EQ(CompleteCutShortRecording(path), S_OK);
 }
+
+// ---- damaged and hostile files: refused, and left byte for byte -----------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Get32At(const Bytes& bytes, std::uint64_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+void Put32At(Bytes* bytes, std::uint64_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+void Put64At(Bytes* bytes, std::uint64_t at, std::uint64_t value) {
+    Put32At(bytes, at, static_cast<std::uint32_t>(value >> 32));
+    Put32At(bytes, at + 4, static_cast<std::uint32_t>(value));
+}
+
+// The `n`-th fragment header of `bytes` (from 0; -1: the last), and the box of `type` in its
+// track fragment (traf itself for "traf").
+Box FragmentPart(const Bytes& bytes, int n, const std::string& type) {
+    const std::vector<Box> fragments = BoxesOfType(TopLevelBoxes(bytes), "moof");
+    const Box& moof = fragments.at(n < 0 ? fragments.size() - 1 : static_cast<std::size_t>(n));
+    const Box traf = BoxesOfType(BoxesInside(bytes, moof), "traf").at(0);
+    return type == "traf" ? traf : BoxesOfType(BoxesInside(bytes, traf), type).at(0);
+}
+
+// Where a field of the track fragment header `tfhd` is, by the flag that puts it there
+// (0x000001 the base data offset, 0x000008 the default sample duration, 0x000010 the default
+// sample size).
+std::uint64_t HeaderFieldAt(const Bytes& bytes, const Box& tfhd, std::uint32_t field) {
+    const std::uint32_t flags = Get32At(bytes, tfhd.offset + 8) & 0xFFFFFF;
+    EXPECT_TRUE(flags & field) << "no such field";
+    std::uint64_t at = tfhd.offset + 16;  // after version, flags and the track's ID
+    const std::pair<std::uint32_t, int> fields[] = {
+        {0x000001, 8}, {0x000002, 4}, {0x000008, 4}, {0x000010, 4}, {0x000020, 4}};
+    for (const auto& f : fields) {
+        if (f.first == field) break;
+        if (flags & f.first) at += f.second;
+    }
+    return at;
+}
+
+// Where a field of the track run `trun` is: its sample count (0), its data offset (0x000001),
+// or a field of its sample `sample` (0x000200 the size, 0x000800 the composition offset).
+std::uint64_t RunFieldAt(const Bytes& bytes, const Box& trun, std::uint32_t field,
+                         std::uint32_t sample = 0) {
+    const std::uint32_t flags = Get32At(bytes, trun.offset + 8) & 0xFFFFFF;
+    if (field == 0) return trun.offset + 12;
+    if (field == 0x000001) return trun.offset + 16;
+    EXPECT_TRUE(flags & field) << "no such field";
+    const std::uint64_t at =
+        trun.offset + 16 + (flags & 0x000001 ? 4 : 0) + (flags & 0x000004 ? 4 : 0);
+    int perSample = 0;
+    int before = 0;
+    for (const std::uint32_t f : {0x000100u, 0x000200u, 0x000400u, 0x000800u}) {
+        if (f == field) before = perSample;
+        if (flags & f) perSample += 4;
+    }
+    return at + std::uint64_t{sample} * perSample + before;
+}
+
+// The decoding time of fragment `n` (its tfdt), and the same recording with it set to `ticks`.
+std::uint64_t FragmentTime(const Bytes& bytes, int n) {
+    const Box tfdt = FragmentPart(bytes, n, "tfdt");
+    if (bytes[tfdt.offset + 8] != 1) return Get32At(bytes, tfdt.offset + 12);
+    return std::uint64_t{Get32At(bytes, tfdt.offset + 12)} << 32 | Get32At(bytes, tfdt.offset + 16);
+}
+Bytes WithFragmentTime(Bytes bytes, int n, std::uint64_t ticks) {
+    const Box tfdt = FragmentPart(bytes, n, "tfdt");
+    if (bytes[tfdt.offset + 8] == 1) Put64At(&bytes, tfdt.offset + 12, ticks);
+    else Put32At(&bytes, tfdt.offset + 12, static_cast<std::uint32_t>(ticks));
+    return bytes;
+}
+
+// The data offset of fragment `n`'s track run, moved by `bytesLater`.
+Bytes WithDataOffsetMoved(Bytes bytes, int n, std::int64_t bytesLater) {
+    const std::uint64_t at = RunFieldAt(bytes, FragmentPart(bytes, n, "trun"), 0x000001);
+    Put32At(&bytes, at, static_cast<std::uint32_t>(Get32At(bytes, at) + bytesLater));
+    return bytes;
+}
+
+// The time of the first frame on screen, which the completion moves to 0: the first sample's
+// decoding time and composition offset.
+std::uint64_t FirstShownTime(const Bytes& bytes) {
+    const Box trun = FragmentPart(bytes, 0, "trun");
+    return FragmentTime(bytes, 0) + Get32At(bytes, RunFieldAt(bytes, trun, 0x000800));
+}
+
+struct DamagedFile {
+    const char* name;
+    bool others;  // the file another program wrote (othersFragmented), else this library's
+    Bytes (*damage)(Bytes recording);  // the recording as its close left it, its mfra at the end
+};
+
+// clang-format off
+const DamagedFile kDamagedFiles[] = {
+    {"ARunPastTheEnd", false, [](Bytes b) { return WithDataOffsetMoved(b, -1, 0x7FFF0000); }},
+    {"ARunOfMoreSamplesThanItsBoxHolds", false, [](Bytes b) {
+         Put32At(&b, RunFieldAt(b, FragmentPart(b, -1, "trun"), 0), 0xFFFFFFFF);
+         return b;
+     }},
+    // Times that no file holds: 2^63 ticks, read as the earliest time there is once the first
+    // frame is moved to 0, and a time that passes the latest as the samples add up.
+    {"ADecodingTimeOfTwoToTheSixtyThird", false, [](Bytes b) {
+         return WithFragmentTime(b, -1, (std::uint64_t{1} << 63) + FirstShownTime(b));
+     }},
+    {"ADecodingTimeNearTheLatest", false, [](Bytes b) {
+         return WithFragmentTime(b, -1, INT64_MAX - 100);
+     }},
+    {"OthersFileWithABaseOffsetNearTheLargest", true, [](Bytes b) {
+         Put64At(&b, HeaderFieldAt(b, FragmentPart(b, -1, "tfhd"), 0x000001), INT64_MAX - 10);
+         return b;
+     }},
+};
+// clang-format on
+
+// Undamaged, both recordings complete: what refuses the damaged files below is their damage.
+TEST_F(CutShortRecording, ThisLibrarysAndAnotherProgramsFragmentedFilesComplete) {
+    for (const Bytes* recording : {&fragmented, &othersFragmented}) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File("whole.mp4");
+        WriteWholeFile(path, *recording);
+        ASSERT_EQ(Hex(CompleteCutShortRecording(path)), Hex(S_OK));
+        EXPECT_EQ(ReadVideo(path).DecodedFrames(), kFrames);
+    }
+}
+
+class DamagedRecording : public CutShortRecording,
+                         public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedRecording, IsRefusedAndLeftByteForByte) {
+    const DamagedFile& c = GetParam();
+    const Bytes& recording = c.others ? othersFragmented : fragmented;
+    const Bytes bytes = c.damage(recording);
+    ASSERT_NE(bytes, recording);
+    ScratchFolder scratch;
+    const std::string path = scratch.File("damaged.mp4");
+    WriteWholeFile(path, bytes);
+
+    EXPECT_EQ(Hex(CompleteCutShortRecording(path)), Hex(MF_E_INVALID_FILE_FORMAT));
+
+    EXPECT_TRUE(ReadWholeFile(path) == bytes)
+        << "a file that could not be completed must be left as it was";
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"damaged.mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedRecording, ::testing::ValuesIn(kDamagedFiles),
+                         [](const ::testing::TestParamInfo<DamagedFile>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace robustness
