@@ -2,6 +2,7 @@
 #include "platform/compat/containers/mp4/FragmentReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace compat {
@@ -119,6 +120,14 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
             std::uint32_t firstFlags = 0;
             const bool hasFirstFlags = (runFlags & 0x000004) != 0;
             if (hasFirstFlags && !take32(&firstFlags)) return false;
+            // A count the run and the file can hold: the fields of each sample are in the run,
+            // and each sample has a byte of its own in the file, after the one before.
+            int fieldsOfEachSample = 0;
+            for (const std::uint32_t sampleField : {0x000100u, 0x000200u, 0x000400u, 0x000800u})
+                fieldsOfEachSample += (runFlags & sampleField) ? 4 : 0;
+            if (dataAt < 0 || dataAt > fileSize || count > fileSize - dataAt) return false;
+            if (fieldsOfEachSample > 0 && count > (fieldsEnd - field) / fieldsOfEachSample)
+                return false;
             for (std::uint32_t i = 0; i < count; ++i) {
                 FragmentSample sample;
                 sample.duration = defaultDuration;
@@ -134,7 +143,10 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
                 }
                 sample.offset = dataAt;
                 sample.dts = *nextDts;
-                if (dataAt < 0 || sample.size > fileSize - dataAt) return false;
+                if (sample.size == 0 || sample.size > static_cast<std::uint32_t>(INT_MAX) ||
+                    dataAt < 0 || sample.size > fileSize - dataAt) {
+                    return false;
+                }
                 dataAt += sample.size;
                 // Below kLatestSampleTime before, so within 64 bits after.
                 *nextDts += sample.duration;
@@ -184,10 +196,7 @@ HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, s
         }
         at = box.End();
     }
-    if (layout->samples.empty()) return E_FAIL;
-    for (const FragmentSample& sample : layout->samples)
-        layout->largestSample = std::max(layout->largestSample, sample.size);
-    return S_OK;
+    return layout->samples.empty() ? E_FAIL : S_OK;
 }
 
 }  // namespace compat

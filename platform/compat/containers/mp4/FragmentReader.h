@@ -42,13 +42,13 @@ struct FragmentedLayout {
     BoxHeader ftyp;
     BoxHeader moov;  // the leading index, without samples
     std::vector<FragmentSample> samples;
-    std::uint32_t largestSample = 0;  // bytes
 };
 
 // Reads the layout of the fragmented recording in `file`, or in its first `size` bytes (-1: the
 // whole file): an ftyp, the leading index, then fragments, and whatever top-level boxes follow
 // them (the fragments' random-access index). E_FAIL for a file that is not such a recording, or
-// that does not end at a box's end, or whose numbers cannot be true: a decoding time past
+// that does not end at a box's end, or whose numbers cannot be true: a sample of no bytes or of
+// more than an int holds, more samples than the file has bytes, a decoding time past
 // kLatestSampleTime, a base offset past the file's end.
 HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout,
                              std::int64_t size = -1);

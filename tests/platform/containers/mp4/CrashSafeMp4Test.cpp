@@ -2,6 +2,7 @@
 // of that file still plays, and the ordinary MP4 it finishes it into.
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 #include "platform/CutShortRecording.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/FragmentedRecording.h"
 #include "tests/support/Mp4Boxes.h"
 #include "tests/support/ResultText.h"
@@ -17,6 +18,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <tuple>
 
@@ -1014,6 +1017,12 @@ Bytes WithDataOffsetMoved(Bytes bytes, int n, std::int64_t bytesLater) {
     return bytes;
 }
 
+// The recording up to the end of its `n`-th fragment (from 1), without what follows.
+Bytes UpToFragment(const Bytes& bytes, int n) {
+    const std::vector<Box> boxes = TopLevelBoxes(bytes);
+    return Prefix(bytes, BoxesOfType(boxes, "mdat").at(static_cast<std::size_t>(n - 1)).End());
+}
+
 // The time of the first frame on screen, which the completion moves to 0: the first sample's
 // decoding time and composition offset.
 std::uint64_t FirstShownTime(const Bytes& bytes) {
@@ -1083,6 +1092,108 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedRecording, ::testing::ValuesIn(kDamagedFi
                          [](const ::testing::TestParamInfo<DamagedFile>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- the completion's memory: bounded by the file's own size ---------------------------------
+
+// The peak of this process's resident memory (VmHWM), in kB.
+long long PeakResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
+// Completes the file at `path` in a child held to 256 MB of address space beyond what it has,
+// which reports what the completion returned ("result") and how far the peak of its resident
+// memory grew ("grown kB").
+ChildOutcome CompleteInLittleMemory(const std::string& path) {
+    return RunInChild(
+        [&](const ChildReport& report) {
+            const rlim_t bytes = AddressSpaceBytes() + (256u << 20);
+            const rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                report.Add("skip", "setrlimit(RLIMIT_AS) refused");
+                return 0;
+            }
+            const long long before = PeakResidentKilobytes();
+            report.Add("result", Hex(CompleteCutShortRecording(path)));
+            report.Add("grown kB", PeakResidentKilobytes() - before);
+            return 0;
+        },
+        120);
+}
+
+// A track run that claims 2^32 - 1 samples of no bytes (no size of its own, a default size of
+// 0): a count its box and the file cannot hold, refused before anything is allocated for it.
+TEST_F(CutShortRecording, ARunOfMoreSamplesThanTheFileHoldsIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    Bytes bytes = fragmented;
+    Put32At(&bytes, HeaderFieldAt(bytes, FragmentPart(bytes, -1, "tfhd"), 0x000010), 0);
+    const Box trun = FragmentPart(bytes, -1, "trun");
+    Put32At(&bytes, trun.offset + 8, 0x000001);  // a data offset, no field of each sample
+    Put32At(&bytes, RunFieldAt(bytes, trun, 0), 0xFFFFFFFF);
+    ScratchFolder scratch;
+    const std::string path = scratch.File("claims.mp4");
+    WriteWholeFile(path, bytes);
+
+    const ChildOutcome child = CompleteInLittleMemory(path);
+
+    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+    if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
+    EXPECT_EQ(child.Get("result"), Hex(MF_E_INVALID_FILE_FORMAT)) << child.Describe();
+    EXPECT_LT(std::stoll(child.Get("grown kB")), 16 * 1024) << child.Describe();
+    EXPECT_TRUE(ReadWholeFile(path) == bytes) << "the file was changed";
+}
+
+// One sample of 2.1 GB in a sparse file: a size the file holds, completed without memory of
+// that size (the muxer is given its size, not its bytes).
+TEST_F(CutShortRecording, ASampleOfTwoGigabytesIsCompletedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    constexpr std::uint32_t kLargeSample = 2100000000;
+    Bytes bytes = UpToFragment(fragmented, 5);
+    const Box moof = BoxesOfType(TopLevelBoxes(bytes), "moof").back();
+    const Box mdat = TopLevelBoxes(bytes).back();
+    const Box trun = FragmentPart(bytes, -1, "trun");
+    const std::uint32_t count = Get32At(bytes, RunFieldAt(bytes, trun, 0));
+    const std::uint64_t lastSize = RunFieldAt(bytes, trun, 0x000200, count - 1);
+    const std::uint32_t grown = kLargeSample - Get32At(bytes, lastSize);
+    Put32At(&bytes, lastSize, kLargeSample);
+    Put32At(&bytes, mdat.offset, static_cast<std::uint32_t>(mdat.size + grown));
+    ASSERT_EQ(mdat.offset, moof.End());
+    ScratchFolder scratch;
+    const std::string path = scratch.File("large-sample.mp4");
+    WriteWholeFile(path, bytes);
+    const std::uint64_t sparseSize = bytes.size() + grown;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(sparseSize)), 0);
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    if (std::int64_t{status.st_blocks} * 512 > status.st_size / 4) {
+        GTEST_SKIP() << "this file system keeps no sparse file";
+    }
+
+    const ChildOutcome child = CompleteInLittleMemory(path);
+
+    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+    if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
+    EXPECT_EQ(child.Get("result"), Hex(S_OK)) << child.Describe();
+    EXPECT_LT(std::stoll(child.Get("grown kB")), 32 * 1024) << child.Describe();
+    // The index, after the samples, states the sample's size (in its stsz).
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const std::uint64_t indexBytes = static_cast<std::uint64_t>(status.st_size) - sparseSize;
+    ASSERT_GT(indexBytes, 8u);
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(sparseSize));
+    Bytes index(indexBytes);
+    file.read(reinterpret_cast<char*>(index.data()), static_cast<std::streamsize>(indexBytes));
+    EXPECT_EQ(std::string(index.begin() + 4, index.begin() + 8), "moov");
+    const std::uint8_t large[4] = {0x7D, 0x2B, 0x75, 0x00};  // 2100000000, big-endian
+    EXPECT_NE(std::search(index.begin(), index.end(), large, large + 4), index.end());
+}
 
 }  // namespace
 }  // namespace robustness
