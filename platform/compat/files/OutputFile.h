@@ -103,8 +103,10 @@ public:
     HRESULT Complete();
 
     // Reading the recorded file back: a libavformat I/O context over the file's descriptor (its
-    // own position, from the start), owned by this object; null when unavailable.
-    AVIOContext* ReadBack();
+    // own position, from the start), owned by this object; null when unavailable. It reads the
+    // file as if it ended at `end` bytes (-1: where it ends), as the first call says; a later call
+    // gives the same context.
+    AVIOContext* ReadBack(std::int64_t end = -1);
 
     // Completing the file in place, through its descriptor: its size in bytes (-1 when it cannot
     // be known); exactly `size` bytes read at `offset` (E_FAIL when the file ends before them);
@@ -153,6 +155,7 @@ private:
     bool created = false;            // no file was at the name before Open
     bool folderSynced = false;       // the created file's entry in its folder is on stable storage
     std::int64_t readPosition = 0;   // of ReadBack, in bytes
+    std::int64_t readEnd = -1;       // where ReadBack takes the file to end, in bytes (-1: its end)
     bool begun = false;              // Begin was called: the writer writes to the file
     std::vector<std::uint8_t> held;  // before Begin: what the writer was given, from byte 0
     std::int64_t heldPosition = 0;   // before Begin: the writer's position in it

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -58,9 +59,10 @@ AVIOContext* OutputFile::Writer() {
     return writer;
 }
 
-AVIOContext* OutputFile::ReadBack() {
+AVIOContext* OutputFile::ReadBack(std::int64_t end) {
     if (reader == nullptr && file >= 0) {
         readPosition = 0;
+        readEnd = end;
         reader = NewContext(0, this, ReadPacket, nullptr, ReadSeek);
     }
     return reader;
@@ -105,9 +107,14 @@ int OutputFile::Hold(const std::uint8_t* buffer, int size) {
 
 int OutputFile::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<OutputFile*>(opaque);
+    std::size_t wanted = static_cast<std::size_t>(size);
+    if (self->readEnd >= 0) {
+        if (self->readPosition >= self->readEnd) return AVERROR_EOF;
+        wanted = std::min<std::size_t>(
+            wanted, static_cast<std::size_t>(self->readEnd - self->readPosition));
+    }
     for (;;) {
-        const ssize_t got =
-            pread(self->file, buffer, static_cast<std::size_t>(size), self->readPosition);
+        const ssize_t got = pread(self->file, buffer, wanted, self->readPosition);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return AVERROR(errno);
         if (got == 0) return AVERROR_EOF;
@@ -123,7 +130,9 @@ std::int64_t OutputFile::ReadSeek(void* opaque, std::int64_t offset, int whence)
     if ((whence & AVSEEK_SIZE) || (whence & ~AVSEEK_FORCE) == SEEK_END) {
         if (fstat(self->file, &status) != 0) return AVERROR(errno);
     }
-    return SeekWithin(&self->readPosition, status.st_size, offset, whence);
+    const std::int64_t end =
+        self->readEnd >= 0 ? std::min<std::int64_t>(status.st_size, self->readEnd) : status.st_size;
+    return SeekWithin(&self->readPosition, end, offset, whence);
 }
 
 std::int64_t SeekWithin(std::int64_t* pPosition, std::int64_t end, std::int64_t offset,

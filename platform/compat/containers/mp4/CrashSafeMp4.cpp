@@ -46,14 +46,16 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
     av_dict_set(muxerOptions, "flush_packets", "1", 0);
 }
 
-HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
-                           const AVStream* recorded) {
+HRESULT PrepareCrashSafeMp4Completion(OutputFile& file, std::int64_t recordingBytes,
+                                      std::int64_t firstFrameTime, const char* muxerName,
+                                      const AVStream* recorded, Mp4Completion* completion) {
     FragmentedLayout layout;
-    HRESULT hr = ReadFragmentedLayout(file, &layout);
+    HRESULT hr = ReadFragmentedLayout(file, &layout, recordingBytes);
     IndexCapture capture;
+    // The muxer reads the stream's description from the recording alone, as if nothing followed.
     if (SUCCEEDED(hr))
-        hr = WriteCompleteIndex(file.ReadBack(), layout, firstFrameTime, muxerName, recorded,
-                                &capture);
+        hr = WriteCompleteIndex(file.ReadBack(layout.fileSize), layout, firstFrameTime, muxerName,
+                                recorded, &capture);
     // The complete index, which the muxer wrote where the file ends.
     BoxHeader index;
     const std::int64_t indexLength = static_cast<std::int64_t>(capture.index.size());
@@ -70,16 +72,23 @@ HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const 
             hr = E_FAIL;
     }
     if (FAILED(hr)) return hr;
+    completion->indexAt = layout.fileSize;
+    completion->index.swap(capture.index);
+    completion->start.swap(start);
+    return S_OK;
+}
 
+HRESULT WriteCrashSafeMp4Completion(OutputFile& file, Mp4Completion* completion) {
     // Three steps, each synced before the next, so that a file cut at any moment is one that
     // readers take: (1) the index goes after the fragments as a box that every reader skips;
     // (2) it is named an index, which readers of the fragments skip as a second one; (3) the
     // start of the file becomes that of an ordinary file, whose one media box holds everything
     // up to the index: the fragments are hidden in it, and the samples are where they were.
-    const std::int64_t indexAt = layout.fileSize;
-    std::vector<std::uint8_t>& skipped = capture.index;
+    const std::int64_t indexAt = completion->indexAt;
+    std::vector<std::uint8_t>& skipped = completion->index;
+    const std::int64_t indexLength = static_cast<std::int64_t>(skipped.size());
     Write32(skipped.data() + 4, FourCc("free"));
-    hr = file.Reserve(indexAt, indexLength);
+    HRESULT hr = file.Reserve(indexAt, indexLength);
     if (SUCCEEDED(hr)) hr = file.WriteAt(indexAt, skipped.data(), skipped.size());
     if (SUCCEEDED(hr)) hr = file.SyncData();
     if (FAILED(hr)) {
@@ -92,11 +101,19 @@ HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const 
     Write32(moovType, FourCc("moov"));
     hr = file.WriteAt(indexAt + 4, moovType, sizeof moovType);
     if (SUCCEEDED(hr)) hr = file.SyncData();
-    if (SUCCEEDED(hr)) hr = file.WriteAt(0, start.data(), start.size());
+    if (SUCCEEDED(hr)) hr = file.WriteAt(0, completion->start.data(), completion->start.size());
     // Synced, still at its name, its folder entry synced.
     if (SUCCEEDED(hr)) hr = file.Complete();
     file.DropCachedPages();
     return hr;
+}
+
+HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
+                           const AVStream* recorded) {
+    Mp4Completion completion;
+    const HRESULT hr =
+        PrepareCrashSafeMp4Completion(file, -1, firstFrameTime, muxerName, recorded, &completion);
+    return FAILED(hr) ? hr : WriteCrashSafeMp4Completion(file, &completion);
 }
 
 HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameTime,

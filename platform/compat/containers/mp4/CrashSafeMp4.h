@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVDictionary;
 struct AVStream;
@@ -82,6 +83,26 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 //   untouched), and the failures of writing and syncing (the file then plays all the same).
 HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
                            const AVStream* recorded);
+
+// What completing a fragmented recording in place writes, all made before a byte changes.
+struct Mp4Completion {
+    std::int64_t indexAt = 0;         // where the index goes: the recording's end, in bytes
+    std::vector<std::uint8_t> index;  // the complete index, a moov box
+    std::vector<std::uint8_t> start;  // the finished file's first bytes
+};
+
+// FinishCrashSafeMp4 in its two halves, for a recording that is first cut back (CutShortMp4.h).
+// The first makes the completion of the fragmented recording held by the first `recordingBytes`
+// bytes of `file` (-1: all of it; what follows is read as if it were not there), changing
+// nothing: S_OK, or the failures of FinishCrashSafeMp4 before its first write (E_FAIL for a
+// file that is not a fragmented recording of this module, the muxer's refusal of its samples,
+// E_OUTOFMEMORY, the failures of reading). The second writes it into `file`, whose first
+// completion->indexAt bytes are the recording and nothing after them, in the synced steps of
+// FinishCrashSafeMp4, and returns as it does.
+HRESULT PrepareCrashSafeMp4Completion(OutputFile& file, std::int64_t recordingBytes,
+                                      std::int64_t firstFrameTime, const char* muxerName,
+                                      const AVStream* recorded, Mp4Completion* completion);
+HRESULT WriteCrashSafeMp4Completion(OutputFile& file, Mp4Completion* completion);
 
 // The same for the existing fragmented file at `utf8Path`, opened here (OutputFile::Use::Complete);
 // `muxerName` null picks the one of the name's extension. Also returns the failures of

@@ -46,7 +46,8 @@ bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defa
 
 // Appends the samples that the fragment header `moof` (whole in `bytes`, at `moofOffset` of the
 // file) describes. `nextDts` carries the decoding time on to the next fragment. False for a
-// fragment that does not describe samples inside the file.
+// fragment that does not describe samples inside the file, after its header and after the
+// samples before, each later in time than the one before (FragmentedLayout).
 bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffset,
                   std::int64_t fileSize, const TrackDefaults& track, std::int64_t* nextDts,
                   std::vector<FragmentSample>* samples) {
@@ -55,6 +56,7 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
     if (!ParseBox(bytes.data(), length, 0, length, &moof)) return false;
     std::vector<BoxHeader> fragments;
     if (!ChildBoxes(bytes, moof, 0, &fragments)) return false;
+    const std::int64_t headerEnd = moofOffset + moof.size;  // in the file
     for (const BoxHeader& traf : fragments) {
         if (traf.type != FourCc("traf")) continue;
         std::vector<BoxHeader> parts;
@@ -143,8 +145,13 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
                 }
                 sample.offset = dataAt;
                 sample.dts = *nextDts;
+                const FragmentSample* before = samples->empty() ? nullptr : &samples->back();
+                const std::int64_t earliest =
+                    before == nullptr ? headerEnd
+                                      : std::max(headerEnd, before->offset + before->size);
                 if (sample.size == 0 || sample.size > static_cast<std::uint32_t>(INT_MAX) ||
-                    dataAt < 0 || sample.size > fileSize - dataAt) {
+                    dataAt < earliest || sample.size > fileSize - dataAt ||
+                    (before != nullptr && sample.dts <= before->dts)) {
                     return false;
                 }
                 dataAt += sample.size;

@@ -48,8 +48,9 @@ struct FragmentedLayout {
 // whole file): an ftyp, the leading index, then fragments, and whatever top-level boxes follow
 // them (the fragments' random-access index). E_FAIL for a file that is not such a recording, or
 // that does not end at a box's end, or whose numbers cannot be true: a sample of no bytes or of
-// more than an int holds, more samples than the file has bytes, a decoding time past
-// kLatestSampleTime, a base offset past the file's end.
+// more than an int holds, one that is not after its fragment's header and the sample before it
+// (so the file's size bounds the number of samples), a decoding time that is not after the one
+// before it or is past kLatestSampleTime, a base offset past the file's end.
 HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout,
                              std::int64_t size = -1);
 

@@ -1038,6 +1038,24 @@ struct DamagedFile {
 
 // clang-format off
 const DamagedFile kDamagedFiles[] = {
+    {"TimeGoesBackInTheLastFragment", false, [](Bytes b) {
+         return WithFragmentTime(b, -1, FragmentTime(b, 1));
+     }},
+    {"TimeGoesBackBeforeAFragmentCutShort", false, [](Bytes b) {
+         const Bytes back = WithFragmentTime(b, 3, 0);
+         return Prefix(back, UpToFragment(back, 5).size() - 100);
+     }},
+    {"TimeStandsStillInAFragment", false, [](Bytes b) {
+         Put32At(&b, HeaderFieldAt(b, FragmentPart(b, 2, "tfhd"), 0x000008), 0);
+         return b;
+     }},
+    {"SamplesOverlapTheFragmentBefore", false, [](Bytes b) {
+         const Box moof = BoxesOfType(TopLevelBoxes(b), "moof").at(2);
+         return WithDataOffsetMoved(b, 2, -static_cast<std::int64_t>(moof.size) - 200);
+     }},
+    {"SamplesInTheirOwnFragmentHeader", false, [](Bytes b) {
+         return WithDataOffsetMoved(b, 2, -100);
+     }},
     {"ARunPastTheEnd", false, [](Bytes b) { return WithDataOffsetMoved(b, -1, 0x7FFF0000); }},
     {"ARunOfMoreSamplesThanItsBoxHolds", false, [](Bytes b) {
          Put32At(&b, RunFieldAt(b, FragmentPart(b, -1, "trun"), 0), 0xFFFFFFFF);
@@ -1050,6 +1068,9 @@ const DamagedFile kDamagedFiles[] = {
      }},
     {"ADecodingTimeNearTheLatest", false, [](Bytes b) {
          return WithFragmentTime(b, -1, INT64_MAX - 100);
+     }},
+    {"OthersFileWithTimeGoingBackInItsLastFragment", true, [](Bytes b) {
+         return WithFragmentTime(b, -1, FragmentTime(b, 0));
      }},
     {"OthersFileWithABaseOffsetNearTheLargest", true, [](Bytes b) {
          Put64At(&b, HeaderFieldAt(b, FragmentPart(b, -1, "tfhd"), 0x000001), INT64_MAX - 10);
