@@ -14,8 +14,8 @@
 // `ftyp` for an ordinary file and one `mdat` header spanning everything up to the index (the
 // leading index and the fragments are hidden inside it), and are synced. A crash or a failure at
 // any moment leaves a file that plays every frame: fragmented before the last step, ordinary
-// after it. A recording cut short is finished the same way once cut back to its last whole
-// fragment (CutShortMp4.h).
+// after it. A recording cut short is finished the same way, its index made before it is cut back
+// to its last whole fragment (CutShortMp4.h).
 //
 // Use, around the libavformat calls of a recording into an OutputFile opened for
 // Use::RecordAndComplete:

@@ -43,7 +43,10 @@ struct IndexCapture {
 // one amount, so that the first sample is shown at `firstFrameTime` (ticks of its stream's time
 // base). Decoding times that this makes negative are legal: the muxer describes them with an
 // edit list. The muxer's ftyp and the header of its media box come back in capture->head, its
-// index in capture->index.
+// index in capture->index. Returns S_OK; E_FAIL for a stream whose samples the muxer would read
+// whole (a codec this library does not record in the MP4 family, H.264 or HEVC configured in
+// Annex B) or times that 64 bits or the muxer's time base cannot hold; E_OUTOFMEMORY; or the
+// muxer's failure (its refusal of times that go back among them).
 HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
                            std::int64_t firstFrameTime, const char* muxerName,
                            const AVStream* recorded, IndexCapture* capture);
