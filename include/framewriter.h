@@ -493,8 +493,10 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t inde
  *                                   completed);
  *   MF_E_INVALID_FILE_FORMAT (0xC00D36BE)  not a recording of this library (not a fragmented
  *                                   MP4 of one video track, not Matroska with room for its
- *                                   duration), an ordinary MP4 cut short, or an MP4 whose codec
- *                                   configuration (vpcC, ...) its index could not repeat;
+ *                                   duration), an ordinary MP4 cut short, an MP4 whose codec
+ *                                   configuration (vpcC, ...) its index could not repeat, or one
+ *                                   whose numbers cannot be true (times that go back, samples
+ *                                   that overlap or pass the end, times past what 64 bits hold);
  *   MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44)  no whole fragment or cluster: no frame to keep;
  *   HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) (0x80070020)  a recording has the file open;
  *   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002), E_ACCESSDENIED (0x80070005, a file

@@ -100,7 +100,11 @@ std::string WriteFragmentedRecording(const std::string& path, const RecordingSha
     if (avio_open(&recording.muxer->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE) < 0) {
         return "cannot create " + path;
     }
-    compat::SetCrashSafeMp4Options(&recording.options);
+    if (shape.movflags == nullptr) {
+        compat::SetCrashSafeMp4Options(&recording.options);
+    } else {
+        av_dict_set(&recording.options, "movflags", shape.movflags, 0);
+    }
     if (avformat_write_header(recording.muxer, &recording.options) < 0) return "header refused";
 
     recording.picture = av_frame_alloc();

@@ -16,11 +16,14 @@ struct RecordingShape {
     int width = 32;               // pixels
     int height = 32;              // pixels
     const char* muxer = nullptr;  // libavformat muxer; null: chosen from the name
+    // The muxer's options: null, the crash-safe ones (SetCrashSafeMp4Options); else these
+    // movflags alone, as another program writes a fragmented file with libavformat.
+    const char* movflags = nullptr;
 };
 
 // Encodes `shape.frames` frames of moving noise with libx264 (keyframes two seconds apart,
-// B-frames on) and writes them into `path` as a fragmented file, frame n at
-// (firstFrame + n) / fps, each packet lasting one frame. The AVIOContext is closed when this
+// B-frames on) and writes them into `path` as a fragmented file (with `shape.movflags`), frame n
+// at (firstFrame + n) / fps, each packet lasting one frame. The AVIOContext is closed when this
 // returns. Returns an empty string on success, else what failed.
 std::string WriteFragmentedRecording(const std::string& path, const RecordingShape& shape);
 

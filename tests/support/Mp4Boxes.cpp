@@ -50,6 +50,11 @@ std::vector<Box> TopLevelBoxes(const std::vector<std::uint8_t>& bytes) {
     return BoxesIn(bytes, 0, bytes.size());
 }
 
+std::vector<Box> BoxesInside(const std::vector<std::uint8_t>& bytes, const Box& parent) {
+    const std::uint64_t end = std::min<std::uint64_t>(parent.End(), bytes.size());
+    return BoxesIn(bytes, parent.offset + HeaderSize(bytes, parent), end);
+}
+
 std::uint32_t FragmentSampleCount(const std::vector<std::uint8_t>& bytes, const Box& fragment) {
     std::uint32_t samples = 0;
     const std::uint64_t end = std::min<std::uint64_t>(fragment.End(), bytes.size());

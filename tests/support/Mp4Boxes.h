@@ -20,6 +20,10 @@ struct Box {
 // cut-off file) is listed with the size its header claims; the walk stops after it.
 std::vector<Box> TopLevelBoxes(const std::vector<std::uint8_t>& bytes);
 
+// The boxes directly inside the box `parent` of `bytes` (after its header), in file order, as
+// TopLevelBoxes lists them.
+std::vector<Box> BoxesInside(const std::vector<std::uint8_t>& bytes, const Box& parent);
+
 // The number of samples described by the `moof` box `fragment` of `bytes`: the sum of the
 // sample counts of all its track runs (moof/traf/trun).
 std::uint32_t FragmentSampleCount(const std::vector<std::uint8_t>& bytes, const Box& fragment);

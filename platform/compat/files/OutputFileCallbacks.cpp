@@ -107,13 +107,14 @@ int OutputFile::Hold(const std::uint8_t* buffer, int size) {
 
 int OutputFile::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<OutputFile*>(opaque);
+    std::size_t wanted = static_cast<std::size_t>(size);
     if (self->readEnd >= 0) {
         if (self->readPosition >= self->readEnd) return AVERROR_EOF;
-        size = static_cast<int>(std::min<std::int64_t>(size, self->readEnd - self->readPosition));
+        wanted = std::min<std::size_t>(
+            wanted, static_cast<std::size_t>(self->readEnd - self->readPosition));
     }
     for (;;) {
-        const ssize_t got =
-            pread(self->file, buffer, static_cast<std::size_t>(size), self->readPosition);
+        const ssize_t got = pread(self->file, buffer, wanted, self->readPosition);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return AVERROR(errno);
         if (got == 0) return AVERROR_EOF;

@@ -4,6 +4,7 @@
 #include "platform/compat/containers/matroska/EbmlReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,8 @@ constexpr std::int64_t kDurationBytes = 11;
 
 // The latest end of a frame in the cluster `cluster`, in ticks of the timestamp scale (the
 // frame's time plus its block duration, or plus `frameTicks` when it states none); -1 for a
-// cluster without a block.
+// cluster without a block. MF_E_INVALID_FILE_FORMAT for a cluster that cannot be read, or a
+// frame that ends before the recording starts or past the latest 64-bit time.
 HRESULT LatestFrameEnd(const OutputFile& file, const EbmlElement& cluster, std::int64_t frameTicks,
                        std::int64_t* latest) {
     *latest = -1;
@@ -65,6 +67,7 @@ HRESULT LatestFrameEnd(const OutputFile& file, const EbmlElement& cluster, std::
             std::uint64_t value = 0;
             for (std::int64_t i = 0; i < child.size; ++i)
                 value = value << 8 | head[static_cast<std::size_t>(i)];
+            if (value > static_cast<std::uint64_t>(INT64_MAX)) return MF_E_INVALID_FILE_FORMAT;
             clusterTime = static_cast<std::int64_t>(value);
         } else if (child.id == kSimpleBlock) {
             blockAt = child.dataAt;
@@ -92,7 +95,12 @@ HRESULT LatestFrameEnd(const OutputFile& file, const EbmlElement& cluster, std::
             }
             const auto relative =
                 static_cast<std::int16_t>(block[trackBytes] << 8 | block[trackBytes + 1]);
-            *latest = std::max(*latest, clusterTime + relative + duration);
+            std::int64_t end = 0;
+            if (__builtin_add_overflow(clusterTime, relative, &end) ||
+                __builtin_add_overflow(end, duration, &end) || end < 0) {
+                return MF_E_INVALID_FILE_FORMAT;
+            }
+            *latest = std::max(*latest, end);
         }
         at = child.End();
     }
@@ -342,9 +350,10 @@ HRESULT CutAfterLastWholeElement(OutputFile& file, std::int64_t wholeEnd, std::i
 }
 
 // Writes the Duration of `latestTicks` ticks (as a float, as the muxer writes it) in the room
-// at `durationRoomAt`, then, when there is room for it, the track's DURATION tag.
+// at `durationRoomAt`, then, when there is room for it, the track's DURATION tag, of
+// `latestNanoseconds`.
 HRESULT WriteDuration(OutputFile& file, std::int64_t durationRoomAt, std::int64_t latestTicks,
-                      std::int64_t scaleNanoseconds, const DurationTagRoom& tagRoom) {
+                      std::int64_t latestNanoseconds, const DurationTagRoom& tagRoom) {
     std::uint8_t duration[kDurationBytes] = {0x44, 0x89, 0x88};
     const double ticks = static_cast<double>(latestTicks);
     std::uint64_t ticksBits = 0;
@@ -353,7 +362,7 @@ HRESULT WriteDuration(OutputFile& file, std::int64_t durationRoomAt, std::int64_
     HRESULT hr = file.WriteAt(durationRoomAt, duration, sizeof duration);
     if (SUCCEEDED(hr) && tagRoom.at >= 0) {
         const std::vector<std::uint8_t> tag =
-            DurationTag(DurationText(latestTicks * scaleNanoseconds), tagRoom.bytes);
+            DurationTag(DurationText(latestNanoseconds), tagRoom.bytes);
         if (!tag.empty()) hr = file.WriteAt(tagRoom.at, tag.data(), tag.size());
     }
     return hr;
@@ -378,12 +387,21 @@ HRESULT CompleteCutShortMatroska(OutputFile& file) {
     TrackFacts track;
     hr = ReadTrack(file, segment.tracks, &track);
     if (FAILED(hr)) return hr;
-    const std::int64_t frameTicks =
-        (track.frameNanoseconds + info.scaleNanoseconds / 2) / info.scaleNanoseconds;
+    // The times are the file's: a frame's duration or a duration that 64 bits do not hold
+    // cannot be true.
+    std::int64_t frameTicks = 0;
+    if (track.frameNanoseconds < 0 ||
+        __builtin_add_overflow(track.frameNanoseconds, info.scaleNanoseconds / 2, &frameTicks)) {
+        return MF_E_INVALID_FILE_FORMAT;
+    }
+    frameTicks /= info.scaleNanoseconds;
     std::int64_t latestTicks = -1;
     hr = LatestFrameEndOfClusters(file, segment.clusters, frameTicks, &latestTicks);
     if (FAILED(hr)) return hr;
     if (latestTicks < 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
+    std::int64_t latestNanoseconds = 0;
+    if (__builtin_mul_overflow(latestTicks, info.scaleNanoseconds, &latestNanoseconds))
+        return MF_E_INVALID_FILE_FORMAT;
     DurationTagRoom tagRoom;
     if (segment.haveTags && segment.tags.End() <= segment.wholeEnd) {
         FindDurationTagRoom(file, segment.tags, track.uid, &tagRoom);
@@ -392,7 +410,7 @@ HRESULT CompleteCutShortMatroska(OutputFile& file) {
     // Nothing is changed before this point: a file refused above is left byte for byte.
     hr = CutAfterLastWholeElement(file, segment.wholeEnd, fileSize);
     if (FAILED(hr)) return hr;
-    hr = WriteDuration(file, info.durationRoomAt, latestTicks, info.scaleNanoseconds, tagRoom);
+    hr = WriteDuration(file, info.durationRoomAt, latestTicks, latestNanoseconds, tagRoom);
     if (SUCCEEDED(hr)) hr = file.Complete();
     file.DropCachedPages();
     return hr;

@@ -30,7 +30,9 @@ namespace compat {
 // is. Otherwise, the file untouched:
 //   MF_E_INVALID_FILE_FORMAT (0xC00D36BE)        not a Matroska file as this library records it
 //                                                 (no EBML header, no segment, no room reserved
-//                                                 for the duration);
+//                                                 for the duration), or one whose times cannot
+//                                                 be true (a frame that ends before the start,
+//                                                 a time or duration past what 64 bits hold);
 //   MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44)  no whole cluster: no frame to keep;
 // and the failures of reading, writing and syncing.
 HRESULT CompleteCutShortMatroska(OutputFile& file);

@@ -48,38 +48,45 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions) {
     av_dict_set(muxerOptions, "flush_packets", "1", 0);
 }
 
-HRESULT PrepareMp4Completion(OutputFile& file, const FragmentedLayout& layout,
-                             std::int64_t firstFrameTime, const char* muxerName,
-                             const AVStream* recorded, Mp4Completion* completion) {
+HRESULT PrepareCrashSafeMp4Completion(OutputFile& file, std::int64_t recordingBytes,
+                                      std::int64_t firstFrameTime, const char* muxerName,
+                                      const AVStream* recorded, Mp4Completion* completion) {
+    FragmentedLayout layout;
+    HRESULT hr = ReadFragmentedLayout(file, &layout, recordingBytes);
     // The recording's description of its codec, which the completed index must repeat.
     std::vector<std::uint8_t> leadingIndex;
-    HRESULT hr = ReadWholeBox(file, layout.moov, &leadingIndex);
-    if (FAILED(hr)) return hr;
-    const std::vector<std::uint8_t> configuration = CodecConfigurationBox(leadingIndex);
+    if (SUCCEEDED(hr)) hr = ReadWholeBox(file, layout.moov, &leadingIndex);
+    const std::vector<std::uint8_t> configuration =
+        SUCCEEDED(hr) ? CodecConfigurationBox(leadingIndex) : std::vector<std::uint8_t>();
     IndexCapture capture;
-    // The demuxer reads every fragment's header: it must see the file end with the layout's.
-    hr = WriteCompleteIndex(file.ReadBack(layout.fileSize), layout, firstFrameTime, muxerName,
-                            recorded, configuration, &capture);
-    if (FAILED(hr)) return hr;
+    // The muxer reads the stream's description from the recording alone, as if nothing followed.
+    if (SUCCEEDED(hr))
+        hr = WriteCompleteIndex(file.ReadBack(layout.fileSize), layout, firstFrameTime, muxerName,
+                                recorded, configuration, &capture);
     // The complete index, which the muxer wrote where the file ends.
     BoxHeader index;
     const std::int64_t indexLength = static_cast<std::int64_t>(capture.index.size());
-    if (!ParseBox(capture.index.data(), indexLength, 0, indexLength, &index) ||
-        index.type != FourCc("moov") || index.size != indexLength ||
-        CodecConfigurationBox(capture.index) != configuration) {
-        return E_FAIL;
+    if (SUCCEEDED(hr) && (!ParseBox(capture.index.data(), indexLength, 0, indexLength, &index) ||
+                          index.type != FourCc("moov") || index.size != indexLength ||
+                          CodecConfigurationBox(capture.index) != configuration)) {
+        hr = E_FAIL;
     }
     // The start of the finished file takes the place of the fragmented file's ftyp and of the
     // header of its leading index, which it must not pass: the fragments start there.
-    std::vector<std::uint8_t> start = FinishedStart(capture, layout.fileSize);
-    if (start.empty() || static_cast<std::int64_t>(start.size()) > layout.moov.End()) return E_FAIL;
+    std::vector<std::uint8_t> start;
+    if (SUCCEEDED(hr)) {
+        start = FinishedStart(capture, layout.fileSize);
+        if (start.empty() || static_cast<std::int64_t>(start.size()) > layout.moov.End())
+            hr = E_FAIL;
+    }
+    if (FAILED(hr)) return hr;
     completion->indexAt = layout.fileSize;
-    completion->index = std::move(capture.index);
-    completion->start = std::move(start);
+    completion->index.swap(capture.index);
+    completion->start.swap(start);
     return S_OK;
 }
 
-HRESULT ApplyMp4Completion(OutputFile& file, Mp4Completion* completion) {
+HRESULT WriteCrashSafeMp4Completion(OutputFile& file, Mp4Completion* completion) {
     // Three steps, each synced before the next, so that a file cut at any moment is one that
     // readers take: (1) the index goes after the fragments as a box that every reader skips;
     // (2) it is named an index, which readers of the fragments skip as a second one; (3) the
@@ -87,8 +94,9 @@ HRESULT ApplyMp4Completion(OutputFile& file, Mp4Completion* completion) {
     // up to the index: the fragments are hidden in it, and the samples are where they were.
     const std::int64_t indexAt = completion->indexAt;
     std::vector<std::uint8_t>& skipped = completion->index;
+    const std::int64_t indexLength = static_cast<std::int64_t>(skipped.size());
     Write32(skipped.data() + 4, FourCc("free"));
-    HRESULT hr = file.Reserve(indexAt, static_cast<std::int64_t>(skipped.size()));
+    HRESULT hr = file.Reserve(indexAt, indexLength);
     if (SUCCEEDED(hr)) hr = file.WriteAt(indexAt, skipped.data(), skipped.size());
     if (SUCCEEDED(hr)) hr = file.SyncData();
     if (FAILED(hr)) {
@@ -110,12 +118,10 @@ HRESULT ApplyMp4Completion(OutputFile& file, Mp4Completion* completion) {
 
 HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
                            const AVStream* recorded) {
-    FragmentedLayout layout;
-    HRESULT hr = ReadFragmentedLayout(file, &layout);
     Mp4Completion completion;
-    if (SUCCEEDED(hr))
-        hr = PrepareMp4Completion(file, layout, firstFrameTime, muxerName, recorded, &completion);
-    return SUCCEEDED(hr) ? ApplyMp4Completion(file, &completion) : hr;
+    const HRESULT hr =
+        PrepareCrashSafeMp4Completion(file, -1, firstFrameTime, muxerName, recorded, &completion);
+    return FAILED(hr) ? hr : WriteCrashSafeMp4Completion(file, &completion);
 }
 
 HRESULT FinishCrashSafeMp4(const std::string& utf8Path, std::int64_t firstFrameTime,

@@ -14,8 +14,8 @@
 // `ftyp` for an ordinary file and one `mdat` header spanning everything up to the index (the
 // leading index and the fragments are hidden inside it), and are synced. A crash or a failure at
 // any moment leaves a file that plays every frame: fragmented before the last step, ordinary
-// after it. A recording cut short is finished the same way once cut back to its last whole
-// fragment (CutShortMp4.h).
+// after it. A recording cut short is finished the same way, its index made before it is cut back
+// to its last whole fragment (CutShortMp4.h).
 //
 // Use, around the libavformat calls of a recording into an OutputFile opened for
 // Use::RecordAndComplete:
@@ -81,34 +81,32 @@ void SetCrashSafeMp4Options(AVDictionary** muxerOptions);
 //   HRESULT_FROM_WIN32(ERROR_FILE_INVALID) (0x800703EE) the name no longer refers to the file
 //                                                       (the file itself is completed);
 //   E_OUTOFMEMORY, or E_FAIL for a file that is not a fragmented recording of this module, or
-//   whose codec configuration the index would not repeat (PrepareMp4Completion; left
+//   whose codec configuration the index would not repeat (PrepareCrashSafeMp4Completion; left
 //   untouched), and the failures of writing and syncing (the file then plays all the same).
 HRESULT FinishCrashSafeMp4(OutputFile& file, std::int64_t firstFrameTime, const char* muxerName,
                            const AVStream* recorded);
 
-// The completion of a fragmented recording, made in memory before a byte of its file changes:
-// the complete index, where it goes, and the finished file's first bytes.
+// What completing a fragmented recording in place writes, all made before a byte changes.
 struct Mp4Completion {
-    std::int64_t indexAt = 0;         // the end of the fragmented recording, in bytes
-    std::vector<std::uint8_t> index;  // the index of the ordinary MP4: a moov box
-    std::vector<std::uint8_t> start;  // the ftyp and the header of the one media box
+    std::int64_t indexAt = 0;         // where the index goes: the recording's end, in bytes
+    std::vector<std::uint8_t> index;  // the complete index, a moov box
+    std::vector<std::uint8_t> start;  // the finished file's first bytes
 };
 
-// Makes the completion of the fragmented recording `layout` read from `file`
-// (ReadFragmentedLayout; what the file holds past layout.fileSize is left out of it), with
-// `firstFrameTime`, `muxerName` and `recorded` as FinishCrashSafeMp4 takes them. Nothing is
-// written. Returns S_OK; E_OUTOFMEMORY; E_FAIL when the muxer does not make the ordinary MP4 of
-// the same stream: its start is not one FinishedStart takes, or its index would describe the
-// codec otherwise than the recording does (the configuration box of the sample entry, avcC,
-// hvcC, av1C or vpcC, not the recording's, byte for byte); or the failure of reading.
-HRESULT PrepareMp4Completion(OutputFile& file, const FragmentedLayout& layout,
-                             std::int64_t firstFrameTime, const char* muxerName,
-                             const AVStream* recorded, Mp4Completion* completion);
-
-// Completes `file`, which ends at completion->indexAt, with `completion` in three steps, each
-// synced: the index appended as a box every reader skips, then named the index, then the start
-// rewritten. Returns as FinishCrashSafeMp4 does.
-HRESULT ApplyMp4Completion(OutputFile& file, Mp4Completion* completion);
+// FinishCrashSafeMp4 in its two halves, for a recording that is first cut back (CutShortMp4.h).
+// The first makes the completion of the fragmented recording held by the first `recordingBytes`
+// bytes of `file` (-1: all of it; what follows is read as if it were not there), changing
+// nothing: S_OK, or the failures of FinishCrashSafeMp4 before its first write (E_FAIL for a
+// file that is not a fragmented recording of this module, the muxer's refusal of its samples,
+// E_OUTOFMEMORY, the failures of reading; E_FAIL too when the index would describe the codec
+// otherwise than the recording does: the configuration box of the sample entry, avcC, hvcC,
+// av1C or vpcC, not the recording's, byte for byte). The second writes it into `file`, whose first
+// completion->indexAt bytes are the recording and nothing after them, in the synced steps of
+// FinishCrashSafeMp4, and returns as it does.
+HRESULT PrepareCrashSafeMp4Completion(OutputFile& file, std::int64_t recordingBytes,
+                                      std::int64_t firstFrameTime, const char* muxerName,
+                                      const AVStream* recorded, Mp4Completion* completion);
+HRESULT WriteCrashSafeMp4Completion(OutputFile& file, Mp4Completion* completion);
 
 // The same for the existing fragmented file at `utf8Path`, opened here (OutputFile::Use::Complete);
 // `muxerName` null picks the one of the name's extension. Also returns the failures of

@@ -3,7 +3,6 @@
 #include "platform/compat/containers/mp4/CutShortMp4.h"
 
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
-#include "platform/compat/containers/mp4/FragmentReader.h"
 #include "platform/compat/containers/mp4/Mp4Boxes.h"
 
 #include <algorithm>
@@ -92,16 +91,12 @@ HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName) {
     // The muxer writes the leading index with the first fragment: a file without a whole
     // fragment holds no frame to keep.
     if (walked.fragmentsEnd == 0) return MF_E_SINK_NO_SAMPLES_PROCESSED;
-    // Everything up to the last whole fragment must be this library's fragmented recording
-    // before a byte changes.
-    FragmentedLayout layout;
-    hr = ReadFragmentedLayout(file, &layout, walked.fragmentsEnd);
-    if (hr == E_OUTOFMEMORY) return hr;
-    if (FAILED(hr)) return MF_E_INVALID_FILE_FORMAT;
-    // The completion is made before the cut (the fragmented file keeps no start time: its first
-    // frame is shown at 0), so that a recording that cannot be completed is left as it is.
+    // Everything up to the last whole fragment must be this library's fragmented recording, and
+    // its completion made (the fragmented file keeps no start time: its first frame is shown at
+    // 0), before a byte changes: a file that cannot be completed is left as it was.
     Mp4Completion completion;
-    hr = PrepareMp4Completion(file, layout, 0, muxerName, nullptr, &completion);
+    hr = PrepareCrashSafeMp4Completion(file, walked.cutNeeded ? walked.fragmentsEnd : -1, 0,
+                                       muxerName, nullptr, &completion);
     if (hr == E_OUTOFMEMORY) return hr;
     if (FAILED(hr)) return MF_E_INVALID_FILE_FORMAT;
     if (walked.cutNeeded) {
@@ -112,7 +107,7 @@ HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName) {
         if (SUCCEEDED(hr) && file.Size() != walked.fragmentsEnd) hr = E_FAIL;
         if (FAILED(hr)) return hr;
     }
-    return ApplyMp4Completion(file, &completion);
+    return WriteCrashSafeMp4Completion(file, &completion);
 }
 
 }  // namespace compat

@@ -18,16 +18,19 @@ namespace compat {
 // the first frame at 0. `muxerName` names the muxer of the result, as for FinishCrashSafeMp4.
 // Returns S_OK when the file is the ordinary MP4, synced; S_FALSE for a file that is an
 // ordinary MP4 already (this library's finished file among them), left as it is. Otherwise,
-// the file untouched:
+// the file untouched (everything is checked and the index made before the cut):
 //   MF_E_INVALID_FILE_FORMAT (0xC00D36BE)        not a fragmented recording of one video track
 //                                                 as this library writes them (or an ordinary MP4
 //                                                 cut short, which no index describes), or one
-//                                                 whose index cannot describe its codec as the
-//                                                 recording does (PrepareMp4Completion);
+//                                                 the muxer cannot index: numbers that cannot be
+//                                                 true (FragmentReader.h), times that go back, a
+//                                                 codec its index would describe otherwise;
 //   MF_E_SINK_NO_SAMPLES_PROCESSED (0xC00D4A44)  no whole fragment: no frame to keep (an empty
 //                                                 file, or one cut before its first fragment
 //                                                 ended);
-// and the failures of ApplyMp4Completion (after the cut, which leaves the fragmented recording).
+//   E_OUTOFMEMORY;
+// and the failures of writing and syncing (after the cut, which leaves the fragmented
+// recording): HRESULT_FROM_WIN32(ERROR_DISK_FULL) for no room for the index, ...
 HRESULT CompleteCutShortMp4(OutputFile& file, const char* muxerName);
 
 }  // namespace compat

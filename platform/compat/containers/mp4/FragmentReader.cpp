@@ -2,6 +2,7 @@
 #include "platform/compat/containers/mp4/FragmentReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace compat {
@@ -45,7 +46,8 @@ bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defa
 
 // Appends the samples that the fragment header `moof` (whole in `bytes`, at `moofOffset` of the
 // file) describes. `nextDts` carries the decoding time on to the next fragment. False for a
-// fragment that does not describe samples inside the file.
+// fragment that does not describe samples inside the file, after its header and after the
+// samples before, each later in time than the one before (FragmentedLayout).
 bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffset,
                   std::int64_t fileSize, const TrackDefaults& track, std::int64_t* nextDts,
                   std::vector<FragmentSample>* samples) {
@@ -54,6 +56,7 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
     if (!ParseBox(bytes.data(), length, 0, length, &moof)) return false;
     std::vector<BoxHeader> fragments;
     if (!ChildBoxes(bytes, moof, 0, &fragments)) return false;
+    const std::int64_t headerEnd = moofOffset + moof.size;  // in the file
     for (const BoxHeader& traf : fragments) {
         if (traf.type != FourCc("traf")) continue;
         std::vector<BoxHeader> parts;
@@ -79,7 +82,9 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
         std::uint32_t ignored = 0;
         if (tfhdFlags & 0x000001) {
             if (field + 8 > fieldsEnd) return false;
-            base = static_cast<std::int64_t>(Read64(field));
+            const std::uint64_t baseOffset = Read64(field);
+            if (baseOffset > static_cast<std::uint64_t>(fileSize)) return false;
+            base = static_cast<std::int64_t>(baseOffset);
             field += 8;
         }
         if ((tfhdFlags & 0x000002) && !take32(&ignored)) return false;
@@ -92,7 +97,9 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
             if (time + 8 > bytes.data() + tfdt->End()) return false;
             if (time[0] == 1) {
                 if (time + 12 > bytes.data() + tfdt->End()) return false;
-                *nextDts = static_cast<std::int64_t>(Read64(time + 4));
+                const std::uint64_t ticks = Read64(time + 4);
+                if (ticks > static_cast<std::uint64_t>(kLatestSampleTime)) return false;
+                *nextDts = static_cast<std::int64_t>(ticks);
             } else {
                 *nextDts = Read32(time + 4);
             }
@@ -110,11 +117,19 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
             std::uint32_t value = 0;
             if (runFlags & 0x000001) {
                 if (!take32(&value)) return false;
-                dataAt = base + static_cast<std::int32_t>(value);
+                dataAt = base + static_cast<std::int32_t>(value);  // base: within the file
             }
             std::uint32_t firstFlags = 0;
             const bool hasFirstFlags = (runFlags & 0x000004) != 0;
             if (hasFirstFlags && !take32(&firstFlags)) return false;
+            // A count the run and the file can hold: the fields of each sample are in the run,
+            // and each sample has a byte of its own in the file, after the one before.
+            int fieldsOfEachSample = 0;
+            for (const std::uint32_t sampleField : {0x000100u, 0x000200u, 0x000400u, 0x000800u})
+                fieldsOfEachSample += (runFlags & sampleField) ? 4 : 0;
+            if (dataAt < 0 || dataAt > fileSize || count > fileSize - dataAt) return false;
+            if (fieldsOfEachSample > 0 && count > (fieldsEnd - field) / fieldsOfEachSample)
+                return false;
             for (std::uint32_t i = 0; i < count; ++i) {
                 FragmentSample sample;
                 sample.duration = defaultDuration;
@@ -130,9 +145,19 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
                 }
                 sample.offset = dataAt;
                 sample.dts = *nextDts;
-                if (dataAt < 0 || dataAt + sample.size > fileSize) return false;
+                const FragmentSample* before = samples->empty() ? nullptr : &samples->back();
+                const std::int64_t earliest =
+                    before == nullptr ? headerEnd
+                                      : std::max(headerEnd, before->offset + before->size);
+                if (sample.size == 0 || sample.size > static_cast<std::uint32_t>(INT_MAX) ||
+                    dataAt < earliest || sample.size > fileSize - dataAt ||
+                    (before != nullptr && sample.dts <= before->dts)) {
+                    return false;
+                }
                 dataAt += sample.size;
+                // Below kLatestSampleTime before, so within 64 bits after.
                 *nextDts += sample.duration;
+                if (*nextDts > kLatestSampleTime) return false;
                 try {
                     samples->push_back(sample);
                 } catch (const std::bad_alloc&) {
@@ -178,10 +203,7 @@ HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, s
         }
         at = box.End();
     }
-    if (layout->samples.empty()) return E_FAIL;
-    for (const FragmentSample& sample : layout->samples)
-        layout->largestSample = std::max(layout->largestSample, sample.size);
-    return S_OK;
+    return layout->samples.empty() ? E_FAIL : S_OK;
 }
 
 }  // namespace compat

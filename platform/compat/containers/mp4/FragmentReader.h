@@ -29,6 +29,10 @@ struct FragmentSample {
 constexpr std::uint32_t kSampleDependsOnOthers = 0x01000000;
 constexpr std::uint32_t kSampleIsNonSync = 0x00010000;
 
+// The latest decoding time a sample may have, in the track's ticks: beyond any recording's, and
+// far enough from the largest 64-bit integer that the times made from it cannot pass it.
+constexpr std::int64_t kLatestSampleTime = std::int64_t{1} << 62;
+
 // Whether `sample` is a key sample: one that depends on no other and is a sync sample.
 bool IsKeySample(const FragmentSample& sample);
 
@@ -38,13 +42,15 @@ struct FragmentedLayout {
     BoxHeader ftyp;
     BoxHeader moov;  // the leading index, without samples
     std::vector<FragmentSample> samples;
-    std::uint32_t largestSample = 0;  // bytes
 };
 
 // Reads the layout of the fragmented recording in `file`, or in its first `size` bytes (-1: the
 // whole file): an ftyp, the leading index, then fragments, and whatever top-level boxes follow
 // them (the fragments' random-access index). E_FAIL for a file that is not such a recording, or
-// that does not end at a box's end.
+// that does not end at a box's end, or whose numbers cannot be true: a sample of no bytes or of
+// more than an int holds, one that is not after its fragment's header and the sample before it
+// (so the file's size bounds the number of samples), a decoding time that is not after the one
+// before it or is past kLatestSampleTime, a base offset past the file's end.
 HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout,
                              std::int64_t size = -1);
 

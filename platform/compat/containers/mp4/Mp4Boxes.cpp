@@ -24,13 +24,15 @@ void Write64(std::uint8_t* bytes, std::uint64_t value) {
 
 bool ParseBox(const std::uint8_t* bytes, std::int64_t length, std::int64_t at, std::int64_t limit,
               BoxHeader* box) {
-    if (at < 0 || at + 8 > length) return false;
+    // Each end is compared as what is left after `at`: a sum of offsets and sizes that a file
+    // states could pass the largest 64-bit integer.
+    if (at < 0 || length - at < 8) return false;
     box->offset = at;
     box->type = Read32(bytes + at + 4);
     const std::uint32_t size = Read32(bytes + at);
     box->headerBytes = 8;
     if (size == 1) {
-        if (at + 16 > length) return false;
+        if (length - at < 16) return false;
         const std::uint64_t large = Read64(bytes + at + 8);
         if (large > static_cast<std::uint64_t>(INT64_MAX)) return false;
         box->size = static_cast<std::int64_t>(large);
@@ -40,7 +42,7 @@ bool ParseBox(const std::uint8_t* bytes, std::int64_t length, std::int64_t at, s
     } else {
         box->size = size;
     }
-    return box->size >= box->headerBytes && box->End() <= limit;
+    return box->size >= box->headerBytes && box->size <= limit - at;
 }
 
 bool ChildBoxes(const std::vector<std::uint8_t>& bytes, const BoxHeader& parent,

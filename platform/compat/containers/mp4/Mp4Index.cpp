@@ -32,7 +32,11 @@ public:
     void Add(std::int64_t dts, int bytes) {
         window.push_back({dts, bytes});
         windowBits += std::int64_t{bytes} * 8;
-        while (!window.empty() && window.front().dts <= dts - ticksPerSecond) {
+        // What is a second or more before `dts` leaves the window (nothing is, a second before
+        // the earliest time there is).
+        std::int64_t secondBefore = 0;
+        const bool left = !__builtin_sub_overflow(dts, ticksPerSecond, &secondBefore);
+        while (left && !window.empty() && window.front().dts <= secondBefore) {
             windowBits -= std::int64_t{window.front().bytes} * 8;
             window.pop_front();
         }
@@ -87,6 +91,30 @@ struct IndexWriting {
 
 constexpr int kCaptureBufferBytes = 64 * 1024;
 
+// The bytes that stand for every sample: its first bytes, all the muxer reads of a sample it is
+// given (below); the rest of its size goes to the capture by address, unread.
+constexpr int kStandInBytes = 4096;
+
+// Whether the muxer reads no more of a sample than the first kStandInBytes: so for the codecs
+// this library records in the MP4 family, H.264 and HEVC with their configuration as their
+// encoders write it (avcC, hvcC; one in Annex B has the muxer convert every sample, reading all
+// of it), AV1 (the header of its first OBU, which a blank sample's is) and VP9 (none of it).
+bool MuxerReadsOnlyTheStartOfSamples(const AVCodecParameters* stream) {
+    switch (stream->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC: return stream->extradata_size == 0 || stream->extradata[0] == 1;
+    case AV_CODEC_ID_AV1:
+    case AV_CODEC_ID_VP9: return true;
+    default: return false;
+    }
+}
+
+// `a` - `b` into `*difference`, within kLatestSampleTime of 0 either way; false when it is not.
+bool SubtractWithin(std::int64_t a, std::int64_t b, std::int64_t* difference) {
+    return !__builtin_sub_overflow(a, b, difference) && *difference <= kLatestSampleTime &&
+           *difference >= -kLatestSampleTime;
+}
+
 }  // namespace
 
 int IndexCapture::Write(void* opaque, std::uint8_t* buffer, int size) {
@@ -131,7 +159,10 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
     if (result < 0) return ResultFromAvError(result);
     if (writing.input->nb_streams != 1) return E_FAIL;
     const AVStream* input = writing.input->streams[0];
-    if (input->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return E_FAIL;
+    if (input->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+        !MuxerReadsOnlyTheStartOfSamples(input->codecpar)) {
+        return E_FAIL;
+    }
 
     const AVOutputFormat* format = av_guess_format(muxerName, nullptr, nullptr);
     if (format == nullptr) return E_FAIL;
@@ -182,7 +213,9 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
         av_free(buffer);
         return E_OUTOFMEMORY;
     }
-    // The samples' stand-ins go straight to the capture, which keeps none of them.
+    // The samples' stand-ins go straight to the capture, by their address (not through the
+    // context's buffer, which would read all of their size), and it keeps none of them: they lie
+    // after the muxer's start and before its index.
     writing.capture->direct = 1;
     writing.output->pb = writing.capture;
     writing.output->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -207,26 +240,33 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
     const AVRational outputTimeBase = target->time_base;
 
     writing.packet = av_packet_alloc();
-    writing.blank = av_buffer_allocz(static_cast<std::size_t>(layout.largestSample) +
-                                     AV_INPUT_BUFFER_PADDING_SIZE);
+    writing.blank = av_buffer_allocz(kStandInBytes + AV_INPUT_BUFFER_PADDING_SIZE);
     if (writing.packet == nullptr || writing.blank == nullptr) return E_OUTOFMEMORY;
     PeakRate peakRate(outputTimeBase);
     const FragmentSample& first = layout.samples.front();
     // What every time loses: the first sample (the first keyframe, which no later frame
-    // precedes on screen) is shown at firstFrameTime.
-    const std::int64_t shift = first.dts + first.compositionOffset - firstFrameTime;
+    // precedes on screen) is shown at firstFrameTime. The samples' times are within
+    // kLatestSampleTime (FragmentReader.h), and so must all times made from them be.
+    std::int64_t shift = 0;
+    if (!SubtractWithin(first.dts + first.compositionOffset, firstFrameTime, &shift)) return E_FAIL;
     for (const FragmentSample& sample : layout.samples) {
         AVPacket* packet = writing.packet;
         packet->buf = av_buffer_ref(writing.blank);
         if (packet->buf == nullptr) return E_OUTOFMEMORY;
+        // The stand-in is as long as the sample to the muxer (samples are at most an int's
+        // size), which never reads past its start.
         packet->data = packet->buf->data;
         packet->size = static_cast<int>(sample.size);
-        packet->dts = sample.dts - shift;
-        packet->pts = sample.dts + sample.compositionOffset - shift;
+        if (!SubtractWithin(sample.dts, shift, &packet->dts) ||
+            !SubtractWithin(sample.dts + sample.compositionOffset, shift, &packet->pts)) {
+            return E_FAIL;
+        }
         packet->duration = sample.duration;
         packet->flags = IsKeySample(sample) ? AV_PKT_FLAG_KEY : 0;
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, inputTimeBase, outputTimeBase);
+        // A time the refined time base cannot hold comes back as "no time".
+        if (packet->dts == AV_NOPTS_VALUE || packet->pts == AV_NOPTS_VALUE) return E_FAIL;
         peakRate.Add(packet->dts, packet->size);
         // The muxer takes the sample to be where its bytes are written.
         if (avio_seek(writing.capture, sample.offset, SEEK_SET) < 0) return E_FAIL;

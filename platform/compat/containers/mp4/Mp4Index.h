@@ -45,7 +45,11 @@ struct IndexCapture {
 // first sample is shown at `firstFrameTime` (ticks of its stream's time base). Decoding times
 // that this makes negative are legal: the muxer describes them with an edit list. The muxer's
 // ftyp and the header of its media box come back in capture->head, its index in
-// capture->index. E_FAIL for a VP9 stream whose `configuration` names no pixel format.
+// capture->index. Returns S_OK; E_FAIL for a VP9 stream whose `configuration` names no pixel
+// format, for a stream whose samples the muxer would read whole (a codec this library does not
+// record in the MP4 family, H.264 or HEVC configured in Annex B) or times that 64 bits or the
+// muxer's time base cannot hold; E_OUTOFMEMORY; or the muxer's failure (its refusal of times
+// that go back among them).
 HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
                            std::int64_t firstFrameTime, const char* muxerName,
                            const AVStream* recorded, const std::vector<std::uint8_t>& configuration,

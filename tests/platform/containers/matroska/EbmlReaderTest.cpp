@@ -1,9 +1,14 @@
 // The EBML reader of the Matroska repair on its own, over elements built byte by byte here:
 // IDs and sizes of 1 to 8 bytes, sizes that are "unknown", headers cut short, and sizes that
 // pass the end of what holds them. Every buffer is exactly as long as its bytes, so that a read
-// past it shows under the address sanitizer.
+// past it shows under the address sanitizer. Then the repair itself, over a recording cut short
+// built the same way: completed, or refused and left byte for byte where its times cannot be
+// true (sums and products of them that pass 64 bits show under the undefined-behaviour
+// sanitizer).
 #include "platform/compat/containers/matroska/EbmlReader.h"
+#include "platform/CutShortRecording.h"
 #include "tests/support/FileToComplete.h"
+#include "tests/support/Mp4Boxes.h"
 #include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -11,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -288,6 +294,133 @@ TEST_F(EbmlElementsInAFile, AWholeElementIsItsDataAndOnlyWhenTheFileHoldsIt) {
     huge.size = compat::kLargestReadElement + 1;
     EXPECT_EQ(Hex(compat::ReadWholeElement(file, huge, &data)), Hex(MF_E_INVALID_FILE_FORMAT));
 }
+
+// ---- a recording cut short, completed or refused ----------------------------------------------
+
+// An element: its ID as written (its leading zero bytes left out), a size of one byte, its data.
+Bytes Element(std::uint32_t id, const Bytes& data) {
+    Bytes element;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if ((id >> shift) != 0) element.push_back(static_cast<std::uint8_t>(id >> shift));
+    }
+    element.push_back(static_cast<std::uint8_t>(0x80 | data.size()));
+    element.insert(element.end(), data.begin(), data.end());
+    return element;
+}
+Bytes Unsigned64(std::uint64_t value) {
+    Bytes bytes;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    return bytes;
+}
+// A Void of `size` bytes in all.
+Bytes Void(std::size_t size) {
+    Bytes element = {0xEC, static_cast<std::uint8_t>(0x80 | (size - 2))};
+    element.resize(size, 0);
+    return element;
+}
+
+// What a Matroska recording states of its times, as the muxer writes them.
+struct MatroskaTimes {
+    std::uint64_t tickNanoseconds = 1000000;    // TimestampScale
+    std::uint64_t frameNanoseconds = 33333333;  // the track's DefaultDuration
+    std::uint64_t clusterTicks[2] = {0, 33};    // each cluster's Timestamp
+    std::int16_t blockTicks = 0;                // each block's time in its cluster
+};
+
+// A recording as the muxer leaves it when its process is killed: the EBML header, a segment of
+// unknown size with its information and the room for its Duration, one track, a tag with room
+// for the track's DURATION, two whole clusters of a frame each, and a third cut short.
+Bytes MatroskaCutShort(const MatroskaTimes& times) {
+    const Bytes header =
+        Element(0x1A45DFA3, Element(0x4282, Bytes{'m', 'a', 't', 'r', 'o', 's', 'k', 'a'}));
+    const Bytes info = Element(
+        0x1549A966, Concat({Element(0x2AD7B1, Unsigned64(times.tickNanoseconds)), Void(11)}));
+    const Bytes tracks = Element(
+        0x1654AE6B, Element(0xAE, Concat({Element(0x73C5, {1}),
+                                          Element(0x23E383, Unsigned64(times.frameNanoseconds))})));
+    const Bytes tags = Element(
+        0x1254C367, Element(0x7373, Concat({Element(0x63C0, Element(0x63C5, {1})), Void(60)})));
+    auto cluster = [&](std::uint64_t ticks) {
+        const auto block = static_cast<std::uint16_t>(times.blockTicks);
+        return Element(
+            0x1F43B675,
+            Concat({Element(0xE7, Unsigned64(ticks)),
+                    Element(0xA3, {0x81, static_cast<std::uint8_t>(block >> 8),
+                                   static_cast<std::uint8_t>(block), 0x80, 1, 2, 3, 4})}));
+    };
+    const Bytes cutShort = cluster(66);
+    return Concat({header,
+                   Bytes{0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                   info, tracks, tags, cluster(times.clusterTicks[0]),
+                   cluster(times.clusterTicks[1]), Bytes(cutShort.begin(), cutShort.begin() + 10)});
+}
+
+struct MatroskaCase {
+    const char* label;
+    MatroskaTimes times;
+};
+
+// clang-format off
+const MatroskaCase kRefusedMatroska[] = {
+    {"AClusterTimeNearTheLargest", {1000000, 33333333, {0, 0x7FFFFFFFFFFFFFF0}, 0}},
+    {"AClusterTimePastTheLargest", {1000000, 33333333, {0, 0xFFFFFFFFFFFFFF00}, 0}},
+    {"AFrameDurationNearTheLargest", {1000000, 0x7FFFFFFFFFFFFFFF, {0, 33}, 0}},
+    {"AFrameDurationPastTheLargest", {1000000, 0xFFFFFFFFFFFFFFFF, {0, 33}, 0}},
+    {"ATickNearTheLargest", {0x7FFFFFFFFFFFFFFF, 33333333, {0, 33}, 0}},
+    // 9223372036854 ms and a frame: past the largest count of nanoseconds.
+    {"ADurationPastWhatNanosecondsHold", {1000000, 33333333, {0, 9223372036854}, 0}},
+    // Frames that end before the recording starts, which the muxer never writes.
+    {"FramesBeforeTheStart", {1000000, 33333333, {0, 50}, -100}},
+};
+// clang-format on
+
+class MatroskaCutShortRecording : public ::testing::Test {
+protected:
+    // Writes `bytes` as a recording cut short and completes it.
+    HRESULT Complete(const Bytes& bytes) {
+        path = scratch.File("recording.mkv");
+        testsupport::WriteWholeFile(path, bytes);
+        return CompleteCutShortRecording(path);
+    }
+    ScratchFolder scratch;
+    std::string path;
+};
+
+TEST_F(MatroskaCutShortRecording, IsCutToItsLastWholeClusterAndGetsItsDuration) {
+    const Bytes bytes = MatroskaCutShort({});
+    ASSERT_EQ(Hex(Complete(bytes)), Hex(S_OK));
+    const Bytes after = testsupport::ReadWholeFile(path);
+    ASSERT_EQ(after.size(), bytes.size() - 10) << "the cluster cut short must go";
+    // The Duration in the room of the segment information: 66 ticks (the second frame's end).
+    const std::uint8_t durationHead[3] = {0x44, 0x89, 0x88};
+    const auto duration = std::search(after.begin(), after.end(), durationHead, durationHead + 3);
+    ASSERT_NE(duration, after.end());
+    double ticks = 0;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | duration[3 + i];
+    std::memcpy(&ticks, &bits, sizeof ticks);
+    EXPECT_EQ(ticks, 66.0);
+    const std::string text(after.begin(), after.end());
+    EXPECT_NE(text.find("DURATION"), std::string::npos);
+    EXPECT_NE(text.find("00:00:00.066000000"), std::string::npos);
+}
+
+class MatroskaRefused : public MatroskaCutShortRecording,
+                        public ::testing::WithParamInterface<MatroskaCase> {};
+
+// Times that no recording holds, and that 64-bit arithmetic cannot hold either: refused as not a
+// recording of this library, the file left byte for byte.
+TEST_P(MatroskaRefused, IsNotARecordingAndIsLeftByteForByte) {
+    const Bytes bytes = MatroskaCutShort(GetParam().times);
+    EXPECT_EQ(Hex(Complete(bytes)), Hex(MF_E_INVALID_FILE_FORMAT));
+    EXPECT_TRUE(testsupport::ReadWholeFile(path) == bytes) << "the file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MatroskaRefused, ::testing::ValuesIn(kRefusedMatroska),
+                         [](const ::testing::TestParamInfo<MatroskaCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace compattest

@@ -2,8 +2,10 @@
 // of that file still plays, and the ordinary MP4 it finishes it into.
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 #include "platform/CutShortRecording.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/FragmentedRecording.h"
 #include "tests/support/Mp4Boxes.h"
+#include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/VideoReadBack.h"
@@ -16,6 +18,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <tuple>
 
@@ -741,12 +745,20 @@ protected:
         fragmented = ReadWholeFile(path);
         ASSERT_EQ(FinishCrashSafeMp4(path, 0), S_OK);
         finished = ReadWholeFile(path);
+        const std::string other = scratch.File("other.mp4");
+        shape.movflags = "+frag_keyframe+empty_moov";
+        ASSERT_EQ(WriteFragmentedRecording(other, shape), "");
+        othersFragmented = ReadWholeFile(other);
     }
     static std::vector<std::uint8_t> fragmented;
     static std::vector<std::uint8_t> finished;
+    // The same frames as another program writes a fragmented file with libavformat: its own
+    // options (frag_keyframe+empty_moov), each fragment's data offsets from the file's start.
+    static std::vector<std::uint8_t> othersFragmented;
 };
 std::vector<std::uint8_t> CutShortRecording::fragmented;
 std::vector<std::uint8_t> CutShortRecording::finished;
+std::vector<std::uint8_t> CutShortRecording::othersFragmented;
 
 std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::uint64_t length) {
     return std::vector<std::uint8_t>(
@@ -926,6 +938,285 @@ TEST_F(CutShortRecording, AFileBeingRecordedIsASharingViolation) {
     EXPECT_EQ(ReadWholeFile(path), cut);
     close(holder);
     EXPECT_EQ(CompleteCutShortRecording(path), S_OK);
+}
+
+// ---- damaged and hostile files: refused, and left byte for byte -----------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Get32At(const Bytes& bytes, std::uint64_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+void Put32At(Bytes* bytes, std::uint64_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+void Put64At(Bytes* bytes, std::uint64_t at, std::uint64_t value) {
+    Put32At(bytes, at, static_cast<std::uint32_t>(value >> 32));
+    Put32At(bytes, at + 4, static_cast<std::uint32_t>(value));
+}
+
+// The `n`-th fragment header of `bytes` (from 0; -1: the last), and the box of `type` in its
+// track fragment (traf itself for "traf").
+Box FragmentPart(const Bytes& bytes, int n, const std::string& type) {
+    const std::vector<Box> fragments = BoxesOfType(TopLevelBoxes(bytes), "moof");
+    const Box& moof = fragments.at(n < 0 ? fragments.size() - 1 : static_cast<std::size_t>(n));
+    const Box traf = BoxesOfType(BoxesInside(bytes, moof), "traf").at(0);
+    return type == "traf" ? traf : BoxesOfType(BoxesInside(bytes, traf), type).at(0);
+}
+
+// Where a field of the track fragment header `tfhd` is, by the flag that puts it there
+// (0x000001 the base data offset, 0x000008 the default sample duration, 0x000010 the default
+// sample size).
+std::uint64_t HeaderFieldAt(const Bytes& bytes, const Box& tfhd, std::uint32_t field) {
+    const std::uint32_t flags = Get32At(bytes, tfhd.offset + 8) & 0xFFFFFF;
+    EXPECT_TRUE(flags & field) << "no such field";
+    std::uint64_t at = tfhd.offset + 16;  // after version, flags and the track's ID
+    const std::pair<std::uint32_t, int> fields[] = {
+        {0x000001, 8}, {0x000002, 4}, {0x000008, 4}, {0x000010, 4}, {0x000020, 4}};
+    for (const auto& f : fields) {
+        if (f.first == field) break;
+        if (flags & f.first) at += f.second;
+    }
+    return at;
+}
+
+// Where a field of the track run `trun` is: its sample count (0), its data offset (0x000001),
+// or a field of its sample `sample` (0x000200 the size, 0x000800 the composition offset).
+std::uint64_t RunFieldAt(const Bytes& bytes, const Box& trun, std::uint32_t field,
+                         std::uint32_t sample = 0) {
+    const std::uint32_t flags = Get32At(bytes, trun.offset + 8) & 0xFFFFFF;
+    if (field == 0) return trun.offset + 12;
+    if (field == 0x000001) return trun.offset + 16;
+    EXPECT_TRUE(flags & field) << "no such field";
+    const std::uint64_t at =
+        trun.offset + 16 + (flags & 0x000001 ? 4 : 0) + (flags & 0x000004 ? 4 : 0);
+    int perSample = 0;
+    int before = 0;
+    for (const std::uint32_t f : {0x000100u, 0x000200u, 0x000400u, 0x000800u}) {
+        if (f == field) before = perSample;
+        if (flags & f) perSample += 4;
+    }
+    return at + std::uint64_t{sample} * perSample + before;
+}
+
+// The decoding time of fragment `n` (its tfdt), and the same recording with it set to `ticks`.
+std::uint64_t FragmentTime(const Bytes& bytes, int n) {
+    const Box tfdt = FragmentPart(bytes, n, "tfdt");
+    if (bytes[tfdt.offset + 8] != 1) return Get32At(bytes, tfdt.offset + 12);
+    return std::uint64_t{Get32At(bytes, tfdt.offset + 12)} << 32 | Get32At(bytes, tfdt.offset + 16);
+}
+Bytes WithFragmentTime(Bytes bytes, int n, std::uint64_t ticks) {
+    const Box tfdt = FragmentPart(bytes, n, "tfdt");
+    if (bytes[tfdt.offset + 8] == 1) Put64At(&bytes, tfdt.offset + 12, ticks);
+    else Put32At(&bytes, tfdt.offset + 12, static_cast<std::uint32_t>(ticks));
+    return bytes;
+}
+
+// The data offset of fragment `n`'s track run, moved by `bytesLater`.
+Bytes WithDataOffsetMoved(Bytes bytes, int n, std::int64_t bytesLater) {
+    const std::uint64_t at = RunFieldAt(bytes, FragmentPart(bytes, n, "trun"), 0x000001);
+    Put32At(&bytes, at, static_cast<std::uint32_t>(Get32At(bytes, at) + bytesLater));
+    return bytes;
+}
+
+// The recording up to the end of its `n`-th fragment (from 1), without what follows.
+Bytes UpToFragment(const Bytes& bytes, int n) {
+    const std::vector<Box> boxes = TopLevelBoxes(bytes);
+    return Prefix(bytes, BoxesOfType(boxes, "mdat").at(static_cast<std::size_t>(n - 1)).End());
+}
+
+// The time of the first frame on screen, which the completion moves to 0: the first sample's
+// decoding time and composition offset.
+std::uint64_t FirstShownTime(const Bytes& bytes) {
+    const Box trun = FragmentPart(bytes, 0, "trun");
+    return FragmentTime(bytes, 0) + Get32At(bytes, RunFieldAt(bytes, trun, 0x000800));
+}
+
+struct DamagedFile {
+    const char* name;
+    bool others;  // the file another program wrote (othersFragmented), else this library's
+    Bytes (*damage)(Bytes recording);  // the recording as its close left it, its mfra at the end
+};
+
+// clang-format off
+const DamagedFile kDamagedFiles[] = {
+    {"TimeGoesBackInTheLastFragment", false, [](Bytes b) {
+         return WithFragmentTime(b, -1, FragmentTime(b, 1));
+     }},
+    {"TimeGoesBackBeforeAFragmentCutShort", false, [](Bytes b) {
+         const Bytes back = WithFragmentTime(b, 3, 0);
+         return Prefix(back, UpToFragment(back, 5).size() - 100);
+     }},
+    {"TimeStandsStillInAFragment", false, [](Bytes b) {
+         Put32At(&b, HeaderFieldAt(b, FragmentPart(b, 2, "tfhd"), 0x000008), 0);
+         return b;
+     }},
+    {"SamplesOverlapTheFragmentBefore", false, [](Bytes b) {
+         const Box moof = BoxesOfType(TopLevelBoxes(b), "moof").at(2);
+         return WithDataOffsetMoved(b, 2, -static_cast<std::int64_t>(moof.size) - 200);
+     }},
+    {"SamplesInTheirOwnFragmentHeader", false, [](Bytes b) {
+         return WithDataOffsetMoved(b, 2, -100);
+     }},
+    {"ARunPastTheEnd", false, [](Bytes b) { return WithDataOffsetMoved(b, -1, 0x7FFF0000); }},
+    {"ARunOfMoreSamplesThanItsBoxHolds", false, [](Bytes b) {
+         Put32At(&b, RunFieldAt(b, FragmentPart(b, -1, "trun"), 0), 0xFFFFFFFF);
+         return b;
+     }},
+    // Times that no file holds: 2^63 ticks, read as the earliest time there is once the first
+    // frame is moved to 0, and a time that passes the latest as the samples add up.
+    {"ADecodingTimeOfTwoToTheSixtyThird", false, [](Bytes b) {
+         return WithFragmentTime(b, -1, (std::uint64_t{1} << 63) + FirstShownTime(b));
+     }},
+    {"ADecodingTimeNearTheLatest", false, [](Bytes b) {
+         return WithFragmentTime(b, -1, INT64_MAX - 100);
+     }},
+    {"OthersFileWithTimeGoingBackInItsLastFragment", true, [](Bytes b) {
+         return WithFragmentTime(b, -1, FragmentTime(b, 0));
+     }},
+    {"OthersFileWithABaseOffsetNearTheLargest", true, [](Bytes b) {
+         Put64At(&b, HeaderFieldAt(b, FragmentPart(b, -1, "tfhd"), 0x000001), INT64_MAX - 10);
+         return b;
+     }},
+};
+// clang-format on
+
+// Undamaged, both recordings complete: what refuses the damaged files below is their damage.
+TEST_F(CutShortRecording, ThisLibrarysAndAnotherProgramsFragmentedFilesComplete) {
+    for (const Bytes* recording : {&fragmented, &othersFragmented}) {
+        ScratchFolder scratch;
+        const std::string path = scratch.File("whole.mp4");
+        WriteWholeFile(path, *recording);
+        ASSERT_EQ(Hex(CompleteCutShortRecording(path)), Hex(S_OK));
+        EXPECT_EQ(ReadVideo(path).DecodedFrames(), kFrames);
+    }
+}
+
+class DamagedRecording : public CutShortRecording,
+                         public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedRecording, IsRefusedAndLeftByteForByte) {
+    const DamagedFile& c = GetParam();
+    const Bytes& recording = c.others ? othersFragmented : fragmented;
+    const Bytes bytes = c.damage(recording);
+    ASSERT_NE(bytes, recording);
+    ScratchFolder scratch;
+    const std::string path = scratch.File("damaged.mp4");
+    WriteWholeFile(path, bytes);
+
+    EXPECT_EQ(Hex(CompleteCutShortRecording(path)), Hex(MF_E_INVALID_FILE_FORMAT));
+
+    EXPECT_TRUE(ReadWholeFile(path) == bytes)
+        << "a file that could not be completed must be left as it was";
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"damaged.mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedRecording, ::testing::ValuesIn(kDamagedFiles),
+                         [](const ::testing::TestParamInfo<DamagedFile>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- the completion's memory: bounded by the file's own size ---------------------------------
+
+// The peak of this process's resident memory (VmHWM), in kB.
+long long PeakResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
+// Completes the file at `path` in a child held to 256 MB of address space beyond what it has,
+// which reports what the completion returned ("result") and how far the peak of its resident
+// memory grew ("grown kB").
+ChildOutcome CompleteInLittleMemory(const std::string& path) {
+    return RunInChild(
+        [&](const ChildReport& report) {
+            const rlim_t bytes = AddressSpaceBytes() + (256u << 20);
+            const rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                report.Add("skip", "setrlimit(RLIMIT_AS) refused");
+                return 0;
+            }
+            const long long before = PeakResidentKilobytes();
+            report.Add("result", Hex(CompleteCutShortRecording(path)));
+            report.Add("grown kB", PeakResidentKilobytes() - before);
+            return 0;
+        },
+        120);
+}
+
+// A track run that claims 2^32 - 1 samples of no bytes (no size of its own, a default size of
+// 0): a count its box and the file cannot hold, refused before anything is allocated for it.
+TEST_F(CutShortRecording, ARunOfMoreSamplesThanTheFileHoldsIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    Bytes bytes = fragmented;
+    Put32At(&bytes, HeaderFieldAt(bytes, FragmentPart(bytes, -1, "tfhd"), 0x000010), 0);
+    const Box trun = FragmentPart(bytes, -1, "trun");
+    Put32At(&bytes, trun.offset + 8, 0x000001);  // a data offset, no field of each sample
+    Put32At(&bytes, RunFieldAt(bytes, trun, 0), 0xFFFFFFFF);
+    ScratchFolder scratch;
+    const std::string path = scratch.File("claims.mp4");
+    WriteWholeFile(path, bytes);
+
+    const ChildOutcome child = CompleteInLittleMemory(path);
+
+    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+    if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
+    EXPECT_EQ(child.Get("result"), Hex(MF_E_INVALID_FILE_FORMAT)) << child.Describe();
+    EXPECT_LT(std::stoll(child.Get("grown kB")), 16 * 1024) << child.Describe();
+    EXPECT_TRUE(ReadWholeFile(path) == bytes) << "the file was changed";
+}
+
+// One sample of 2.1 GB in a sparse file: a size the file holds, completed without memory of
+// that size (the muxer is given its size, not its bytes).
+TEST_F(CutShortRecording, ASampleOfTwoGigabytesIsCompletedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    constexpr std::uint32_t kLargeSample = 2100000000;
+    Bytes bytes = UpToFragment(fragmented, 5);
+    const Box moof = BoxesOfType(TopLevelBoxes(bytes), "moof").back();
+    const Box mdat = TopLevelBoxes(bytes).back();
+    const Box trun = FragmentPart(bytes, -1, "trun");
+    const std::uint32_t count = Get32At(bytes, RunFieldAt(bytes, trun, 0));
+    const std::uint64_t lastSize = RunFieldAt(bytes, trun, 0x000200, count - 1);
+    const std::uint32_t grown = kLargeSample - Get32At(bytes, lastSize);
+    Put32At(&bytes, lastSize, kLargeSample);
+    Put32At(&bytes, mdat.offset, static_cast<std::uint32_t>(mdat.size + grown));
+    ASSERT_EQ(mdat.offset, moof.End());
+    ScratchFolder scratch;
+    const std::string path = scratch.File("large-sample.mp4");
+    WriteWholeFile(path, bytes);
+    const std::uint64_t sparseSize = bytes.size() + grown;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(sparseSize)), 0);
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    if (std::int64_t{status.st_blocks} * 512 > status.st_size / 4) {
+        GTEST_SKIP() << "this file system keeps no sparse file";
+    }
+
+    const ChildOutcome child = CompleteInLittleMemory(path);
+
+    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+    if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
+    EXPECT_EQ(child.Get("result"), Hex(S_OK)) << child.Describe();
+    EXPECT_LT(std::stoll(child.Get("grown kB")), 32 * 1024) << child.Describe();
+    // The index, after the samples, states the sample's size (in its stsz).
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const std::uint64_t indexBytes = static_cast<std::uint64_t>(status.st_size) - sparseSize;
+    ASSERT_GT(indexBytes, 8u);
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(sparseSize));
+    Bytes index(indexBytes);
+    file.read(reinterpret_cast<char*>(index.data()), static_cast<std::streamsize>(indexBytes));
+    EXPECT_EQ(std::string(index.begin() + 4, index.begin() + 8), "moov");
+    const std::uint8_t large[4] = {0x7D, 0x2B, 0x75, 0x00};  // 2100000000, big-endian
+    EXPECT_NE(std::search(index.begin(), index.end(), large, large + 4), index.end());
 }
 
 }  // namespace

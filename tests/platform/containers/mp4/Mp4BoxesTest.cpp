@@ -125,11 +125,10 @@ TEST(Mp4BoxType, IsItsFourCharactersBigEndian) {
 }
 
 // A box after the start of what was read (every child is) whose 64-bit size reaches almost to
-// the largest offset: its end is past any limit and must be refused. The sum of its offset and
-// its size overflows a signed 64-bit integer instead (undefined; in practice it wraps to a
-// negative end, which passes the limit, and ChildBoxes then stops at the next child).
-// DISABLED_: ParseBox adds the offset to the size before it compares; fixed in the next issue.
-TEST(Mp4BoxHeaderAtAnOffset, DISABLED_ASize64ThatOverflowsTheEndIsRefused) {
+// the largest offset: its end is past any limit and must be refused, without the sum of its
+// offset and its size, which a signed 64-bit integer cannot hold (undefined; in practice a
+// negative end, which passes the limit).
+TEST(Mp4BoxHeaderAtAnOffset, ASize64ThatOverflowsTheEndIsRefused) {
     const Bytes bytes = Concat({Bytes(8), Box64("mdat", 0x7FFFFFFFFFFFFFFCull, Bytes(8))});
     const std::int64_t length = static_cast<std::int64_t>(bytes.size());
     BoxHeader box;
