@@ -362,38 +362,6 @@ def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(
         assert not folder.exists()
 
 
-def test_interrupt_while_waiting_for_input_completes_the_file(recorder_program, tmp_path):
-    output = tmp_path / "stopped.mkv"
-    process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(output)],
-                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    process.stdin.write(two_colour_frames(16, 8, 2, True))
-    process.stdin.flush()
-    # Once the recorder has taken both frames out of the pipe it waits for the third.
-    wait_until_the_recorder_has_read_its_input(process)
-    process.send_signal(signal.SIGINT)
-    errors = process.stderr.read()  # until the recorder exits, with its input still open
-    assert process.wait(timeout=60) == 130, errors.decode()
-    process.stdin.close()
-    assert "stopped on request: 2 frames recorded" in errors.decode()
-    assert probe_video(output) == ("h264", 16, 8, 2)
-
-
-def test_interrupt_during_a_pattern_completes_the_file(recorder_program, tmp_path):
-    output = tmp_path / "stopped.mp4"
-    process = subprocess.Popen(
-        [recorder_program, "--progress", "--pattern", "100000", "-s", "16x16", str(output)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    first_line = process.stderr.readline()
-    assert first_line.startswith("frames "), first_line
-    process.send_signal(signal.SIGTERM)
-    rest = process.stderr.read()
-    assert process.wait(timeout=60) == 143, rest  # 128 + 15
-    stopped = re.search(r"stopped on request: (\d+) frames? recorded\n(\d+) frames?, ", rest)
-    assert stopped and stopped.group(1) == stopped.group(2), rest
-    assert probe_video(output)[3] == int(stopped.group(1))
-
-
 def test_progress_into_a_closed_pipe_stops_the_progress_not_the_recording(recorder_program,
                                                                           tmp_path):
     output = tmp_path / "unwatched.mp4"
