@@ -68,10 +68,10 @@ extern "C" {
 /*
  * Starts a recording of `width` x `height` pixels at `fps` frames per second into the file
  * named by `filename`, a NUL-terminated UTF-16 string. A new file is created; on Linux an
- * existing one is replaced only when the first frame reaches it (a failed start-up, a close
- * without frames or a kill before the first frame leave it untouched); on Windows Media
- * Foundation replaces it when the start-up succeeds. The file stays locked against a second
- * recording until CloseStream.
+ * existing one is replaced, in one step, only once the new recording's first whole frames are
+ * on the disk (a failed start-up, a close or failure before any frame reached the file, a kill
+ * or a power cut before then leave it untouched); on Windows Media Foundation replaces it when
+ * the start-up succeeds. The file stays locked against a second recording until CloseStream.
  *
  * If a recording is still open, it is first closed exactly as CloseStream would close it (its
  * file is finalised), then the new one starts, whether or not it then succeeds.
@@ -302,7 +302,8 @@ framewriter_settings_default(framewriter_settings* settings);
 /*
  * Opens a recording into the file named by `utf8_path`, a NUL-terminated UTF-8 string, with
  * `settings`. The file is treated exactly as InitMFSink treats its file (created, or replaced
- * when the first frame reaches it; locked while recorded; the container from the extension).
+ * once the first whole frames are on the disk; locked while recorded; the container from the
+ * extension).
  *
  * Returns 0 and the new recording in *out, which the caller owns until it passes it to
  * framewriter_close. Otherwise *out is NULL, nothing needs closing, and the result is one of:

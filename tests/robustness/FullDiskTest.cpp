@@ -141,7 +141,8 @@ struct CutCase {
     rlim_t limitBytes;
 };
 
-class WriteCutShort : public ::testing::TestWithParam<CutCase> {
+// The process's file size limit, lowered by a test and lifted again after it.
+class FileSizeLimited : public ::testing::Test {
 protected:
     void SetUp() override {
         CloseStream();
@@ -166,6 +167,8 @@ protected:
     void (*previousHandler)(int) = SIG_DFL;
 };
 
+class WriteCutShort : public FileSizeLimited, public ::testing::WithParamInterface<CutCase> {};
+
 TEST_P(WriteCutShort, LeavesAFileOfWholeFragments) {
     const CutCase& c = GetParam();
     const std::string path = folder.File(c.name);
@@ -180,6 +183,13 @@ TEST_P(WriteCutShort, LeavesAFileOfWholeFragments) {
     EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge))
         << "after " << framesAccepted << " frames";
     EXPECT_LT(closed, 0) << "CloseStream after a failed write must not report success";
+    if (!FileExists(path)) {
+        // The first fragment alone passed the limit (the encoder's rate control puts it near
+        // the lowest limit now and then): no frame was kept, and no file is (as
+        // FirstFragmentThatDoesNotFit makes sure of), nothing else either.
+        EXPECT_TRUE(folder.Entries().empty()) << "a temporary file was left";
+        return;
+    }
 
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     EXPECT_LE(bytes.size(), c.limitBytes);
@@ -195,6 +205,53 @@ TEST_P(WriteCutShort, LeavesAFileOfWholeFragments) {
     EXPECT_LE(read.DecodedFrames(), framesAccepted);
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{c.name})) << "a temporary file was left";
 }
+
+// A limit below the first fragment or cluster: no frame reaches the file, and a header is no
+// video. Nothing is left at a new name; an existing file stays byte for byte, nothing beside it.
+struct FirstFragmentCase {
+    const char* label;
+    const char* name;
+    bool existing;  // a file is at the name before the start
+};
+
+class FirstFragmentThatDoesNotFit : public FileSizeLimited,
+                                    public ::testing::WithParamInterface<FirstFragmentCase> {};
+
+TEST_P(FirstFragmentThatDoesNotFit, LeavesNoFileOrTheOldOneByteForByte) {
+    const FirstFragmentCase& c = GetParam();
+    const std::string path = folder.File(c.name);
+    const std::vector<std::uint8_t> oldFile(3000, 0x4F);
+    if (c.existing) WriteWholeFile(path, oldFile);
+    constexpr rlim_t kBelowTheFirstFragment = 20000;  // bytes; a fragment here is about 50 kB
+    LimitFilesTo(kBelowTheFirstFragment);
+    ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())), Hex(0));
+    int framesAccepted = 0;
+    const std::int32_t failure = AddFramesUntilOneFails(framesAccepted);
+    const std::int32_t closed = CloseStream();
+    Unlimit();
+    const HRESULT tooLarge = MakeResult(0x800700DFu);  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+    EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge))
+        << "after " << framesAccepted << " frames";
+    EXPECT_LT(closed, 0) << "CloseStream after a failed write must not report success";
+
+    const std::vector<std::string> expected =
+        c.existing ? std::vector<std::string>{c.name} : std::vector<std::string>{};
+    EXPECT_EQ(folder.Entries(), expected) << "a file without a frame was left";
+    if (c.existing) {
+        EXPECT_TRUE(ReadWholeFile(path) == oldFile) << "the old file was changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirstFragmentThatDoesNotFit,
+                         ::testing::Values(FirstFragmentCase{"Mp4OnANewName", "clip.mp4", false},
+                                           FirstFragmentCase{"MkvOnANewName", "clip.mkv", false},
+                                           FirstFragmentCase{"MovOnANewName", "clip.mov", false},
+                                           FirstFragmentCase{"Mp4OverAFile", "clip.mp4", true},
+                                           FirstFragmentCase{"MkvOverAFile", "clip.mkv", true},
+                                           FirstFragmentCase{"MovOverAFile", "clip.mov", true}),
+                         [](const ::testing::TestParamInfo<FirstFragmentCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // A transport stream cut short ends at its last whole packet of 188 bytes, where a reader finds
 // its synchronisation.

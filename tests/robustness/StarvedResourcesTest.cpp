@@ -19,8 +19,10 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sched.h>
@@ -374,6 +376,84 @@ INSTANTIATE_TEST_SUITE_P(Table, EncoderMemoryRunsOut,
                          [](const ::testing::TestParamInfo<MidwayCase>& info) {
                              return std::string(info.param.label);
                          });
+
+// Memory that runs out inside the encoder at the first frame (as a large picture under a memory
+// limit does): no frame is ever encoded, and a header is no video, so the recording leaves no
+// file: nothing at a new name, the old file byte for byte at an existing one, nothing beside.
+struct FirstFrameCase {
+    const char* label;
+    const char* name;
+    bool existing;  // a file is at the name before the start
+};
+
+class EncoderMemoryRunsOutAtTheFirstFrame : public ::testing::TestWithParam<FirstFrameCase> {
+protected:
+    ScratchFolder folder;
+};
+
+TEST_P(EncoderMemoryRunsOutAtTheFirstFrame, LeavesNoFileOrTheOldOneByteForByte) {
+#if !defined(FRAMEWRITER_TEST_FAILS_ENCODER_MEMORY)
+    GTEST_SKIP() << "the sanitizers' allocator serves libx264's memory";
+#else
+    const FirstFrameCase& c = GetParam();
+    const std::string path = folder.File(c.name);
+    const std::string oldFile(4000, 'o');
+    if (c.existing) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(oldFile.data(), 1, oldFile.size(), out), oldFile.size());
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    constexpr int kFirstFrameWidth = 640;  // pixels
+    constexpr int kFirstFrameHeight = 360;
+    const ChildOutcome child = RunInChild(
+        [&](const ChildReport& report) {
+            largeBlockBytes = std::size_t{kFirstFrameWidth} * kFirstFrameHeight;
+            const std::int32_t started =
+                InitMFSink(kFirstFrameWidth, kFirstFrameHeight, kFps, Utf16(path).c_str());
+            report.Add("InitMFSink", Hex(started));
+            failFromLargeBlock = largeBlocks.load() + 1;  // every large block from here on
+            std::string failures;
+            for (int n = 0; n < 5; ++n) {
+                const std::int32_t added =
+                    AddFrame(NoiseFrame(kFirstFrameWidth, kFirstFrameHeight, n).data());
+                if (added != 0 && failures.find(Hex(added)) == std::string::npos)
+                    failures += (failures.empty() ? "" : ",") + Hex(added);
+            }
+            report.Add("failures", failures);
+            report.Add("CloseStream", Hex(CloseStream()));
+            return 0;
+        },
+        kChildTimeoutSeconds);
+    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+    ASSERT_EQ(child.Get("InitMFSink"), Hex(0)) << child.Describe();
+    EXPECT_EQ(child.Get("CloseStream"), Hex(E_OUTOFMEMORY)) << child.Describe();
+
+    const std::vector<std::string> expected =
+        c.existing ? std::vector<std::string>{c.name} : std::vector<std::string>{};
+    EXPECT_EQ(folder.Entries(), expected) << "a file without a frame was left";
+    if (c.existing) {
+        std::string kept;
+        if (FILE* in = std::fopen(path.c_str(), "rb")) {
+            for (int ch; (ch = std::fgetc(in)) != EOF;) kept.push_back(static_cast<char>(ch));
+            std::fclose(in);
+        }
+        EXPECT_TRUE(kept == oldFile) << "the old file has " << kept.size() << " other bytes";
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderMemoryRunsOutAtTheFirstFrame,
+    ::testing::Values(FirstFrameCase{"Mp4OnANewName", "clip.mp4", false},
+                      FirstFrameCase{"MkvOnANewName", "clip.mkv", false},
+                      FirstFrameCase{"TsOnANewName", "clip.ts", false},
+                      FirstFrameCase{"Mp4OverAnExistingFile", "clip.mp4", true},
+                      FirstFrameCase{"MkvOverAnExistingFile", "clip.mkv", true},
+                      FirstFrameCase{"TsOverAnExistingFile", "clip.ts", true}),
+    [](const ::testing::TestParamInfo<FirstFrameCase>& info) {
+        return std::string(info.param.label);
+    });
 
 }  // namespace
 }  // namespace robustness

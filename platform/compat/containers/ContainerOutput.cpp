@@ -47,8 +47,7 @@ HRESULT WriteResult(int averror, const AVIOContext* file) {
 
 ContainerOutput::~ContainerOutput() {
     DetachFile();
-    // A stream set-up that failed leaves no file it created.
-    if (!begun) file.RemoveIfCreated();
+    LeaveNoFramelessFile();
     file.Close();
     avformat_free_context(container);
     container = nullptr;
@@ -137,21 +136,44 @@ HRESULT ContainerOutput::Begin() {
 }
 
 HRESULT ContainerOutput::WritePacket(AVPacket* packet) {
+    if (bytesBeforeFrames < 0) bytesBeforeFrames = wholeBytes;
     return Written(av_interleaved_write_frame(container, packet));
 }
 
 void ContainerOutput::FlushHeldPackets() {
-    if (container->oformat->flags & AVFMT_ALLOW_FLUSH) av_write_frame(container, nullptr);
+    if (container->oformat->flags & AVFMT_ALLOW_FLUSH) Written(av_write_frame(container, nullptr));
 }
 
 HRESULT ContainerOutput::Written(int averror) {
-    const HRESULT hr = WriteResult(averror, container->pb);
+    HRESULT hr = WriteResult(averror, container->pb);
+    const std::int64_t position = SUCCEEDED(hr) ? avio_tell(container->pb) : wholeBytes;
+    // The muxer writes the frames' data only in whole units (a fragment, a cluster, a packet):
+    // once a write goes past what came before the first frame, the file holds whole frames, and
+    // a file that replaces an existing one takes its name, those frames on stable storage first.
+    // (A trailer may then seek back into the header: the frames stay.)
+    if (SUCCEEDED(hr) && !holdsFrames && bytesBeforeFrames >= 0 && position > bytesBeforeFrames) {
+        avio_flush(container->pb);
+        hr = WriteResult(0, container->pb);
+        if (SUCCEEDED(hr)) hr = file.Commit();
+        holdsFrames = SUCCEEDED(hr);
+    }
     if (SUCCEEDED(hr)) {
-        wholeBytes = avio_tell(container->pb);
+        wholeBytes = position;
     } else {
         writeFailed = true;
     }
     return hr;
+}
+
+void ContainerOutput::LeaveNoFramelessFile() {
+    // A header is no video: a file this recording created goes, an existing one stays as it
+    // was (or, recorded in place, goes too: its old bytes were cut).
+    if (HoldsFrames()) return;
+    if (begun) {
+        file.Remove();
+    } else {
+        file.RemoveIfCreated();
+    }
 }
 
 HRESULT ContainerOutput::DetachFile() {
@@ -179,6 +201,8 @@ HRESULT ContainerOutput::EndWriting() {
 
 HRESULT ContainerOutput::Complete(const AVStream* firstStream, std::int64_t firstFrameTime) {
     const char* muxerName = container->oformat->name;
+    // The file is at its name by now (Written); a file without a frame never gets here.
+    if (const HRESULT committed = file.Commit(); FAILED(committed)) return committed;
     if (IsCrashSafeMp4Muxer(muxerName)) {
         // The complete fragmented file becomes an ordinary MP4 with one index, in place, its
         // first frame at the time it was given.
@@ -204,6 +228,7 @@ HRESULT ContainerOutput::LeaveUntouched() {
 
 HRESULT ContainerOutput::Close() {
     DetachFile();
+    LeaveNoFramelessFile();
     return file.Close();
 }
 

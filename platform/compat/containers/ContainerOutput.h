@@ -8,16 +8,20 @@
 //     Open          the muxer, and the file (created here, or opened untouched: OutputFile.h);
 //     AddStream     once for each stream, described by its encoder before the header;
 //     WriteHeader   the muxer's settings and its header, held in memory until Begin;
-//     Begin         the first frame of any stream has come: the file's old bytes go;
+//     Begin         the first frame of any stream has come: writing starts (an existing
+//                   file's bytes stay until the new recording takes its name: OutputFile.h);
 //     WritePacket   each packet, interleaved by the muxer, and taken to the file as it comes
 //                   (the MP4 family fragment by fragment), synced every kSyncIntervalSeconds;
+//                   the first whole frames in the file put it at the name (OutputFile::Commit);
 //     EndWriting    the trailer, and the last bytes to the file;
 //     Complete      the file completed in place (a crash-safe MP4 gets its one index:
 //                   containers/mp4/CrashSafeMp4.h), or Remove for a recording without a frame;
 //     Close         the file closed.
 // Destroying the output closes the file as it is (FlushHeldPackets first writes what the muxer
-// holds of an unfinished recording); a file it created and never began (a stream set-up that
-// failed) is removed, so that nothing is left behind.
+// holds of an unfinished recording). Closed or destroyed, a recording whose file holds no whole
+// frame (a stream set-up that failed, an encoder that failed at the first frame, a first
+// fragment that did not fit on the disk) leaves no file: one it created is removed, an existing
+// one stays byte for byte.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_CONTAINEROUTPUT_H
 #define FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_CONTAINEROUTPUT_H
 
@@ -112,8 +116,9 @@ public:
     // file (what is at the name is left alone), or the failure of syncing or completing.
     HRESULT Complete(const AVStream* firstStream, std::int64_t firstFrameTime);
 
-    // After EndWriting, for a recording without a frame (a header is no video): nothing is left
-    // at the name. Returns S_OK or HRESULT_FROM_WIN32(ERROR_FILE_INVALID).
+    // After EndWriting, for a recording without a frame (a header is no video): a file it
+    // created is removed, an existing one stays as it was (OutputFile::Remove). Returns S_OK or
+    // HRESULT_FROM_WIN32(ERROR_FILE_INVALID).
     HRESULT Remove();
 
     // Before Begin, at the close: no frame came and the file was never touched. One this
@@ -121,8 +126,12 @@ public:
     // failure of the removal.
     HRESULT LeaveUntouched();
 
-    // Detaches the file from the muxer (flushing what it holds) and closes it. Returns the
-    // failure of closing the file, if any.
+    // Whether the file holds whole frames: a write went past what came before the first packet.
+    bool HoldsFrames() const { return holdsFrames; }
+
+    // Detaches the file from the muxer (flushing what it holds) and closes it; a file without a
+    // frame is left as the recording found it (above). Returns the failure of closing the file,
+    // if any.
     HRESULT Close();
 
 private:
@@ -133,6 +142,8 @@ private:
     // result of the writes. After a failed write, a crash-safe MP4 is cut back to its last whole
     // fragment, a transport stream to its last whole packet. The file itself stays open.
     HRESULT DetachFile();
+    // A file without a frame: removed if this recording created it, else left as it was.
+    void LeaveNoFramelessFile();
 
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once opened
     OutputFile file;                       // the recording's file, from Open to Close
@@ -143,6 +154,8 @@ private:
     LONGLONG clockLead = 0;    // 100-ns units (ClockLead)
     std::int64_t wholeBytes = 0;  // bytes written when the last write succeeded (a crash-safe
                                   // MP4 flushes each write to the file)
+    std::int64_t bytesBeforeFrames = -1;  // wholeBytes when the first packet came; -1: none yet
+    bool holdsFrames = false;             // HoldsFrames
 };
 
 }  // namespace compat

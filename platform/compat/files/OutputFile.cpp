@@ -3,6 +3,7 @@
 
 #include "common/FailureWords.h"
 #include "platform/compat/files/DescriptorWrites.h"
+#include "platform/compat/files/FileReplacement.h"
 #include "platform/compat/files/OpenFailureWords.h"
 #include "platform/compat/media/ResultCodes.h"
 
@@ -77,7 +78,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     }
 
     HRESULT hr = nameCheck.Remember(utf8Path, folderPath);
-    const int access = (use == Use::Record ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+    accessMode = use == Use::Record ? O_WRONLY : O_RDWR;
+    const int access = accessMode | O_CLOEXEC | O_NOCTTY;
     // What is at the name is looked at before it is opened: a device is never opened, and a
     // pipe without a reader would block the open.
     struct stat existing = {};
@@ -209,12 +211,27 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     return hr;
 }
 
-bool OutputFile::NameRefersToFile() const { return nameCheck.RefersTo(file, folder, name); }
+bool OutputFile::NameRefersToFile() const {
+    // Until the new recording takes the name, the name leads to the file it replaces.
+    return nameCheck.RefersTo(replaced >= 0 ? replaced : file, folder, name);
+}
 
 HRESULT OutputFile::Begin() {
     if (file < 0) return MF_E_INVALIDREQUEST;
     if (begun) return S_OK;
-    if (ftruncate(file, 0) != 0) return ResultFromErrno(errno);
+    // An existing file keeps its bytes: the recording goes to a new file of its own, which
+    // takes the name at Commit. Where no such file can be made (a folder that may not be
+    // written, another user's file) or would part a file of several names (hard links), the
+    // file itself is recorded, its old bytes cut now.
+    struct stat status = {};
+    if (!created && fstat(file, &status) == 0 && status.st_nlink == 1) {
+        const int replacement = CreateReplacement(folder, name, file, accessMode, &temporaryName);
+        if (replacement >= 0) {
+            replaced = file;
+            file = replacement;
+        }
+    }
+    if (replaced < 0 && ftruncate(file, 0) != 0) return ResultFromErrno(errno);
     begun = true;
     // What the writer was given so far (the container's header) goes to the file now.
     int error = WriteAll(file, held.data(), held.size(), 0);
@@ -224,6 +241,27 @@ HRESULT OutputFile::Begin() {
 }
 
 bool OutputFile::IsCreated() const { return created; }
+
+HRESULT OutputFile::Commit() {
+    if (file < 0) return MF_E_INVALIDREQUEST;
+    if (replaced < 0) return S_OK;
+    // Whatever another program put at the name meanwhile is not the recording's to replace.
+    if (!NameRefersToFile()) return HRESULT_FROM_WIN32(kErrorFileInvalid);
+    if (const int error = PutReplacementInPlace(folder, name, file, &temporaryName))
+        return ResultFromErrno(error);
+    CloseDescriptor(&replaced);  // the old file and its lock go; the new file holds its own
+    lastSync = std::chrono::steady_clock::now();
+    return ResultFromErrno(SyncFolder(folder));
+}
+
+void OutputFile::DropTheReplacement() {
+    if (replaced < 0) return;
+    DropReplacement(folder, &temporaryName);
+    CloseDescriptor(&file);
+    file = replaced;
+    replaced = -1;
+    begun = false;  // the writer holds what it is given again; the old file is as it was
+}
 
 int OutputFile::SyncIfDue() {
     const auto now = std::chrono::steady_clock::now();
@@ -315,6 +353,10 @@ HRESULT OutputFile::SyncData() {
 }
 
 HRESULT OutputFile::Remove() {
+    if (replaced >= 0) {
+        DropTheReplacement();
+        return S_OK;
+    }
     if (!NameRefersToFile()) return HRESULT_FROM_WIN32(kErrorFileInvalid);
     if (unlinkat(folder, name.c_str(), 0) != 0) return ResultFromErrno(errno);
     created = false;
@@ -322,12 +364,16 @@ HRESULT OutputFile::Remove() {
 }
 
 void OutputFile::RemoveIfCreated() {
+    DropTheReplacement();
     if (created && NameRefersToFile()) unlinkat(folder, name.c_str(), 0);
     created = false;
 }
 
 HRESULT OutputFile::Close() {
     FreeContexts();
+    // A replacement that never took the name leaves nothing; the old file stays as it was.
+    if (folder >= 0) DropReplacement(folder, &temporaryName);
+    CloseDescriptor(&replaced);
     const int error = CloseDescriptor(&file);  // releases the lock
     CloseDescriptor(&folder);
     nameCheck.Forget();

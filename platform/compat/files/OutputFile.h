@@ -2,9 +2,26 @@
 //
 // The name is looked up once, when the sink writer is created; from then on everything goes
 // through the descriptors opened there, never through the name again:
-//   - the file is created if it is new, but an existing file is only opened: its bytes are
-//     replaced once the stream is accepted (BeginWriting), so that a start-up that fails leaves
-//     an existing file as it was and removes a file it created;
+//   - the file is created if it is new, but an existing file is only opened, so that a
+//     start-up that fails leaves an existing file as it was and removes a file it created;
+//   - an existing file keeps its bytes until the new recording has whole frames on stable
+//     storage, so that a power cut at any moment leaves the old file or the new recording at
+//     the name, never neither (FileReplacement.h). In order:
+//       Open    the existing file is opened and locked, as a new one is created and locked;
+//       Begin   (the first frame) a new file is made in the same folder: unnamed, or, where the
+//               file system has no unnamed files, under a hidden name
+//               ".stem.unfinished-XXXXXX.ext"; it gets the old file's owner, group and
+//               permissions and its own lock, and the header goes to it;
+//       Commit  (the first whole fragment, cluster or packet written to it) it is synced, given
+//               a hidden name if it has none, renamed over the name in one step, and the folder
+//               is synced; the old file, and its lock, go then;
+//     and from then on its life is a new file's. A recording that ends or fails before the
+//     Commit leaves the old file byte for byte and nothing beside it. A killed one leaves
+//     nothing beside it but between the link to the hidden name and the rename (two calls),
+//     where it leaves the new recording under the hidden name, as a power cut there may.
+//     Where no such file can be made (a folder that may not be written, another user's file)
+//     or it would part a file of several names (hard links), the file itself is recorded: its
+//     old bytes are cut at the first frame;
 //   - only regular files (or new names) are recorded to: a folder, a pipe or a device is
 //     refused at once;
 //   - the file is locked for writing (flock, exclusive) for as long as the recording is open:
@@ -16,10 +33,11 @@
 //   - a recording that is completed in place at the close (crash-safe MP4) is opened for
 //     reading too; the close writes into the file itself, never another one, so the file keeps
 //     its inode, owner and permissions, and nothing but the file is ever in the folder;
-//   - while recording, the file's data are synced every kSyncIntervalSeconds of writing, and the
-//     kernel is told that the synced pages will not be read again (so that a long recording does
-//     not push the host's own files out of the page cache); at the close the file and its folder
-//     entry are synced before success is reported.
+//   - while recording, the file's data are synced every kSyncIntervalSeconds of writing (a file
+//     that replaces another first at its Commit), and the kernel is told that the synced pages
+//     will not be read again (so that a long recording does not push the host's own files out of
+//     the page cache); at the close the file and its folder entry are synced before success is
+//     reported.
 //
 // The close checks that the name still refers to the recording's file, both in the folder kept
 // open and along the name as it was given (from the root; a relative name from the working
@@ -76,10 +94,18 @@ public:
     //   HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) a name too long for the file system.
     HRESULT Open(const std::string& utf8Path, Use use);
 
-    // The recording's first frame has come: the file's old bytes go (truncated to 0) and writing
-    // starts at its beginning. Until then an existing file is left byte for byte. Returns S_OK
-    // or the failure to truncate.
+    // The recording's first frame has come: writing starts at the beginning of the file, for an
+    // existing file that of the new file that will replace it (above; or, where none can, of
+    // the file itself, its old bytes cut). Until then an existing file is left byte for byte.
+    // Returns S_OK or the failure to truncate or write.
     HRESULT Begin();
+
+    // The file holds whole frames (a fragment, a cluster, a packet): a new file that replaces an
+    // existing one is synced, put at the name in the old one's place, and the folder synced
+    // (above). Once; S_OK at once for any other file. Returns S_OK, the failure of syncing or
+    // renaming (the old file then stays), or HRESULT_FROM_WIN32(ERROR_FILE_INVALID) when the
+    // name no longer leads to the old file.
+    HRESULT Commit();
 
     // Whether Open created the file (no file was at the name before).
     bool IsCreated() const;
@@ -123,21 +149,24 @@ public:
     void DropCachedPages();
 
     // Removes the file from its name, if the name still refers to it (a recording without a
-    // frame leaves no file). Returns S_OK or HRESULT_FROM_WIN32(ERROR_FILE_INVALID).
+    // frame leaves no file); a new file that never replaced the old one is dropped instead, and
+    // the old file stays as it was. Returns S_OK or HRESULT_FROM_WIN32(ERROR_FILE_INVALID).
     HRESULT Remove();
 
-    // Removes the file if Open created it and the name still refers to it: a start-up that
-    // fails leaves no file behind.
+    // Removes the file if Open created it and the name still refers to it, and drops a new file
+    // that never replaced the old one: a start-up that fails leaves no file behind.
     void RemoveIfCreated();
 
-    // Releases the lock and closes every descriptor. Nothing is removed. Returns the failure of
-    // closing the file, if any.
+    // Releases the lock and closes every descriptor. Nothing is removed but a new file that
+    // never replaced the old one. Returns the failure of closing the file, if any.
     HRESULT Close();
 
 private:
     // Whether the name still refers to the file that was opened (FileNameCheck::RefersTo).
     bool NameRefersToFile() const;
     void FreeContexts();
+    // The new file that was to replace the old one goes; the old file is the file again.
+    void DropTheReplacement();
     int SyncIfDue();                                 // 0 or the errno of a failed sync
     int Hold(const std::uint8_t* buffer, int size);  // before Begin: the writer's bytes
 
@@ -148,6 +177,9 @@ private:
     static std::int64_t ReadSeek(void* opaque, std::int64_t offset, int whence);
 
     int file = -1;                   // the recording's file, locked
+    int replaced = -1;               // the existing file `file` replaces at Commit, locked
+    std::string temporaryName;       // the hidden name of `file` while it has one (before Commit)
+    int accessMode = 0;              // O_WRONLY or O_RDWR, as the use needs
     int folder = -1;                 // the folder that holds it, after every symbolic link
     std::string name;                // its name in that folder
     FileNameCheck nameCheck;         // the name as given, to check that it still leads to the file

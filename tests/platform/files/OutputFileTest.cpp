@@ -280,8 +280,9 @@ protected:
     ScratchFolder scratch;
 };
 
-TEST_F(OutputFileTest, AnExistingFileIsUntouchedUntilBeginThenHoldsWhatTheWriterWrote) {
+TEST_F(OutputFileTest, AnExistingFileIsUntouchedUntilCommitThenHoldsWhatTheWriterWrote) {
     ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
+    ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
     OutputFile file;
     ASSERT_EQ(Hex(file.Open(Path(), OutputFile::Use::Record)), Hex(S_OK));
     AVIOContext* writer = file.Writer();
@@ -297,20 +298,32 @@ TEST_F(OutputFileTest, AnExistingFileIsUntouchedUntilBeginThenHoldsWhatTheWriter
     ASSERT_GE(writer->error, 0);
     EXPECT_EQ(ReadText(Path()), "an older recording");
 
-    // The first frame: the old bytes go, the header is written, and writing goes on where the
-    // writer was.
+    // The first frame: the header is written, and writing goes on where the writer was, in the
+    // new file that is to replace the old one; the old one is still at the name.
     ASSERT_EQ(Hex(file.Begin()), Hex(S_OK));
-    EXPECT_EQ(ReadText(Path()), "abXYefgh");
+    EXPECT_EQ(ReadText(Path()), "an older recording");
     Write(writer, "Z");
     ASSERT_EQ(Hex(file.FlushAndSync()), Hex(S_OK));
-    EXPECT_EQ(ReadText(Path()), "abXYZfgh");
     ASSERT_EQ(avio_seek(writer, 8, SEEK_SET), 8);
     Write(writer, "-frame");
     ASSERT_EQ(Hex(file.FlushAndSync()), Hex(S_OK));
-    EXPECT_EQ(ReadText(Path()), "abXYZfgh-frame");
+    EXPECT_EQ(ReadText(Path()), "an older recording");
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
     EXPECT_EQ(Hex(file.Begin()), Hex(S_OK)) << "a second Begin changes nothing";
+
+    // Whole frames: the new file takes the name, with the old one's permissions.
+    ASSERT_EQ(Hex(file.Commit()), Hex(S_OK));
     EXPECT_EQ(ReadText(Path()), "abXYZfgh-frame");
+    EXPECT_EQ(Hex(file.Commit()), Hex(S_OK)) << "a second Commit changes nothing";
+    Write(writer, "+more");
+    ASSERT_EQ(Hex(file.FlushAndSync()), Hex(S_OK));
+    EXPECT_EQ(ReadText(Path()), "abXYZfgh-frame+more");
+    EXPECT_EQ(Hex(file.Complete()), Hex(S_OK)) << "the name leads to the new file";
+    struct stat status = {};
+    ASSERT_EQ(stat(Path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
 }
 
 TEST_F(OutputFileTest, AFailedStartUpRemovesOnlyAFileItCreated) {
@@ -328,6 +341,136 @@ TEST_F(OutputFileTest, AFailedStartUpRemovesOnlyAFileItCreated) {
         file.RemoveIfCreated();
         file.Close();
         EXPECT_EQ(ReadText(Path()), "kept");
+    }
+}
+
+// ---- an existing file replaced ---------------------------------------------------------------
+
+// What the recording of `file` has begun (Begin, a header and a frame written) over the old file.
+void BeginOver(OutputFile& file, const std::string& path) {
+    ASSERT_EQ(Hex(file.Open(path, OutputFile::Use::RecordAndComplete)), Hex(S_OK));
+    AVIOContext* writer = file.Writer();
+    ASSERT_NE(writer, nullptr);
+    avio_write(writer, reinterpret_cast<const unsigned char*>("header"), 6);
+    ASSERT_EQ(Hex(file.Begin()), Hex(S_OK));
+    avio_write(writer, reinterpret_cast<const unsigned char*>("frame"), 5);
+    ASSERT_EQ(Hex(file.FlushAndSync()), Hex(S_OK));
+}
+
+struct DropCase {
+    const char* label;
+    std::function<void(OutputFile&)> end;  // how the recording ends before Commit
+};
+
+const DropCase kDropCases[] = {
+    {"Removed", [](OutputFile& file) { EXPECT_EQ(Hex(file.Remove()), Hex(S_OK)); }},
+    {"RemovedIfCreated", [](OutputFile& file) { file.RemoveIfCreated(); }},
+    {"Closed", [](OutputFile& file) { EXPECT_EQ(Hex(file.Close()), Hex(S_OK)); }},
+    {"Destroyed", [](OutputFile&) {}},
+};
+
+class ReplacementDropped : public ::testing::TestWithParam<DropCase> {
+protected:
+    ScratchFolder scratch;
+};
+
+TEST_P(ReplacementDropped, LeavesTheOldFileByteForByteAndNothingBesideIt) {
+    const std::string path = scratch.File("clip.mp4");
+    ASSERT_NO_FATAL_FAILURE(WriteText(path, "an older recording"));
+    {
+        OutputFile file;
+        ASSERT_NO_FATAL_FAILURE(BeginOver(file, path));
+        GetParam().end(file);
+    }
+    EXPECT_EQ(ReadText(path), "an older recording");
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplacementDropped, ::testing::ValuesIn(kDropCases),
+                         [](const ::testing::TestParamInfo<DropCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(OutputFileTest, TheLockHoldsTheNameBeforeAndAfterTheCommit) {
+    ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
+    OutputFile file;
+    const auto secondIsRefused = [&](const char* moment) {
+        OutputFile second;
+        EXPECT_EQ(Hex(second.Open(Path(), OutputFile::Use::Record)), Hex(kSharingViolation))
+            << moment;
+    };
+    ASSERT_EQ(Hex(file.Open(Path(), OutputFile::Use::Record)), Hex(S_OK));
+    secondIsRefused("after the open");
+    ASSERT_NE(file.Writer(), nullptr);
+    ASSERT_EQ(Hex(file.Begin()), Hex(S_OK));
+    secondIsRefused("after the first frame");
+    ASSERT_EQ(Hex(file.Commit()), Hex(S_OK));
+    secondIsRefused("after the new file took the name");
+    EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
+}
+
+TEST_F(OutputFileTest, ACommitLeavesAFileAnotherProgramPutAtTheNameAlone) {
+    ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
+    OutputFile file;
+    ASSERT_NO_FATAL_FAILURE(BeginOver(file, Path()));
+    ASSERT_NO_FATAL_FAILURE(WriteText(scratch.File("other.mp4"), "someone else's"));
+    ASSERT_EQ(rename(scratch.File("other.mp4").c_str(), Path().c_str()), 0);
+    EXPECT_EQ(Hex(file.Commit()), Hex(kFileInvalid));
+    EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
+    EXPECT_EQ(ReadText(Path()), "someone else's");
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
+}
+
+TEST_F(OutputFileTest, AFileOfSeveralNamesIsRecordedInPlaceForAllOfThem) {
+    ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
+    ASSERT_EQ(link(Path().c_str(), scratch.File("same.mp4").c_str()), 0);
+    OutputFile file;
+    ASSERT_NO_FATAL_FAILURE(BeginOver(file, Path()));
+    ASSERT_EQ(Hex(file.Commit()), Hex(S_OK));
+    EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
+    EXPECT_EQ(ReadText(Path()), "headerframe");
+    EXPECT_EQ(ReadText(scratch.File("same.mp4")), "headerframe") << "the names were parted";
+}
+
+// Root records a file of another user: the new file is that user's, with the old permissions.
+// That user records a file of root's it may write to: it cannot give its new file to root, so
+// the file itself is recorded.
+TEST_F(OutputFileTest, AnotherUsersFileKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to own a file for another user";
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0777), 0);
+    struct Case {
+        uid_t owner;
+        bool recorderIsNobody;
+    };
+    for (const Case c : {Case{nobody, false}, Case{0, true}}) {
+        ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
+        ASSERT_EQ(chown(Path().c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(Path().c_str(), 0666), 0);
+        struct stat before = {};
+        ASSERT_EQ(stat(Path().c_str(), &before), 0);
+        const ChildOutcome child = RunInChild(
+            [&](const ChildReport& report) {
+                if (c.recorderIsNobody && !GiveUpPrivileges().empty()) return 1;
+                OutputFile file;
+                BeginOver(file, Path());
+                report.Add("commit", Hex(file.Commit()));
+                report.Add("close", Hex(file.Close()));
+                return 0;
+            },
+            30);
+        ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+        EXPECT_EQ(child.Get("commit"), Hex(S_OK));
+        struct stat after = {};
+        ASSERT_EQ(stat(Path().c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.owner);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.recorderIsNobody)
+            << "replaced or recorded in place the wrong way";
+        EXPECT_EQ(ReadText(Path()), "headerframe");
+        EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
+        ASSERT_EQ(unlink(Path().c_str()), 0);
     }
 }
 
