@@ -21,7 +21,7 @@ from typing import Any, Iterable, Optional
 
 from . import constants
 from .errors import FrameSizeError, FramewriterError, FramewriterTypeError, FramewriterValueError
-from .recorder import Recorder
+from .recorder import Recorder, refuse_rate_out_of_range
 from . import settings as fields
 from .settings import PIXEL_LAYOUTS, frame_rate_fraction
 
@@ -150,7 +150,12 @@ class FrameRecorder:
                              % (", ".join(map(repr, _CHANNEL_LAYOUTS)), channels))
         if bit_rate is not None and quality is not None:
             raise ValueError("give bit_rate (an average) or quality (constant), not both")
-        frame_rate_fraction(fps)  # a rate that cannot be is refused now, not at the first frame
+        # a rate that cannot be is refused now, not at the first frame
+        refuse_rate_out_of_range(fps, frame_rate_fraction(fps), "framewriter_open")
+        for name, value in (("bit_rate", bit_rate), ("quality", quality),
+                            ("key_frame_interval", key_frame_interval)):
+            if value is not None:
+                fields.whole_setting(value, name)
         for check, value in ((fields.codec, codec), (fields.chroma, chroma),
                              (fields.lossless, lossless), (fields.speed, speed)):
             if value is not None:
