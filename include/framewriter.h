@@ -415,6 +415,7 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording
 #define FRAMEWRITER_E_TOO_MANY_OPEN_FILES         ((int32_t)0x80070004)
 #define FRAMEWRITER_E_WRITE_FAULT                 ((int32_t)0x8007001D)
 #define FRAMEWRITER_E_FILENAME_EXCED_RANGE        ((int32_t)0x800700CE)
+#define FRAMEWRITER_E_CANT_RESOLVE_FILENAME       ((int32_t)0x80070781)
 #define FRAMEWRITER_E_FILE_TOO_LARGE              ((int32_t)0x800700DF)
 #define FRAMEWRITER_E_SHARING_VIOLATION           ((int32_t)0x80070020)
 #define FRAMEWRITER_E_BAD_FILE_TYPE               ((int32_t)0x800700DE)

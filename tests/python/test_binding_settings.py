@@ -423,6 +423,7 @@ FAMILIES = [
     (0x80070020, OSError, errno.EBUSY),              # another recording has the file open
     (0x80070004, OSError, errno.EMFILE),
     (0x800700CE, OSError, errno.ENAMETOOLONG),
+    (0x80070781, OSError, errno.ELOOP),              # a loop of symbolic links
     (0x800700DF, OSError, errno.EFBIG),
     (0x80070057, ValueError, None),                  # E_INVALIDARG: a setting or frame refused
     (0xC00D36B4, ValueError, None),                  # MF_E_INVALIDMEDIATYPE
