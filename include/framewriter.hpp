@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -51,6 +52,7 @@ namespace results {
 // The codes the wrapper itself gives (framewriter.h names every code the library returns).
 constexpr std::int32_t ok = FRAMEWRITER_S_OK;
 constexpr std::int32_t invalid_argument = FRAMEWRITER_E_INVALIDARG;      // E_INVALIDARG
+constexpr std::int32_t out_of_memory = FRAMEWRITER_E_OUTOFMEMORY;        // E_OUTOFMEMORY
 constexpr std::int32_t not_initialized = FRAMEWRITER_E_NOT_INITIALIZED;  // MF_E_NOT_INITIALIZED
 }  // namespace results
 
@@ -342,10 +344,29 @@ public:
     Recording(const std::filesystem::path& path, const Settings& settings)
         : Recording(Utf8(path).c_str(), settings) {}
 
-    // The same without exceptions: `failure` is the open's result (cleared on success), and the
-    // Recording is closed when the open failed.
+    // The same without exceptions, for each of those names: `failure` is the open's result
+    // (cleared on success), and the Recording is closed when the open failed. A path that cannot
+    // be said in UTF-8 (on Windows, UTF-16 with a lone surrogate) is E_INVALIDARG, and one whose
+    // copy finds no memory E_OUTOFMEMORY, with nothing opened.
     Recording(const char* utf8_path, const Settings& settings, std::error_code& failure) noexcept {
         Open(utf8_path, settings, failure);
+    }
+    Recording(const std::string& utf8_path, const Settings& settings,
+              std::error_code& failure) noexcept
+        : Recording(utf8_path.c_str(), settings, failure) {}
+    Recording(const std::filesystem::path& path, const Settings& settings,
+              std::error_code& failure) noexcept {
+        std::string utf8_path;
+        try {
+            utf8_path = Utf8(path);
+        } catch (const std::bad_alloc&) {
+            failure = make_error_code(results::out_of_memory);
+            return;
+        } catch (...) {
+            failure = make_error_code(results::invalid_argument);
+            return;
+        }
+        Open(utf8_path.c_str(), settings, failure);
     }
 
     Recording(Recording&& other) noexcept

@@ -100,6 +100,14 @@ TEST(CppFace, TheDestructorCompletesARecordingStillOpen) {
         recording.add(Grey().data());
     }
     EXPECT_EQ(DecodedFrames(scratch.File("ünïcode.mp4")), 1);
+    {
+        std::error_code result;
+        framewriter::Recording recording(std::filesystem::u8path(scratch.File("ëxtra.mp4")),
+                                         Small(), result);
+        ASSERT_FALSE(result) << result.message();
+        recording.add(Grey().data());
+    }
+    EXPECT_EQ(DecodedFrames(scratch.File("ëxtra.mp4")), 1);
 }
 
 struct OpenFailure {
@@ -154,12 +162,21 @@ TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothi
             EXPECT_STREQ(error.error_code().category().name(), "framewriter");
         }
 
-        std::error_code result;
-        framewriter::Recording quiet(path.c_str(), settings, result);
-        EXPECT_EQ(Hex(result.value()), Hex(expected));
-        EXPECT_EQ(result.message(), std::string(name) + ": " + advice);
-        EXPECT_FALSE(quiet.is_open());
-        EXPECT_EQ(quiet.handle(), nullptr);
+        // Without exceptions, for each kind of name the throwing constructor takes.
+        const std::filesystem::path fsPath = std::filesystem::u8path(path);
+        const std::function<framewriter::Recording(std::error_code&)> quietOpens[] = {
+            [&](std::error_code& r) { return framewriter::Recording(path.c_str(), settings, r); },
+            [&](std::error_code& r) { return framewriter::Recording(path, settings, r); },
+            [&](std::error_code& r) { return framewriter::Recording(fsPath, settings, r); },
+        };
+        for (const auto& quietOpen : quietOpens) {
+            std::error_code result;
+            const framewriter::Recording quiet = quietOpen(result);
+            EXPECT_EQ(Hex(result.value()), Hex(expected));
+            EXPECT_EQ(result.message(), std::string(name) + ": " + advice);
+            EXPECT_FALSE(quiet.is_open());
+            EXPECT_EQ(quiet.handle(), nullptr);
+        }
         EXPECT_TRUE(scratch.Entries().empty())
             << "a failed open left " << scratch.Entries().front();
     }
