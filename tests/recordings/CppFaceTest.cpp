@@ -131,6 +131,11 @@ const OpenFailure kOpenFailures[] = {
      0x80070057u, "row_stride 252"},
     {"UnknownLayout", "out.mp4", [](framewriter::Settings& s) { s.pixel_layout(PixelLayout(42)); },
      0x80070057u, "pixel_layout 42"},
+    // The default codec in a .webm file is VP9; H.264 asked for by name is refused, as Python and
+    // the recorder refuse it.
+    {"H264NamedInAWebm", "out.WebM",
+     [](framewriter::Settings& s) { s.codec(framewriter::Codec::h264); }, 0xC00D36B4u,
+     "a .webm file holds VP9 or AV1, not H.264"},
 };
 
 TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothing) {
@@ -360,6 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
         StreamSetters{"Hevc", ".mp4",
                       [](framewriter::Settings s) { return s.codec(framewriter::Codec::hevc); },
                       "hevc", "yuv420p"},
+        StreamSetters{"DefaultInWebm", ".webm", [](framewriter::Settings s) { return s; }, "vp9",
+                      "yuv420p"},
+        StreamSetters{"H264NamedInMkv", ".mkv",
+                      [](framewriter::Settings s) { return s.codec(framewriter::Codec::h264); },
+                      "h264", "yuv420p"},
         StreamSetters{
             "Vp9FastestInWebm", ".webm",
             [](framewriter::Settings s) { return s.codec(framewriter::Codec::vp9).speed(1); },
