@@ -66,6 +66,9 @@ const ResultNameEntry kResultNames[] = {
      "The disk failed to write the file: check the disk, or record to another."},
     {FRAMEWRITER_E_FILENAME_EXCED_RANGE, "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)",
      "The file name or its path is too long: choose a shorter one."},
+    {FRAMEWRITER_E_CANT_RESOLVE_FILENAME, "HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME)",
+     "The name, or a folder on its way, leads through too many symbolic links (a loop of them): "
+     "give the name of the file itself, or mend the links."},
     {FRAMEWRITER_E_FILE_TOO_LARGE, "HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)",
      "The file grew beyond what its file system or the process's file size limit (ulimit -f) "
      "allows: record shorter pieces, raise the limit, or record to another file system; the file "

@@ -184,8 +184,8 @@ typedef struct framewriter_settings {
                                          default 0: rows back to back */
     int32_t row_order;                /* FRAMEWRITER_ROWS_...: default BOTTOM_UP */
     /* Added later: a record whose size ends before them records H.264 4:2:0, as before. */
-    int32_t codec;                    /* FRAMEWRITER_CODEC_...: default H264 (VP9 in .webm);
-                                         on Windows H264 or HEVC */
+    int32_t codec;                    /* FRAMEWRITER_CODEC_...: default 0, H264: the container's
+                                         own (VP9 in .webm); on Windows H264 or HEVC */
     int32_t chroma;                   /* FRAMEWRITER_CHROMA_...: default 420; on Windows 420 */
     int32_t lossless;                 /* 0 or 1: every decoded pixel equals the frame's; default 0;
                                          on Windows 0 */
@@ -207,8 +207,12 @@ typedef struct framewriter_settings {
 #define FRAMEWRITER_MAX_SECONDS_PER_FRAME 21600   /* 6 hours */
 /* clang-format on */
 
-/* codec: the compressed stream. H.264 is the default; a .webm file holds VP9 or AV1 only, and
- * records VP9 with the default. Which container takes which codec: docs/containers-and-codecs.md.
+/* codec: the compressed stream. The default, 0, is the container's own codec: H.264, and in a
+ * .webm file, which holds VP9 or AV1 only, VP9. FRAMEWRITER_CODEC_H264 is that same 0, so that a
+ * record cannot ask for H.264 apart from the default; the faces that name codecs (C++
+ * Codec::h264, Python codec='h264', the recorder's -c:v h264) refuse H.264 named for a .webm
+ * file with MF_E_INVALIDMEDIATYPE. Which container takes which codec:
+ * docs/containers-and-codecs.md.
  * FFV1 is lossless only (lossless is taken as 1) and in .mkv only. On Linux through FFmpeg:
  * libx264 (libx264rgb for lossless RGB), libx265, libaom, libvpx-vp9, FFmpeg's FFV1. A codec
  * the container cannot hold is refused by framewriter_open with MF_E_INVALIDMEDIATYPE.
@@ -328,7 +332,7 @@ framewriter_settings_default(framewriter_settings* settings);
  *                                   each at most 16384, at most 139264 blocks of 16 x 16
  *                                   pixels; rates: from 1/21600 to 1000 frames per second);
  *                                   a codec that the file's container cannot hold (HEVC in
- *                                   .flv, VP9 in .avi, H.264 in .webm:
+ *                                   .flv, VP9 in .avi, FFV1 in .mp4:
  *                                   docs/containers-and-codecs.md); the file is left as it was;
  *                                   on Windows also the layouts RGBX, RGBA and RGB24, the
  *                                   codecs AV1, VP9 and FFV1 (and a .webm file), 4:4:4
@@ -416,6 +420,7 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_close(framewriter_recording
 #define FRAMEWRITER_E_TOO_MANY_OPEN_FILES         ((int32_t)0x80070004)
 #define FRAMEWRITER_E_WRITE_FAULT                 ((int32_t)0x8007001D)
 #define FRAMEWRITER_E_FILENAME_EXCED_RANGE        ((int32_t)0x800700CE)
+#define FRAMEWRITER_E_CANT_RESOLVE_FILENAME       ((int32_t)0x80070781)
 #define FRAMEWRITER_E_FILE_TOO_LARGE              ((int32_t)0x800700DF)
 #define FRAMEWRITER_E_SHARING_VIOLATION           ((int32_t)0x80070020)
 #define FRAMEWRITER_E_BAD_FILE_TYPE               ((int32_t)0x800700DE)

@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -51,6 +52,7 @@ namespace results {
 // The codes the wrapper itself gives (framewriter.h names every code the library returns).
 constexpr std::int32_t ok = FRAMEWRITER_S_OK;
 constexpr std::int32_t invalid_argument = FRAMEWRITER_E_INVALIDARG;      // E_INVALIDARG
+constexpr std::int32_t out_of_memory = FRAMEWRITER_E_OUTOFMEMORY;        // E_OUTOFMEMORY
 constexpr std::int32_t not_initialized = FRAMEWRITER_E_NOT_INITIALIZED;  // MF_E_NOT_INITIALIZED
 }  // namespace results
 
@@ -177,7 +179,10 @@ enum class RowOrder : std::int32_t {
 
 // The compressed stream (framewriter.h's FRAMEWRITER_CODEC_... and docs/containers-and-codecs.md).
 enum class Codec : std::int32_t {
-    h264 = FRAMEWRITER_CODEC_H264,  // the default (VP9 in .webm)
+    // Asked for by name, H.264; a Settings that names no codec records the container's own,
+    // H.264 or, in a .webm file, VP9 (docs/containers-and-codecs.md), and H.264 named for a
+    // .webm file is refused with MF_E_INVALIDMEDIATYPE, as Python and the recorder refuse it.
+    h264 = FRAMEWRITER_CODEC_H264,
     hevc = FRAMEWRITER_CODEC_HEVC,
     av1 = FRAMEWRITER_CODEC_AV1,    // not on Windows
     vp9 = FRAMEWRITER_CODEC_VP9,    // not on Windows
@@ -250,6 +255,7 @@ public:
     }
     Settings& codec(Codec codec) noexcept {
         record_.codec = static_cast<std::int32_t>(codec);
+        codec_named_ = true;
         return *this;
     }
     Settings& chroma(Chroma chroma) noexcept {
@@ -271,6 +277,10 @@ public:
     std::int32_t height() const noexcept { return record_.height; }
 
     const framewriter_settings& record() const noexcept { return record_; }
+    // Whether codec() named H.264, which the C record cannot tell from its default.
+    bool names_h264() const noexcept {
+        return codec_named_ && record_.codec == FRAMEWRITER_CODEC_H264;
+    }
     framewriter_settings& record() noexcept { return record_; }
 
     /*
@@ -309,6 +319,7 @@ public:
 
 private:
     framewriter_settings record_{};
+    bool codec_named_ = false;
 };
 
 /* ---- Recordings ------------------------------------------------------------------------- */
@@ -333,7 +344,8 @@ public:
         Open(utf8_path, settings, failure);
         if (failure) {
             throw Error(failure.value(), "framewriter_open", utf8_path ? utf8_path : "",
-                        last_failure_words());
+                        RefusesH264InWebm(utf8_path, settings) ? H264InWebmWords()
+                                                               : last_failure_words());
         }
     }
     Recording(const std::string& utf8_path, const Settings& settings)
@@ -342,10 +354,29 @@ public:
     Recording(const std::filesystem::path& path, const Settings& settings)
         : Recording(Utf8(path).c_str(), settings) {}
 
-    // The same without exceptions: `failure` is the open's result (cleared on success), and the
-    // Recording is closed when the open failed.
+    // The same without exceptions, for each of those names: `failure` is the open's result
+    // (cleared on success), and the Recording is closed when the open failed. A path that cannot
+    // be said in UTF-8 (on Windows, UTF-16 with a lone surrogate) is E_INVALIDARG, and one whose
+    // copy finds no memory E_OUTOFMEMORY, with nothing opened.
     Recording(const char* utf8_path, const Settings& settings, std::error_code& failure) noexcept {
         Open(utf8_path, settings, failure);
+    }
+    Recording(const std::string& utf8_path, const Settings& settings,
+              std::error_code& failure) noexcept
+        : Recording(utf8_path.c_str(), settings, failure) {}
+    Recording(const std::filesystem::path& path, const Settings& settings,
+              std::error_code& failure) noexcept {
+        std::string utf8_path;
+        try {
+            utf8_path = Utf8(path);
+        } catch (const std::bad_alloc&) {
+            failure = make_error_code(results::out_of_memory);
+            return;
+        } catch (...) {
+            failure = make_error_code(results::invalid_argument);
+            return;
+        }
+        Open(utf8_path.c_str(), settings, failure);
     }
 
     Recording(Recording&& other) noexcept
@@ -423,8 +454,31 @@ public:
 
 private:
     void Open(const char* utf8_path, const Settings& settings, std::error_code& failure) noexcept {
+        if (RefusesH264InWebm(utf8_path, settings)) {
+            failure = make_error_code(FRAMEWRITER_E_INVALIDMEDIATYPE);
+            return;
+        }
         failure = Result(framewriter_open(utf8_path, &settings.record(), &recording_));
         frame_bytes_ = recording_ ? settings.frame_bytes() : 0;
+    }
+
+    // H.264 named for a .webm file (its extension in any case), which holds VP9 and AV1 only:
+    // the C record would say the library's default, which records VP9 there.
+    static bool RefusesH264InWebm(const char* utf8_path, const Settings& settings) noexcept {
+        if (!settings.names_h264() || utf8_path == nullptr) return false;
+        const char extension[] = ".webm";
+        const std::size_t length = std::char_traits<char>::length(utf8_path);
+        const std::size_t extension_length = sizeof extension - 1;
+        if (length < extension_length) return false;
+        for (std::size_t i = 0; i < extension_length; ++i) {
+            const char c = utf8_path[length - extension_length + i];
+            if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != extension[i]) return false;
+        }
+        return true;
+    }
+    static std::string H264InWebmWords() {
+        return "a .webm file holds VP9 or AV1, not H.264: name Codec::vp9 (or leave the codec "
+               "unnamed, VP9 there) or Codec::av1, or another container";
     }
 
     std::int32_t Add(const void* pixels, std::int64_t time_100ns) noexcept {

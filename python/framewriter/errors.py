@@ -138,6 +138,7 @@ _OS_ERRORS = {
     constants.E_DISK_FULL: _errno.ENOSPC,
     constants.E_MAX_THRDS_REACHED: _errno.EAGAIN,
     constants.E_FILENAME_EXCED_RANGE: _errno.ENAMETOOLONG,
+    constants.E_CANT_RESOLVE_FILENAME: _errno.ELOOP,
     constants.E_BAD_FILE_TYPE: None,  # a pipe, device or socket
     constants.E_FILE_TOO_LARGE: _errno.EFBIG,
     constants.E_FILE_INVALID: None,  # replaced while recorded

@@ -9,8 +9,10 @@ clipped (a warning says so once per recording). ``channels="bgr"`` takes OpenCV'
 R and B, G, R, A); ``pixel_layout`` takes frames already in one of the library's layouts.
 
 Gray is recorded as gray: as I420 (yuv420p) with its luma from the gray values on the video's
-limited range (0 is 16, 255 is 235) and its colour at 128, so that a decoder shows exactly the
-values given and no tint.
+limited range (0 is 16, 255 is 235) and its colour at 128, so that a decoder shows the values
+given and no tint. That range has 220 levels for 256: a lossless recording (and FFV1, lossless
+always) takes gray frames as RGB with R = G = B, which every lossless codec keeps byte for byte,
+so that each of the 256 levels comes back as it was given.
 """
 
 import threading
@@ -19,7 +21,7 @@ from typing import Any, Iterable, Optional
 
 from . import constants
 from .errors import FrameSizeError, FramewriterError, FramewriterTypeError, FramewriterValueError
-from .recorder import Recorder
+from .recorder import Recorder, refuse_rate_out_of_range
 from . import settings as fields
 from .settings import PIXEL_LAYOUTS, frame_rate_fraction
 
@@ -55,7 +57,9 @@ class _Format:
     """What the first frame said: its shape and dtype, the recording's size and layout, and how
     a frame becomes the library's."""
 
-    def __init__(self, array: Any, channels: Optional[str], pixel_layout: Optional[str]):
+    def __init__(self, array: Any, channels: Optional[str], pixel_layout: Optional[str],
+                 exact: bool):
+        # exact: the recording is lossless, so that gray goes as RGB (see the module's words)
         self.shape, self.dtype = array.shape, array.dtype
         kind = array.dtype.kind
         words = (pixel_layout is not None and kind == "u" and array.dtype.itemsize == 4
@@ -91,7 +95,7 @@ class _Format:
             if channels not in _GRAY_NAMES:
                 self._refuse_shape("channels=%r is for frames of 3 or 4 channels" % (channels,))
             self.gray = True
-            self.layout = "yuv420p"
+            self.layout = "rgb24" if exact else "yuv420p"
             self.height, self.width = array.shape[:2]
         elif array.ndim == 3 and array.shape[2] in (3, 4):
             name = "rgb" if channels is None else channels
@@ -107,7 +111,8 @@ class _Format:
         else:
             self._refuse_shape("a frame is (height, width) gray, (height, width, 3) RGB or "
                                "(height, width, 4) RGBA")
-        self.frame = None  # the recording's one buffer of a gray frame, its colour planes at 128
+        # the recording's one buffer of a gray frame: I420 with its colour planes at 128, or RGB
+        self.frame = None
 
     def _refuse_shape(self, rule: str) -> None:
         raise FrameSizeError("the first frame is %s %s: %s" % (self.shape, self.dtype, rule),
@@ -145,7 +150,12 @@ class FrameRecorder:
                              % (", ".join(map(repr, _CHANNEL_LAYOUTS)), channels))
         if bit_rate is not None and quality is not None:
             raise ValueError("give bit_rate (an average) or quality (constant), not both")
-        frame_rate_fraction(fps)  # a rate that cannot be is refused now, not at the first frame
+        # a rate that cannot be is refused now, not at the first frame
+        refuse_rate_out_of_range(fps, frame_rate_fraction(fps), "framewriter_open")
+        for name, value in (("bit_rate", bit_rate), ("quality", quality),
+                            ("key_frame_interval", key_frame_interval)):
+            if value is not None:
+                fields.whole_setting(value, name)
         for check, value in ((fields.codec, codec), (fields.chroma, chroma),
                              (fields.lossless, lossless), (fields.speed, speed)):
             if value is not None:
@@ -225,7 +235,8 @@ class FrameRecorder:
         return array
 
     def _start(self, array: Any) -> None:
-        described = _Format(array, self.channels, self._pixel_layout)
+        exact = bool(self._keywords["lossless"]) or self._keywords["codec"] == "ffv1"
+        described = _Format(array, self.channels, self._pixel_layout, exact)
         self.recorder = Recorder(self.path, described.width, described.height, self.fps,
                                  pixel_layout=described.layout, **self._keywords)
         self._format = described
@@ -234,11 +245,17 @@ class FrameRecorder:
         """The frame in 8 bits, in the recording's layout: the array itself when it is so."""
         described = self._format
         if described.gray:
+            gray = array.reshape(array.shape[:2])
+            if described.layout == "rgb24":
+                if described.frame is None:
+                    described.frame = numpy.empty((described.height, described.width, 3),
+                                                  numpy.uint8)
+                described.frame[...] = self._in_8_bits(gray, stacklevel + 1)[..., None]
+                return described.frame
             if described.frame is None:
                 described.frame = numpy.full((described.height * 3 // 2, described.width), 128,
                                              numpy.uint8)
             luma = described.frame[:described.height]
-            gray = array.reshape(array.shape[:2])
             if array.dtype.itemsize == 1:
                 numpy.take(_limited_range_table(), gray, out=luma)
             elif array.dtype.kind == "u":
@@ -249,6 +266,12 @@ class FrameRecorder:
             return described.frame
         # 8 bits, or the 32-bit words of a layout
         if array.dtype.kind == "u" and array.dtype.itemsize != 2:
+            return array
+        return self._in_8_bits(array, stacklevel + 1)
+
+    def _in_8_bits(self, array: Any, stacklevel: int) -> Any:
+        """A frame of uint8, uint16 or float values in uint8 (uint8 as it is)."""
+        if array.dtype.itemsize == 1:
             return array
         if array.dtype.kind == "u":
             # round(v * 255 / 65535)
@@ -322,7 +345,8 @@ def open(path: Any, fps: Any, **settings: Any) -> FrameRecorder:
     in it: (H, W, 4) for bgr0, (H * 3 / 2, W) for yuv420p, ...); ``row_order`` 'top-down' (the
     default) or 'bottom-up'; ``bit_rate``, ``quality``, ``key_frame_interval``, ``codec``,
     ``chroma``, ``lossless`` and ``speed`` as Recorder takes them (chroma='444' is for RGB and
-    RGBA frames: gray frames are recorded in 4:2:0). The file is made at the first frame.
+    RGBA frames: gray frames are recorded in 4:2:0, or lossless as RGB). The file is made at the
+    first frame.
     """
     return FrameRecorder(path, fps, **settings)
 

@@ -85,6 +85,17 @@ def _fits(value: int, lowest: int, highest: int, name: str, call: str,
     return value
 
 
+def refuse_rate_out_of_range(fps: Any, rate: Any, called: Optional[str]) -> None:
+    """Raises MF_E_INVALIDMEDIATYPE for a rate (`fps` as given, `rate` its fraction) that no
+    stream can have and the record cannot carry (it holds no sign, and terms of 32 bits), in
+    words with the rate as given; the library refuses the others in words of its own."""
+    carried = rate >= 0 and max(rate.numerator, rate.denominator) <= fields.UINT32_MAX
+    if not carried and not fields.SLOWEST_RATE <= rate <= fields.FASTEST_RATE:
+        raise FramewriterValueError(constants.E_INVALIDMEDIATYPE, "InitMFSink",
+                                    "a frame rate is %s, not %s" % (fields.RATE_RANGE, fps),
+                                    called=called)
+
+
 class Recorder:
     """Records one video: ``Recorder(path, width, height, fps)``, then ``add(frame)`` for each
     frame, then ``close()`` (or use it in a ``with`` block, which closes it). Several Recorders
@@ -93,7 +104,9 @@ class Recorder:
     ``fps`` is the frame rate: an int, a fractions.Fraction (``Fraction(30000, 1001)``) or a
     float. A float that is a whole number is taken as it is; one within 0.0006 of n x 1000/1001
     (29.97, 23.976, 59.94, ...) as that NTSC fraction (30000/1001, 24000/1001, 60000/1001);
-    any other float as the nearest fraction with a denominator of at most 1001 (12.5 is 25/2).
+    any other float as the nearest fraction with a denominator of at most 1001 (12.5 is 25/2),
+    below one frame a second the nearest whose reciprocal has one (1 / 3600 is 1/3600); from
+    1/21600 (a frame in six hours) to 1000 frames per second.
 
     Keyword arguments (the library's defaults when left out):
 
@@ -163,10 +176,11 @@ class Recorder:
                     else self.frame_rate)
         if bit_rate is not None and quality is not None:
             raise ValueError("give bit_rate (an average) or quality (constant), not both")
-        self.bit_rate = None if bit_rate is None else operator.index(bit_rate)
-        self.quality = None if quality is None else operator.index(quality)
+        self.bit_rate = None if bit_rate is None else fields.whole_setting(bit_rate, "bit_rate")
+        self.quality = None if quality is None else fields.whole_setting(quality, "quality")
         self.key_frame_interval = (None if key_frame_interval is None
-                                   else operator.index(key_frame_interval))
+                                   else fields.whole_setting(key_frame_interval,
+                                                             "key_frame_interval"))
         self.row_stride = None if row_stride is None else operator.index(row_stride)
         # As given (None: the library's default), checked before the library is loaded.
         self.codec = None if codec is None else fields.codec(codec)
@@ -179,6 +193,7 @@ class Recorder:
         self._with_settings = has_functions(self._library, SETTINGS_FUNCTIONS)
 
         call = "InitMFSink"
+        refuse_rate_out_of_range(fps, self.frame_rate, self._called(call))
         for name, value in (("width", self.width), ("height", self.height)):
             _fits(value, -2**31, 2**31 - 1, name, call, self._called(call))
         self._row_bytes = fields.plane_row_bytes(self.layout, self.width)
@@ -230,9 +245,6 @@ class Recorder:
         self._library.framewriter_settings_default(ctypes.byref(record))
         record.width = self.width
         record.height = self.height
-        if self.frame_rate < 0:  # the record holds no sign; the library would refuse it so
-            raise FramewriterError(constants.E_INVALIDMEDIATYPE, call,
-                                   "a frame rate is above 0, not %s" % self.fps, called=called)
         record.frame_rate_numerator = _fits(self.frame_rate.numerator, 0, fields.UINT32_MAX,
                                             "frame rate numerator", call, called)
         record.frame_rate_denominator = _fits(self.frame_rate.denominator, 0, fields.UINT32_MAX,

@@ -9,7 +9,8 @@ from fractions import Fraction
 from typing import Any, NamedTuple, Optional, Tuple
 
 from .constants import (CHROMA_420, CHROMA_444, CODEC_AV1, CODEC_FFV1, CODEC_H264, CODEC_HEVC,
-                        CODEC_VP9, PIXELS_BGR24, PIXELS_BGRA, PIXELS_BGRX, PIXELS_I420, PIXELS_NV12,
+                        CODEC_VP9, MAX_FRAMES_PER_SECOND, MAX_SECONDS_PER_FRAME, PIXELS_BGR24,
+                        PIXELS_BGRA, PIXELS_BGRX, PIXELS_I420, PIXELS_NV12,
                         PIXELS_RGB24, PIXELS_RGBA, PIXELS_RGBX, ROWS_BOTTOM_UP, ROWS_TOP_DOWN,
                         SPEED_DEFAULT, SPEED_FASTEST, SPEED_SMALLEST)
 
@@ -88,7 +89,8 @@ def frame_rate_fraction(rate: Any) -> Fraction:
     An int or a fractions.Fraction (any numbers.Rational) is taken exactly. A float that is a
     whole number is that number; one within 0.0006 of n x 1000/1001 for a whole n (29.97,
     23.976, 59.94, 119.88, 14.985, ...) is n x 1000 / 1001 (30000/1001, 24000/1001, ...); any
-    other float is the nearest fraction with a denominator of at most 1001 (12.5 is 25/2).
+    other float is the nearest fraction with a denominator of at most 1001 (12.5 is 25/2), or
+    below one frame a second the nearest whose reciprocal has one (1 / 3600 is 1/3600).
     Raises TypeError for anything else, ValueError for a float that is not finite.
     """
     if isinstance(rate, bool):
@@ -108,7 +110,18 @@ def frame_rate_fraction(rate: Any) -> Fraction:
     ntsc = Fraction(round(value * 1001 / 1000) * 1000, 1001)
     if ntsc > 0 and abs(float(ntsc) - value) <= NTSC_TOLERANCE:
         return ntsc
+    if 0 < value < 1:
+        # A frame every so many seconds: the nearest fraction whose reciprocal has a denominator
+        # of at most 1001 (a denominator of 1001 cannot say one frame an hour).
+        return 1 / (1 / Fraction(value)).limit_denominator(LARGEST_RATE_DENOMINATOR)
     return Fraction(value).limit_denominator(LARGEST_RATE_DENOMINATOR)
+
+
+# The frame rates a stream can have (framewriter.h's FRAMEWRITER_MAX_...).
+SLOWEST_RATE = Fraction(1, MAX_SECONDS_PER_FRAME)
+FASTEST_RATE = Fraction(MAX_FRAMES_PER_SECOND)
+RATE_RANGE = "from 1/%d (a frame in six hours) to %d frames per second" % (
+    MAX_SECONDS_PER_FRAME, MAX_FRAMES_PER_SECOND)
 
 
 def time_in_100ns(seconds: Any) -> int:
@@ -164,6 +177,28 @@ def whole_number(value: Any, name: str, lowest: int, highest: int) -> int:
     if not lowest <= number <= highest:
         raise ValueError("%s is from %d to %d, not %d" % (name, lowest, highest, number))
     return number
+
+
+# The whole-number settings of the rate control and their ranges.
+WHOLE_SETTINGS = {"bit_rate": (1000, UINT32_MAX), "quality": (0, 100),
+                  "key_frame_interval": (0, UINT32_MAX)}
+
+
+def whole_setting(value: Any, name: str) -> int:
+    """A setting of WHOLE_SETTINGS as an int. Raises ValueError naming the setting's range for a
+    number that is no whole number (NaN, infinity, 50.5), TypeError for anything else that is
+    not an int (a whole float such as 2e6 too); the range itself the library checks, in its own
+    words."""
+    if isinstance(value, numbers.Real) and not isinstance(value, numbers.Integral):
+        whole = math.isfinite(value) and float(value).is_integer()
+        if not whole:
+            lowest, highest = WHOLE_SETTINGS[name]
+            raise ValueError("%s is a whole number from %d to %d, not %r" % (
+                name, lowest, highest, value))
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("%s is a whole number, not %r" % (name, value)) from None
 
 
 def optional(value: Optional[Any], name: str, lowest: int, highest: int) -> Optional[int]:

@@ -85,6 +85,10 @@ SETTINGS = [
     ("ntsc_float_59_94", (59.94, {}), dict(rate="60000/1001")),
     ("whole_float", (30.0, {}), dict(rate="30/1")),
     ("other_float_nearest_fraction", (12.5, {}), dict(rate="25/2")),
+    # below one frame a second, a frame every so many seconds
+    ("slow_float_one_in_six_hours", (1 / 21600, {}), dict(rate="1/21600")),
+    ("slow_float_one_an_hour", (1 / 3600, {}), dict(rate="1/3600")),
+    ("slow_float_three_tenths", (0.3, {}), dict(rate="3/10")),
     ("bit_rate", (30, dict(bit_rate=2_000_000)), dict(bit_rate=2_000_000)),
     ("quality", (30, dict(quality=70)), dict(rate_control=1, quality=70)),
     ("key_frame_interval", (30, dict(key_frame_interval=48)), dict(key_frame_interval=48)),
@@ -419,6 +423,7 @@ FAMILIES = [
     (0x80070020, OSError, errno.EBUSY),              # another recording has the file open
     (0x80070004, OSError, errno.EMFILE),
     (0x800700CE, OSError, errno.ENAMETOOLONG),
+    (0x80070781, OSError, errno.ELOOP),              # a loop of symbolic links
     (0x800700DF, OSError, errno.EFBIG),
     (0x80070057, ValueError, None),                  # E_INVALIDARG: a setting or frame refused
     (0xC00D36B4, ValueError, None),                  # MF_E_INVALIDMEDIATYPE
@@ -509,6 +514,42 @@ def test_stream_values_that_do_not_exist_are_refused_with_the_ones_that_do(fake,
     # framewriter.open refuses them at once, not at the first frame
     with pytest.raises(ValueError, match=re.escape(words)):
         framewriter.open(tmp_path / "out.mp4", fps=30, **keywords)
+    assert fake.calls() == []
+
+
+# Numbers that no setting can be: refused by the binding, with the argument and its range.
+REFUSED_NUMBERS = [
+    ("quality_nan", 30, dict(quality=float("nan")),
+     ValueError, "quality is a whole number from 0 to 100, not nan"),
+    ("quality_infinite", 30, dict(quality=float("inf")), ValueError, "not inf"),
+    ("quality_fraction", 30, dict(quality=50.5), ValueError, "from 0 to 100, not 50.5"),
+    ("bit_rate_nan", 30, dict(bit_rate=float("nan")),
+     ValueError, "bit_rate is a whole number from 1000 to 4294967295, not nan"),
+    ("key_frame_interval_nan", 30, dict(key_frame_interval=float("nan")),
+     ValueError, "key_frame_interval is a whole number from 0 to 4294967295, not nan"),
+    ("quality_text", 30, dict(quality="70"), TypeError, "quality is a whole number, not '70'"),
+    ("rate_below_one_in_six_hours", 1e-12, {}, ValueError,
+     "a frame rate is from 1/21600 (a frame in six hours) to 1000 frames "
+     "per second, not 1e-12"),
+    ("rate_negative", -0.5, {}, ValueError, "to 1000 frames per second, not -0.5"),
+    ("rate_of_no_32_bit_terms", Fraction(1, 10**12), {}, ValueError,
+     "to 1000 frames per second, not 1/1000000000000"),
+    ("rate_far_too_fast", 1e20, {}, ValueError,
+     "to 1000 frames per second, not 1e+20"),
+]
+
+
+@pytest.mark.parametrize("case, fps, keywords, builtin, words", REFUSED_NUMBERS,
+                         ids=[c[0] for c in REFUSED_NUMBERS])
+def test_numbers_no_setting_can_be_are_refused_with_the_argument_and_its_range(
+        fake, case, fps, keywords, builtin, words, tmp_path):
+    with pytest.raises(builtin, match=re.escape(words)) as raised:
+        framewriter.Recorder(tmp_path / "out.mp4", WIDTH, HEIGHT, fps, **keywords)
+    if case.startswith("rate"):  # no stream has it: MF_E_INVALIDMEDIATYPE, as the library says
+        assert raised.value.code == 0xC00D36B4 - 2**32
+    # framewriter.open refuses them at once, not at the first frame
+    with pytest.raises(builtin, match=re.escape(words)):
+        framewriter.open(tmp_path / "out.mp4", fps=fps, **keywords)
     assert fake.calls() == []
 
 

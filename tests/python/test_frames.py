@@ -153,6 +153,34 @@ def test_the_layout_keyword_takes_frames_in_the_librarys_layouts(tmp_path, layou
     assert_shows(output, shown)
 
 
+EVERY_LEVEL = np.arange(256, dtype=np.uint8).reshape(16, 16)  # each gray level once
+LOSSLESS_GRAY = [
+    # (file, keywords, the frame of EVERY_LEVEL as given)
+    ("h264.mkv", dict(codec="h264", lossless=True), EVERY_LEVEL),
+    ("hevc.mkv", dict(codec="hevc", lossless=True), EVERY_LEVEL),
+    ("av1.webm", dict(codec="av1", lossless=True), EVERY_LEVEL),
+    ("vp9.webm", dict(codec="vp9", lossless=True), EVERY_LEVEL),
+    ("ffv1.mkv", dict(codec="ffv1"), EVERY_LEVEL),  # lossless by its nature
+    ("one_channel.mkv", dict(lossless=True), EVERY_LEVEL[..., None]),
+    ("uint16.mkv", dict(lossless=True), EVERY_LEVEL.astype(np.uint16) * 257),
+    ("float32.mkv", dict(lossless=True), (EVERY_LEVEL / 255).astype(np.float32)),
+]
+
+
+@pytest.mark.parametrize("name, keywords, frame", LOSSLESS_GRAY,
+                         ids=[case[0] for case in LOSSLESS_GRAY])
+def test_lossless_gray_frames_come_back_at_every_level(tmp_path, name, keywords, frame):
+    output = tmp_path / name
+    assert framewriter.write(output, [frame, frame], fps=10, speed=1, **keywords) == 2
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(output), "-frames:v", "1",
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    shown = np.frombuffer(raw, np.uint8).reshape(16, 16, 3)
+    wrong = np.flatnonzero(np.any(shown != EVERY_LEVEL[..., None], axis=-1))
+    assert wrong.size == 0, "%d of 256 levels come back otherwise, from %s" % (
+        wrong.size, [(int(level), shown.reshape(256, 3)[level].tolist()) for level in wrong[:4]])
+
+
 @pytest.mark.parametrize("form", ["rgb", "gray"])
 def test_values_outside_the_range_are_clipped_with_one_warning(tmp_path, form):
     rgb, gray = reference_rgb(), reference_gray()

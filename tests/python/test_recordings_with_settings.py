@@ -342,6 +342,7 @@ REFUSALS_IN_WORDS = [
     ("size", dict(width=6000, height=5940), ValueError,
      ["6000x5940", "at most 8192x4352 or 139264 blocks"]),
     ("rate", dict(fps=1001), ValueError, ["frame rate 1001/1", "to 1000 frames per second"]),
+    ("slow_rate", dict(fps=1e-9), ValueError, ["frame rate 1/1000000000", "from 1/21600"]),
     ("missing_folder", dict(path="missing/out.mp4"), FileNotFoundError, ["missing does not exist"]),
     ("proc", dict(path="/proc/x.mp4"), FileNotFoundError,
      ["the folder /proc exists but takes no new files"]),

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -493,6 +497,75 @@ TEST(Lossless, H264RgbIsHigh444Predictive) {
     EXPECT_EQ(probed.at("pix_fmt"), "gbrp");
     EXPECT_EQ(probed.at("color_space"), "gbr");
 }
+
+// ---- one description of the colours ---------------------------------------------------------
+
+struct SignallingCase {
+    const char* name;  // the file's name: its extension chooses the container
+    int codec;
+    bool lossless;
+};
+
+// Every container that carries AV1, lossy and lossless, beside the other codecs' lossless RGB.
+const SignallingCase kSignallingCases[] = {
+    {"av1.mp4", FRAMEWRITER_CODEC_AV1, false},      {"av1.mkv", FRAMEWRITER_CODEC_AV1, false},
+    {"av1.webm", FRAMEWRITER_CODEC_AV1, false},     {"av1-rgb.mp4", FRAMEWRITER_CODEC_AV1, true},
+    {"av1-rgb.mkv", FRAMEWRITER_CODEC_AV1, true},   {"av1-rgb.webm", FRAMEWRITER_CODEC_AV1, true},
+    {"h264-rgb.mp4", FRAMEWRITER_CODEC_H264, true}, {"hevc-rgb.mkv", FRAMEWRITER_CODEC_HEVC, true},
+    {"vp9-rgb.webm", FRAMEWRITER_CODEC_VP9, true},  {"vp9-rgb.mp4", FRAMEWRITER_CODEC_VP9, true},
+};
+
+void PrintTo(const SignallingCase& c, std::ostream* out) { *out << c.name; }
+
+class ColourSignalling : public testing::TestWithParam<SignallingCase> {};
+
+// The container states the colours (primaries, transfer, matrix, range) and states what the
+// stream itself says, field for field: a player that reads one and not the other shows the same.
+TEST_P(ColourSignalling, TheContainerSaysWhatTheStreamSays) {
+    const SignallingCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(c.name);
+    framewriter_settings settings = SettingsOf(kWidth, kHeight, 30);
+    settings.codec = c.codec;
+    settings.lossless = c.lossless ? 1 : 0;
+    settings.speed = FRAMEWRITER_SPEED_FASTEST;
+    ASSERT_EQ(Hex(Record(path, settings, 2, [](int n) { return BgrxPattern(kWidth, kHeight, n); })),
+              Hex(0));
+    const VideoReadBack video = ReadVideo(path);
+    ASSERT_TRUE(video.opened);
+    ASSERT_EQ(video.DecodedFrames(), 2);
+    const ColourDescription& container = video.containerColours;
+    const ColourDescription& stream = video.streamColours;
+    const struct {
+        const char* field;
+        int inContainer, inStream, unspecified;
+    } fields[] = {
+        {"primaries", container.primaries, stream.primaries, AVCOL_PRI_UNSPECIFIED},
+        {"transfer", container.transfer, stream.transfer, AVCOL_TRC_UNSPECIFIED},
+        {"matrix", container.matrix, stream.matrix, AVCOL_SPC_UNSPECIFIED},
+        {"range", container.range, stream.range, AVCOL_RANGE_UNSPECIFIED},
+    };
+    for (const auto& field : fields) {
+        EXPECT_NE(field.inContainer, field.unspecified)
+            << field.field << ": the container is silent";
+        // A field the stream has not (VP9's primaries and transfer) the container alone states.
+        if (field.inStream != field.unspecified) {
+            EXPECT_EQ(field.inContainer, field.inStream)
+                << field.field << ": the container says " << field.inContainer << ", the stream "
+                << field.inStream;
+        }
+    }
+    EXPECT_EQ(container.matrix, c.lossless ? AVCOL_SPC_RGB : AVCOL_SPC_SMPTE170M);
+    EXPECT_EQ(container.range, c.lossless ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ColourSignalling, testing::ValuesIn(kSignallingCases),
+                         [](const testing::TestParamInfo<SignallingCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // ---- 4:4:4 ------------------------------------------------------------------------------
 

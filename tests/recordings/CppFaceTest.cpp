@@ -100,6 +100,14 @@ TEST(CppFace, TheDestructorCompletesARecordingStillOpen) {
         recording.add(Grey().data());
     }
     EXPECT_EQ(DecodedFrames(scratch.File("ünïcode.mp4")), 1);
+    {
+        std::error_code result;
+        framewriter::Recording recording(std::filesystem::u8path(scratch.File("ëxtra.mp4")),
+                                         Small(), result);
+        ASSERT_FALSE(result) << result.message();
+        recording.add(Grey().data());
+    }
+    EXPECT_EQ(DecodedFrames(scratch.File("ëxtra.mp4")), 1);
 }
 
 struct OpenFailure {
@@ -123,6 +131,11 @@ const OpenFailure kOpenFailures[] = {
      0x80070057u, "row_stride 252"},
     {"UnknownLayout", "out.mp4", [](framewriter::Settings& s) { s.pixel_layout(PixelLayout(42)); },
      0x80070057u, "pixel_layout 42"},
+    // The default codec in a .webm file is VP9; H.264 asked for by name is refused, as Python and
+    // the recorder refuse it.
+    {"H264NamedInAWebm", "out.WebM",
+     [](framewriter::Settings& s) { s.codec(framewriter::Codec::h264); }, 0xC00D36B4u,
+     "a .webm file holds VP9 or AV1, not H.264"},
 };
 
 TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothing) {
@@ -154,12 +167,21 @@ TEST(CppFace, AFailedOpenThrowsTheLibrarysCodeWithItsNameAndAdviceAndLeavesNothi
             EXPECT_STREQ(error.error_code().category().name(), "framewriter");
         }
 
-        std::error_code result;
-        framewriter::Recording quiet(path.c_str(), settings, result);
-        EXPECT_EQ(Hex(result.value()), Hex(expected));
-        EXPECT_EQ(result.message(), std::string(name) + ": " + advice);
-        EXPECT_FALSE(quiet.is_open());
-        EXPECT_EQ(quiet.handle(), nullptr);
+        // Without exceptions, for each kind of name the throwing constructor takes.
+        const std::filesystem::path fsPath = std::filesystem::u8path(path);
+        const std::function<framewriter::Recording(std::error_code&)> quietOpens[] = {
+            [&](std::error_code& r) { return framewriter::Recording(path.c_str(), settings, r); },
+            [&](std::error_code& r) { return framewriter::Recording(path, settings, r); },
+            [&](std::error_code& r) { return framewriter::Recording(fsPath, settings, r); },
+        };
+        for (const auto& quietOpen : quietOpens) {
+            std::error_code result;
+            const framewriter::Recording quiet = quietOpen(result);
+            EXPECT_EQ(Hex(result.value()), Hex(expected));
+            EXPECT_EQ(result.message(), std::string(name) + ": " + advice);
+            EXPECT_FALSE(quiet.is_open());
+            EXPECT_EQ(quiet.handle(), nullptr);
+        }
         EXPECT_TRUE(scratch.Entries().empty())
             << "a failed open left " << scratch.Entries().front();
     }
@@ -343,6 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
         StreamSetters{"Hevc", ".mp4",
                       [](framewriter::Settings s) { return s.codec(framewriter::Codec::hevc); },
                       "hevc", "yuv420p"},
+        StreamSetters{"DefaultInWebm", ".webm", [](framewriter::Settings s) { return s; }, "vp9",
+                      "yuv420p"},
+        StreamSetters{"H264NamedInMkv", ".mkv",
+                      [](framewriter::Settings s) { return s.codec(framewriter::Codec::h264); },
+                      "h264", "yuv420p"},
         StreamSetters{
             "Vp9FastestInWebm", ".webm",
             [](framewriter::Settings s) { return s.codec(framewriter::Codec::vp9).speed(1); },

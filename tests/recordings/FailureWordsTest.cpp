@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace compattest {
 
 using namespace testsupport;
@@ -30,6 +32,8 @@ constexpr std::int32_t kPathNotFound = static_cast<std::int32_t>(0x80070003u);
 constexpr std::int32_t kInvalidMediaType = static_cast<std::int32_t>(0xC00D36B4u);
 constexpr std::int32_t kNoContainer = static_cast<std::int32_t>(0xC00D36C4u);
 constexpr std::int32_t kNotInitialized = static_cast<std::int32_t>(0xC00D36B6u);
+// HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME): a name that leads through a loop of links.
+constexpr std::int32_t kCantResolveName = static_cast<std::int32_t>(0x80070781u);
 
 // A refused call's result and the words read right after it, on the same thread.
 struct Refused {
@@ -51,6 +55,13 @@ Refused Open(const std::string& path, const framewriter_settings& settings) {
     const Refused refused = Read(framewriter_open(path.c_str(), &settings, &recording));
     framewriter_close(recording);
     return refused;
+}
+
+// Two symbolic links in `folder`, each to the other.
+void MakeLoopOfLinks(const ScratchFolder& folder, const std::string& one,
+                     const std::string& other) {
+    EXPECT_EQ(symlink(other.c_str(), folder.File(one).c_str()), 0);
+    EXPECT_EQ(symlink(one.c_str(), folder.File(other).c_str()), 0);
 }
 
 Refused TimeGoingBackwards(const ScratchFolder& folder) {
@@ -185,6 +196,28 @@ const RefusalCase kRefusalCases[] = {
      [](const ScratchFolder&) { return Open("/proc/x.mp4", SettingsOf(64, 48, 30)); },
      kPathNotFound,
      {"/proc/x.mp4", "the folder /proc exists but takes no new files"}},
+    // A name that leads through a loop of symbolic links, as the file or as a folder on the way.
+    {"NameThroughALoopOfLinks",
+     [](const ScratchFolder& folder) {
+         MakeLoopOfLinks(folder, "a.mp4", "b.mp4");
+         return Open(folder.File("a.mp4"), SettingsOf(64, 48, 30));
+     },
+     kCantResolveName,
+     {"a.mp4", "too many symbolic links"}},
+    {"FolderThroughALoopOfLinks",
+     [](const ScratchFolder& folder) {
+         MakeLoopOfLinks(folder, "here", "there");
+         return Open(folder.File("here/clip.mp4"), SettingsOf(64, 48, 30));
+     },
+     kCantResolveName,
+     {"here/clip.mp4", "the folder", "too many symbolic links"}},
+    {"FinishThroughALoopOfLinks",
+     [](const ScratchFolder& folder) {
+         MakeLoopOfLinks(folder, "a.mkv", "b.mkv");
+         return Read(framewriter_finish(folder.File("a.mkv").c_str(), nullptr));
+     },
+     kCantResolveName,
+     {"a.mkv", "too many symbolic links"}},
     {"ExtensionWithoutContainer",
      [](const ScratchFolder& folder) {
          return Open(folder.File("clip.xyz"), SettingsOf(64, 48, 30));

@@ -35,6 +35,10 @@ void CopyPlane(const AVFrame* frame, int plane, int width, int height,
 void ReceivePictures(AVCodecContext* decoder, AVFrame* frame, bool keepPlanes,
                      VideoReadBack* video) {
     while (avcodec_receive_frame(decoder, frame) == 0) {
+        if (video->pictures.empty()) {
+            video->streamColours = ColourDescription{frame->color_primaries, frame->color_trc,
+                                                     frame->colorspace, frame->color_range};
+        }
         DecodedPicture picture;
         picture.pts = frame->best_effort_timestamp;
         if (keepPlanes && frame->format == AV_PIX_FMT_YUV420P) {
@@ -76,6 +80,8 @@ void Describe(const AVFormatContext* format, const AVStream* stream, VideoReadBa
     video->signalsBt601 = parameters->color_space == AVCOL_SPC_SMPTE170M ||
                           parameters->color_space == AVCOL_SPC_BT470BG;
     video->signalsLimitedRange = parameters->color_range == AVCOL_RANGE_MPEG;
+    video->containerColours = ColourDescription{parameters->color_primaries, parameters->color_trc,
+                                                parameters->color_space, parameters->color_range};
 }
 
 }  // namespace
@@ -196,8 +202,14 @@ VideoReadBack ReadVideo(const std::string& path, ReadOptions options) {
             if (decoder != nullptr) {
                 // One thread: no frame threads holding pictures back until the drain.
                 decoder->thread_count = 1;
-                if (avcodec_parameters_to_context(decoder, stream->codecpar) < 0 ||
-                    avcodec_open2(decoder, codec, nullptr) < 0) {
+                const bool described =
+                    avcodec_parameters_to_context(decoder, stream->codecpar) >= 0;
+                // The pictures' colours from the stream alone (streamColours).
+                decoder->color_primaries = AVCOL_PRI_UNSPECIFIED;
+                decoder->color_trc = AVCOL_TRC_UNSPECIFIED;
+                decoder->colorspace = AVCOL_SPC_UNSPECIFIED;
+                decoder->color_range = AVCOL_RANGE_UNSPECIFIED;
+                if (!described || avcodec_open2(decoder, codec, nullptr) < 0) {
                     avcodec_free_context(&decoder);
                 }
             }

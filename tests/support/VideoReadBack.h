@@ -32,6 +32,15 @@ struct Rgb {
     double red, green, blue;
 };
 
+// A description of the colours, in libavutil's numbers (AVColorPrimaries, ...); 2, 2, 2 and 0
+// are "unspecified", as FFmpeg gives a field a file does not state.
+struct ColourDescription {
+    int primaries = 2;
+    int transfer = 2;
+    int matrix = 2;
+    int range = 0;
+};
+
 struct VideoReadBack {
     bool opened = false;        // libavformat recognised the file and found a video stream
     std::string codecName;      // "h264"
@@ -60,6 +69,12 @@ struct VideoReadBack {
     bool progressive = false;   // the stream declares progressive frames
     bool signalsBt601 = false;  // matrix BT.601 (SMPTE 170M or BT.470 BG)
     bool signalsLimitedRange = false;
+    // The colours as the container states them (MP4's colr, Matroska's Colour), unless probed.
+    ColourDescription containerColours;
+    // The colours as the stream itself states them (H.264's and HEVC's VUI, AV1's sequence
+    // header, VP9's frame header), from the first decoded picture: the decoder is told nothing
+    // of the container's, so a field the stream has not (VP9's primaries) stays unspecified.
+    ColourDescription streamColours;
 
     std::vector<ReadPacket> packets;       // video packets in file order
     std::vector<DecodedPicture> pictures;  // in presentation order, as the decoder gave them

@@ -962,6 +962,16 @@ def test_finish_refuses_a_name_it_does_not_complete_and_names_those_it_does(
     assert path.read_bytes() == b"\x5a" * 100
 
 
+def test_finish_of_a_loop_of_links_says_the_name_cannot_be_followed(recorder_program, tmp_path):
+    os.symlink("b.mp4", tmp_path / "a.mp4")
+    os.symlink("a.mp4", tmp_path / "b.mp4")
+    refused = run(recorder_program, "--finish", tmp_path / "a.mp4")
+    assert refused.returncode == 1
+    error = refused.stderr.decode()
+    assert "0x80070781 HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME)" in error, error
+    assert "too many symbolic links" in error and "try again" not in error, error
+
+
 # ---- the codec, chroma, lossless and speed ----------------------------------------------------
 
 def stream_format(path):

@@ -24,9 +24,14 @@ constexpr AVColorPrimaries kConvertedColourPrimaries = AVCOL_PRI_SMPTE170M;
 constexpr AVColorTransferCharacteristic kConvertedColourTransfer = AVCOL_TRC_SMPTE170M;
 constexpr AVPixelFormat kConvertedPixelFormat = AV_PIX_FMT_YUV420P;
 // Frames recorded as RGB (lossless) say so: the matrix is none (RGB, or GBR planes), the range
-// full; primaries and transfer as the converted frames'.
+// full; primaries and transfer as the converted frames', but in AV1.
 constexpr AVColorSpace kRgbColourMatrix = AVCOL_SPC_RGB;
 constexpr AVColorRange kRgbColourRange = AVCOL_RANGE_JPEG;
+// AV1's RGB: libaom's stream states RGB pictures as sRGB, BT.709 primaries with the sRGB
+// transfer (the one triple with the identity matrix that AV1's colour description writes in no
+// bits), whatever it is given; the container must state the same.
+constexpr AVColorPrimaries kAv1RgbColourPrimaries = AVCOL_PRI_BT709;
+constexpr AVColorTransferCharacteristic kAv1RgbColourTransfer = AVCOL_TRC_IEC61966_2_1;
 
 // One planar 4:2:0 picture: full-size luma, chroma planes of half the width and height.
 struct YuvPlanes {

@@ -196,10 +196,13 @@ bool IsX264(const AVCodec* codec) {
            std::strcmp(codec->name, "libx264rgb") == 0;
 }
 
-// The colours the stream signals, as the pictures carry them.
-void DescribeColours(bool rgb, AVColorSpace* matrix, AVColorRange* range) {
-    *matrix = rgb ? kRgbColourMatrix : kConvertedColourMatrix;
-    *range = rgb ? kRgbColourRange : kConvertedColourRange;
+// The colours the stream signals, as the pictures carry them and the container states them.
+void DescribeColours(const AVCodec* codec, bool rgb, AVCodecContext* context) {
+    context->colorspace = rgb ? kRgbColourMatrix : kConvertedColourMatrix;
+    context->color_range = rgb ? kRgbColourRange : kConvertedColourRange;
+    const bool av1Rgb = rgb && codec->id == AV_CODEC_ID_AV1;
+    context->color_primaries = av1Rgb ? kAv1RgbColourPrimaries : kConvertedColourPrimaries;
+    context->color_trc = av1Rgb ? kAv1RgbColourTransfer : kConvertedColourTransfer;
 }
 
 // The speed's settings of each encoder besides libx264 (whose default is X264SettingsFor), set
@@ -278,9 +281,7 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     }
     context->sample_aspect_ratio = AVRational{1, 1};
     context->field_order = AV_FIELD_PROGRESSIVE;
-    DescribeColours(chosen.rgb, &context->colorspace, &context->color_range);
-    context->color_primaries = kConvertedColourPrimaries;
-    context->color_trc = kConvertedColourTransfer;
+    DescribeColours(codec, chosen.rgb, context);
     const bool quality63 =
         std::strcmp(codec->name, "libaom-av1") == 0 || std::strcmp(codec->name, "libvpx-vp9") == 0;
     if (format.lossless) {

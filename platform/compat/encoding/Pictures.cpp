@@ -105,8 +105,8 @@ HRESULT Pictures::Open(const VideoFormat& newFormat, const AVCodecContext* encod
     picture->height = static_cast<int>(newFormat.height);
     picture->color_range = encoder->color_range;
     picture->colorspace = encoder->colorspace;
-    picture->color_primaries = kConvertedColourPrimaries;
-    picture->color_trc = kConvertedColourTransfer;
+    picture->color_primaries = encoder->color_primaries;
+    picture->color_trc = encoder->color_trc;
     picture->sample_aspect_ratio = AVRational{1, 1};
     const HRESULT hr = ResultFromAvError(av_frame_get_buffer(picture, 0));
     if (FAILED(hr)) {

@@ -17,6 +17,9 @@ constexpr DWORD kErrorWriteFault = 29;
 constexpr DWORD kErrorFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
 constexpr DWORD kErrorFileTooLarge = 223;
 constexpr DWORD kErrorMaxThreadsReached = 164;  // "No more threads can be created in the system."
+// "The name of the file cannot be resolved by the system.": the platform's answer to a name
+// that leads through too many links (reparse points).
+constexpr DWORD kErrorCantResolveFilename = 1921;
 
 }  // namespace
 
@@ -36,6 +39,7 @@ HRESULT ResultFromErrno(int error) {
     case EDQUOT: return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
     case EFBIG: return HRESULT_FROM_WIN32(kErrorFileTooLarge);
     case ENAMETOOLONG: return HRESULT_FROM_WIN32(kErrorFilenameTooLong);
+    case ELOOP: return HRESULT_FROM_WIN32(kErrorCantResolveFilename);
     case EMFILE:
     case ENFILE: return HRESULT_FROM_WIN32(kErrorTooManyOpenFiles);
     case EIO: return HRESULT_FROM_WIN32(kErrorWriteFault);

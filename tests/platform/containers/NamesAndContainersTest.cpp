@@ -134,6 +134,7 @@ const ErrnoCase kErrnoCases[] = {
     {ENAMETOOLONG, MakeResult(0x800700CEu)},  // ERROR_FILENAME_EXCED_RANGE
     {EMFILE, MakeResult(0x80070004u)},        // ERROR_TOO_MANY_OPEN_FILES
     {EIO, MakeResult(0x8007001Du)},           // ERROR_WRITE_FAULT
+    {ELOOP, MakeResult(0x80070781u)},         // ERROR_CANT_RESOLVE_FILENAME
     {EPIPE, E_FAIL},
 };
 
