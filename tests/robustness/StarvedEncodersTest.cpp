@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 // thread whose stack could not be mapped, or crashed on an allocation it does not check;
 // libaom, libvpx and FFmpeg's FFV1 failed with MF_E_INVALIDMEDIATYPE at the open or E_FAIL part
 // of the way through. Where a recording of its size cannot fit, the open says E_OUTOFMEMORY;
-// where it can, every frame is kept.
+// where it can, every frame is kept; a size the encoder refuses is still MF_E_INVALIDMEDIATYPE.
 class EncoderUnderMemoryLimit : public ::testing::TestWithParam<StarvedEncoderCase> {
 protected:
     static constexpr int kFrames = 8;
@@ -201,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StarvedEncoderCase{"HevcLargestLosslessIn2800MiB", FRAMEWRITER_CODEC_HEVC,
                                          8192, 4352, 1, 2800, Wanted::Refused,
                                          FRAMEWRITER_E_OUTOFMEMORY},
+                      // A size libx265 refuses stays a refused format, limit or not.
+                      StarvedEncoderCase{"HevcRefusedSizeIn600MiB", FRAMEWRITER_CODEC_HEVC, 2,
+                                         16384, 0, 600, Wanted::Refused,
+                                         FRAMEWRITER_E_INVALIDMEDIATYPE},
                       StarvedEncoderCase{"Av12160pIn300MiB", FRAMEWRITER_CODEC_AV1, 3840, 2160, 0,
                                          300, Wanted::Refused, FRAMEWRITER_E_OUTOFMEMORY},
                       StarvedEncoderCase{"Av12160pIn900MiB", FRAMEWRITER_CODEC_AV1, 3840, 2160, 0,

@@ -250,21 +250,14 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     return context;
 }
 
-// Whether `codec` answers memory that runs out while it opens as a format it refuses: libx264
-// and libx265 with one error for every failure, libaom and libvpx with their own error for
-// a format.
-bool HidesMemoryFailures(const AVCodec* codec) {
-    return IsX264(codec) || std::strcmp(codec->name, "libx265") == 0 ||
-           std::strcmp(codec->name, "libaom-av1") == 0 ||
-           std::strcmp(codec->name, "libvpx-vp9") == 0;
-}
-
 // Opens `codec` for `format` as OpenCodecWith does, first making sure there is memory for it,
-// and with no more threads than the system gives (EncoderLimits.h). An encoder that answers
-// memory that runs out as a refused format is told apart, for a format the sink writer has
-// already checked, by opening it again for a small picture: with the same threads (which then
-// opens: memory was short for this size; for libx264 held to fewer threads than its own choice,
-// a thread was refused) and with one thread (which then opens: no thread could be started).
+// and with no more threads than the system gives (EncoderLimits.h). libx264 answers any failure
+// to open with one error: a failure for a format the sink writer has already checked is told
+// apart by opening it again for a small picture, with the same threads (which then opens:
+// memory was short for this size, or with fewer threads than its own choice, a thread was
+// refused) and with one thread (which then opens: no thread could be started). (libx265 refuses
+// some sizes the sink writer takes, such as 2 x 16384, with the same error: it is not asked
+// again, its memory having been asked for first.)
 AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
                           bool reordering, HRESULT* pResult) {
     EncoderThreadCounts counts;
@@ -272,17 +265,14 @@ AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool 
     if (FAILED(*pResult)) return nullptr;
     AVCodecContext* context =
         OpenCodecWith(codec, format, globalHeader, reordering, counts, pResult);
-    if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !HidesMemoryFailures(codec))
-        return context;
+    if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !IsX264(codec)) return context;
 
     VideoFormat small = format;
     small.width = 64;
     small.height = 64;
     EncoderThreadCounts oneThread;
     oneThread.threads = 1;
-    oneThread.poolThreads = 0;
-    oneThread.frameThreads = 1;
-    const bool threadsHeld = IsX264(codec) && counts.threads != 0;
+    const bool threadsHeld = counts.threads != 0;
     HRESULT probe = S_OK;
     for (const bool fewest : {false, true}) {
         AVCodecContext* probed = OpenCodecWith(codec, small, globalHeader, reordering,
