@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include <sys/resource.h>
@@ -43,6 +44,9 @@ struct StarvedEncoderCase {
     Wanted wanted;
     std::int32_t refusal;  // the code when refused
 };
+
+// The case's label where a failure prints its parameter.
+void PrintTo(const StarvedEncoderCase& c, std::ostream* os) { *os << c.label; }
 
 std::string Describe(const StarvedEncoderCase& c) {
     return std::string(c.label) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
