@@ -1,28 +1,20 @@
 // Opening the encoder of a stream: the choice of encoder, its speed, its quality or rate
-// control, its key frames and threads, and the probes that keep libx264 from meeting the
-// system's limits of memory and threads.
+// control, its key frames and threads (within the system's limits: EncoderLimits.h), and the
+// codes of its failures.
 #include "platform/compat/encoding/EncoderOpening.h"
 
 #include "platform/compat/encoding/ColourConversion.h"
+#include "platform/compat/encoding/EncoderLimits.h"
 #include "platform/compat/encoding/EncoderParameters.h"
 #include "platform/compat/encoding/PacketTimes.h"
 #include "platform/compat/media/ResultCodes.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
-#include <vector>
-
-#include <limits.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,109 +37,6 @@ constexpr int kEncoderLogLevelOffset = 192;
 static_assert(AV_LOG_FATAL + kEncoderLogLevelOffset > AV_LOG_TRACE &&
                   AV_LOG_TRACE + kEncoderLogLevelOffset <= 0xff,
               "the encoder's levels stay levels, below every level shown");
-
-// The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
-int AutomaticX264Threads() {
-    cpu_set_t processors;
-    const int processorCount =
-        sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
-    return std::max(1, processorCount * 3 / 2);
-}
-
-// The threads libx264 starts for `frameThreads` frame threads: none for one (it encodes on the
-// caller's thread); else the frame threads, its lookahead thread, and beside it a pool of a
-// sixth of the frame threads (at most 16) where that is more than one.
-int X264ThreadsStarted(int frameThreads) {
-    if (frameThreads <= 1) return 0;
-    const int lookaheadHelpers = std::min(frameThreads / 6, 16);
-    return frameThreads + 1 + (lookaheadHelpers > 1 ? lookaheadHelpers : 0);
-}
-
-struct ThreadProbe {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool done = false;
-};
-
-void* WaitForRelease(void* opaque) {
-    ThreadProbe* probe = static_cast<ThreadProbe*>(opaque);
-    std::unique_lock<std::mutex> lock(probe->mutex);
-    probe->released.wait(lock, [&] { return probe->done; });
-    return nullptr;
-}
-
-// How many of `wanted` threads more the system gives this process now (a limit of processes and
-// threads, of its user or of its container, may hold it to fewer): each is started with the
-// smallest stack and waits; all are ended before this returns.
-int ThreadsAvailable(int wanted) {
-    ThreadProbe probe;
-    std::vector<pthread_t> started;
-    pthread_attr_t attributes;
-    const bool small = pthread_attr_init(&attributes) == 0;
-    if (small) pthread_attr_setstacksize(&attributes, PTHREAD_STACK_MIN);
-    try {
-        started.reserve(static_cast<std::size_t>(wanted));
-        for (int n = 0; n < wanted; ++n) {
-            pthread_t thread;
-            if (pthread_create(&thread, small ? &attributes : nullptr, &WaitForRelease, &probe) !=
-                0)
-                break;
-            started.push_back(thread);
-        }
-    } catch (const std::bad_alloc&) {
-    }
-    if (small) pthread_attr_destroy(&attributes);
-    {
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.done = true;
-    }
-    probe.released.notify_all();
-    for (const pthread_t thread : started) pthread_join(thread, nullptr);
-    return static_cast<int>(started.size());
-}
-
-// The frame threads to open libx264 with: 0, its own choice, where the system gives every
-// thread that takes; else as many as it gives (one: libx264 then starts none). libx264 keeps
-// the threads it has started for the life of the process when one more is refused while it
-// opens, so it is never let meet the limit.
-int X264ThreadsToOpen() {
-    const int automatic = AutomaticX264Threads();
-    const int wanted = X264ThreadsStarted(automatic);
-    const int available = ThreadsAvailable(wanted);
-    if (available >= wanted) return 0;
-    int threads = automatic;
-    while (threads > 1 && X264ThreadsStarted(threads) > available) --threads;
-    return threads;
-}
-
-// libx264 takes part of its memory as it opens and the rest over the first frames, as its
-// lookahead and its frame threads fill up; an allocation that fails there ends the recording
-// (the encoder cannot be called again), and one that fails while it opens keeps the threads it
-// has started, with their address space, for the life of the process. So the address space of
-// the whole recording at its steady state is asked for first, reserved (never touched) and
-// given back at once, and too little memory is answered before the encoder starts anything.
-// Measured with libx264 164, preset veryfast, on 1, 3 and 22 encoder threads and pictures of
-// 640 x 480 to 3840 x 2160, for recordings of 100 frames with the sink writer's queue full:
-// at most (80 + 14 x threads) x the bytes of one 4:2:0 picture and 48 MiB, and a stack for
-// each thread (the bytes per picture include the C library's memory arenas of the threads).
-// libx264 runs 3/2 x the processors this process may use.
-bool EncoderMemoryAvailable(const VideoFormat& format) {
-    const std::uint64_t threads = static_cast<std::uint64_t>(AutomaticX264Threads());
-    const std::uint64_t pictureBytes = std::uint64_t{format.width} * format.height * 3 / 2;
-    rlimit stack = {};
-    const std::uint64_t stackBytes =
-        getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur
-                                                                                : 8u << 20;
-    constexpr std::uint64_t kMiB = 1u << 20;
-    const std::uint64_t bytes =
-        (80 + 14 * threads) * pictureBytes + 48 * kMiB + (threads > 1 ? threads * stackBytes : 0);
-    if (bytes > SIZE_MAX / 2) return false;
-    void* reserved =
-        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserved == MAP_FAILED) return false;
-    munmap(reserved, bytes);
-    return true;
-}
 
 // libx264's constant rate factor for a quality level of 0 (smallest) to 100 (best, lossless).
 double ConstantRateFactor(UINT32 quality) { return 51.0 * (100.0 - quality) / 100.0; }
@@ -207,8 +96,10 @@ void DescribeColours(const AVCodec* codec, bool rgb, AVCodecContext* context) {
 
 // The speed's settings of each encoder besides libx264 (whose default is X264SettingsFor), set
 // on an encoder opened without a rate control of its own (the caller's settings come before):
-// the preset or usage, lossless recording, key frames exactly every interval when one is set.
-void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
+// the preset or usage, lossless recording, key frames exactly every interval when one is set;
+// libx265's threads when they are held to fewer than its own choice.
+void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format,
+                           const EncoderThreadCounts& threads) {
     const char* name = context->codec->name;
     void* options = context->priv_data;
     const UINT32 speed = format.speed != 0 ? format.speed
@@ -221,6 +112,13 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
         std::string parameters = "log-level=none";
         if (format.lossless) parameters += ":lossless=1";
         if (exactKeyFrames) parameters += ":scenecut=0";
+        if (threads.frameThreads != 0)
+            parameters += ":frame-threads=" + std::to_string(threads.frameThreads);
+        if (threads.poolThreads >= 0) {
+            parameters +=
+                ":pools=" + (threads.poolThreads == 0 ? std::string("none")
+                                                      : std::to_string(threads.poolThreads));
+        }
         av_opt_set(options, "x265-params", parameters.c_str(), 0);
     } else if (std::strcmp(name, "libaom-av1") == 0) {
         AomSpeed aom = AomSpeedOf(speed);
@@ -247,10 +145,11 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format) {
     }
 }
 
-// Allocates and opens `codec` for `format` (with `threads` threads, 0 for the encoder's own
-// choice); returns the open context or null, with the reason in *pResult.
+// Allocates and opens `codec` for `format` with `threads` (EncoderLimits.h); returns the open
+// context or null, with the reason in *pResult.
 AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
-                              bool reordering, int threads, HRESULT* pResult) {
+                              bool reordering, const EncoderThreadCounts& threads,
+                              HRESULT* pResult) {
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (context == nullptr) {
         *pResult = E_OUTOFMEMORY;
@@ -335,12 +234,12 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         if (*settings.parameters != '\0')
             av_opt_set(context->priv_data, "x264-params", settings.parameters, 0);
     } else {
-        SetCodecSpeedAndModes(context, format);
+        SetCodecSpeedAndModes(context, format, threads);
     }
     // FFV1 on one thread: FFmpeg 5.1's FFV1 encoder has its slice threads clear the same bytes
     // of one of its blocks (a data race ThreadSanitizer shows). Measured on two processors at
     // 1920 x 1080: 19 frames per second on one thread, 32 on its slice threads.
-    context->thread_count = std::strcmp(codec->name, "ffv1") == 0 ? 1 : threads;
+    context->thread_count = std::strcmp(codec->name, "ffv1") == 0 ? 1 : threads.threads;
 
     const int opened = avcodec_open2(context, codec, nullptr);
     if (opened < 0) {
@@ -353,32 +252,35 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
 }
 
 // Opens `codec` for `format` as OpenCodecWith does, first making sure there is memory for it,
-// and with no more threads than the system gives. libx264 answers any failure to open with one
-// error: a failure for a format the sink writer has already checked is told apart by opening it
-// again for a small picture, with the same threads (which then opens: memory was short for this
-// size) and with one thread (which then opens: no thread could be started).
+// and with no more threads than the system gives (EncoderLimits.h). libx264 answers any failure
+// to open with one error: a failure for a format the sink writer has already checked is told
+// apart by opening it again for a small picture, with the same threads (which then opens:
+// memory was short for this size, or with fewer threads than its own choice, a thread was
+// refused) and with one thread (which then opens: no thread could be started). (libx265 refuses
+// some sizes the sink writer takes, such as 2 x 16384, with the same error: it is not asked
+// again, its memory having been asked for first.)
 AVCodecContext* OpenCodec(const AVCodec* codec, const VideoFormat& format, bool globalHeader,
                           bool reordering, HRESULT* pResult) {
-    const bool x264 = IsX264(codec);
-    if (x264 && !EncoderMemoryAvailable(format)) {
-        *pResult = E_OUTOFMEMORY;
-        return nullptr;
-    }
-    const int threadsToOpen = x264 ? X264ThreadsToOpen() : 0;
+    EncoderThreadCounts counts;
+    *pResult = FitEncoderToSystem(codec->name, format, &counts);
+    if (FAILED(*pResult)) return nullptr;
     AVCodecContext* context =
-        OpenCodecWith(codec, format, globalHeader, reordering, threadsToOpen, pResult);
-    if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !x264) return context;
+        OpenCodecWith(codec, format, globalHeader, reordering, counts, pResult);
+    if (context != nullptr || *pResult != MF_E_INVALIDMEDIATYPE || !IsX264(codec)) return context;
 
     VideoFormat small = format;
     small.width = 64;
     small.height = 64;
+    EncoderThreadCounts oneThread;
+    oneThread.threads = 1;
+    const bool threadsHeld = counts.threads != 0;
     HRESULT probe = S_OK;
-    for (const int threads : {threadsToOpen, 1}) {
-        AVCodecContext* probed =
-            OpenCodecWith(codec, small, globalHeader, reordering, threads, &probe);
+    for (const bool fewest : {false, true}) {
+        AVCodecContext* probed = OpenCodecWith(codec, small, globalHeader, reordering,
+                                               fewest ? oneThread : counts, &probe);
         if (probed != nullptr) {
             avcodec_free_context(&probed);
-            *pResult = threads == 0 ? E_OUTOFMEMORY : ResultFromThreadCreation(EAGAIN);
+            *pResult = fewest || threadsHeld ? ResultFromThreadCreation(EAGAIN) : E_OUTOFMEMORY;
             break;
         }
     }

@@ -4,10 +4,9 @@
 // else the first other H.264 encoder that opens; libx264rgb for lossless RGB H.264, libx265,
 // libaom-av1, libvpx-vp9 and ffv1 for the others. Each at the format's speed (or the codec's
 // default for the size), lossless where asked, with the format's rate control and key frames.
-// Before libx264 starts anything, the memory of the whole recording and the threads it would
-// start are asked of the system: too little of either is answered with a result code, never
-// met inside libx264, which keeps what it has started for the life of the process when an
-// allocation or a thread fails while it opens.
+// Before an encoder starts anything, the memory of the whole recording and the threads it would
+// start are asked of the system (EncoderLimits.h): it is opened with no more threads than there
+// are, and too little of either is answered with a result code, never met inside the encoder.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODEROPENING_H
 #define FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODEROPENING_H
 
@@ -39,7 +38,7 @@ void QuietLibraryLog();
 // avcodec_free_context); else *ppEncoder null and MF_E_TOPO_CODEC_NOT_FOUND when no encoder for
 // the codec opens at all, MF_E_INVALIDMEDIATYPE when the encoder refuses the format,
 // E_OUTOFMEMORY when the memory for it is short, or HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED)
-// when the system gives libx264 no thread.
+// when the system gives libx264 or libx265 no thread.
 HRESULT OpenStreamEncoder(const VideoFormat& format, bool globalHeader, bool reordering,
                           EncoderThreads& threads, AVCodecContext** ppEncoder);
 
