@@ -218,6 +218,20 @@ const RefusalCase kRefusalCases[] = {
      },
      kCantResolveName,
      {"a.mkv", "too many symbolic links"}},
+    // A completion opens a file, never creates one, and says so.
+    {"FinishThroughALoopedFolder",
+     [](const ScratchFolder& folder) {
+         MakeLoopOfLinks(folder, "here", "there");
+         return Read(framewriter_finish(folder.File("here/a.mp4").c_str(), nullptr));
+     },
+     kCantResolveName,
+     {"cannot open", "here/a.mp4", "the folder", "too many symbolic links"}},
+    {"FinishInAMissingFolder",
+     [](const ScratchFolder& folder) {
+         return Read(framewriter_finish(folder.File("missing/a.mp4").c_str(), nullptr));
+     },
+     kPathNotFound,
+     {"cannot open", "missing/a.mp4", "missing does not exist"}},
     {"ExtensionWithoutContainer",
      [](const ScratchFolder& folder) {
          return Open(folder.File("clip.xyz"), SettingsOf(64, 48, 30));

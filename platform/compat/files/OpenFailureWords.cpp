@@ -32,22 +32,24 @@ std::string SystemReason(int error) {
 }
 
 void SayWhyOpenFailed(const std::string& path, const std::string& folderPath, OpenStep step,
-                      int error) {
+                      int error, bool existingOnly) {
     const HRESULT hr = ResultFromErrno(error);
     const char* file = path.c_str();
     const char* folder = folderPath.c_str();
     if (step == OpenStep::Folder) {
+        const char* verb = existingOnly ? "open" : "create";
         switch (error) {
         case ENOENT:
-            failure_words::Set(hr, "cannot create %s: the folder %s does not exist", file, folder);
+            failure_words::Set(hr, "cannot %s %s: the folder %s does not exist", verb, file,
+                               folder);
             return;
         case EACCES:
         case EPERM:
-            failure_words::Set(hr, "cannot create %s: permission to enter the folder %s is refused",
-                               file, folder);
+            failure_words::Set(hr, "cannot %s %s: permission to enter the folder %s is refused",
+                               verb, file, folder);
             return;
         default:
-            failure_words::Set(hr, "cannot create %s: the folder %s cannot be opened: %s", file,
+            failure_words::Set(hr, "cannot %s %s: the folder %s cannot be opened: %s", verb, file,
                                folder, SystemReason(error).c_str());
             return;
         }

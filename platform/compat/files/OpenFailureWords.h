@@ -17,9 +17,10 @@ enum class OpenStep { Folder, Existing, Create };
 
 // Sets the failure words (common/FailureWords.h), for the result ResultFromErrno(error), of a
 // failure to open or create the file at `path`, in the folder `folderPath`, at `step`, with the
-// errno value `error`.
+// errno value `error`. `existingOnly`: the file is only opened, never created (a completion), so
+// a failure at its folder is one to open it.
 void SayWhyOpenFailed(const std::string& path, const std::string& folderPath, OpenStep step,
-                      int error);
+                      int error, bool existingOnly = false);
 
 }  // namespace compat
 

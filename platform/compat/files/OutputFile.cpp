@@ -73,7 +73,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, Use use) {
     folder = OpenFolder(AT_FDCWD, folderPath);
     if (folder < 0) {
         const int error = errno;
-        SayWhyOpenFailed(utf8Path, folderPath, OpenStep::Folder, error);
+        SayWhyOpenFailed(utf8Path, folderPath, OpenStep::Folder, error, use == Use::Complete);
         return ResultFromErrno(error);
     }
 
