@@ -53,6 +53,9 @@ struct PowerCutCase {
     // Another recording at the name before, which stays the old state until the new one
     // replaces it.
     bool existingFile = false;
+    // The codec (FRAMEWRITER_CODEC_'s number) recorded through framewriter_open; nullptr: the
+    // three functions' H.264.
+    const char* codec = nullptr;
 };
 
 void PrintTo(const PowerCutCase& c, std::ostream* out) { *out << c.name; }
@@ -186,12 +189,13 @@ TEST_P(PowerCut, LeavesTheOldFileOrOneTheCompletionMakesWhole) {
         ASSERT_EQ(RunHost({CLOSING_RECORDER_PATH, name, "10", std::to_string(kFps)}, {}), 0);
         before = {true, ReadBytes(name)};
     }
-    ASSERT_EQ(
-        RunHost(
-            {CLOSING_RECORDER_PATH, name, std::to_string(kFrames), std::to_string(kFps), "--paced"},
-            {"LD_PRELOAD=" FILE_OPERATION_LOG_PATH, "FRAMEWRITER_TEST_OPERATION_LOG=" + logPath,
-             "FRAMEWRITER_TEST_LOGGED_FOLDER=" + loggedFolder}),
-        0)
+    std::vector<std::string> host = {CLOSING_RECORDER_PATH, name, std::to_string(kFrames),
+                                     std::to_string(kFps), "--paced"};
+    if (c.codec != nullptr) host.push_back(c.codec);
+    ASSERT_EQ(RunHost(host, {"LD_PRELOAD=" FILE_OPERATION_LOG_PATH,
+                             "FRAMEWRITER_TEST_OPERATION_LOG=" + logPath,
+                             "FRAMEWRITER_TEST_LOGGED_FOLDER=" + loggedFolder}),
+              0)
         << "the host did not record and close";
     std::vector<Operation> log;
     ASSERT_TRUE(powercut::ReadOperationLog(logPath, &log));
@@ -253,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, PowerCut,
                          ::testing::Values(PowerCutCase{"recording.mp4"},
                                            PowerCutCase{"recording.mov"},
                                            PowerCutCase{"recording.mkv"},
-                                           PowerCutCase{"recording.ts"}),
+                                           PowerCutCase{"recording.ts"},
+                                           PowerCutCase{"recording.webm", false, "3"}),
                          [](const ::testing::TestParamInfo<PowerCutCase>& info) {
                              const std::string name = info.param.name;
                              return name.substr(name.rfind('.') + 1) +
