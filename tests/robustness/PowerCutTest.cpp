@@ -258,11 +258,16 @@ INSTANTIATE_TEST_SUITE_P(Containers, PowerCut,
                                            PowerCutCase{"recording.mov"},
                                            PowerCutCase{"recording.mkv"},
                                            PowerCutCase{"recording.ts"},
-                                           PowerCutCase{"recording.webm", false, "3"}),
+                                           PowerCutCase{"recording.webm", false, "3"},
+                                           PowerCutCase{"ffv1.mkv", false, "4"}),
                          [](const ::testing::TestParamInfo<PowerCutCase>& info) {
-                             const std::string name = info.param.name;
-                             return name.substr(name.rfind('.') + 1) +
-                                    (info.param.existingFile ? "OverAnExistingFile" : "");
+                             // "mkv" for recording.mkv, "ffv1_mkv" for ffv1.mkv.
+                             std::string name = info.param.name;
+                             const std::size_t dot = name.rfind('.');
+                             name = name.compare(0, dot, "recording") == 0
+                                        ? name.substr(dot + 1)
+                                        : name.replace(dot, 1, "_");
+                             return name + (info.param.existingFile ? "OverAnExistingFile" : "");
                          });
 
 }  // namespace
