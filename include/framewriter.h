@@ -479,19 +479,23 @@ FRAMEWRITER_API int32_t FRAMEWRITER_CALL framewriter_result_code_at(int32_t inde
  *     complete index appended and synced, then the start rewritten, so that a kill at any
  *     moment leaves a file every reader takes. The first frame is shown at 0 (the fragmented
  *     file does not keep a later start time).
- *   .mkv, .webm: cut back to its last whole cluster; its duration is written where the muxer
- *     left room for it (the segment information and the track's DURATION tag). No index (Cues)
- *     is written: the muxer reserves no room for one, and players find their way by the
- *     clusters.
- *   .ts: nothing to do (every whole packet plays).
+ *   .mkv, .webm: cut back to its last whole cluster (after a power cut, the last whole one
+ *     before a page that was lost: such a page reads as zeros); its duration is written where
+ *     the muxer left room for it (the segment information and the track's DURATION tag). No
+ *     index (Cues) is written: the muxer reserves no room for one, and players find their way
+ *     by the clusters.
+ *   .ts: the zeros that end it (pages a power cut lost, the file's size kept) and a packet cut
+ *     by its end are cut off, so that every whole frame before them plays; one that ends in a
+ *     whole packet is complete already.
  *   .avi, .flv: not completed (they play up to where they stop):
  *     MF_E_UNSUPPORTED_BYTESTREAM_TYPE.
  * The file keeps its inode, owner and permissions, and is locked meanwhile as a recording is.
  *
  * Returns 0 when the file is complete: *completed (when `completed` is not NULL) is 1 when this
  * call completed it and it is on stable storage, 0 when it was complete already (an ordinary
- * MP4, a closed .mkv or .webm, a .ts) and was left as it is. Otherwise *completed is 0 and the
- * file is left as it was (failures of writing and syncing aside, which leave it readable):
+ * MP4, a closed .mkv or .webm, a .ts that ends in a whole packet) and was left as it is.
+ * Otherwise *completed is 0 and the file is left as it was (failures of writing and syncing
+ * aside, which leave it readable):
  *   E_POINTER (0x80004003)          a null `utf8_path`;
  *   E_INVALIDARG (0x80070057)       an empty name or one that is not valid UTF-8;
  *   MF_E_UNSUPPORTED_BYTESTREAM_TYPE (0xC00D36C4)  an .avi, an .flv, or no extension of a

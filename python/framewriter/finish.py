@@ -14,8 +14,9 @@ def finish(path: Any) -> bool:
     """Completes in place the recording at `path` whose host was killed or whose close failed.
 
     .mp4, .m4v, .mov, .3gp and .3g2 are cut back to their last whole fragment and completed as
-    the close completes them; an .mkv or .webm gets its duration; a .ts needs nothing; an .avi
-    or .flv is refused (FramewriterValueError, MF_E_UNSUPPORTED_BYTESTREAM_TYPE). Returns True when
+    the close completes them; an .mkv or .webm gets its duration; a .ts has the zeros a power
+    cut can leave at its end cut off, and otherwise needs nothing; an .avi or .flv is refused
+    (FramewriterValueError, MF_E_UNSUPPORTED_BYTESTREAM_TYPE). Returns True when
     the file was completed, False when it was complete already (left as it is). Raises
     FramewriterError (of the code's family: FramewriterFileNotFoundError for no file,
     FramewriterOSError with errno EBUSY for a file being recorded, FramewriterError with

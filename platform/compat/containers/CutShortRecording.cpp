@@ -3,6 +3,7 @@
 
 #include "common/FailureWords.h"
 #include "platform/compat/containers/ContainerChoice.h"
+#include "platform/compat/containers/CutShortTransportStream.h"
 #include "platform/compat/containers/matroska/CutShortMatroska.h"
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 #include "platform/compat/containers/mp4/CutShortMp4.h"
@@ -51,10 +52,7 @@ HRESULT CompleteCutShortRecording(const std::string& utf8Path) {
         } else if (matroska) {
             hr = compat::CompleteCutShortMatroska(file);
         } else {
-            // An MPEG transport stream is packets of 188 bytes, each starting with 0x47.
-            std::uint8_t first = 0;
-            hr = file.Size() == 0 ? MF_E_SINK_NO_SAMPLES_PROCESSED : file.ReadAt(0, &first, 1);
-            if (hr == S_OK) hr = first == 0x47 ? S_FALSE : MF_E_INVALID_FILE_FORMAT;
+            hr = compat::CompleteCutShortTransportStream(file);
         }
     }
     const HRESULT closed = file.Close();

@@ -339,6 +339,61 @@ void FindDurationTagRoom(const OutputFile& file, const EbmlElement& tags, std::u
     }
 }
 
+// The unit a power cut loses: a page of the file system, in bytes. A page written after the last
+// sync may be lost while the file's size is kept, and then reads as zeros.
+constexpr std::int64_t kPageBytes = 4096;
+
+// Whether the pages that `cluster` lies in are all there: none of them all zeros (nor the file's
+// last page, cut by its end), which the muxer never writes (its clusters hold IDs, sizes and
+// compressed frames), and every child's header whole inside it.
+HRESULT ClusterIsWhole(const OutputFile& file, const EbmlElement& cluster, std::int64_t fileSize,
+                       bool* whole) {
+    *whole = false;
+    constexpr std::int64_t kChunkBytes = 256 * kPageBytes;
+    std::vector<std::uint8_t> chunk;
+    const std::int64_t end =
+        std::min(fileSize, (cluster.End() + kPageBytes - 1) / kPageBytes * kPageBytes);
+    for (std::int64_t at = cluster.offset / kPageBytes * kPageBytes; at < end; at += kChunkBytes) {
+        chunk.resize(static_cast<std::size_t>(std::min(kChunkBytes, end - at)));
+        const HRESULT hr = file.ReadAt(at, chunk.data(), chunk.size());
+        if (FAILED(hr)) return hr;
+        for (std::size_t page = 0; page < chunk.size(); page += kPageBytes) {
+            const auto pageEnd = std::min<std::size_t>(page + kPageBytes, chunk.size());
+            if (std::all_of(chunk.begin() + page, chunk.begin() + pageEnd,
+                            [](std::uint8_t byte) { return byte == 0; })) {
+                return S_OK;
+            }
+        }
+    }
+    for (std::int64_t at = cluster.dataAt; at < cluster.End();) {
+        EbmlElement child;
+        bool fits = false;
+        const HRESULT hr = ReadElementAt(file, at, cluster.End(), &child, &fits);
+        if (FAILED(hr)) return hr;
+        if (!fits || child.unknownSize || child.End() > cluster.End()) return S_OK;
+        at = child.End();
+    }
+    *whole = true;
+    return S_OK;
+}
+
+// Keeps of `segment`'s clusters those before the first that is not whole (a page lost to a power
+// cut inside it), and makes its start the end of what is kept.
+HRESULT KeepClustersBeforeAHole(const OutputFile& file, std::int64_t fileSize,
+                                SegmentLayout* segment) {
+    for (std::size_t i = 0; i < segment->clusters.size(); ++i) {
+        bool whole = false;
+        const HRESULT hr = ClusterIsWhole(file, segment->clusters[i], fileSize, &whole);
+        if (FAILED(hr)) return hr;
+        if (!whole) {
+            segment->wholeEnd = segment->clusters[i].offset;
+            segment->clusters.resize(i);
+            break;
+        }
+    }
+    return S_OK;
+}
+
 // Cuts off whatever follows the last whole element (a cluster cut short), so that nothing reads
 // as part of it, and syncs: S_OK (also when nothing follows), or the failure.
 HRESULT CutAfterLastWholeElement(OutputFile& file, std::int64_t wholeEnd, std::int64_t fileSize) {
@@ -383,6 +438,8 @@ HRESULT CompleteCutShortMatroska(OutputFile& file) {
     SegmentInfo info;
     hr = ReadSegmentInfo(file, segment.info, &info);
     if (hr != S_OK) return hr;  // S_FALSE: complete already
+    hr = KeepClustersBeforeAHole(file, fileSize, &segment);
+    if (FAILED(hr)) return hr;
     if (segment.clusters.empty()) return MF_E_SINK_NO_SAMPLES_PROCESSED;
     TrackFacts track;
     hr = ReadTrack(file, segment.tracks, &track);

@@ -11,7 +11,9 @@
 //
 // A cut-short file plays up to its last whole cluster but shows no length: this writes the
 // duration into the room reserved for it, in the segment information and in the track's
-// DURATION tag, after cutting the file back to its last whole cluster. The Cues are not
+// DURATION tag, after cutting the file back to its last whole cluster. After a power cut, pages
+// written since the last sync may be lost with the file's size kept: they read as zeros, and
+// the file is cut back to the last whole cluster before the first of them. The Cues are not
 // written (no room was reserved for them): a player finds its way by the clusters, as in the
 // file before.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_MATROSKA_CUTSHORTMATROSKA_H
@@ -23,7 +25,9 @@
 namespace compat {
 
 // Completes the Matroska recording in `file` (opened for OutputFile::Use::Complete): cuts it
-// back to its last whole cluster when something follows it (a cluster cut short), syncs, then
+// back to its last whole cluster when something follows it (a cluster cut short, or clusters
+// from the first with a hole: a page of zeros, which is what a page lost to a power cut reads
+// as), syncs, then
 // writes the duration (from the first frame to the end of the last, by the track's frame
 // duration) where the muxer reserved room, and syncs. Returns S_OK when the duration is in the
 // file; S_FALSE for a file whose duration is written already (a closed recording), left as it

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -419,6 +420,108 @@ TEST_P(MatroskaRefused, IsNotARecordingAndIsLeftByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MatroskaRefused, ::testing::ValuesIn(kRefusedMatroska),
                          [](const ::testing::TestParamInfo<MatroskaCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// ---- a recording after a power cut: a page lost inside its clusters ---------------------------
+
+constexpr std::size_t kPageBytes = 4096;
+
+// An element whose data are up to 16383 bytes: a size of two bytes.
+Bytes LongElement(std::uint32_t id, const Bytes& data) {
+    Bytes element;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if ((id >> shift) != 0) element.push_back(static_cast<std::uint8_t>(id >> shift));
+    }
+    element.push_back(static_cast<std::uint8_t>(0x40 | data.size() >> 8));
+    element.push_back(static_cast<std::uint8_t>(data.size()));
+    element.insert(element.end(), data.begin(), data.end());
+    return element;
+}
+
+// A killed recording of four clusters of a frame each, every cluster larger than a page; and
+// where each cluster starts.
+struct LargeClusters {
+    Bytes bytes;
+    std::vector<std::size_t> clusterAt;
+};
+
+LargeClusters FourLargeClusters() {
+    LargeClusters recording;
+    recording.bytes = MatroskaCutShort({});
+    // The two whole clusters and the one cut short of MatroskaCutShort give way to larger ones.
+    const std::uint8_t clusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
+    recording.bytes.resize(static_cast<std::size_t>(
+        std::search(recording.bytes.begin(), recording.bytes.end(), clusterId, clusterId + 4) -
+        recording.bytes.begin()));
+    for (std::uint64_t n = 0; n < 4; ++n) {
+        Bytes block = {0x81, 0x00, 0x00, 0x80};
+        for (std::size_t i = 0; i < 6000; ++i)
+            block.push_back(static_cast<std::uint8_t>(1 + i % 255));
+        recording.clusterAt.push_back(recording.bytes.size());
+        const Bytes cluster = LongElement(
+            0x1F43B675, Concat({Element(0xE7, Unsigned64(33 * n)), LongElement(0xA3, block)}));
+        recording.bytes.insert(recording.bytes.end(), cluster.begin(), cluster.end());
+    }
+    return recording;
+}
+
+// The Duration written in the segment information, in ticks; -1 for none.
+double DurationTicks(const Bytes& bytes) {
+    const std::uint8_t head[3] = {0x44, 0x89, 0x88};
+    const auto duration = std::search(bytes.begin(), bytes.end(), head, head + 3);
+    if (duration == bytes.end()) return -1;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | duration[3 + i];
+    double ticks = 0;
+    std::memcpy(&ticks, &bits, sizeof ticks);
+    return ticks;
+}
+
+struct LostPageCase {
+    const char* label;
+    int cluster;  // the first page that starts in it is zeros; -1: the file's last page
+    HRESULT expected;
+    std::size_t keptClusters;  // the clusters before the hole, whose end is the file's
+};
+
+void PrintTo(const LostPageCase& c, std::ostream* out) { *out << c.label; }
+
+class MatroskaLostPage : public MatroskaCutShortRecording,
+                         public ::testing::WithParamInterface<LostPageCase> {};
+
+// A page written after the last sync and lost in a power cut reads as zeros, the file's size
+// kept: the recording is cut back to the last whole cluster before it, and gets its duration.
+TEST_P(MatroskaLostPage, IsCutBackToTheLastWholeClusterBeforeIt) {
+    const LostPageCase& c = GetParam();
+    const LargeClusters recording = FourLargeClusters();
+    Bytes bytes = recording.bytes;
+    const std::size_t page =
+        c.cluster < 0
+            ? bytes.size() / kPageBytes * kPageBytes
+            : (recording.clusterAt[static_cast<std::size_t>(c.cluster)] + kPageBytes - 1) /
+                  kPageBytes * kPageBytes;
+    std::fill(bytes.begin() + page, bytes.begin() + std::min(page + kPageBytes, bytes.size()), 0);
+    ASSERT_EQ(Hex(Complete(bytes)), Hex(c.expected));
+    const Bytes after = ReadWholeFile(path);
+    if (FAILED(c.expected)) {
+        EXPECT_TRUE(after == bytes) << "the file was changed";
+        return;
+    }
+    const std::size_t end = c.keptClusters < recording.clusterAt.size()
+                                ? recording.clusterAt[c.keptClusters]
+                                : bytes.size();
+    EXPECT_EQ(after.size(), end);
+    EXPECT_EQ(DurationTicks(after), 33.0 * c.keptClusters);  // each frame 33 ms
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MatroskaLostPage,
+                         ::testing::Values(LostPageCase{"InTheSecondCluster", 1, S_OK, 1},
+                                           LostPageCase{"InTheLastCluster", 3, S_OK, 3},
+                                           LostPageCase{"TheLastPageCutByTheEnd", -1, S_OK, 3},
+                                           LostPageCase{"InTheFirstCluster", 0,
+                                                        MF_E_SINK_NO_SAMPLES_PROCESSED, 0}),
+                         [](const ::testing::TestParamInfo<LostPageCase>& info) {
                              return std::string(info.param.label);
                          });
 
