@@ -8,9 +8,9 @@
 // the run to the muxer whole:
 //   - a container written in pieces that the muxer holds in memory until they end (a crash-safe
 //     MP4's fragments, Matroska's clusters) has each piece ended between two runs only, the
-//     muxer told to end none by itself: before a run that starts with a key frame or would take the
-//     piece past kCrashSafeFragmentMicroseconds; a Matroska cluster also after a run that brings
-//     it there or to the muxer's own limit of bytes;
+//     muxer told to end none by itself: before a run that starts with a key frame or would
+//     take the piece past kCrashSafeFragmentMicroseconds; a Matroska cluster also after a run
+//     that brings it there or to the muxer's own limit of bytes;
 //   - every other container takes the run to the file in one write where it fits the I/O
 //     context's buffer (a transport stream, which writes each packet as it comes).
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_RUNWRITER_H
