@@ -152,6 +152,8 @@ HRESULT ContainerOutput::WritePacket(AVPacket* packet, bool endsRun) {
     return Written(runs.Write(packet, endsRun));
 }
 
+HRESULT ContainerOutput::EndPieceAtPause() { return Written(runs.EndPieceAtPause()); }
+
 void ContainerOutput::FlushHeldPackets() {
     Written(runs.WriteHeld());
     if (container->oformat->flags & AVFMT_ALLOW_FLUSH) av_write_frame(container, nullptr);

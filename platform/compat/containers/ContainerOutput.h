@@ -96,6 +96,11 @@ public:
     // (HRESULT_FROM_WIN32(ERROR_DISK_FULL), ...).
     HRESULT WritePacket(AVPacket* packet, bool endsRun);
 
+    // While writing, when the host pauses: the piece in progress (a crash-safe MP4's fragment, a
+    // Matroska cluster) ends, and what it holds reaches the file (RunWriter::EndPieceAtPause).
+    // Returns S_OK or the failure of the write.
+    HRESULT EndPieceAtPause();
+
     // For a recording that is not finished (after WriteHeader, without EndWriting): the packets
     // held and those the muxer still holds go to the file, where the container allows it (a
     // Matroska file or a fragmented MP4 then plays up to them).

@@ -59,6 +59,22 @@ int RunWriter::EndPiece() {
     return ended < 0 ? ended : 0;
 }
 
+int RunWriter::EndPieceAtPause() {
+    if (!pieceOpen) return 0;
+    const bool firstFragment = pieces == Pieces::Fragments && !fragmentEnded;
+    int ended = EndPiece();
+    // The muxer writes its index (delayed until the first fragment ends) at its first flush,
+    // and the fragment itself at the next one.
+    if (ended >= 0 && firstFragment) ended = av_write_frame(muxer, nullptr);
+    if (pieces == Pieces::Fragments) {
+        fragmentEnded = true;
+        // The fragment's last sample lasts its own frame: the next fragment is told to start
+        // at its own first packet's decoding time rather than where that sample ends.
+        av_opt_set(muxer->priv_data, "movflags", "+frag_discont", 0);
+    }
+    return ended < 0 ? ended : 0;
+}
+
 int RunWriter::WriteRun() {
     if (held.empty()) return 0;
     const AVRational timeBase = muxer->streams[held.front()->stream_index]->time_base;
@@ -84,6 +100,7 @@ int RunWriter::WriteRun() {
     for (std::size_t i = 0; i < held.size(); ++i) {
         AVPacket*& packet = held[i];
         pieceBytes += packet->size;
+        if (pieces == Pieces::Fragments && i == 0 && endBefore) fragmentEnded = true;
         if (pieces == Pieces::Fragments && result >= 0) {
             result =
                 av_opt_set_int(muxer->priv_data, "frag_duration", i == 0 && endBefore ? 1 : 0, 0);

@@ -52,6 +52,11 @@ public:
     // (AVERROR(ENOMEM) when a packet cannot be held).
     int Write(AVPacket* packet, bool endsRun);
 
+    // The host pauses: the piece in progress ends now, with every whole run it holds (the run
+    // still to be completed stays held). A fragmented MP4's next fragment then starts at its
+    // own first packet's time, however long the pause. Returns 0 or a negative AVERROR.
+    int EndPieceAtPause();
+
     // The packets held go to the muxer as they are (the recording ends without the rest of
     // their run), and a piece in progress ends. Returns 0 or a negative AVERROR.
     int WriteHeld();
@@ -70,6 +75,7 @@ private:
     bool pieceOpen = false;
     std::int64_t pieceStart = 0;
     std::int64_t pieceBytes = 0;
+    bool fragmentEnded = false;  // a fragment of the MP4 has ended (its index is written)
 };
 
 }  // namespace compat

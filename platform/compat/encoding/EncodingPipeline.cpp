@@ -225,6 +225,10 @@ HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
     return output.WritePacket(encoded, endsRun);
 }
 
+void EncodingPipeline::WriteOutWhatIsWhole() {
+    if (stage == Stage::Writing && output.Begun()) output.EndPieceAtPause();
+}
+
 HRESULT EncodingPipeline::Finish() {
     if (stage == Stage::Finished) return MF_E_INVALIDREQUEST;
     const bool writing = stage == Stage::Writing;

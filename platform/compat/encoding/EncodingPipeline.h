@@ -111,6 +111,12 @@ public:
     // called) it only closes the file and returns MF_E_INVALIDREQUEST.
     HRESULT Finish();
 
+    // While writing, when the host pauses: the container's piece in progress (a fragment, a
+    // cluster) ends and reaches the file with every whole run of packets it holds
+    // (ContainerOutput::EndPieceAtPause). The frames inside the encoder stay there. A failure
+    // shows at the next write.
+    void WriteOutWhatIsWhole();
+
 private:
     enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
 
