@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -34,9 +37,11 @@ struct Host {
 };
 
 // `codec`: FRAMEWRITER_CODEC_'s number, recorded through framewriter_open; null: the three
-// functions.
+// functions. `width` and `height` (with a codec): the pixels of a moving gradient; null: 64 x 48
+// of noise.
 Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill,
-               const char* codec = nullptr) {
+               const char* codec = nullptr, const char* width = nullptr,
+               const char* height = nullptr) {
     Host host;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return host;
@@ -51,6 +56,8 @@ Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill
                          const_cast<char*>(frames.c_str()),
                          const_cast<char*>(fps.c_str()),
                          const_cast<char*>(codec),
+                         const_cast<char*>(width),
+                         const_cast<char*>(height),
                          nullptr};
     if (posix_spawn(&host.pid, PACED_RECORDER_PATH, &actions, nullptr, arguments, environ) != 0)
         host.pid = -1;
@@ -138,6 +145,79 @@ TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
                 << c.name << ": picture " << n << " at " << read.pictures[n].pts << " ticks";
             if (number != static_cast<std::int64_t>(n)) break;
         }
+    }
+}
+
+// ---- a kill while the host is idle ---------------------------------------------------------
+
+struct IdleKillCase {
+    const char* name;
+    const char* codec;  // as KillCase's
+    int processors;     // the host runs on the first this many of the test's; 0: on all of them
+    const char* width = "640";  // pixels
+    const char* height = "360";
+};
+
+// Starts the host of `c` on the first c.processors processors this process may use (0: all):
+// the test takes that affinity for a moment, and the host inherits it.
+Host StartHostOn(const IdleKillCase& c, const std::string& path, int frames) {
+    const int processors = c.processors;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+    }
+    if (processors > 0) sched_setaffinity(0, sizeof some, &some);
+    Host host = StartHost(path, frames, c.codec, c.width, c.height);
+    if (processors > 0) sched_setaffinity(0, sizeof all, &all);
+    return host;
+}
+
+// A host that records four seconds at 30 frames per second, then hands over nothing for half a
+// second, and is killed: its file keeps all but at most a second of the frames, before and after
+// it is completed, on two processors and on all of them. The encoder holds no more than a second
+// of the rate's frames whatever the processors (libx264 runs more frame threads on more of
+// them, each holding a frame), and once the host pauses what the muxer holds of whole runs goes
+// to the file.
+TEST(KilledHost, WhileIdleLosesAtMostASecond) {
+    constexpr int kFrames = 120;
+    // clang-format off
+    const IdleKillCase cases[] = {
+        {"h264-2.mp4", "0", 2}, {"h264-all.mp4", "0", 0}, {"h264-720p.mp4", "0", 0, "1280", "720"},
+        {"hevc-2.mp4", "1", 2},
+        {"hevc-all.mp4", "1", 0}, {"av1-all.mp4", "2", 0}, {"vp9-2.mp4", "3", 2},
+        {"vp9-all.mp4", "3", 0}, {"h264-all.mkv", "0", 0},
+    };
+    // clang-format on
+    ScratchFolder scratch;
+    std::vector<Host> hosts;
+    for (const IdleKillCase& c : cases) {  // side by side: four seconds and a half for all
+        hosts.push_back(StartHostOn(c, scratch.File(c.name), kFrames));
+        ASSERT_GT(hosts.back().pid, 0) << "paced_recorder did not start";
+    }
+    std::vector<bool> reachedTheEnd;
+    for (Host& host : hosts) reachedTheEnd.push_back(WaitForLastFrame(host, kFrames));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the host is idle
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        kill(hosts[i].pid, SIGKILL);
+        waitpid(hosts[i].pid, nullptr, 0);
+        std::fclose(hosts[i].output);
+        ASSERT_TRUE(reachedTheEnd[i])
+            << cases[i].name << ": the host stopped before its last frame";
+    }
+    for (const IdleKillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.File(c.name);
+        const int killed = ReadVideo(path).DecodedFrames();
+        EXPECT_GE(killed, kFrames - kFps) << "frames lost to the kill: " << kFrames - killed;
+        ASSERT_EQ(framewriter_finish(path.c_str(), nullptr), 0);
+        EXPECT_EQ(FramesFfprobeReads(path), killed) << "completed";
     }
 }
 
