@@ -3,6 +3,7 @@
 
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 
+#include <algorithm>
 #include <cstddef>
 
 extern "C" {
@@ -24,6 +25,7 @@ constexpr std::int64_t kLongestClusterBytes = 5 * 1024 * 1024;
 
 RunWriter::~RunWriter() {
     for (AVPacket*& packet : held) av_packet_free(&packet);
+    av_packet_free(&lastOfRun);
 }
 
 void RunWriter::Start(AVFormatContext* startedMuxer, Pieces writtenPieces) {
@@ -47,9 +49,30 @@ int RunWriter::Write(AVPacket* packet, bool endsRun) {
 }
 
 int RunWriter::WriteHeld() {
-    const int written = WriteRun();
+    int result = WriteRun();
+    const int last = WriteLastOfRun(AV_NOPTS_VALUE);
+    if (result >= 0) result = last;
     const int ended = EndPiece();
-    return written < 0 ? written : ended;
+    return result < 0 ? result : ended;
+}
+
+int RunWriter::WriteLastOfRun(std::int64_t nextDts) {
+    if (lastOfRun == nullptr) return 0;
+    if (nextDts != AV_NOPTS_VALUE && nextDts > lastOfRun->dts)
+        lastOfRun->duration = std::min(lastOfRun->duration, nextDts - lastOfRun->dts);
+    const int result = GiveToMuxer(lastOfRun);
+    av_packet_free(&lastOfRun);
+    return result;
+}
+
+int RunWriter::GiveToMuxer(AVPacket* packet) {
+    int result = 0;
+    if (pieces == Pieces::Fragments) {
+        result = av_opt_set_int(muxer->priv_data, "frag_duration", endBeforeNext ? 1 : 0, 0);
+        endBeforeNext = false;
+    }
+    if (result >= 0) result = av_interleaved_write_frame(muxer, packet);
+    return result < 0 ? result : 0;
 }
 
 int RunWriter::EndPiece() {
@@ -60,7 +83,10 @@ int RunWriter::EndPiece() {
 }
 
 int RunWriter::EndPieceAtPause() {
-    if (!pieceOpen) return 0;
+    // The next packet comes after a pause: its decoding time is not known yet, only that it is
+    // later (a unit of the stream's time base at least).
+    const int last = lastOfRun != nullptr ? WriteLastOfRun(lastOfRun->dts + 1) : 0;
+    if (last < 0 || !pieceOpen) return last;
     const bool firstFragment = pieces == Pieces::Fragments && !fragmentEnded;
     int ended = EndPiece();
     // The muxer writes its index (delayed until the first fragment ends) at its first flush,
@@ -68,8 +94,8 @@ int RunWriter::EndPieceAtPause() {
     if (ended >= 0 && firstFragment) ended = av_write_frame(muxer, nullptr);
     if (pieces == Pieces::Fragments) {
         fragmentEnded = true;
-        // The fragment's last sample lasts its own frame: the next fragment is told to start
-        // at its own first packet's decoding time rather than where that sample ends.
+        // The next fragment is told to start at its own first packet's decoding time rather
+        // than where the last sample of this one ends.
         av_opt_set(muxer->priv_data, "movflags", "+frag_discont", 0);
     }
     return ended < 0 ? ended : 0;
@@ -87,7 +113,8 @@ int RunWriter::WriteRun() {
     };
     const bool endBefore =
         pieceOpen && ((held.front()->flags & AV_PKT_FLAG_KEY) != 0 || comparedWithLongest() > 0);
-    int result = 0;
+    // The last packet of the run before lasts up to this run's first.
+    int result = WriteLastOfRun(held.front()->dts);
     // Matroska's cluster is ended here; the MP4 muxer ends its fragment itself before the run's
     // first packet, told by its longest fragment (the shortest there is, or none at all): so the
     // fragment's last sample lasts up to that packet, however long the pause between them.
@@ -97,15 +124,19 @@ int RunWriter::WriteRun() {
         pieceStart = held.front()->dts;
         pieceBytes = 0;
     }
+    if (pieces == Pieces::Fragments && endBefore) {
+        endBeforeNext = true;  // at the run's first packet
+        fragmentEnded = true;
+    }
     for (std::size_t i = 0; i < held.size(); ++i) {
         AVPacket*& packet = held[i];
         pieceBytes += packet->size;
-        if (pieces == Pieces::Fragments && i == 0 && endBefore) fragmentEnded = true;
-        if (pieces == Pieces::Fragments && result >= 0) {
-            result =
-                av_opt_set_int(muxer->priv_data, "frag_duration", i == 0 && endBefore ? 1 : 0, 0);
+        if (pieces == Pieces::Fragments && i + 1 == held.size()) {
+            lastOfRun = packet;  // written once the next packet's decoding time is known
+            packet = nullptr;
+            break;
         }
-        if (result >= 0) result = av_interleaved_write_frame(muxer, packet);
+        if (result >= 0) result = GiveToMuxer(packet);
         av_packet_free(&packet);
     }
     held.clear();

@@ -66,6 +66,12 @@ private:
     int WriteRun();
     // Ends the piece in progress, if it holds a packet.
     int EndPiece();
+    // Gives lastOfRun to the muxer, if any, lasting at most up to `nextDts` (AV_NOPTS_VALUE:
+    // its own duration).
+    int WriteLastOfRun(std::int64_t nextDts);
+    // Gives `packet` to the muxer, a crash-safe MP4's telling it whether to end its fragment
+    // first (endBeforeNext). Returns 0 or a negative AVERROR.
+    int GiveToMuxer(AVPacket* packet);
 
     AVFormatContext* muxer = nullptr;
     Pieces pieces = Pieces::None;
@@ -76,6 +82,13 @@ private:
     std::int64_t pieceStart = 0;
     std::int64_t pieceBytes = 0;
     bool fragmentEnded = false;  // a fragment of the MP4 has ended (its index is written)
+    // Owned, a crash-safe MP4's: the last packet of the last whole run, which the muxer is
+    // given once the next packet's decoding time is known, lasting no longer than up to it
+    // (the muxer counts each sample's time from the durations before it, and moves a packet
+    // that comes before the end of the one before).
+    AVPacket* lastOfRun = nullptr;
+    // The fragment ends before the next packet given to the muxer (the first of a run).
+    bool endBeforeNext = false;
 };
 
 }  // namespace compat
