@@ -359,11 +359,20 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         } else if (settings.bFrames >= 0) {
             context->max_b_frames = settings.bFrames;
         }
+        // At a low rate, fewer frames looked ahead keep the frames in flight within a second
+        // (X264LookaheadWithin).
+        const int lookahead = X264LookaheadWithin(settings, X264BFrames(settings, reordering),
+                                                  WholeFramesPerSecond(format));
+        std::string parameters = settings.parameters;
+        if (lookahead != settings.lookahead) {
+            parameters += (parameters.empty() ? "rc-lookahead=" : ":rc-lookahead=") +
+                          std::to_string(lookahead);
+        }
         // The parameters go on top of the preset and of max_b_frames, and leave the number of
         // B-frames alone.
         av_opt_set(context->priv_data, "preset", settings.preset, 0);
-        if (*settings.parameters != '\0')
-            av_opt_set(context->priv_data, "x264-params", settings.parameters, 0);
+        if (!parameters.empty())
+            av_opt_set(context->priv_data, "x264-params", parameters.c_str(), 0);
     } else {
         SetCodecSpeedAndModes(context, format);
     }

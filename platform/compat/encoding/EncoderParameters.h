@@ -171,6 +171,21 @@ constexpr std::uint32_t DefaultSpeedOfCodec(int codec, std::uint32_t width, std:
     }
 }
 
+// libx264's lookahead at a rate so low that even on one frame thread the settings would hold
+// more than a second of its frames (`framesPerSecond`, rounded down), with `bFrames` B-frames
+// (held, and a run of them waiting for their reference): shortened to fit, to none at all; the
+// settings' own where it fits. Measured at 10 frames per second, killed after half a second of
+// pause: 12 frames lost with the lookahead of 10, 8 with 4. Below 9 frames per second the
+// B-frames alone hold more than a second, and are kept (the B-frames' decoding times before the
+// first frame start a transport stream's clock before a second).
+constexpr int X264LookaheadWithin(const X264Settings& settings, int bFrames,
+                                  std::uint32_t framesPerSecond) {
+    const int budget = static_cast<int>(framesPerSecond > 100000 ? 100000 : framesPerSecond) -
+                       kFramesInFlightMargin - 1 - bFrames;
+    if (settings.lookahead <= budget) return settings.lookahead;
+    return budget > 0 ? budget : 0;
+}
+
 }  // namespace compat
 
 #endif  // FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODERPARAMETERS_H
