@@ -272,6 +272,18 @@ bool IsRunFromZero(const std::vector<std::int64_t>& numbers) {
     return true;
 }
 
+// The bytes of a file another thread writes, read twice alike: a read that meets one of the
+// writes part of the way is read again (the states checked are those between two writes).
+std::vector<std::uint8_t> SettledBytes(const std::string& path) {
+    std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<std::uint8_t> again = ReadWholeFile(path);
+        if (again == bytes) break;
+        bytes.swap(again);
+    }
+    return bytes;
+}
+
 class KilledRecording : public ::testing::TestWithParam<KeptRunCase> {};
 
 // Each state the file of an open recording passes through (copied whenever it has grown) is
@@ -293,7 +305,7 @@ TEST_P(KilledRecording, KeepsTheFirstFramesWithNoGap) {
         ASSERT_EQ(Hex(framewriter_add(recording, MovingGradient(n).data(), FRAMEWRITER_NO_TIME)),
                   Hex(0))
             << "frame " << n;
-        std::vector<std::uint8_t> state = ReadWholeFile(path);
+        const std::vector<std::uint8_t> state = SettledBytes(path);
         if (states.empty() || state.size() != states.back().size()) states.push_back(state);
     }
     ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
