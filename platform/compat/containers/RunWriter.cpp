@@ -118,7 +118,7 @@ int RunWriter::WriteRun() {
     // Matroska's cluster is ended here; the MP4 muxer ends its fragment itself before the run's
     // first packet, told by its longest fragment (the shortest there is, or none at all): so the
     // fragment's last sample lasts up to that packet, however long the pause between them.
-    if (endBefore && pieces == Pieces::Clusters) result = EndPiece();
+    if (result >= 0 && endBefore && pieces == Pieces::Clusters) result = EndPiece();
     if (endBefore || !pieceOpen) {
         pieceOpen = pieces != Pieces::None;
         pieceStart = held.front()->dts;
