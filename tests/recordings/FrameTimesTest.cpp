@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace compattest {
@@ -96,6 +98,59 @@ INSTANTIATE_TEST_SUITE_P(Containers, FramesAtTheirTimes,
                              return std::string(info.param.extension);
                          });
 // clang-format on
+
+struct HostPauseCase {
+    const char* name;  // the file's name, which chooses its container
+    std::int32_t codec;
+};
+
+class HostPauses : public ::testing::TestWithParam<HostPauseCase> {};
+
+// A host that pauses while it records (longer than the encoding thread waits before it writes
+// out what the container holds: the fragment or cluster in progress ends there), its frames at
+// uneven times: every frame is still shown at its own time, the frames after the pause too (a
+// fragment that ended at the pause, its last frame lasting less than the step to the next,
+// does not decide where the next one starts).
+TEST_P(HostPauses, LeaveEveryFrameAtItsTime) {
+    const HostPauseCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(c.name);
+    framewriter_settings settings = Settings(30);
+    settings.codec = c.codec;
+    const std::vector<std::int64_t> times = UnevenTimes();
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        if (n % 10 == 5) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_EQ(Hex(framewriter_add(recording,
+                                      MarkedPicture(kWidth, kHeight, static_cast<int>(n)).data(),
+                                      times[n])),
+                  Hex(0));
+    }
+    ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+
+    const VideoReadBack video = ReadVideo(path, ReadOptions::ProbedWithPlanes());
+    ASSERT_EQ(video.pictures.size(), times.size());
+    const double secondsPerTick =
+        static_cast<double>(video.timeBaseNumerator) / video.timeBaseDenominator;
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        EXPECT_NEAR(video.pictures[n].pts * secondsPerTick, times[n] * 1e-7,
+                    0.5 * secondsPerTick + 1e-9)
+            << "frame " << n;
+        EXPECT_EQ(FindBarSlot(video, n), static_cast<int>(n) % BarSlots(kWidth)) << "picture " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, HostPauses,
+                         ::testing::Values(HostPauseCase{"h264.mp4", FRAMEWRITER_CODEC_H264},
+                                           HostPauseCase{"hevc.mov", FRAMEWRITER_CODEC_HEVC},
+                                           HostPauseCase{"vp9.mp4", FRAMEWRITER_CODEC_VP9},
+                                           HostPauseCase{"h264.mkv", FRAMEWRITER_CODEC_H264}),
+                         [](const ::testing::TestParamInfo<HostPauseCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 // In the MP4 family a frame of the rate stays exact beside the given times: 24000/1001 frames
 // per second counts in 1/360000 s, of which a frame is 15015.

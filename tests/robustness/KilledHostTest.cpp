@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -34,9 +37,11 @@ struct Host {
 };
 
 // `codec`: FRAMEWRITER_CODEC_'s number, recorded through framewriter_open; null: the three
-// functions.
+// functions. `width` and `height` (with a codec): the pixels of a moving gradient; null: 64 x 48
+// of noise.
 Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill,
-               const char* codec = nullptr) {
+               const char* codec = nullptr, const char* width = nullptr,
+               const char* height = nullptr, int framesPerSecond = kFps) {
     Host host;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return host;
@@ -45,12 +50,14 @@ Host StartHost(const std::string& path, int framesBeforeKill = kFramesBeforeKill
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     const std::string frames = std::to_string(framesBeforeKill);
-    const std::string fps = std::to_string(kFps);
+    const std::string fps = std::to_string(framesPerSecond);
     char* arguments[] = {const_cast<char*>(PACED_RECORDER_PATH),
                          const_cast<char*>(path.c_str()),
                          const_cast<char*>(frames.c_str()),
                          const_cast<char*>(fps.c_str()),
                          const_cast<char*>(codec),
+                         const_cast<char*>(width),
+                         const_cast<char*>(height),
                          nullptr};
     if (posix_spawn(&host.pid, PACED_RECORDER_PATH, &actions, nullptr, arguments, environ) != 0)
         host.pid = -1;
@@ -138,6 +145,82 @@ TEST(KilledHost, LeavesAFileWithAllButTheLastSecond) {
                 << c.name << ": picture " << n << " at " << read.pictures[n].pts << " ticks";
             if (number != static_cast<std::int64_t>(n)) break;
         }
+    }
+}
+
+// ---- a kill while the host is idle ---------------------------------------------------------
+
+struct IdleKillCase {
+    const char* name;
+    const char* codec;  // as KillCase's
+    int processors;     // the host runs on the first this many of the test's; 0: on all of them
+    int fps = kFps;     // four seconds of frames at this rate
+    const char* width = "640";  // pixels
+    const char* height = "360";
+};
+
+// Starts the host of `c` on the first c.processors processors this process may use (0: all):
+// the test takes that affinity for a moment, and the host inherits it.
+Host StartHostOn(const IdleKillCase& c, const std::string& path) {
+    const int processors = c.processors;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+    }
+    if (processors > 0) sched_setaffinity(0, sizeof some, &some);
+    Host host = StartHost(path, 4 * c.fps, c.codec, c.width, c.height, c.fps);
+    if (processors > 0) sched_setaffinity(0, sizeof all, &all);
+    return host;
+}
+
+// A host that records four seconds at 30 frames per second (one at 10), then hands over nothing
+// for half a second, and is killed: its file keeps all but at most a second of the frames,
+// before and after it is completed, on two processors and on all of them. The encoder holds no more
+// than a second of the rate's frames whatever the processors (libx264 runs more frame threads on
+// more of them, each holding a frame), and once the host pauses what the muxer holds of whole runs
+// goes to the file.
+TEST(KilledHost, WhileIdleLosesAtMostASecond) {
+    // clang-format off
+    const IdleKillCase cases[] = {
+        {"h264-2.mp4", "0", 2},   {"h264-all.mp4", "0", 0},
+        {"h264-720p.mp4", "0", 0, kFps, "1280", "720"},  {"h264-10fps.mp4", "0", 0, 10},
+        {"hevc-2.mp4", "1", 2},   {"hevc-all.mp4", "1", 0}, {"av1-all.mp4", "2", 0},
+        {"vp9-2.mp4", "3", 2},    {"vp9-all.mp4", "3", 0},  {"vp9-10fps.mp4", "3", 0, 10},
+        {"h264-all.mkv", "0", 0},
+    };
+    // clang-format on
+    ScratchFolder scratch;
+    std::vector<Host> hosts;
+    for (const IdleKillCase& c : cases) {  // side by side: four seconds and a half for all
+        hosts.push_back(StartHostOn(c, scratch.File(c.name)));
+        ASSERT_GT(hosts.back().pid, 0) << "paced_recorder did not start";
+    }
+    std::vector<bool> reachedTheEnd;
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+        reachedTheEnd.push_back(WaitForLastFrame(hosts[i], 4 * cases[i].fps));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the host is idle
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        kill(hosts[i].pid, SIGKILL);
+        waitpid(hosts[i].pid, nullptr, 0);
+        std::fclose(hosts[i].output);
+        ASSERT_TRUE(reachedTheEnd[i])
+            << cases[i].name << ": the host stopped before its last frame";
+    }
+    for (const IdleKillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.File(c.name);
+        const int killed = ReadVideo(path).DecodedFrames();
+        const int frames = 4 * c.fps;
+        EXPECT_GE(killed, frames - c.fps) << "frames lost to the kill: " << frames - killed;
+        ASSERT_EQ(framewriter_finish(path.c_str(), nullptr), 0);
+        EXPECT_EQ(FramesFfprobeReads(path), killed) << "completed";
     }
 }
 

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace robustness {
 
@@ -229,6 +232,124 @@ TEST(CopyOfAnOpenRecording, WhoseVp9ConfigurationNamesNoPixelFormatIsLeftAsItIs)
     EXPECT_EQ(completed, 0);
     EXPECT_EQ(ReadWholeFile(killed), open);
 }
+
+// ---- what a kill leaves with reordered frames -----------------------------------------------
+
+struct KeptRunCase {
+    const char* name;  // the file's name, which chooses its container
+    std::int32_t codec;
+};
+
+void PrintTo(const KeptRunCase& c, std::ostream* out) { *out << c.name; }
+
+// The frames of `bytes`, a recording's file, as frame numbers counted from its first frame, in
+// the order shown; a run from 0 with no gap is what a player can play through.
+std::vector<std::int64_t> FrameNumbersOfFile(ScratchFolder& scratch,
+                                             const std::vector<std::uint8_t>& bytes,
+                                             const std::string& name) {
+    const std::string path = scratch.File(name);
+    WriteWholeFile(path, bytes);
+    const VideoReadBack read = ReadVideo(path);
+    std::int64_t first = INT64_MAX;
+    for (const ReadPacket& packet : read.packets) first = std::min(first, packet.pts);
+    return read.FrameNumbers(kFps, first);
+}
+
+// The frame numbers from a little before the first out of place.
+std::string RunText(const std::vector<std::int64_t>& numbers) {
+    std::size_t from = 0;
+    while (from < numbers.size() && numbers[from] == static_cast<std::int64_t>(from)) ++from;
+    std::string text = std::to_string(numbers.size()) + " frames: ...";
+    for (std::size_t i = from < 3 ? 0 : from - 3; i < numbers.size(); ++i)
+        text += " " + std::to_string(numbers[i]);
+    return text;
+}
+
+bool IsRunFromZero(const std::vector<std::int64_t>& numbers) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] != static_cast<std::int64_t>(i)) return false;
+    }
+    return true;
+}
+
+// The bytes of a file another thread writes, read twice alike: a read that meets one of the
+// writes part of the way is read again (the states checked are those between two writes).
+std::vector<std::uint8_t> SettledBytes(const std::string& path) {
+    std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<std::uint8_t> again = ReadWholeFile(path);
+        if (again == bytes) break;
+        bytes.swap(again);
+    }
+    return bytes;
+}
+
+class KilledRecording : public ::testing::TestWithParam<KeptRunCase> {};
+
+// Each state the file of an open recording passes through (copied whenever it has grown) is
+// what a kill at that moment leaves on disk. Where the encoder reorders frames (B-frames, and
+// libx265's leading frames of an open key frame), a fragment or cluster that ended after a
+// packet whose earlier-shown neighbours were still to come would leave holes just before the
+// last frame kept: each state must hold the first frames with no gap, also once completed.
+TEST_P(KilledRecording, KeepsTheFirstFramesWithNoGap) {
+    const KeptRunCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(c.name);
+    framewriter_settings settings = SettingsOf(kWidth, kHeight, kFps);
+    settings.codec = c.codec;
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+    constexpr int kFrames = 120;
+    std::vector<std::vector<std::uint8_t>> states;
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_EQ(Hex(framewriter_add(recording, MovingGradient(n).data(), FRAMEWRITER_NO_TIME)),
+                  Hex(0))
+            << "frame " << n;
+        const std::vector<std::uint8_t> state = SettledBytes(path);
+        if (states.empty() || state.size() != states.back().size()) states.push_back(state);
+    }
+    ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+    ASSERT_EQ(FrameNumbersOfFile(scratch, ReadWholeFile(path), "closed").size(),
+              static_cast<std::size_t>(kFrames));
+
+    int statesWithFrames = 0;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        SCOPED_TRACE("state " + std::to_string(i) + " of " + std::to_string(states.size()) + ", " +
+                     std::to_string(states[i].size()) + " bytes");
+        const std::string name = std::string("state-") + c.name;
+        const std::vector<std::int64_t> killed = FrameNumbersOfFile(scratch, states[i], name);
+        EXPECT_TRUE(IsRunFromZero(killed)) << "killed: " << RunText(killed);
+        if (killed.empty()) continue;
+        ++statesWithFrames;
+        ASSERT_EQ(Hex(framewriter_finish(scratch.File(name).c_str(), nullptr)), Hex(0));
+        const std::vector<std::int64_t> finished =
+            FrameNumbersOfFile(scratch, ReadWholeFile(scratch.File(name)), "finished-" + name);
+        EXPECT_TRUE(IsRunFromZero(finished)) << "finished: " << RunText(finished);
+        EXPECT_GE(finished.size(), killed.size() / 2);
+    }
+    EXPECT_GE(statesWithFrames, 3) << "too few states to tell";
+}
+
+// H.264 and HEVC reorder at their default speeds (VP9 and AV1 keep their hidden frames inside
+// the packets they show; AVI and FLV carry no reordered frames).
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Containers, KilledRecording,
+    ::testing::Values(KeptRunCase{"hevc.mp4", FRAMEWRITER_CODEC_HEVC},
+                      KeptRunCase{"h264.mp4", FRAMEWRITER_CODEC_H264},
+                      KeptRunCase{"hevc.mov", FRAMEWRITER_CODEC_HEVC},
+                      KeptRunCase{"hevc.mkv", FRAMEWRITER_CODEC_HEVC},
+                      KeptRunCase{"h264.mkv", FRAMEWRITER_CODEC_H264},
+                      KeptRunCase{"hevc.ts", FRAMEWRITER_CODEC_HEVC},
+                      KeptRunCase{"h264.ts", FRAMEWRITER_CODEC_H264}),
+    [](const ::testing::TestParamInfo<KeptRunCase>& info) {
+        std::string name = info.param.name;
+        for (char& character : name) {
+            if (character == '.') character = '_';
+        }
+        return name;
+    });
+// clang-format on
 
 TEST(MatroskaCutShort, StillPlaysEveryFrameWrittenBeforeTheCut) {
     CloseStream();

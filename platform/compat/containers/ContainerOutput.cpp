@@ -6,7 +6,10 @@
 #include "platform/compat/containers/mp4/CrashSafeMp4.h"
 #include "platform/compat/media/ResultCodes.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -100,14 +103,22 @@ HRESULT ContainerOutput::WriteHeader() {
         SetCrashSafeMp4Options(&muxerOptions);
         if (!majorBrand.empty()) av_dict_set(&muxerOptions, "brand", majorBrand.c_str(), 0);
     } else {
-        // Every other container takes each packet to the file as it comes, so that a killed
-        // process loses only what the encoder still held, and a full disk shows at once.
-        av_dict_set(&muxerOptions, "flush_packets", "1", 0);
+        // Every other container takes what it writes to the file at once, so that a killed
+        // process loses only what the encoder still held, and a full disk shows at once; a
+        // transport stream, written packet by packet, takes each run of packets in one write
+        // (RunWriter.h).
+        const bool eachRunAtOnce = std::strcmp(muxerName, "mpegts") == 0;
+        av_dict_set(&muxerOptions, "flush_packets", eachRunAtOnce ? "0" : "1", 0);
     }
-    // Matroska holds a cluster in memory until it ends: short clusters keep what a killed
-    // process loses to about the last second.
+    RunWriter::Pieces pieces =
+        IsCrashSafeMp4Muxer(muxerName) ? RunWriter::Pieces::Fragments : RunWriter::Pieces::None;
+    // Matroska holds a cluster in memory until it ends. The run writer ends each, between runs,
+    // at half a second (which keeps what a killed process loses to about the last second) or
+    // at the muxer's own limit of bytes; the muxer ends one by itself only before a key frame.
     if (std::strcmp(muxerName, "matroska") == 0 || std::strcmp(muxerName, "webm") == 0) {
-        av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);  // milliseconds
+        av_dict_set(&muxerOptions, "cluster_time_limit", std::to_string(INT64_MAX).c_str(), 0);
+        av_dict_set(&muxerOptions, "cluster_size_limit", std::to_string(INT_MAX).c_str(), 0);
+        pieces = RunWriter::Pieces::Clusters;
     }
     if (std::strcmp(muxerName, "mpegts") == 0) {
         clockLead = TransportStreamClockLead(
@@ -121,6 +132,7 @@ HRESULT ContainerOutput::WriteHeader() {
     // its old bytes (OutputFile::Begin).
     const HRESULT hr = Written(avformat_write_header(container, &muxerOptions));
     av_dict_free(&muxerOptions);
+    if (SUCCEEDED(hr)) runs.Start(container, pieces);
     return hr;
 }
 
@@ -135,12 +147,15 @@ HRESULT ContainerOutput::Begin() {
     return hr;
 }
 
-HRESULT ContainerOutput::WritePacket(AVPacket* packet) {
+HRESULT ContainerOutput::WritePacket(AVPacket* packet, bool endsRun) {
     if (bytesBeforeFrames < 0) bytesBeforeFrames = wholeBytes;
-    return Written(av_interleaved_write_frame(container, packet));
+    return Written(runs.Write(packet, endsRun));
 }
 
+HRESULT ContainerOutput::EndPieceAtPause() { return Written(runs.EndPieceAtPause()); }
+
 void ContainerOutput::FlushHeldPackets() {
+    Written(runs.WriteHeld());
     if (container->oformat->flags & AVFMT_ALLOW_FLUSH) Written(av_write_frame(container, nullptr));
 }
 
@@ -194,8 +209,10 @@ HRESULT ContainerOutput::DetachFile() {
 }
 
 HRESULT ContainerOutput::EndWriting() {
+    const HRESULT held = Written(runs.WriteHeld());
     const HRESULT trailer = Written(av_write_trailer(container));
     const HRESULT detached = DetachFile();  // the last bytes reach the file
+    if (FAILED(held)) return held;
     return FAILED(trailer) ? trailer : detached;
 }
 

@@ -10,8 +10,9 @@
 //     WriteHeader   the muxer's settings and its header, held in memory until Begin;
 //     Begin         the first frame of any stream has come: writing starts (an existing
 //                   file's bytes stay until the new recording takes its name: OutputFile.h);
-//     WritePacket   each packet, interleaved by the muxer, and taken to the file as it comes
-//                   (the MP4 family fragment by fragment), synced every kSyncIntervalSeconds;
+//     WritePacket   each packet, held until its run of frames is whole (RunWriter.h), then
+//                   interleaved by the muxer and taken to the file (the MP4 family fragment by
+//                   fragment, Matroska cluster by cluster), synced every kSyncIntervalSeconds;
 //                   the first whole frames in the file put it at the name (OutputFile::Commit);
 //     EndWriting    the trailer, and the last bytes to the file;
 //     Complete      the file completed in place (a crash-safe MP4 gets its one index:
@@ -26,6 +27,7 @@
 #define FRAMEWRITER_PLATFORM_COMPAT_CONTAINERS_CONTAINEROUTPUT_H
 
 #include "platform/MediaPlatform.h"
+#include "platform/compat/containers/RunWriter.h"
 #include "platform/compat/files/OutputFile.h"
 
 #include <cstdint>
@@ -78,9 +80,9 @@ public:
 
     // Writes the container's header with the muxer's settings: the MP4 family fragmented (so
     // that a recording survives its process) with its major brand; every other container taking
-    // each packet to the file as it comes, Matroska in clusters of half a second, a transport
-    // stream with its clock started ahead (ClockLead, by the rate the stream was given). The
-    // header waits in memory for Begin. Returns S_OK or the muxer's failure (which may change
+    // each run of packets to the file as it comes, Matroska in clusters of half a second, a
+    // transport stream with its clock started ahead (ClockLead, by the rate the stream was given).
+    // The header waits in memory for Begin. Returns S_OK or the muxer's failure (which may change
     // the streams' time bases: the header sets the ones in use).
     HRESULT WriteHeader();
 
@@ -92,19 +94,26 @@ public:
     bool Begun() const { return begun; }
 
     // Writes one packet of a stream (its stream index and times set, in that stream's time
-    // base); the muxer takes its content and leaves it blank. Returns S_OK or the failure of
-    // the write (HRESULT_FROM_WIN32(ERROR_DISK_FULL), ...).
-    HRESULT WritePacket(AVPacket* packet);
+    // base; the packets in decoding order); the output takes its content and leaves it blank.
+    // `endsRun`: every frame shown before it has been written with it or before; until then it
+    // is held (RunWriter.h). Returns S_OK or the failure of the write
+    // (HRESULT_FROM_WIN32(ERROR_DISK_FULL), ...).
+    HRESULT WritePacket(AVPacket* packet, bool endsRun);
+
+    // While writing, when the host pauses: the piece in progress (a crash-safe MP4's fragment, a
+    // Matroska cluster) ends, and what it holds reaches the file (RunWriter::EndPieceAtPause).
+    // Returns S_OK or the failure of the write.
+    HRESULT EndPieceAtPause();
 
     // For a recording that is not finished (after WriteHeader, without EndWriting): the packets
-    // the muxer still holds go to the file, where the container allows it (a Matroska file or a
-    // fragmented MP4 then plays up to them).
+    // held and those the muxer still holds go to the file, where the container allows it (a
+    // Matroska file or a fragmented MP4 then plays up to them).
     void FlushHeldPackets();
 
-    // Writes the trailer, which ends what was written even after a failed write, and flushes the
-    // last bytes to the file (a full disk may show here). After a failed write, a crash-safe MP4
-    // is cut back to its last whole fragment, a transport stream to its last whole packet.
-    // Returns the first failure, or S_OK.
+    // Writes the packets held and the trailer, which ends what was written even after a failed
+    // write, and flushes the last bytes to the file (a full disk may show here). After a failed
+    // write, a crash-safe MP4 is cut back to its last whole fragment, a transport stream to its
+    // last whole packet. Returns the first failure, or S_OK.
     HRESULT EndWriting();
 
     // After EndWriting: completes the finished recording in place, its first frame at
@@ -147,6 +156,7 @@ private:
 
     AVFormatContext* container = nullptr;  // owned, with its file (container->pb) once opened
     OutputFile file;                       // the recording's file, from Open to Close
+    RunWriter runs;                        // the packets on their way to the muxer
     std::string majorBrand;    // the MP4 major brand chosen for the file's name; empty: the muxer's
     bool begun = false;        // the file holds a recording, possibly unfinished (the header
                                // reaches it with the first frame)

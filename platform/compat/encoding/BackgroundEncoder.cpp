@@ -4,6 +4,7 @@
 #include "platform/compat/media/ResultCodes.h"
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include <csignal>
@@ -120,9 +121,23 @@ void BackgroundEncoder::Run() {
     pthread_sigmask(SIG_BLOCK, &fileSizeSignal, nullptr);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        changed.wait(lock, [&] {
+        const auto somethingToDo = [&] {
             return stopping || !queue.empty() || task != nullptr || (finishing && !finished);
-        });
+        };
+        if (idleToTell) {
+            if (!changed.wait_for(lock, std::chrono::milliseconds(kIdleMilliseconds),
+                                  somethingToDo)) {
+                // Nothing came for a while: the consumer writes out what is ready.
+                idleToTell = false;
+                const bool consume = SUCCEEDED(failure);
+                lock.unlock();
+                if (consume) consumer.Idle();
+                lock.lock();
+                continue;
+            }
+        } else {
+            changed.wait(lock, somethingToDo);
+        }
         if (stopping) {
             if (task != nullptr) {  // never leave a caller of RunOnThread waiting
                 taskResult = MF_E_INVALIDREQUEST;
@@ -156,6 +171,7 @@ void BackgroundEncoder::Run() {
             entry.sample->Release();
 
             lock.lock();
+            idleToTell = consume;
             if (FAILED(hr) && SUCCEEDED(failure)) {
                 failure = hr;
                 changed.notify_all();  // a host waiting for room returns the failure instead

@@ -39,7 +39,14 @@ public:
     virtual HRESULT Consume(IMFSample* pSample) = 0;
     // After the last sample: drains the encoder and completes the output.
     virtual HRESULT Finish() = 0;
+    // The host has handed over nothing for kIdleMilliseconds since the last sample consumed:
+    // what is ready goes to the file, so that a process killed during the pause keeps it. A
+    // failure here shows at the next sample.
+    virtual void Idle() {}
 };
+
+// How long the queue stays empty after a sample before the consumer is told the host is idle.
+constexpr int kIdleMilliseconds = 200;
 
 struct QueueLimits {
     std::size_t maxSamples = 4;                  // samples waiting, not counting the one in work
@@ -97,9 +104,10 @@ private:
     std::deque<Entry> queue;
     std::size_t queuedBytes = 0;
     std::size_t peakQueuedBytes = 0;
-    bool stopping = false;   // the encoder is being destroyed
-    bool finishing = false;  // Drain asked for Finish once the queue is empty
-    bool finished = false;   // Finish has run
+    bool stopping = false;    // the encoder is being destroyed
+    bool finishing = false;   // Drain asked for Finish once the queue is empty
+    bool finished = false;    // Finish has run
+    bool idleToTell = false;  // a sample was consumed since the consumer was last told of idling
     const std::function<HRESULT()>* task = nullptr;  // waiting for RunOnThread, the caller's
     HRESULT taskResult = S_OK;
     HRESULT failure = S_OK;  // the first failure, sticky

@@ -53,9 +53,6 @@ bool AddressSpaceAvailable(std::uint64_t bytes) {
     return true;
 }
 
-// The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
-int AutomaticX264Threads() { return std::max(1, ProcessorsOfThisProcess() * 3 / 2); }
-
 // The threads libx264 starts for `frameThreads` frame threads: none for one (it encodes on the
 // caller's thread); else the frame threads, its lookahead thread, and beside it a pool of a
 // sixth of the frame threads (at most 16) where that is more than one.
@@ -217,6 +214,9 @@ int WorkersThatFit(const EncoderMemory& memory, const VideoFormat& format, int w
 }
 
 }  // namespace
+
+// The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
+int AutomaticX264Threads() { return std::max(1, ProcessorsOfThisProcess() * 3 / 2); }
 
 HRESULT FitEncoderToSystem(const char* encoderName, const VideoFormat& format,
                            EncoderThreadCounts* counts) {

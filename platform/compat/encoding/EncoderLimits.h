@@ -27,6 +27,9 @@ struct EncoderThreadCounts {
     int frameThreads = 0;  // libx265's frame threads, each a thread of its own
 };
 
+// The frame threads libx264 chooses by itself: 3/2 x the processors this process may use.
+int AutomaticX264Threads();
+
 // The threads to open the encoder `encoderName` (libavcodec's name) with for `format`, within
 // the threads and the address space the system gives this process now. An encoder whose needs
 // are not known here is left its own choice.

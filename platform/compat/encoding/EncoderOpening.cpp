@@ -38,6 +38,30 @@ static_assert(AV_LOG_FATAL + kEncoderLogLevelOffset > AV_LOG_TRACE &&
                   AV_LOG_TRACE + kEncoderLogLevelOffset <= 0xff,
               "the encoder's levels stay levels, below every level shown");
 
+// The frames of a second at `format`'s rate, rounded down.
+std::uint32_t WholeFramesPerSecond(const VideoFormat& format) {
+    return format.frameRateDenominator != 0
+               ? format.frameRateNumerator / format.frameRateDenominator
+               : 0;
+}
+
+// The frame threads to open libx264 with for `format` where `threads` would be chosen (0: its
+// own choice), held so that the frames in flight stay within a second of the rate
+// (MostX264FrameThreads): a kill while the host pauses loses no more. On one thread libx264
+// starts none.
+int X264ThreadsInFlightBound(const VideoFormat& format, bool reordering, int threads) {
+    const X264Settings& measured = X264SettingsFor(format.width, format.height);
+    const X264Settings settings = format.speed != 0 ? X264SettingsOfSpeed(format.speed) : measured;
+    const std::uint32_t framesPerSecond = WholeFramesPerSecond(format);
+    const int most =
+        MostX264FrameThreads(settings, X264BFrames(settings, reordering), framesPerSecond);
+    // libx264's own choice is also held to two rows of 16 pixels a thread.
+    const int rowsOf16 = static_cast<int>((format.height + 15) / 16);
+    const int chosen =
+        threads != 0 ? threads : std::min(AutomaticX264Threads(), std::max(1, rowsOf16 / 2));
+    return chosen <= most ? threads : most;
+}
+
 // libx264's constant rate factor for a quality level of 0 (smallest) to 100 (best, lossless).
 double ConstantRateFactor(UINT32 quality) { return 51.0 * (100.0 - quality) / 100.0; }
 
@@ -106,6 +130,7 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format,
                                            : DefaultSpeedOfCodec(static_cast<int>(format.codec),
                                                                  format.width, format.height);
     const bool exactKeyFrames = format.keyFrameInterval != 0;
+    const std::uint32_t framesPerSecond = WholeFramesPerSecond(format);
     if (std::strcmp(name, "libx265") == 0) {
         av_opt_set(options, "preset", PresetOfSpeed(speed), 0);
         // libx265 writes its own log to standard error unless told not to.
@@ -130,12 +155,18 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format,
         av_opt_set_int(options, "cpu-used", aom.cpuUsed, 0);
         av_opt_set_int(options, "row-mt", 1, 0);
         if (format.lossless) av_opt_set(options, "aom-params", "lossless=1", 0);
+        // At most a second of the rate's frames in flight (the real-time usage holds none).
+        const int lag = LagInFramesWithin(kAomGoodLagInFrames, framesPerSecond);
+        if (!aom.realtime && lag >= 0) av_opt_set_int(options, "lag-in-frames", lag, 0);
     } else if (std::strcmp(name, "libvpx-vp9") == 0) {
         const VpxSpeed vpx = VpxSpeedOf(speed);
         av_opt_set(options, "deadline", vpx.realtime ? "realtime" : "good", 0);
         av_opt_set_int(options, "cpu-used", vpx.cpuUsed, 0);
         av_opt_set_int(options, "row-mt", 1, 0);
         if (format.lossless) av_opt_set_int(options, "lossless", 1, 0);
+        // At most a second of the rate's frames in flight.
+        const int lag = LagInFramesWithin(kVpxLagInFrames, framesPerSecond);
+        if (lag >= 0) av_opt_set_int(options, "lag-in-frames", lag, 0);
     } else if (std::strcmp(name, "ffv1") == 0) {
         // Version 3: its slices carry check sums, and each frame is whole in itself.
         context->level = 3;
@@ -220,7 +251,7 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         // libx264's own settings (another H.264 encoder ignores them): the measured ones for
         // the size, or a speed's preset.
         const X264Settings& measured = X264SettingsFor(format.width, format.height);
-        const X264Settings speedSettings = {PresetOfSpeed(format.speed), "", -1};
+        const X264Settings speedSettings = X264SettingsOfSpeed(format.speed);
         const X264Settings& settings = format.speed != 0 ? speedSettings : measured;
         // Without reordering every frame is decoded in the order shown.
         if (!reordering) {
@@ -228,11 +259,20 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
         } else if (settings.bFrames >= 0) {
             context->max_b_frames = settings.bFrames;
         }
+        // At a low rate, fewer frames looked ahead keep the frames in flight within a second
+        // (X264LookaheadWithin).
+        const int lookahead = X264LookaheadWithin(settings, X264BFrames(settings, reordering),
+                                                  WholeFramesPerSecond(format));
+        std::string parameters = settings.parameters;
+        if (lookahead != settings.lookahead) {
+            parameters += (parameters.empty() ? "rc-lookahead=" : ":rc-lookahead=") +
+                          std::to_string(lookahead);
+        }
         // The parameters go on top of the preset and of max_b_frames, and leave the number of
         // B-frames alone.
         av_opt_set(context->priv_data, "preset", settings.preset, 0);
-        if (*settings.parameters != '\0')
-            av_opt_set(context->priv_data, "x264-params", settings.parameters, 0);
+        if (!parameters.empty())
+            av_opt_set(context->priv_data, "x264-params", parameters.c_str(), 0);
     } else {
         SetCodecSpeedAndModes(context, format, threads);
     }
@@ -240,6 +280,7 @@ AVCodecContext* OpenCodecWith(const AVCodec* codec, const VideoFormat& format, b
     // of one of its blocks (a data race ThreadSanitizer shows). Measured on two processors at
     // 1920 x 1080: 19 frames per second on one thread, 32 on its slice threads.
     context->thread_count = std::strcmp(codec->name, "ffv1") == 0 ? 1 : threads.threads;
+    if (x264) context->thread_count = X264ThreadsInFlightBound(format, reordering, threads.threads);
 
     const int opened = avcodec_open2(context, codec, nullptr);
     if (opened < 0) {

@@ -16,12 +16,19 @@ struct X264Settings {
     // .flv), or -1 for the preset's own number. Set apart from the parameters, which would
     // otherwise override the containers' choice.
     int bFrames;
+    // The frames the settings look ahead (rc-lookahead) and, with several frame threads, keep
+    // between the lookahead and the frame threads (sync-lookahead; -1: libx264's own, one more
+    // than the B-frames): the frames libx264 holds besides one for each frame thread but the
+    // first (X264FramesHeld).
+    int lookahead;
+    int syncLookahead;
+    int presetBFrames;  // the preset's own B-frames (bFrames -1)
 };
 
 // Below 1920 x 1080 pixels, veryfast: two processors keep up with 60 frames per second at
 // 1280 x 720 with it, and no faster setting measured keeps its quality on every kind of content
 // there.
-constexpr X264Settings kX264Settings = {"veryfast", "", -1};
+constexpr X264Settings kX264Settings = {"veryfast", "", -1, 10, -1, 3};
 
 // From 1920 x 1080 pixels on, where veryfast cannot keep up with a live host on two processors:
 // superfast's cheaper analysis, with the macroblock tree over ten frames ahead (which veryfast
@@ -35,7 +42,7 @@ constexpr std::uint32_t kLargePictureHeight = 1080;
 constexpr std::uint64_t kLargePicturePixels =
     std::uint64_t{kLargePictureWidth} * kLargePictureHeight;
 constexpr X264Settings kLargePictureX264Settings = {
-    "superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 2};
+    "superfast", "mbtree=1:rc-lookahead=10:b-adapt=0:sync-lookahead=6:scenecut=0", 2, 10, 6, 3};
 
 // The settings for pictures of `width` x `height` pixels.
 constexpr const X264Settings& X264SettingsFor(std::uint32_t width, std::uint32_t height) {
@@ -50,6 +57,72 @@ constexpr const char* kPresetsBySpeed[] = {"ultrafast", "superfast", "veryfast",
                                            "medium",    "slow",      "slower",   "veryslow"};
 constexpr const char* PresetOfSpeed(std::uint32_t speed) {
     return kPresetsBySpeed[speed >= 1 && speed <= 9 ? speed - 1 : 2];
+}
+// libx264's own B-frames and lookahead of each preset, from ultrafast to veryslow.
+constexpr int kX264PresetBFrames[] = {0, 3, 3, 3, 3, 3, 3, 3, 8};
+constexpr int kX264PresetLookahead[] = {0, 0, 10, 20, 30, 40, 50, 60, 60};
+// libx264's settings at a speed's preset.
+constexpr X264Settings X264SettingsOfSpeed(std::uint32_t speed) {
+    const std::uint32_t index = speed >= 1 && speed <= 9 ? speed - 1 : 2;
+    return {kPresetsBySpeed[index],      "", -1,
+            kX264PresetLookahead[index], -1, kX264PresetBFrames[index]};
+}
+
+// ---- Frames in flight: what a kill loses while the host pauses -----------------------------
+//
+// A process killed while its host pauses loses the frames the encoder still holds, plus the one
+// that waits for its successor's time (Pictures.h) and the packets of a run not yet whole
+// (containers/RunWriter.h: up to the B-frames before a reference). They are held to a second of
+// the rate's frames, less this many.
+constexpr int kFramesInFlightMargin = 2;
+// libx264's own limit of frame threads.
+constexpr int kMostX264FrameThreads = 128;
+
+// The frames libvpx (VP9) and libaom's good-quality usage (AV1) hold by themselves before the
+// first packet (their lag-in-frames; libaom's real-time usage holds none): measured with
+// libvpx 1.12 at 1280 x 720, 30 frames per second, 25 frames lost to a kill after half a second
+// of pause.
+constexpr int kVpxLagInFrames = 25;
+constexpr int kAomGoodLagInFrames = 35;
+
+// The lag-in-frames to open libvpx or libaom with at `framesPerSecond` (rounded down), where
+// its own `lag` would hold more than a second of the rate's frames; -1 where it holds no more
+// (the encoder's own is kept).
+constexpr int LagInFramesWithin(int lag, std::uint32_t framesPerSecond) {
+    const int budget = static_cast<int>(framesPerSecond > 100000 ? 100000 : framesPerSecond) -
+                       kFramesInFlightMargin - 1;
+    return lag <= budget ? -1 : budget > 0 ? budget : 0;
+}
+
+// The frames libx264 holds with `settings` on `frameThreads` frame threads and `bFrames`
+// B-frames (as opened: X264BFrames): its lookahead (at least the B-frames), and with more
+// than one frame thread one more for each thread but the first and the sync-lookahead. Measured
+// with libx264 164 at 1280 x 720, 30 frames per second, killed after half a second of pause: 39
+// frames lost on 22 frame threads, 19 on 3 (veryfast: lookahead 10, 3 B-frames), as this
+// count, the frame waiting and a run of B-frames add up.
+// The B-frames libx264 opens with for `settings`, where the container carries reordered frames.
+constexpr int X264BFrames(const X264Settings& settings, bool reordering) {
+    return !reordering ? 0 : settings.bFrames >= 0 ? settings.bFrames : settings.presetBFrames;
+}
+
+constexpr int X264FramesHeld(const X264Settings& settings, int bFrames, int frameThreads) {
+    const int lookahead = settings.lookahead > bFrames ? settings.lookahead : bFrames;
+    if (frameThreads <= 1) return lookahead;
+    const int sync = settings.syncLookahead >= 0 ? settings.syncLookahead : bFrames + 1;
+    return lookahead + frameThreads - 1 + sync;
+}
+
+// The most frame threads for libx264 with `settings` at `framesPerSecond` (rounded down) so that
+// the frames in flight stay within a second of the rate: 1 where even two would hold more.
+constexpr int MostX264FrameThreads(const X264Settings& settings, int bFrames,
+                                   std::uint32_t framesPerSecond) {
+    const int budget = static_cast<int>(framesPerSecond > 100000 ? 100000 : framesPerSecond) -
+                       kFramesInFlightMargin - 1 - bFrames;
+    int threads = 1;
+    while (threads < kMostX264FrameThreads &&
+           X264FramesHeld(settings, bFrames, threads + 1) <= budget)
+        ++threads;
+    return threads;
 }
 
 // libaom (AV1): its real-time usage at cpu-used 8 to 6 (1 to 3), then its good-quality usage
@@ -96,6 +169,21 @@ constexpr std::uint32_t DefaultSpeedOfCodec(int codec, std::uint32_t width, std:
     case 3: return large ? 3 : 4;  // VP9
     default: return 3;             // H.264 at a speed's presets: veryfast
     }
+}
+
+// libx264's lookahead at a rate so low that even on one frame thread the settings would hold
+// more than a second of its frames (`framesPerSecond`, rounded down), with `bFrames` B-frames
+// (held, and a run of them waiting for their reference): shortened to fit, to none at all; the
+// settings' own where it fits. Measured at 10 frames per second, killed after half a second of
+// pause: 12 frames lost with the lookahead of 10, 8 with 4. Below 9 frames per second the
+// B-frames alone hold more than a second, and are kept (the B-frames' decoding times before the
+// first frame start a transport stream's clock before a second).
+constexpr int X264LookaheadWithin(const X264Settings& settings, int bFrames,
+                                  std::uint32_t framesPerSecond) {
+    const int budget = static_cast<int>(framesPerSecond > 100000 ? 100000 : framesPerSecond) -
+                       kFramesInFlightMargin - 1 - bFrames;
+    if (settings.lookahead <= budget) return settings.lookahead;
+    return budget > 0 ? budget : 0;
 }
 
 }  // namespace compat

@@ -6,6 +6,7 @@
 #include "platform/compat/encoding/EncoderOpening.h"
 #include "platform/compat/media/ResultCodes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -37,6 +38,8 @@ void EncodingPipeline::CloseEncoder() {
     avcodec_free_context(&encoder);
     encoderThreads.Clear();
     framesSent = 0;
+    packetsWritten = 0;
+    highestShownNumber = -1;
     encoderFailure = S_OK;
     pictures.Close();
     av_packet_free(&packet);
@@ -205,14 +208,25 @@ HRESULT EncodingPipeline::SendAndWrite(const AVFrame* frame) {
 HRESULT EncodingPipeline::WritePacket(AVPacket* encoded) {
     // The encoder's numbers back to the frames' own times (PacketTimes.h); its times are whole
     // frames of ticks where a frame is several (libaom gives each packet its frame's time).
-    const PacketStamp stamp =
-        times.StampOf(encoded->pts / ticksPerFrame, encoded->dts / ticksPerFrame);
+    const std::int64_t shownNumber = encoded->pts / ticksPerFrame;
+    const PacketStamp stamp = times.StampOf(shownNumber, encoded->dts / ticksPerFrame);
+    // H.264 and HEVC reorder frames; the packets of VP9, AV1 and FFV1 come in the order shown
+    // (a hidden frame travels inside the packet of the frame shown with it).
+    const bool reorders =
+        encoder->codec_id == AV_CODEC_ID_H264 || encoder->codec_id == AV_CODEC_ID_HEVC;
+    ++packetsWritten;
+    highestShownNumber = std::max(highestShownNumber, shownNumber);
+    const bool endsRun = !reorders || packetsWritten == highestShownNumber + 1;
     encoded->duration = stamp.duration;
     encoded->stream_index = stream->index;
     encoded->pts = stamp.pts;
     encoded->dts = stamp.dts;
     // The muxer takes the packet's content and leaves it blank for the next one.
-    return output.WritePacket(encoded);
+    return output.WritePacket(encoded, endsRun);
+}
+
+void EncodingPipeline::WriteOutWhatIsWhole() {
+    if (stage == Stage::Writing && output.Begun()) output.EndPieceAtPause();
 }
 
 HRESULT EncodingPipeline::Finish() {

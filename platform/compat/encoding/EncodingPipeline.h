@@ -111,6 +111,12 @@ public:
     // called) it only closes the file and returns MF_E_INVALIDREQUEST.
     HRESULT Finish();
 
+    // While writing, when the host pauses: the container's piece in progress (a fragment, a
+    // cluster) ends and reaches the file with every whole run of packets it holds
+    // (ContainerOutput::EndPieceAtPause). The frames inside the encoder stay there. A failure
+    // shows at the next write.
+    void WriteOutWhatIsWhole();
+
 private:
     enum class Stage { Empty, OutputCreated, EncoderOpen, Writing, Finished };
 
@@ -139,6 +145,11 @@ private:
     PacketTimes times;
     std::int64_t framesNumbered = 0;  // frames given to the encoder so far
     std::int64_t ticksPerFrame = 1;   // of the encoder's time base, from WriteHeader on
+    // The packets written since the open, and the highest number shown among them: every frame
+    // shown before the last packet is written when there are one more than that number (the
+    // container's pieces end only there: RunWriter.h).
+    std::int64_t packetsWritten = 0;
+    std::int64_t highestShownNumber = -1;
     // libx265's threads, kept on the encoding thread's processors; the frames sent since the open.
     EncoderThreads encoderThreads;
     std::int64_t framesSent = 0;

@@ -370,6 +370,8 @@ HRESULT SinkWriter::Consume(IMFSample* pSample) {
 
 HRESULT SinkWriter::Finish() { return pipeline->Finish(); }
 
+void SinkWriter::Idle() { pipeline->WriteOutWhatIsWhole(); }
+
 HRESULT SinkWriter::Finalize() {
     if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
     std::lock_guard<std::mutex> lock(mutex);

@@ -76,6 +76,7 @@ private:
     // On the encoding thread: the queued sample's frame through the pipeline, then its end.
     HRESULT Consume(IMFSample* pSample) override;
     HRESULT Finish() override;
+    void Idle() override;
     // The sample's buffers hold exactly one frame (checked before it is queued).
     HRESULT CheckFrameLength(IMFSample* pSample) const;
 
