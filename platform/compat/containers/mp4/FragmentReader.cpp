@@ -17,8 +17,46 @@ struct TrackDefaults {
     std::uint32_t flags = 0;
 };
 
-// The leading index of a fragmented recording: one track, its fragment defaults. False for
-// anything else (an index with samples, several tracks, no fragments declared).
+// Whether the track `trak` of the leading index `moov` describes no sample: its sample table
+// holds the sample descriptions and tables that are all empty (what libavformat's reader would
+// otherwise allocate for every entry that they claim, whether or not the file holds it).
+bool DescribesNoSample(const std::vector<std::uint8_t>& moov, const BoxHeader& trak) {
+    BoxHeader box = trak;
+    std::vector<BoxHeader> children;
+    for (const std::uint32_t type : {FourCc("mdia"), FourCc("minf"), FourCc("stbl")}) {
+        if (!ChildBoxes(moov, box, box.offset, &children)) return false;
+        const BoxHeader* child = FindChild(children, type);
+        if (child == nullptr) return false;
+        box = *child;
+    }
+    if (!ChildBoxes(moov, box, box.offset, &children)) return false;
+    for (const BoxHeader& table : children) {
+        // Where the table's count is, after its version and flags: first (stts, ctts, stsc,
+        // stss, stco, co64), or after the size of every sample (stsz) or the size of a field
+        // (stz2).
+        std::int64_t countAt = 4;
+        if (table.type == FourCc("stsd")) continue;
+        // The sample dependencies: a byte for each sample after version and flags, no count.
+        if (table.type == FourCc("sdtp")) {
+            if (table.size != table.headerBytes + 4) return false;
+            continue;
+        }
+        if (table.type == FourCc("stsz") || table.type == FourCc("stz2")) {
+            countAt = 8;
+        } else if (table.type != FourCc("stts") && table.type != FourCc("ctts") &&
+                   table.type != FourCc("stsc") && table.type != FourCc("stss") &&
+                   table.type != FourCc("stco") && table.type != FourCc("co64")) {
+            return false;  // a table of samples that a fragmented recording does not hold
+        }
+        const std::int64_t fieldAt = table.offset + table.headerBytes + countAt;
+        if (table.End() - fieldAt < 4 || Read32(moov.data() + fieldAt) != 0) return false;
+    }
+    return true;
+}
+
+// The leading index of a fragmented recording: one track that describes no sample, its
+// fragment defaults. False for anything else (an index with samples, several tracks, no
+// fragments declared).
 bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defaults) {
     BoxHeader root;
     if (!ParseBox(moov.data(), static_cast<std::int64_t>(moov.size()), 0,
@@ -31,6 +69,7 @@ bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defa
     for (const BoxHeader& child : children) tracks += child.type == FourCc("trak") ? 1 : 0;
     const BoxHeader* mvex = FindChild(children, FourCc("mvex"));
     if (tracks != 1 || mvex == nullptr) return false;
+    if (!DescribesNoSample(moov, *FindChild(children, FourCc("trak")))) return false;
     std::vector<BoxHeader> extends;
     if (!ChildBoxes(moov, *mvex, mvex->offset, &extends)) return false;
     const BoxHeader* trex = FindChild(extends, FourCc("trex"));

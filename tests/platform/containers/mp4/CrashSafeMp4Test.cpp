@@ -1000,6 +1000,23 @@ std::uint64_t RunFieldAt(const Bytes& bytes, const Box& trun, std::uint32_t fiel
     return at + std::uint64_t{sample} * perSample + before;
 }
 
+// The table `type` (stts, stsc, stsz, stco, ...) of the leading index's sample table.
+Box LeadingSampleTable(const Bytes& bytes, const std::string& type) {
+    Box box = BoxesOfType(TopLevelBoxes(bytes), "moov").at(0);
+    for (const std::string inside : {"trak", "mdia", "minf", "stbl"})
+        box = BoxesOfType(BoxesInside(bytes, box), inside).at(0);
+    return BoxesOfType(BoxesInside(bytes, box), type).at(0);
+}
+
+// The recording whose leading index claims `count` entries in its table `type`, in the field
+// `fieldAt` bytes into the box (12: the entry count after version and flags; 16: stsz's sample
+// count, after the size of every sample).
+Bytes WithLeadingTableCount(Bytes bytes, const std::string& type, int fieldAt,
+                            std::uint32_t count) {
+    Put32At(&bytes, LeadingSampleTable(bytes, type).offset + fieldAt, count);
+    return bytes;
+}
+
 // The decoding time of fragment `n` (its tfdt), and the same recording with it set to `ticks`.
 std::uint64_t FragmentTime(const Bytes& bytes, int n) {
     const Box tfdt = FragmentPart(bytes, n, "tfdt");
@@ -1074,6 +1091,20 @@ const DamagedFile kDamagedFiles[] = {
      }},
     {"OthersFileWithTimeGoingBackInItsLastFragment", true, [](Bytes b) {
          return WithFragmentTime(b, -1, FragmentTime(b, 0));
+     }},
+    // The leading index describes no sample: tables that claim entries (2^32 - 1 of them, or
+    // one) are not a fragmented recording's, and no count they claim is allocated for.
+    {"ALeadingIndexWhoseTimesClaimTwoToTheThirtyTwoEntries", false, [](Bytes b) {
+         return WithLeadingTableCount(b, "stts", 12, 0xFFFFFFFF);
+     }},
+    {"ALeadingIndexWhoseChunksClaimTwoToTheThirtyTwoEntries", false, [](Bytes b) {
+         return WithLeadingTableCount(b, "stsc", 12, 0xFFFFFFFF);
+     }},
+    {"ALeadingIndexWhoseSizesClaimTwoToTheThirtyTwoSamples", false, [](Bytes b) {
+         return WithLeadingTableCount(b, "stsz", 16, 0xFFFFFFFF);
+     }},
+    {"OthersFileWithALeadingIndexWhoseOffsetsClaimOneEntry", true, [](Bytes b) {
+         return WithLeadingTableCount(b, "stco", 12, 1);
      }},
     {"OthersFileWithABaseOffsetNearTheLargest", true, [](Bytes b) {
          Put64At(&b, HeaderFieldAt(b, FragmentPart(b, -1, "tfhd"), 0x000001), INT64_MAX - 10);
