@@ -7,15 +7,13 @@
 # Any crash, leak, hang, allocation over the bound or broken result contract fails the run.
 #   scripts/fuzz.sh [BUILD_DIR] [SECONDS]      defaults: build/fuzz, 30 (seconds for each target)
 # The environment variable FUZZ_SECONDS gives the seconds for each target as well, and
-# FUZZ_TARGETS the targets to run (default: both, in the order above). FUZZ_JOBS runs that many
-# fuzzing processes of each target at once (default 1; for longer runs by hand).
+# FUZZ_TARGETS the targets to run (default: both, in the order above).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build/fuzz}
 seconds=${2:-${FUZZ_SECONDS:-30}}
 targets=${FUZZ_TARGETS:-framewriter_fuzzer completion_fuzzer}
-fuzz_jobs=${FUZZ_JOBS:-1}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cxx=$(command -v clang++ || command -v clang++-14 || true)
@@ -71,14 +69,11 @@ run_target() {
     shift 3
     mkdir -p "$work/$name/corpus" "$work/$name/scratch"
     # The fuzzer's running commentary goes to BUILD_DIR/TARGET.log; its end is shown on a
-    # failure. With several jobs, libFuzzer writes each job's commentary to fuzz-N.log in the
-    # working folder, and its own lines to the log.
+    # failure.
     log="$build_dir/$name.log"
-    parallel=""
-    if [ "$fuzz_jobs" -gt 1 ]; then parallel="-jobs=$fuzz_jobs -workers=$fuzz_jobs"; fi
     (cd "$work/$name" && FRAMEWRITER_FUZZ_SCRATCH="$work/$name/scratch" exec "$build_dir/$name" \
         -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$prefix" $parallel "$@" "$work/$name/corpus" "$seeds" \
+        -artifact_prefix="$prefix" "$@" "$work/$name/corpus" "$seeds" \
         >"$log" 2>&1) &
     fuzzer=$!
     echo "fuzz: $name: running for $seconds s (the whole log is $log)"
@@ -87,18 +82,13 @@ run_target() {
         sleep 1
         elapsed=$((elapsed + 1))
         if [ $((elapsed % 10)) -eq 0 ] && kill -0 "$fuzzer" 2>/dev/null; then
-            if [ "$fuzz_jobs" -gt 1 ]; then
-                progress "$name" "$work/$name/fuzz-0.log" "$elapsed"
-            else
-                progress "$name" "$log" "$elapsed"
-            fi
+            progress "$name" "$log" "$elapsed"
         fi
     done
     status=0
     wait "$fuzzer" || status=$?
     fuzzer=""
     if [ "$status" -ne 0 ]; then
-        if [ "$fuzz_jobs" -gt 1 ]; then cat "$work/$name"/fuzz-*.log >>"$log" 2>/dev/null || true; fi
         tail -n 60 "$log"
         echo "fuzz: $name: FAILED (exit $status); the whole log is $log, the input that failed" \
             "is in $build_dir (${prefix##*/}*)"

@@ -4,12 +4,18 @@
 // Each input is the bytes of a file. It is written into the scratch folder under a name whose
 // extension the bytes themselves choose (ChooseExtension: an EBML header makes a .mkv or a
 // .webm, an ftyp an .mp4, .mov, .m4v or .3gp by its brand), completed, and the result is checked
-// against the completion's contract (CheckCompletion): a completed file is complete (a second
-// completion finds it so and leaves it as it is), and a file that is not completed is left byte
-// for byte. The script (scripts/fuzz.sh) runs it with a bound on every allocation: a count that a
-// file claims must be refused at once, never allocated for. Files go into one scratch folder
-// (FRAMEWRITER_FUZZ_SCRATCH, else a fresh folder under /tmp), which is emptied after every input.
+// against the completion's contract (CheckCompletion): a completed file reads (libavformat opens
+// it and reads a packet) and is complete (a second completion finds it so and leaves it as it
+// is), and a file that is not completed is left byte for byte. The script (scripts/fuzz.sh) runs it
+// with a bound on every allocation: a count that a file claims must be refused at once, never
+// allocated for. Files go into a scratch folder of the process's own (in FRAMEWRITER_FUZZ_SCRATCH,
+// else under /tmp), emptied after every input and removed at the end.
 #include "platform/CutShortRecording.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
 
 #include <cstdint>
 #include <cstdio>
@@ -130,6 +136,22 @@ bool IsAnswerForAFile(HRESULT result) {
            result == MF_E_SINK_NO_SAMPLES_PROCESSED;
 }
 
+// Whether libavformat opens the file at `path` and reads a packet of some bytes from it: what a
+// reader of a completed file does first.
+bool ReadsAPacket(const std::string& path) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return false;
+    AVPacket* packet = av_packet_alloc();
+    bool read = false;
+    while (!read && packet != nullptr && av_read_frame(context, packet) >= 0) {
+        read = packet->size > 0;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return read;
+}
+
 // The contract of the completion: what it answers, and what it leaves at the name.
 void CheckCompletion(const std::string& path, const std::uint8_t* data, std::size_t size) {
     const HRESULT result = CompleteCutShortRecording(path);
@@ -142,7 +164,9 @@ void CheckCompletion(const std::string& path, const std::uint8_t* data, std::siz
         CheckContract(SameBytes(after, data, size), "a file not completed was changed", result);
         return;
     }
-    // Completed: done again, the completion finds it complete and leaves it as it is.
+    // Completed: a reader takes it, and done again, the completion finds it complete and leaves
+    // it as it is.
+    CheckContract(ReadsAPacket(path), "a completed file does not read", result);
     const HRESULT again = CompleteCutShortRecording(path);
     CheckContract(again == S_FALSE, "a completed file is not complete", again);
     Bytes afterAgain;
@@ -153,16 +177,16 @@ void CheckCompletion(const std::string& path, const std::uint8_t* data, std::siz
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    av_log_set_level(AV_LOG_QUIET);
+    // A folder of this process's own: libFuzzer's -fork and -jobs run several at once.
     const char* given = std::getenv("FRAMEWRITER_FUZZ_SCRATCH");
-    if (given != nullptr && *given != '\0') {
-        scratchFolder = given;
-        mkdir(scratchFolder.c_str(), 0700);
-    } else {
-        char pattern[] = "/tmp/framewriter-completion-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        scratchFolder = pattern;
-        std::atexit(RemoveScratchFolder);
-    }
+    std::string pattern = given != nullptr && *given != '\0'
+                              ? std::string(given) + "/completion-XXXXXX"
+                              : std::string("/tmp/framewriter-completion-fuzz-XXXXXX");
+    if (given != nullptr && *given != '\0') mkdir(given, 0700);
+    if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+    scratchFolder = pattern;
+    std::atexit(RemoveScratchFolder);
     return 0;
 }
 
