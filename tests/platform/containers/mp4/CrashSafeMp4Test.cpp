@@ -1203,6 +1203,31 @@ TEST_F(CutShortRecording, ARunOfMoreSamplesThanTheFileHoldsIsRefusedAtOnce) {
     EXPECT_TRUE(ReadWholeFile(path) == bytes) << "the file was changed";
 }
 
+// A sample entry and its codec configuration (the first box after the entry's own fields) that
+// claim 1 GB, in a sample description of a few hundred bytes: refused before libavformat's
+// reader allocates the configuration it claims (up to 1 GB).
+TEST_F(CutShortRecording, ASampleDescriptionClaimingMoreThanItsBoxIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    constexpr std::uint32_t kSampleEntryFields = 8 + 78;  // its header, then a visual entry's
+    Bytes bytes = fragmented;
+    const std::uint64_t entryAt = LeadingSampleTable(bytes, "stsd").offset + 16;
+    Put32At(&bytes, entryAt, 0x40000000 + kSampleEntryFields);
+    Put32At(&bytes, entryAt + kSampleEntryFields, 0x40000000);
+    ScratchFolder scratch;
+    const std::string path = scratch.File("claims.mp4");
+    WriteWholeFile(path, bytes);
+
+    const ChildOutcome child = CompleteInLittleMemory(path);
+
+    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+    if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
+    EXPECT_EQ(child.Get("result"), Hex(MF_E_INVALID_FILE_FORMAT)) << child.Describe();
+    EXPECT_LT(std::stoll(child.Get("grown kB")), 16 * 1024) << child.Describe();
+    EXPECT_TRUE(ReadWholeFile(path) == bytes) << "the file was changed";
+}
+
 // One sample of 2.1 GB in a sparse file: a size the file holds, completed without memory of
 // that size (the muxer is given its size, not its bytes).
 TEST_F(CutShortRecording, ASampleOfTwoGigabytesIsCompletedInLittleMemory) {
