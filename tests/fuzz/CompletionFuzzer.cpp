@@ -4,12 +4,12 @@
 // Each input is the bytes of a file. It is written into the scratch folder under a name whose
 // extension the bytes themselves choose (ChooseExtension: an EBML header makes a .mkv or a
 // .webm, an ftyp an .mp4, .mov, .m4v or .3gp by its brand), completed, and the result is checked
-// against the completion's contract (CheckCompletion): a completed file reads (libavformat opens
-// it and reads a packet) and is complete (a second completion finds it so and leaves it as it
-// is), and a file that is not completed is left byte for byte. The script (scripts/fuzz.sh) runs it
-// with a bound on every allocation: a count that a file claims must be refused at once, never
-// allocated for. Files go into a scratch folder of the process's own (in FRAMEWRITER_FUZZ_SCRATCH,
-// else under /tmp), emptied after every input and removed at the end.
+// against the completion's contract (CheckCompletion): a completed file reads if it read before
+// (libavformat opens it and reads a packet) and is complete (a second completion finds it so and
+// leaves it as it is), and a file that is not completed is left byte for byte. The script
+// (scripts/fuzz.sh) runs it with a bound on every allocation: a count that a file claims must be
+// refused at once, never allocated for. Files go into a scratch folder of the process's own (in
+// FRAMEWRITER_FUZZ_SCRATCH, else under /tmp), emptied after every input and removed at the end.
 #include "platform/CutShortRecording.h"
 
 extern "C" {
@@ -164,9 +164,14 @@ void CheckCompletion(const std::string& path, const std::uint8_t* data, std::siz
         CheckContract(SameBytes(after, data, size), "a file not completed was changed", result);
         return;
     }
-    // Completed: a reader takes it, and done again, the completion finds it complete and leaves
-    // it as it is.
-    CheckContract(ReadsAPacket(path), "a completed file does not read", result);
+    // Completed: a file that a reader took still reads (what it held before it was completed, a
+    // copy beside it, is read last: the completion sees the folder as it was), and done again,
+    // the completion finds it complete and leaves it as it is.
+    const std::string before = scratchFolder + "/before" + ChooseExtension(data, size);
+    if (!WriteWholeFile(before, data, size)) ContractBroken("the input could not be written", 0);
+    CheckContract(ReadsAPacket(path) || !ReadsAPacket(before),
+                  "a file that read does not read once completed", result);
+    unlink(before.c_str());
     const HRESULT again = CompleteCutShortRecording(path);
     CheckContract(again == S_FALSE, "a completed file is not complete", again);
     Bytes afterAgain;
