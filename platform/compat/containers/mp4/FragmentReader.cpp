@@ -208,6 +208,19 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
     return true;
 }
 
+// Whether a top-level box of type `type` may follow the leading index of a fragmented
+// recording: the fragments, space, the random-access index and the segment index and type that
+// other programs write. libavformat's reader takes the boxes of an index wherever they are, for
+// the track the leading index described: none of them may come (nor a second index).
+bool IsBoxOfFragments(std::uint32_t type) {
+    for (const std::uint32_t fragments :
+         {FourCc("moof"), FourCc("mdat"), FourCc("free"), FourCc("skip"), FourCc("wide"),
+          FourCc("mfra"), FourCc("sidx"), FourCc("styp")}) {
+        if (type == fragments) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsKeySample(const FragmentSample& sample) {
@@ -232,7 +245,7 @@ HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, s
         BoxHeader box;
         hr = ReadTopLevelBox(file, at, layout->fileSize, &box);
         if (FAILED(hr)) return hr;
-        if (box.type == FourCc("moov")) return E_FAIL;  // an index of its own already
+        if (!IsBoxOfFragments(box.type)) return E_FAIL;  // an index of its own already, ...
         if (box.type == FourCc("moof")) {
             hr = ReadWholeBox(file, box, &bytes);
             if (FAILED(hr)) return hr;

@@ -1043,6 +1043,16 @@ Bytes UpToFragment(const Bytes& bytes, int n) {
     return Prefix(bytes, BoxesOfType(boxes, "mdat").at(static_cast<std::size_t>(n - 1)).End());
 }
 
+// The recording with `box` put between its `n`-th fragment (from 1) and the next. Each fragment's
+// offsets count from its own moof: the fragments still describe their samples.
+Bytes WithBoxAfterFragment(const Bytes& bytes, int n, const Bytes& box) {
+    Bytes result = UpToFragment(bytes, n);
+    result.insert(result.end(), box.begin(), box.end());
+    result.insert(result.end(), bytes.begin() + static_cast<long>(UpToFragment(bytes, n).size()),
+                  bytes.end());
+    return result;
+}
+
 // The time of the first frame on screen, which the completion moves to 0: the first sample's
 // decoding time and composition offset.
 std::uint64_t FirstShownTime(const Bytes& bytes) {
@@ -1105,6 +1115,12 @@ const DamagedFile kDamagedFiles[] = {
      }},
     {"OthersFileWithALeadingIndexWhoseOffsetsClaimOneEntry", true, [](Bytes b) {
          return WithLeadingTableCount(b, "stco", 12, 1);
+     }},
+    // Between the fragments, a box that only an index holds: a table of sample times claiming
+    // 2^32 - 1 entries, which libavformat's reader takes for its track's.
+    {"ATableOfSampleTimesBetweenTheFragments", false, [](Bytes b) {
+         return WithBoxAfterFragment(b, 2, {0, 0, 0, 16, 's', 't', 't', 's', 0, 0, 0, 0,
+                                            0xFF, 0xFF, 0xFF, 0xFF});
      }},
     {"OthersFileWithABaseOffsetNearTheLargest", true, [](Bytes b) {
          Put64At(&b, HeaderFieldAt(b, FragmentPart(b, -1, "tfhd"), 0x000001), INT64_MAX - 10);
