@@ -4,9 +4,10 @@
 // Each input is the bytes of a file. It is written into the scratch folder under a name whose
 // extension the bytes themselves choose (ChooseExtension: an EBML header makes a .mkv or a
 // .webm, an ftyp an .mp4, .mov, .m4v or .3gp by its brand), completed, and the result is checked
-// against the completion's contract (CheckCompletion): a completed file reads if it read before
-// (libavformat opens it and reads a packet) and is complete (a second completion finds it so and
-// leaves it as it is), and a file that is not completed is left byte for byte. The script
+// against the completion's contract (CheckCompletion): what a completed file keeps of the input
+// reads if it read before (libavformat opens it and reads a packet), and it is complete (a second
+// completion finds it so and leaves it as it is); a file that is not completed is left byte for
+// byte. The script
 // (scripts/fuzz.sh) runs it with a bound on every allocation: a count that a file claims must be
 // refused at once, never allocated for. Files go into a scratch folder of the process's own (in
 // FRAMEWRITER_FUZZ_SCRATCH, else under /tmp), emptied after every input and removed at the end.
@@ -17,6 +18,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +154,32 @@ bool ReadsAPacket(const std::string& path) {
     return read;
 }
 
+bool IsMatroskaName(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string::npos && (path.substr(dot) == ".mkv" || path.substr(dot) == ".webm");
+}
+
+// How much of the input a completed file keeps, where it is `completed`: a Matroska file is cut
+// back and given its duration within what is kept; a file of the MP4 family is cut back and
+// given its index after what is kept (its last box).
+std::size_t KeptBytes(const Bytes& completed, bool matroska) {
+    if (matroska) return completed.size();
+    std::uint64_t at = 0;
+    std::uint64_t last = 0;
+    while (at + 8 <= completed.size()) {
+        std::uint64_t boxSize = 0;
+        for (int i = 0; i < 4; ++i) boxSize = boxSize << 8 | completed[at + i];
+        if (boxSize == 1 && at + 16 <= completed.size()) {
+            boxSize = 0;
+            for (int i = 8; i < 16; ++i) boxSize = boxSize << 8 | completed[at + i];
+        }
+        if (boxSize < 8 || boxSize > completed.size() - at) break;
+        last = at;
+        at += boxSize;
+    }
+    return static_cast<std::size_t>(last);
+}
+
 // The contract of the completion: what it answers, and what it leaves at the name.
 void CheckCompletion(const std::string& path, const std::uint8_t* data, std::size_t size) {
     const HRESULT result = CompleteCutShortRecording(path);
@@ -164,13 +192,14 @@ void CheckCompletion(const std::string& path, const std::uint8_t* data, std::siz
         CheckContract(SameBytes(after, data, size), "a file not completed was changed", result);
         return;
     }
-    // Completed: a file that a reader took still reads (what it held before it was completed, a
-    // copy beside it, is read last: the completion sees the folder as it was), and done again,
-    // the completion finds it complete and leaves it as it is.
+    // Completed: what it kept of the file still reads if it read before (that part of the
+    // input, a copy beside it, is read last: the completion sees the folder as it was), and done
+    // again, the completion finds it complete and leaves it as it is.
+    const std::size_t kept = std::min(size, KeptBytes(after, IsMatroskaName(path)));
     const std::string before = scratchFolder + "/before" + ChooseExtension(data, size);
-    if (!WriteWholeFile(before, data, size)) ContractBroken("the input could not be written", 0);
+    if (!WriteWholeFile(before, data, kept)) ContractBroken("the input could not be written", 0);
     CheckContract(ReadsAPacket(path) || !ReadsAPacket(before),
-                  "a file that read does not read once completed", result);
+                  "what was kept of a file read, and does not once completed", result);
     unlink(before.c_str());
     const HRESULT again = CompleteCutShortRecording(path);
     CheckContract(again == S_FALSE, "a completed file is not complete", again);
