@@ -7,9 +7,9 @@
 // against the completion's contract (CheckCompletion): what a completed file keeps of the input
 // reads if it read before (libavformat opens it and reads a packet), and it is complete (a second
 // completion finds it so and leaves it as it is); a file that is not completed is left byte for
-// byte. The script
-// (scripts/fuzz.sh) runs it with a bound on every allocation: a count that a file claims must be
-// refused at once, never allocated for. Files go into a scratch folder of the process's own (in
+// byte, and only the answers a file can earn come back. The script (scripts/fuzz.sh) runs it
+// with a bound on every allocation: a count that a file claims must be refused at once, never
+// allocated for. Files go into a scratch folder of the process's own (in
 // FRAMEWRITER_FUZZ_SCRATCH, else under /tmp), emptied after every input and removed at the end.
 #include "platform/CutShortRecording.h"
 
