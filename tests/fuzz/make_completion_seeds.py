@@ -15,7 +15,8 @@ Three kinds of file, all tiny (64 x 48 pixels, a few frames):
     tests/fuzz/make_completion_seeds.py --recorder build/framewriter-record [--out FOLDER]
 
 The seeds are committed: run this again only to make them anew (the killed recordings differ
-from run to run by where the kill came).
+from run to run by where the kill came). Beside them, found-* are inputs that the fuzzer found
+breaking the completion (each fault has its unit test); they are kept as they are.
 """
 
 import argparse
@@ -348,9 +349,11 @@ def main():
     finally:
         shutil.rmtree(work)
 
+    # The seeds made here are made anew; the inputs the fuzzer found (found-*) stay.
     os.makedirs(arguments.out, exist_ok=True)
     for name in os.listdir(arguments.out):
-        os.remove(os.path.join(arguments.out, name))
+        if name.split("-")[0] in ("killed", "finished", "ffmpeg", "damaged"):
+            os.remove(os.path.join(arguments.out, name))
     for name, data in sorted(seeds.items()):
         with open(os.path.join(arguments.out, name), "wb") as f:
             f.write(data)
