@@ -1043,6 +1043,14 @@ Bytes UpToFragment(const Bytes& bytes, int n) {
     return Prefix(bytes, BoxesOfType(boxes, "mdat").at(static_cast<std::size_t>(n - 1)).End());
 }
 
+// The recording with its box at `at` (20 bytes or less, its version and flags first) made a table
+// of chunk offsets claiming 2^32 - 1 entries, in place.
+Bytes WithChunkOffsetsAt(Bytes bytes, std::uint64_t at) {
+    Put32At(&bytes, at + 4, 0x7374636F);  // stco
+    Put32At(&bytes, at + 12, 0xFFFFFFFF);
+    return bytes;
+}
+
 // The recording with `box` put between its `n`-th fragment (from 1) and the next. Each fragment's
 // offsets count from its own moof: the fragments still describe their samples.
 Bytes WithBoxAfterFragment(const Bytes& bytes, int n, const Bytes& box) {
@@ -1121,6 +1129,19 @@ const DamagedFile kDamagedFiles[] = {
     {"ATableOfSampleTimesBetweenTheFragments", false, [](Bytes b) {
          return WithBoxAfterFragment(b, 2, {0, 0, 0, 16, 's', 't', 't', 's', 0, 0, 0, 0,
                                             0xFF, 0xFF, 0xFF, 0xFF});
+     }},
+    // The same table in the index outside its sample table (for its video header, vmhd), and in
+    // a fragment (for its header, mfhd): libavformat's reader reads a box by its type, wherever
+    // it is.
+    {"ATableOfChunkOffsetsOutsideTheSampleTable", false, [](Bytes b) {
+         Box box = BoxesOfType(TopLevelBoxes(b), "moov").at(0);
+         for (const std::string inside : {"trak", "mdia", "minf", "vmhd"})
+             box = BoxesOfType(BoxesInside(b, box), inside).at(0);
+         return WithChunkOffsetsAt(b, box.offset);
+     }},
+    {"ATableOfChunkOffsetsInAFragment", false, [](Bytes b) {
+         const Box moof = BoxesOfType(TopLevelBoxes(b), "moof").at(1);
+         return WithChunkOffsetsAt(b, BoxesOfType(BoxesInside(b, moof), "mfhd").at(0).offset);
      }},
     {"OthersFileWithABaseOffsetNearTheLargest", true, [](Bytes b) {
          Put64At(&b, HeaderFieldAt(b, FragmentPart(b, -1, "tfhd"), 0x000001), INT64_MAX - 10);
