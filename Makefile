@@ -98,7 +98,8 @@ test-tsan: build-check
 		ctest --output-on-failure -j $(JOBS) --timeout 600 --no-tests=error -L 'threads|recording' \
 		--output-junit $(RESULTS_DIR)/tsan.xml
 
-# A bounded run of the fuzzer over the exported functions, from the committed seeds.
+# Bounded runs of the fuzzers over the exported functions and over the completion of killed
+# recordings, from the committed seeds (FUZZ_SECONDS: the seconds of each, 30 by default).
 test-fuzz: build-check
 	./scripts/fuzz.sh $(BUILD_DIR)/fuzz
 

@@ -58,6 +58,10 @@ HRESULT PrepareCrashSafeMp4Completion(OutputFile& file, std::int64_t recordingBy
     if (SUCCEEDED(hr)) hr = ReadWholeBox(file, layout.moov, &leadingIndex);
     const std::vector<std::uint8_t> configuration =
         SUCCEEDED(hr) ? CodecConfigurationBox(leadingIndex) : std::vector<std::uint8_t>();
+    // None: the sample description is not one of the codecs recorded in the MP4 family, or its
+    // boxes claim more than the boxes around them hold (which libavformat's reader would
+    // allocate as they claim): refused before it is read.
+    if (SUCCEEDED(hr) && configuration.empty()) hr = E_FAIL;
     IndexCapture capture;
     // The muxer reads the stream's description from the recording alone, as if nothing followed.
     if (SUCCEEDED(hr))

@@ -98,11 +98,12 @@ struct Mp4Completion {
 // bytes of `file` (-1: all of it; what follows is read as if it were not there), changing
 // nothing: S_OK, or the failures of FinishCrashSafeMp4 before its first write (E_FAIL for a
 // file that is not a fragmented recording of this module, the muxer's refusal of its samples,
-// E_OUTOFMEMORY, the failures of reading; E_FAIL too when the index would describe the codec
-// otherwise than the recording does: the configuration box of the sample entry, avcC, hvcC,
-// av1C or vpcC, not the recording's, byte for byte). The second writes it into `file`, whose first
-// completion->indexAt bytes are the recording and nothing after them, in the synced steps of
-// FinishCrashSafeMp4, and returns as it does.
+// E_OUTOFMEMORY, the failures of reading; E_FAIL too when the recording's sample description
+// holds no configuration box whole, avcC, hvcC, av1C or vpcC, or when the index would describe
+// the codec otherwise than the recording does: its configuration box not the recording's, byte
+// for byte). The second writes it into `file`, whose first completion->indexAt bytes are the
+// recording and nothing after them, in the synced steps of FinishCrashSafeMp4, and returns as it
+// does.
 HRESULT PrepareCrashSafeMp4Completion(OutputFile& file, std::int64_t recordingBytes,
                                       std::int64_t firstFrameTime, const char* muxerName,
                                       const AVStream* recorded, Mp4Completion* completion);

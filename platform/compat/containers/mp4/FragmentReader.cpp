@@ -17,8 +17,115 @@ struct TrackDefaults {
     std::uint32_t flags = 0;
 };
 
-// The leading index of a fragmented recording: one track, its fragment defaults. False for
-// anything else (an index with samples, several tracks, no fragments declared).
+// libavformat's reader reads a box by its type, whatever box holds it, and the tables of an
+// index allocate for the entries they claim, whether or not the file holds them. In a
+// fragmented recording they are in the leading index's sample table only, and empty; a track
+// run only in a track fragment (ReadFragment checks its count).
+enum class Place { Index, SampleTable, TrackFragment };
+
+// Where the count of entries of a table of type `type` is, in bytes after its header: 4 after
+// version and flags (stts, ctts, stsc, stss, stco, co64), 8 after the size of every sample or
+// of a field (stsz, stz2); 0 for a box that is no such table.
+int CountAtOfTable(std::uint32_t type) {
+    for (const std::uint32_t table : {FourCc("stts"), FourCc("ctts"), FourCc("stsc"),
+                                      FourCc("stss"), FourCc("stco"), FourCc("co64")}) {
+        if (type == table) return 4;
+    }
+    return type == FourCc("stsz") || type == FourCc("stz2") ? 8 : 0;
+}
+
+// Boxes a fragmented recording never holds, which the reader allocates for as they claim: the
+// tables of sample groups, partial sync samples and the keys of metadata, those of encrypted
+// samples, and a compressed index.
+bool IsClaimingBox(std::uint32_t type) {
+    for (const std::uint32_t claiming :
+         {FourCc("sbgp"), FourCc("sgpd"), FourCc("stps"), FourCc("keys"), FourCc("saiz"),
+          FourCc("saio"), FourCc("senc"), FourCc("cmov")}) {
+        if (type == claiming) return true;
+    }
+    return false;
+}
+
+// Boxes whose contents the reader reads as boxes (meta after its version and flags).
+bool IsContainerBox(std::uint32_t type) {
+    for (const std::uint32_t container :
+         {FourCc("moov"), FourCc("trak"), FourCc("mdia"), FourCc("minf"), FourCc("dinf"),
+          FourCc("stbl"), FourCc("edts"), FourCc("mvex"), FourCc("udta"), FourCc("meta"),
+          FourCc("ilst"), FourCc("tref"), FourCc("sinf"), FourCc("schi"), FourCc("wave"),
+          FourCc("moof"), FourCc("traf")}) {
+        if (type == container) return true;
+    }
+    return false;
+}
+
+// The deepest boxes are read (the reader reads no deeper).
+constexpr int kDeepestBoxes = 12;
+
+// Whether the boxes from `at` to `end` of `bytes` (in `place`), and every box inside them that
+// the reader reads, claim no sample but as a fragmented recording does (Place). False too for
+// boxes that do not fit in the one around them, which the reader would read otherwise.
+bool ClaimsNoOtherSample(const std::vector<std::uint8_t>& bytes, std::int64_t at, std::int64_t end,
+                         Place place, int depth) {
+    if (depth > kDeepestBoxes) return false;
+    const std::int64_t length = static_cast<std::int64_t>(bytes.size());
+    while (end - at >= 8) {
+        BoxHeader box;
+        if (!ParseBox(bytes.data(), length, at, end, &box) || IsClaimingBox(box.type)) return false;
+        const int countAt = CountAtOfTable(box.type);
+        if (countAt > 0) {
+            const std::int64_t fieldAt = box.offset + box.headerBytes + countAt;
+            if (place != Place::SampleTable || box.End() - fieldAt < 4 ||
+                Read32(bytes.data() + fieldAt) != 0) {
+                return false;
+            }
+        }
+        // The sample dependencies: a byte for each sample after version and flags, no count.
+        if (box.type == FourCc("sdtp") &&
+            (place != Place::SampleTable || box.size != box.headerBytes + 4)) {
+            return false;
+        }
+        if ((box.type == FourCc("trun") || box.type == FourCc("tfhd") ||
+             box.type == FourCc("tfdt")) &&
+            place != Place::TrackFragment) {
+            return false;
+        }
+        std::int64_t inside = box.offset + box.headerBytes;
+        if (box.type == FourCc("meta")) {
+            // The reader looks for its handler first: it must be there.
+            if (box.End() - inside >= 4 && Read32(bytes.data() + inside) == 0) inside += 4;
+            if (box.End() - inside < 8 || Read32(bytes.data() + inside + 4) != FourCc("hdlr"))
+                return false;
+        }
+        if (IsContainerBox(box.type)) {
+            const Place within = box.type == FourCc("stbl")   ? Place::SampleTable
+                                 : box.type == FourCc("traf") ? Place::TrackFragment
+                                                              : Place::Index;
+            if (!ClaimsNoOtherSample(bytes, inside, box.End(), within, depth + 1)) return false;
+        }
+        if (box.type == FourCc("stsd")) {
+            // Its sample entries (after version, flags and their count), whose boxes follow the
+            // fields of a visual entry.
+            constexpr std::int64_t kVisualSampleEntryFields = 78;
+            for (std::int64_t entryAt = inside + 8; box.End() - entryAt >= 8;) {
+                BoxHeader entry;
+                if (!ParseBox(bytes.data(), length, entryAt, box.End(), &entry)) return false;
+                const std::int64_t boxesAt =
+                    entry.offset + entry.headerBytes + kVisualSampleEntryFields;
+                if (boxesAt <= entry.End() &&
+                    !ClaimsNoOtherSample(bytes, boxesAt, entry.End(), Place::Index, depth + 2)) {
+                    return false;
+                }
+                entryAt = entry.End();
+            }
+        }
+        at = box.End();
+    }
+    return true;
+}
+
+// The leading index of a fragmented recording: one track that describes no sample, its
+// fragment defaults. False for anything else (an index with samples, several tracks, no
+// fragments declared).
 bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defaults) {
     BoxHeader root;
     if (!ParseBox(moov.data(), static_cast<std::int64_t>(moov.size()), 0,
@@ -31,6 +138,7 @@ bool ReadLeadingIndex(const std::vector<std::uint8_t>& moov, TrackDefaults* defa
     for (const BoxHeader& child : children) tracks += child.type == FourCc("trak") ? 1 : 0;
     const BoxHeader* mvex = FindChild(children, FourCc("mvex"));
     if (tracks != 1 || mvex == nullptr) return false;
+    if (!ClaimsNoOtherSample(moov, 0, root.size, Place::Index, 0)) return false;
     std::vector<BoxHeader> extends;
     if (!ChildBoxes(moov, *mvex, mvex->offset, &extends)) return false;
     const BoxHeader* trex = FindChild(extends, FourCc("trex"));
@@ -169,6 +277,19 @@ bool ReadFragment(const std::vector<std::uint8_t>& bytes, std::int64_t moofOffse
     return true;
 }
 
+// Whether a top-level box of type `type` may follow the leading index of a fragmented
+// recording: the fragments, space, the random-access index and the segment index and type that
+// other programs write. libavformat's reader takes the boxes of an index wherever they are, for
+// the track the leading index described: none of them may come (nor a second index).
+bool IsBoxOfFragments(std::uint32_t type) {
+    for (const std::uint32_t fragments :
+         {FourCc("moof"), FourCc("mdat"), FourCc("free"), FourCc("skip"), FourCc("wide"),
+          FourCc("mfra"), FourCc("sidx"), FourCc("styp")}) {
+        if (type == fragments) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsKeySample(const FragmentSample& sample) {
@@ -193,11 +314,12 @@ HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout, s
         BoxHeader box;
         hr = ReadTopLevelBox(file, at, layout->fileSize, &box);
         if (FAILED(hr)) return hr;
-        if (box.type == FourCc("moov")) return E_FAIL;  // an index of its own already
+        if (!IsBoxOfFragments(box.type)) return E_FAIL;  // an index of its own already, ...
         if (box.type == FourCc("moof")) {
             hr = ReadWholeBox(file, box, &bytes);
             if (FAILED(hr)) return hr;
-            if (!ReadFragment(bytes, box.offset, layout->fileSize, track, &nextDts,
+            if (!ClaimsNoOtherSample(bytes, 0, box.size, Place::Index, 0) ||
+                !ReadFragment(bytes, box.offset, layout->fileSize, track, &nextDts,
                               &layout->samples))
                 return E_FAIL;
         }

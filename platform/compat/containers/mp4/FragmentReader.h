@@ -45,12 +45,15 @@ struct FragmentedLayout {
 };
 
 // Reads the layout of the fragmented recording in `file`, or in its first `size` bytes (-1: the
-// whole file): an ftyp, the leading index, then fragments, and whatever top-level boxes follow
-// them (the fragments' random-access index). E_FAIL for a file that is not such a recording, or
-// that does not end at a box's end, or whose numbers cannot be true: a sample of no bytes or of
-// more than an int holds, one that is not after its fragment's header and the sample before it
-// (so the file's size bounds the number of samples), a decoding time that is not after the one
-// before it or is past kLatestSampleTime, a base offset past the file's end.
+// whole file): an ftyp, the leading index, then fragments, space (free, skip, wide), the
+// fragments' random-access index (mfra) and segment boxes (sidx, styp). E_FAIL for a file that is
+// not such a recording (a leading index whose tables claim any sample among them, a table of
+// samples anywhere but in its sample table, any other box after it, such as a second index or a
+// part of one: libavformat's reader takes them all), or that does not end at a box's end, or
+// whose numbers cannot be true: a sample of no bytes or of more than an int holds, one that is
+// not after its fragment's header and the sample before it (so the file's size bounds the
+// number of samples), a decoding time that is not after the one before it or is past
+// kLatestSampleTime, a base offset past the file's end.
 HRESULT ReadFragmentedLayout(const OutputFile& file, FragmentedLayout* layout,
                              std::int64_t size = -1);
 

@@ -1000,6 +1000,23 @@ std::uint64_t RunFieldAt(const Bytes& bytes, const Box& trun, std::uint32_t fiel
     return at + std::uint64_t{sample} * perSample + before;
 }
 
+// The table `type` (stts, stsc, stsz, stco, ...) of the leading index's sample table.
+Box LeadingSampleTable(const Bytes& bytes, const std::string& type) {
+    Box box = BoxesOfType(TopLevelBoxes(bytes), "moov").at(0);
+    for (const std::string inside : {"trak", "mdia", "minf", "stbl"})
+        box = BoxesOfType(BoxesInside(bytes, box), inside).at(0);
+    return BoxesOfType(BoxesInside(bytes, box), type).at(0);
+}
+
+// The recording whose leading index claims `count` entries in its table `type`, in the field
+// `fieldAt` bytes into the box (12: the entry count after version and flags; 16: stsz's sample
+// count, after the size of every sample).
+Bytes WithLeadingTableCount(Bytes bytes, const std::string& type, int fieldAt,
+                            std::uint32_t count) {
+    Put32At(&bytes, LeadingSampleTable(bytes, type).offset + fieldAt, count);
+    return bytes;
+}
+
 // The decoding time of fragment `n` (its tfdt), and the same recording with it set to `ticks`.
 std::uint64_t FragmentTime(const Bytes& bytes, int n) {
     const Box tfdt = FragmentPart(bytes, n, "tfdt");
@@ -1024,6 +1041,24 @@ Bytes WithDataOffsetMoved(Bytes bytes, int n, std::int64_t bytesLater) {
 Bytes UpToFragment(const Bytes& bytes, int n) {
     const std::vector<Box> boxes = TopLevelBoxes(bytes);
     return Prefix(bytes, BoxesOfType(boxes, "mdat").at(static_cast<std::size_t>(n - 1)).End());
+}
+
+// The recording with its box at `at` (20 bytes or less, its version and flags first) made a table
+// of chunk offsets claiming 2^32 - 1 entries, in place.
+Bytes WithChunkOffsetsAt(Bytes bytes, std::uint64_t at) {
+    Put32At(&bytes, at + 4, 0x7374636F);  // stco
+    Put32At(&bytes, at + 12, 0xFFFFFFFF);
+    return bytes;
+}
+
+// The recording with `box` put between its `n`-th fragment (from 1) and the next. Each fragment's
+// offsets count from its own moof: the fragments still describe their samples.
+Bytes WithBoxAfterFragment(const Bytes& bytes, int n, const Bytes& box) {
+    Bytes result = UpToFragment(bytes, n);
+    result.insert(result.end(), box.begin(), box.end());
+    result.insert(result.end(), bytes.begin() + static_cast<long>(UpToFragment(bytes, n).size()),
+                  bytes.end());
+    return result;
 }
 
 // The time of the first frame on screen, which the completion moves to 0: the first sample's
@@ -1074,6 +1109,39 @@ const DamagedFile kDamagedFiles[] = {
      }},
     {"OthersFileWithTimeGoingBackInItsLastFragment", true, [](Bytes b) {
          return WithFragmentTime(b, -1, FragmentTime(b, 0));
+     }},
+    // The leading index describes no sample: tables that claim entries (2^32 - 1 of them, or
+    // one) are not a fragmented recording's, and no count they claim is allocated for.
+    {"ALeadingIndexWhoseTimesClaimTwoToTheThirtyTwoEntries", false, [](Bytes b) {
+         return WithLeadingTableCount(b, "stts", 12, 0xFFFFFFFF);
+     }},
+    {"ALeadingIndexWhoseChunksClaimTwoToTheThirtyTwoEntries", false, [](Bytes b) {
+         return WithLeadingTableCount(b, "stsc", 12, 0xFFFFFFFF);
+     }},
+    {"ALeadingIndexWhoseSizesClaimTwoToTheThirtyTwoSamples", false, [](Bytes b) {
+         return WithLeadingTableCount(b, "stsz", 16, 0xFFFFFFFF);
+     }},
+    {"OthersFileWithALeadingIndexWhoseOffsetsClaimOneEntry", true, [](Bytes b) {
+         return WithLeadingTableCount(b, "stco", 12, 1);
+     }},
+    // Between the fragments, a box that only an index holds: a table of sample times claiming
+    // 2^32 - 1 entries, which libavformat's reader takes for its track's.
+    {"ATableOfSampleTimesBetweenTheFragments", false, [](Bytes b) {
+         return WithBoxAfterFragment(b, 2, {0, 0, 0, 16, 's', 't', 't', 's', 0, 0, 0, 0,
+                                            0xFF, 0xFF, 0xFF, 0xFF});
+     }},
+    // The same table in the index outside its sample table (for its video header, vmhd), and in
+    // a fragment (for its header, mfhd): libavformat's reader reads a box by its type, wherever
+    // it is.
+    {"ATableOfChunkOffsetsOutsideTheSampleTable", false, [](Bytes b) {
+         Box box = BoxesOfType(TopLevelBoxes(b), "moov").at(0);
+         for (const std::string inside : {"trak", "mdia", "minf", "vmhd"})
+             box = BoxesOfType(BoxesInside(b, box), inside).at(0);
+         return WithChunkOffsetsAt(b, box.offset);
+     }},
+    {"ATableOfChunkOffsetsInAFragment", false, [](Bytes b) {
+         const Box moof = BoxesOfType(TopLevelBoxes(b), "moof").at(1);
+         return WithChunkOffsetsAt(b, BoxesOfType(BoxesInside(b, moof), "mfhd").at(0).offset);
      }},
     {"OthersFileWithABaseOffsetNearTheLargest", true, [](Bytes b) {
          Put64At(&b, HeaderFieldAt(b, FragmentPart(b, -1, "tfhd"), 0x000001), INT64_MAX - 10);
@@ -1159,6 +1227,31 @@ TEST_F(CutShortRecording, ARunOfMoreSamplesThanTheFileHoldsIsRefusedAtOnce) {
     const Box trun = FragmentPart(bytes, -1, "trun");
     Put32At(&bytes, trun.offset + 8, 0x000001);  // a data offset, no field of each sample
     Put32At(&bytes, RunFieldAt(bytes, trun, 0), 0xFFFFFFFF);
+    ScratchFolder scratch;
+    const std::string path = scratch.File("claims.mp4");
+    WriteWholeFile(path, bytes);
+
+    const ChildOutcome child = CompleteInLittleMemory(path);
+
+    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
+    if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
+    EXPECT_EQ(child.Get("result"), Hex(MF_E_INVALID_FILE_FORMAT)) << child.Describe();
+    EXPECT_LT(std::stoll(child.Get("grown kB")), 16 * 1024) << child.Describe();
+    EXPECT_TRUE(ReadWholeFile(path) == bytes) << "the file was changed";
+}
+
+// A sample entry and its codec configuration (the first box after the entry's own fields) that
+// claim 1 GB, in a sample description of a few hundred bytes: refused before libavformat's
+// reader allocates the configuration it claims (up to 1 GB).
+TEST_F(CutShortRecording, ASampleDescriptionClaimingMoreThanItsBoxIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    constexpr std::uint32_t kSampleEntryFields = 8 + 78;  // its header, then a visual entry's
+    Bytes bytes = fragmented;
+    const std::uint64_t entryAt = LeadingSampleTable(bytes, "stsd").offset + 16;
+    Put32At(&bytes, entryAt, 0x40000000 + kSampleEntryFields);
+    Put32At(&bytes, entryAt + kSampleEntryFields, 0x40000000);
     ScratchFolder scratch;
     const std::string path = scratch.File("claims.mp4");
     WriteWholeFile(path, bytes);
