@@ -191,7 +191,8 @@ TEST(KilledHost, WhileIdleLosesAtMostASecond) {
     const IdleKillCase cases[] = {
         {"h264-2.mp4", "0", 2},   {"h264-all.mp4", "0", 0},
         {"h264-720p.mp4", "0", 0, kFps, "1280", "720"},  {"h264-10fps.mp4", "0", 0, 10},
-        {"hevc-2.mp4", "1", 2},   {"hevc-all.mp4", "1", 0}, {"av1-all.mp4", "2", 0},
+        {"hevc-2.mp4", "1", 2},   {"hevc-all.mp4", "1", 0}, {"hevc-10fps.mp4", "1", 0, 10},
+        {"hevc-15fps.mp4", "1", 0, 15}, {"av1-all.mp4", "2", 0},
         {"vp9-2.mp4", "3", 2},    {"vp9-all.mp4", "3", 0},  {"vp9-10fps.mp4", "3", 0, 10},
         {"h264-all.mkv", "0", 0},
     };

@@ -137,8 +137,15 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format,
         std::string parameters = "log-level=none";
         if (format.lossless) parameters += ":lossless=1";
         if (exactKeyFrames) parameters += ":scenecut=0";
-        if (threads.frameThreads != 0)
+        // At a low rate its frames in flight are held to a second of them (X265DelayWithin), on
+        // one frame thread.
+        const X265Delay delay = X265DelayWithin(framesPerSecond);
+        if (delay.lookahead != 0) {
+            parameters += ":frame-threads=1:rc-lookahead=" + std::to_string(delay.lookahead) +
+                          ":bframes=" + std::to_string(delay.bFrames);
+        } else if (threads.frameThreads != 0) {
             parameters += ":frame-threads=" + std::to_string(threads.frameThreads);
+        }
         if (threads.poolThreads >= 0) {
             parameters +=
                 ":pools=" + (threads.poolThreads == 0 ? std::string("none")

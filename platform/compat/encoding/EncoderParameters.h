@@ -186,6 +186,32 @@ constexpr int X264LookaheadWithin(const X264Settings& settings, int bFrames,
     return budget > 0 ? budget : 0;
 }
 
+// libx265's lookahead and B-frames at a rate so low that its own would hold more than a second of
+// frames (`framesPerSecond`, rounded down); {0, 0}: its own. On its own settings libx265 holds
+// about 16 frames (preset superfast, 3 frame threads on 15 processors), more than a second below
+// 20 frames per second. On one frame thread (which the caller sets with these) it holds, measured
+// with libx265 3.5 at 640 x 360: 10 frames with a lookahead of 4 and 3 B-frames, 8 with 3 and 2,
+// 6 with 2 and 1 (it takes no lookahead shorter than one more than its B-frames). The longest that
+// fits within the rate's frames less kFramesInFlightMargin is taken; below 8 frames a second even
+// the shortest holds more than a second, and is kept (a B-frame at least: without one, the
+// decoding times at 1 frame a second start a transport stream's clock at a second, not before).
+struct X265Delay {
+    int lookahead = 0;
+    int bFrames = 0;
+};
+constexpr X265Delay X265DelayWithin(std::uint32_t framesPerSecond) {
+    if (framesPerSecond >= 20) return {};
+    constexpr struct {
+        X265Delay delay;
+        int held;
+    } kSteps[] = {{{4, 3}, 10}, {{3, 2}, 8}, {{2, 1}, 6}};
+    for (const auto& step : kSteps) {
+        if (step.held + kFramesInFlightMargin <= static_cast<int>(framesPerSecond))
+            return step.delay;
+    }
+    return kSteps[2].delay;
+}
+
 }  // namespace compat
 
 #endif  // FRAMEWRITER_PLATFORM_COMPAT_ENCODING_ENCODERPARAMETERS_H
