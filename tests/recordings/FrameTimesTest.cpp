@@ -141,10 +141,41 @@ TEST_P(HostPauses, LeaveEveryFrameAtItsTime) {
     }
 }
 
+// A host that pauses before it closes (the fragment or cluster in progress went to the file at
+// the pause, before the next frame's time was known): its last frame still lasts a frame of the
+// rate, and the recording as long as its frames.
+TEST_P(HostPauses, BeforeTheCloseLeaveTheLastFrameItsDuration) {
+    const HostPauseCase& c = GetParam();
+    ScratchFolder scratch;
+    const std::string path = scratch.File(c.name);
+    framewriter_settings settings = Settings(30);
+    settings.codec = c.codec;
+    constexpr int kFrames = 60;
+    framewriter_recording* recording = nullptr;
+    ASSERT_EQ(Hex(framewriter_open(path.c_str(), &settings, &recording)), Hex(0));
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_EQ(Hex(framewriter_add(recording, MarkedPicture(kWidth, kHeight, n).data(),
+                                      FRAMEWRITER_NO_TIME)),
+                  Hex(0));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(Hex(framewriter_close(recording)), Hex(0));
+
+    const VideoReadBack video = ReadVideo(path, ReadOptions::Probed());
+    ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames));
+    // Matroska states the segment's duration; the MP4 family the stream's.
+    const double seconds = video.streamDuration > 0
+                               ? static_cast<double>(video.streamDuration) *
+                                     video.timeBaseNumerator / video.timeBaseDenominator
+                               : video.containerDurationMicroseconds * 1e-6;
+    EXPECT_NEAR(seconds, kFrames / 30.0, 0.001);
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, HostPauses,
                          ::testing::Values(HostPauseCase{"h264.mp4", FRAMEWRITER_CODEC_H264},
                                            HostPauseCase{"hevc.mov", FRAMEWRITER_CODEC_HEVC},
                                            HostPauseCase{"vp9.mp4", FRAMEWRITER_CODEC_VP9},
+                                           HostPauseCase{"av1.mp4", FRAMEWRITER_CODEC_AV1},
                                            HostPauseCase{"h264.mkv", FRAMEWRITER_CODEC_H264}),
                          [](const ::testing::TestParamInfo<HostPauseCase>& info) {
                              std::string name = info.param.name;
@@ -476,7 +507,7 @@ TEST_P(FramesAtSlowRates, EachLastOneFrameOfTheRate) {
     const std::string path = scratch.File(std::string("slow.") + c.extension);
     framewriter_settings settings = Settings(c.numerator, c.denominator);
     settings.codec = c.codec;
-    constexpr int kFrames = 12;
+    constexpr int kFrames = 60;
     ASSERT_EQ(
         Hex(RecordAt(path, settings, std::vector<std::int64_t>(kFrames, FRAMEWRITER_NO_TIME))),
         Hex(0));

@@ -222,6 +222,14 @@ TEST(KilledHost, WhileIdleLosesAtMostASecond) {
         EXPECT_GE(killed, frames - c.fps) << "frames lost to the kill: " << frames - killed;
         ASSERT_EQ(framewriter_finish(path.c_str(), nullptr), 0);
         EXPECT_EQ(FramesFfprobeReads(path), killed) << "completed";
+        // The fragment that ended at the pause did not know the next frame's time: completed,
+        // its last frame still lasts a frame of the rate.
+        const VideoReadBack completed = ReadVideo(path);
+        if (completed.streamDuration > 0) {
+            EXPECT_NEAR(static_cast<double>(completed.streamDuration) *
+                            completed.timeBaseNumerator / completed.timeBaseDenominator,
+                        static_cast<double>(killed) / c.fps, 0.001);
+        }
     }
 }
 

@@ -249,6 +249,16 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
     // kLatestSampleTime (FragmentReader.h), and so must all times made from them be.
     std::int64_t shift = 0;
     if (!SubtractWithin(first.dts + first.compositionOffset, firstFrameTime, &shift)) return E_FAIL;
+    // A fragment that a recording ended while its host paused gives its last sample one unit of
+    // time (the next sample's time was not known yet, containers/RunWriter.h); a recording killed
+    // there ends with that sample, which then lasts as long as the one before it.
+    const std::size_t sampleCount = layout.samples.size();
+    std::uint32_t lastDuration = layout.samples.back().duration;
+    if (lastDuration == 1 && sampleCount >= 2) {
+        const std::int64_t before =
+            layout.samples[sampleCount - 1].dts - layout.samples[sampleCount - 2].dts;
+        if (before > 1 && before <= UINT32_MAX) lastDuration = static_cast<std::uint32_t>(before);
+    }
     for (const FragmentSample& sample : layout.samples) {
         AVPacket* packet = writing.packet;
         packet->buf = av_buffer_ref(writing.blank);
@@ -261,7 +271,7 @@ HRESULT WriteCompleteIndex(AVIOContext* source, const FragmentedLayout& layout,
             !SubtractWithin(sample.dts + sample.compositionOffset, shift, &packet->pts)) {
             return E_FAIL;
         }
-        packet->duration = sample.duration;
+        packet->duration = &sample == &layout.samples.back() ? lastDuration : sample.duration;
         packet->flags = IsKeySample(sample) ? AV_PKT_FLAG_KEY : 0;
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, inputTimeBase, outputTimeBase);
