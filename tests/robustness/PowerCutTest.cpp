@@ -46,7 +46,6 @@ namespace {
 constexpr int kFps = 30;
 // Four seconds in real time: two periodic syncs while recording, then the close's.
 constexpr int kFrames = 120;
-constexpr std::int32_t kNoFrames = static_cast<std::int32_t>(0xC00D4A44);  // no whole fragment
 
 struct PowerCutCase {
     const char* name;  // the recording's file name: its extension chooses the container
@@ -121,8 +120,9 @@ public:
         const auto known = outcomes.find(keyed);
         if (known != outcomes.end()) return known->second;
         Outcome& outcome = outcomes[keyed];
-        // Nothing at a name that held nothing, or the empty file the open makes there (before
-        // the first frame), is the old state; so is the old file itself.
+        // Nothing at a name that held nothing, or the empty file the open makes there (until
+        // the recording replaces it with its first whole frames), is the old state; so is the
+        // old file itself. A header without a frame is neither.
         outcome.old = before.present ? content.present && content.bytes == before.bytes
                                      : !content.present || content.bytes.empty();
         if (outcome.old) return outcome;
@@ -227,16 +227,8 @@ TEST_P(PowerCut, LeavesTheOldFileOrOneTheCompletionMakesWhole) {
                 EXPECT_GE(syncedFrames, greatestSyncedFrames) << state.what;
                 greatestSyncedFrames = std::max(greatestSyncedFrames, syncedFrames);
             }
-            // A kill between the first frame's header and its first fragment or cluster leaves a
-            // header without a frame, which no reader plays and the completion refuses untouched:
-            // the window the first frame opens (files/OutputFile), counted apart where the name
-            // held nothing before.
-            const bool headerWithoutAFrame = !before.present && state.kind == "kill" &&
-                                             syncedFrames == 0 && outcome.framesRead == 0 &&
-                                             outcome.finish == kNoFrames && outcome.untouched;
-            KindTally& kind = tally[headerWithoutAFrame ? "header without a frame" : state.kind];
+            KindTally& kind = tally[state.kind];
             ++kind.states;
-            if (headerWithoutAFrame) return;
             const std::string fault = FaultOf(outcome, syncedFrames);
             if (!fault.empty() && kind.failed++ == 0) kind.firstFailure = state.what + ": " + fault;
         });
