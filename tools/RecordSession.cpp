@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +70,62 @@ std::string WhereTheFileIs(int descriptor, bool* unnamed) {
         return {};
     }
     return where;
+}
+
+// The folder that holds the output file itself (after every symbolic link of its name), held as
+// a path only, and the file's name in it.
+struct OutputPlace {
+    int folder = -1;
+    std::string name;
+};
+
+OutputPlace HoldThePlaceOf(const std::string& outputPath) {
+    OutputPlace place;
+    std::vector<char> resolved(PATH_MAX + 1);
+    if (::realpath(outputPath.c_str(), resolved.data()) == nullptr) return place;
+    const std::string path = resolved.data();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return place;
+    place.name = path.substr(slash + 1);
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    place.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return place;
+}
+
+// Whether the file at the name in the held folder belongs to an open recording: the library
+// keeps its file locked until the close (the empty file it creates at a new name, and the file of
+// its own that takes the name once it holds whole frames, in that folder wherever it went).
+bool ARecordingIsAt(const OutputPlace& place) {
+    struct stat entry {};
+    if (place.folder < 0 ||
+        ::fstatat(place.folder, place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(entry.st_mode)) {
+        return false;
+    }
+    const int probe =
+        ::openat(place.folder, place.name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return false;
+    const bool locked = ::flock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(probe);  // and with it a lock it took
+    return locked;
+}
+
+// Where the name in the held folder is now ("" when nothing is there, or it cannot tell).
+std::string WhereTheNameIs(const OutputPlace& place) {
+    struct stat entry {};
+    if (place.folder < 0 ||
+        ::fstatat(place.folder, place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(entry.st_mode)) {
+        return {};
+    }
+    std::vector<char> target(PATH_MAX + 1);
+    const std::string record = "/proc/self/fd/" + std::to_string(place.folder);
+    const ssize_t length = ::readlink(record.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/')
+        return {};
+    std::string folder(target.data(), static_cast<std::size_t>(length));
+    if (folder.back() != '/') folder += '/';
+    return folder + place.name;
 }
 
 // Whether a file with content is at `path`. A file the library has just created is empty until
@@ -195,9 +252,10 @@ int RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
     framewriter_recording* recording = nullptr;
     const std::int32_t started =
         framewriter_open(options.outputPath.c_str(), &settings, &recording);
-    // The recorder's own hold on the file the library made (a path only: it neither reads nor
-    // locks), to tell where the file went if another program moves it.
+    // The recorder's own hold on the file at the name and on its folder (paths only: it never
+    // writes), to tell where the recording went if another program moves it.
     int outputDescriptor = -1;
+    OutputPlace outputPlace;
     // A file that another program made at the name between the check above and the library's
     // open is opened by the library as an existing file, every byte of which it keeps until the
     // first frame: one with content is not the library's new file, and is left as it is.
@@ -215,6 +273,7 @@ int RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
         status = kExitUsage;
     } else {
         outputDescriptor = ::open(options.outputPath.c_str(), O_PATH | O_CLOEXEC);
+        outputPlace = HoldThePlaceOf(options.outputPath);
         try {
             status = AddFrames(options, recording, inputDescriptor, meter, added);
         } catch (const std::bad_alloc&) {
@@ -237,6 +296,8 @@ int RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
     }
     // A failed open leaves no recording: nothing to close (framewriter_close takes the null).
     // (Closed without frames, a file that was there stays as it was.)
+    // The close puts the recording in the place of the file at the name, if it has not yet.
+    const bool recordingAtThePlace = outputDescriptor >= 0 && ARecordingIsAt(outputPlace);
     const std::int32_t closed = framewriter_close(recording);
     if (started == 0 && !appeared && closed != 0) {
         meter.Finish(added);
@@ -244,7 +305,8 @@ int RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
         if (closed ==
             FRAMEWRITER_E_FILE_INVALID) {  // the output's name no longer leads to the recording
             bool unnamed = false;
-            const std::string where = WhereTheFileIs(outputDescriptor, &unnamed);
+            std::string where = WhereTheFileIs(outputDescriptor, &unnamed);
+            if (where.empty() && recordingAtThePlace) where = WhereTheNameIs(outputPlace);
             if (!where.empty()) {
                 std::fprintf(stderr, "  the recording is now at %s\n", where.c_str());
             } else if (unnamed) {
@@ -261,6 +323,7 @@ int RunRecordSession(const RecorderOptions& options, bool standardInputClosed) {
     }
     if (inputDescriptor > STDIN_FILENO) ::close(inputDescriptor);
     if (outputDescriptor >= 0) ::close(outputDescriptor);
+    if (outputPlace.folder >= 0) ::close(outputPlace.folder);
 
     if (interrupted && options.progress != ProgressDisplay::kNever) {
         meter.Finish(added);

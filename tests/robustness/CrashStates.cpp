@@ -13,25 +13,31 @@ namespace powercut {
 namespace {
 
 // The files of a folder twice over: as every operation left them (what a process sees, and what
-// a kill leaves), and as the syncs left them on stable storage.
+// a kill leaves), and as the syncs left them on stable storage. Files are known by their inode
+// numbers, names lead to them; a file made anew takes over its number from one that went.
 class FolderModel {
 public:
-    FolderModel(const std::string& name, const NameContent& before) {
+    FolderModel(const std::string& name, const NameContent& before, std::uint64_t beforeFile) {
         if (before.present) {
-            files.push_back(before.bytes);
-            durableFiles.push_back(before.bytes);
-            leastSizes.push_back(before.bytes.size());
-            names[name] = durableNames[name] = 0;
+            const std::size_t file = NewFile(beforeFile);
+            files[file] = durableFiles[file] = before.bytes;
+            leastSizes[file] = before.bytes.size();
+            names[name] = durableNames[name] = file;
         }
     }
 
     void Apply(const Operation& operation) {
         switch (operation.kind) {
-        case OperationKind::Create:
-            if (names.count(operation.path) == 0) FileAt(operation.path);
+        case OperationKind::Create: {
+            const auto at = names.find(operation.path);
+            if (at == names.end() || inodes[at->second] != operation.file)
+                names[operation.path] = NewFile(operation.file);
             break;
+        }
+        case OperationKind::CreateUnnamed: NewFile(operation.file); break;
+        case OperationKind::Link: names[operation.path] = FileOf(operation.file); break;
         case OperationKind::Write: {
-            std::vector<std::uint8_t>& bytes = files[FileAt(operation.path)];
+            std::vector<std::uint8_t>& bytes = files[FileOf(operation.file)];
             const auto end = static_cast<std::size_t>(operation.offset) + operation.data.size();
             if (bytes.size() < end) bytes.resize(end, 0);
             std::copy(operation.data.begin(), operation.data.end(),
@@ -39,19 +45,19 @@ public:
             break;
         }
         case OperationKind::Truncate: {
-            const std::size_t file = FileAt(operation.path);
+            const std::size_t file = FileOf(operation.file);
             files[file].resize(static_cast<std::size_t>(operation.length), 0);
             leastSizes[file] = std::min(leastSizes[file], files[file].size());
             break;
         }
         case OperationKind::Reserve: {
-            std::vector<std::uint8_t>& bytes = files[FileAt(operation.path)];
+            std::vector<std::uint8_t>& bytes = files[FileOf(operation.file)];
             const auto end = static_cast<std::size_t>(operation.offset + operation.length);
             if (bytes.size() < end) bytes.resize(end, 0);
             break;
         }
         case OperationKind::SyncFile: {
-            const std::size_t file = FileAt(operation.path);
+            const std::size_t file = FileOf(operation.file);
             durableFiles[file] = files[file];
             leastSizes[file] = files[file].size();
             break;
@@ -62,6 +68,13 @@ public:
             const auto from = names.find(operation.path);
             if (from == names.end()) break;
             const std::size_t file = from->second;
+            if ((operation.length & kRenameExchange) != 0) {
+                const auto other = names.find(to);
+                if (other == names.end()) break;
+                from->second = other->second;
+                other->second = file;
+                break;
+            }
             names.erase(from);
             names[to] = file;
             break;
@@ -78,10 +91,13 @@ public:
         return content;
     }
 
-    // The file on stable storage at `name`: -1 for none.
-    long DurableFile(const std::string& name) const {
-        const auto at = durableNames.find(name);
-        return at == durableNames.end() ? -1 : static_cast<long>(at->second);
+    // The file at `name` on stable storage (the names as the folder's last sync left them, or,
+    // with `namesAsDone`, as the operations did: a commit of the names alone, such as a journal
+    // makes of its own accord): -1 for none.
+    long DurableFile(const std::string& name, bool namesAsDone = false) const {
+        const auto& from = namesAsDone ? names : durableNames;
+        const auto at = from.find(name);
+        return at == from.end() ? -1 : static_cast<long>(at->second);
     }
     const std::vector<std::uint8_t>& Durable(std::size_t file) const { return durableFiles[file]; }
     // What a page lost since the file's last sync reads as: its synced bytes, up to the least
@@ -95,19 +111,26 @@ public:
     const std::vector<std::uint8_t>& Written(std::size_t file) const { return files[file]; }
 
 private:
-    std::size_t FileAt(const std::string& path) {
-        const auto at = names.find(path);
-        if (at != names.end()) return at->second;
+    std::size_t NewFile(std::uint64_t inode) {
         files.emplace_back();
         durableFiles.emplace_back();
         leastSizes.push_back(0);
-        names[path] = files.size() - 1;
+        inodes.push_back(inode);
+        byInode[inode] = files.size() - 1;
         return files.size() - 1;
+    }
+    // The file of an inode number; one the log never made (a file that was in the folder but is
+    // not the one at the name) is a new file without a name.
+    std::size_t FileOf(std::uint64_t inode) {
+        const auto at = byInode.find(inode);
+        return at != byInode.end() ? at->second : NewFile(inode);
     }
 
     std::vector<std::vector<std::uint8_t>> files;         // every operation done
     std::vector<std::vector<std::uint8_t>> durableFiles;  // as of each file's last sync
     std::vector<std::size_t> leastSizes;  // each file's least size since its last sync, in bytes
+    std::vector<std::uint64_t> inodes;    // each file's inode number
+    std::map<std::uint64_t, std::size_t> byInode;  // the file each inode number is now
     std::map<std::string, std::size_t> names, durableNames;
 };
 
@@ -182,6 +205,7 @@ bool ReadOperationLog(const std::string& path, std::vector<Operation>* operation
         operation.kind = static_cast<OperationKind>(record.kind);
         operation.offset = record.offset;
         operation.length = record.length;
+        operation.file = record.file;
         operation.path.resize(record.pathBytes);
         operation.data.resize(record.dataBytes);
         if (!in.read(&operation.path[0], record.pathBytes) ||
@@ -194,11 +218,12 @@ bool ReadOperationLog(const std::string& path, std::vector<Operation>* operation
 }
 
 void ForEachCrashState(const std::vector<Operation>& log, const std::string& name,
-                       const NameContent& before, const CrashMoments& moments,
+                       const NameContent& before, std::uint64_t beforeFile,
+                       const CrashMoments& moments,
                        const std::function<void(const CrashState&)>& visit) {
     const std::set<std::size_t> chosen = ChooseMoments(log, moments);
     std::mt19937 random(moments.seed);
-    FolderModel folder(name, before);
+    FolderModel folder(name, before, beforeFile);
     std::size_t done = 0;
     for (const std::size_t moment : chosen) {
         for (; done < moment; ++done) folder.Apply(log[done]);
@@ -217,6 +242,14 @@ void ForEachCrashState(const std::vector<Operation>& log, const std::string& nam
         };
         visitWith("synced", "power cut " + when + ": what was synced", state.synced);
         visitWith("kill", "kill " + when, folder.Seen(name));
+        // The names committed as they are now, each file's data as its last sync left them.
+        const long named = folder.DurableFile(name, true);
+        if (named != file) {
+            visitWith("names kept", "power cut " + when + ": the names kept, the data synced",
+                      named < 0
+                          ? NameContent{}
+                          : NameContent{true, folder.Durable(static_cast<std::size_t>(named))});
+        }
         if (file < 0) continue;
 
         // A power cut keeps the folder's synced names, and of the file's pages written since

@@ -1,10 +1,13 @@
 // The states a crash can leave at one name, rebuilt from the log of a host's file operations
 // (hosts/FileOperationLog.cpp): the states a kill leaves (every operation up to the kill done,
 // as the page cache holds them), and the states a power cut leaves (what was synced, and the
-// pages written since: each one lost, or all of them lost with the size kept).
+// pages written since: each one lost, or all of them lost with the size kept; and the names as
+// the operations left them with the files' synced data, as when the file system commits its
+// names of its own accord).
 //
-// Only syncs make anything durable here: a file's data and size at its fsync or fdatasync, the
-// folder's names at the folder's fsync. A page is the file system's unit of 4096 bytes.
+// Only syncs make anything sure to be durable here: a file's data and size at its fsync or
+// fdatasync, the folder's names (created, linked, renamed, removed) at the folder's fsync. A
+// page is the file system's unit of 4096 bytes.
 #ifndef FRAMEWRITER_TESTS_ROBUSTNESS_CRASHSTATES_H
 #define FRAMEWRITER_TESTS_ROBUSTNESS_CRASHSTATES_H
 
@@ -23,6 +26,7 @@ constexpr std::int64_t kPageBytes = 4096;
 struct Operation {
     OperationKind kind = OperationKind::Write;
     std::string path;
+    std::uint64_t file = 0;   // the inode number of the file it is on; 0 for a name's
     std::int64_t offset = 0;  // bytes
     std::int64_t length = 0;  // bytes
     std::vector<std::uint8_t> data;
@@ -56,11 +60,12 @@ struct CrashMoments {
     unsigned seed = 28;
 };
 
-// Calls `visit` with each crash state at the name `name`, which held `before` when the log
-// began (with nothing else in its folder that the log touches). The states of one moment come
-// together, the synced one first.
+// Calls `visit` with each crash state at the name `name`, which held `before` (the file of inode
+// number `beforeFile`) when the log began, with nothing else in its folder that the log
+// touches. The states of one moment come together, the synced one first.
 void ForEachCrashState(const std::vector<Operation>& log, const std::string& name,
-                       const NameContent& before, const CrashMoments& moments,
+                       const NameContent& before, std::uint64_t beforeFile,
+                       const CrashMoments& moments,
                        const std::function<void(const CrashState&)>& visit);
 
 }  // namespace powercut

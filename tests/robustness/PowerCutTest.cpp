@@ -46,7 +46,6 @@ namespace {
 constexpr int kFps = 30;
 // Four seconds in real time: two periodic syncs while recording, then the close's.
 constexpr int kFrames = 120;
-constexpr std::int32_t kNoFrames = static_cast<std::int32_t>(0xC00D4A44);  // no whole fragment
 
 struct PowerCutCase {
     const char* name;  // the recording's file name: its extension chooses the container
@@ -121,8 +120,9 @@ public:
         const auto known = outcomes.find(keyed);
         if (known != outcomes.end()) return known->second;
         Outcome& outcome = outcomes[keyed];
-        // Nothing at a name that held nothing, or the empty file the open makes there (before
-        // the first frame), is the old state; so is the old file itself.
+        // Nothing at a name that held nothing, or the empty file the open makes there (until
+        // the recording replaces it with its first whole frames), is the old state; so is the
+        // old file itself. A header without a frame is neither.
         outcome.old = before.present ? content.present && content.bytes == before.bytes
                                      : !content.present || content.bytes.empty();
         if (outcome.old) return outcome;
@@ -185,9 +185,11 @@ TEST_P(PowerCut, LeavesTheOldFileOrOneTheCompletionMakesWhole) {
     const std::string logPath = scratch.File("operations.log");
 
     NameContent before;  // nothing at the name, or the recording before
+    struct stat beforeFile = {};
     if (c.existingFile) {
         ASSERT_EQ(RunHost({CLOSING_RECORDER_PATH, name, "10", std::to_string(kFps)}, {}), 0);
         before = {true, ReadBytes(name)};
+        ASSERT_EQ(stat(name.c_str(), &beforeFile), 0);
     }
     std::vector<std::string> host = {CLOSING_RECORDER_PATH, name, std::to_string(kFrames),
                                      std::to_string(kFps), "--paced"};
@@ -215,28 +217,21 @@ TEST_P(PowerCut, LeavesTheOldFileOrOneTheCompletionMakesWhole) {
     std::map<std::string, KindTally> tally;
     int syncedFrames = 0;
     int greatestSyncedFrames = 0;
-    powercut::ForEachCrashState(log, name, before, moments, [&](const CrashState& state) {
-        if (state.operationsDone == log.size() && state.kind == "kill") last = state.content;
-        const Outcome& outcome = checker.Check(state.content);
-        if (state.kind == "synced") {
-            syncedFrames = !outcome.old && outcome.finish == 0 ? outcome.framesFinished : 0;
-            // What was on stable storage never loses frames to a later sync.
-            EXPECT_GE(syncedFrames, greatestSyncedFrames) << state.what;
-            greatestSyncedFrames = std::max(greatestSyncedFrames, syncedFrames);
-        }
-        // A kill between the first frame's header and its first fragment or cluster leaves a
-        // header without a frame, which no reader plays and the completion refuses untouched:
-        // the window the first frame opens (files/OutputFile), counted apart where the name held
-        // nothing before.
-        const bool headerWithoutAFrame = !before.present && state.kind == "kill" &&
-                                         syncedFrames == 0 && outcome.framesRead == 0 &&
-                                         outcome.finish == kNoFrames && outcome.untouched;
-        KindTally& kind = tally[headerWithoutAFrame ? "header without a frame" : state.kind];
-        ++kind.states;
-        if (headerWithoutAFrame) return;
-        const std::string fault = FaultOf(outcome, syncedFrames);
-        if (!fault.empty() && kind.failed++ == 0) kind.firstFailure = state.what + ": " + fault;
-    });
+    powercut::ForEachCrashState(
+        log, name, before, beforeFile.st_ino, moments, [&](const CrashState& state) {
+            if (state.operationsDone == log.size() && state.kind == "kill") last = state.content;
+            const Outcome& outcome = checker.Check(state.content);
+            if (state.kind == "synced") {
+                syncedFrames = !outcome.old && outcome.finish == 0 ? outcome.framesFinished : 0;
+                // What was on stable storage never loses frames to a later sync.
+                EXPECT_GE(syncedFrames, greatestSyncedFrames) << state.what;
+                greatestSyncedFrames = std::max(greatestSyncedFrames, syncedFrames);
+            }
+            KindTally& kind = tally[state.kind];
+            ++kind.states;
+            const std::string fault = FaultOf(outcome, syncedFrames);
+            if (!fault.empty() && kind.failed++ == 0) kind.firstFailure = state.what + ": " + fault;
+        });
     EXPECT_TRUE(last.present && last.bytes == closed) << "the log does not rebuild the closed file";
     EXPECT_EQ(greatestSyncedFrames, kFrames) << "the close's sync keeps every frame";
 
@@ -252,23 +247,23 @@ TEST_P(PowerCut, LeavesTheOldFileOrOneTheCompletionMakesWhole) {
 }
 
 // A row {"recording.mp4", true} records over another recording at the name: the old file must
-// then stay until the new one can replace it.
-INSTANTIATE_TEST_SUITE_P(Containers, PowerCut,
-                         ::testing::Values(PowerCutCase{"recording.mp4"},
-                                           PowerCutCase{"recording.mov"},
-                                           PowerCutCase{"recording.mkv"},
-                                           PowerCutCase{"recording.ts"},
-                                           PowerCutCase{"recording.webm", false, "3"},
-                                           PowerCutCase{"ffv1.mkv", false, "4"}),
-                         [](const ::testing::TestParamInfo<PowerCutCase>& info) {
-                             // "mkv" for recording.mkv, "ffv1_mkv" for ffv1.mkv.
-                             std::string name = info.param.name;
-                             const std::size_t dot = name.rfind('.');
-                             name = name.compare(0, dot, "recording") == 0
-                                        ? name.substr(dot + 1)
-                                        : name.replace(dot, 1, "_");
-                             return name + (info.param.existingFile ? "OverAnExistingFile" : "");
-                         });
+// then stay until the new one replaces it.
+INSTANTIATE_TEST_SUITE_P(
+    Containers, PowerCut,
+    ::testing::Values(PowerCutCase{"recording.mp4"}, PowerCutCase{"recording.mov"},
+                      PowerCutCase{"recording.mkv"}, PowerCutCase{"recording.ts"},
+                      PowerCutCase{"recording.mp4", true}, PowerCutCase{"recording.mkv", true},
+                      PowerCutCase{"recording.ts", true},
+                      PowerCutCase{"recording.webm", false, "3"},
+                      PowerCutCase{"ffv1.mkv", false, "4"}),
+    [](const ::testing::TestParamInfo<PowerCutCase>& info) {
+        // "mkv" for recording.mkv, "ffv1_mkv" for ffv1.mkv.
+        std::string name = info.param.name;
+        const std::size_t dot = name.rfind('.');
+        name = name.compare(0, dot, "recording") == 0 ? name.substr(dot + 1)
+                                                      : name.replace(dot, 1, "_");
+        return name + (info.param.existingFile ? "OverAnExistingFile" : "");
+    });
 
 }  // namespace
 

@@ -54,26 +54,27 @@ bool IsHiddenReplacement(const std::string& entry, const std::string& extension)
 
 struct StartStep {
     const char* label;
-    const char* calls;  // the system calls counted (strace's names)
-    int nthOverAFile;   // the process is killed on entering the nth of them, over an existing file
-    int nthOnANewName;  // the same on a new name; 0: a new file has no such step
+    const char* calls;   // the system calls counted (strace's names)
+    int nth;             // the process is killed on entering the nth of them
+    bool beforeTheName;  // killed before the new file takes the name: the name is as it was
 };
 
-// In the order of the start (OutputFile.h): the lock of the open file; the new file's
-// permissions, carried from the old one; the first write to it (the header, or a transport
-// stream's first packet); the first sync of whole
-// frames; the link of the unnamed file to a hidden name; the rename over the name; the folder's
-// sync after it; then the first sync of the close, and the folder's after it.
+// In the order of the start (OutputFile.h), the same over an existing file and on a new name
+// (whose empty file the recording replaces as it would an existing one): the lock of the open
+// file; the new file's permissions, carried from the old one; the first write to it (the
+// header, or a transport stream's first packet); the first sync of whole frames; the link of
+// the unnamed file to a hidden name; the rename over the name; the folder's sync after it; then
+// the first sync of the close, and the folder's after it.
 const StartStep kStartSteps[] = {
-    {"Lock", "flock", 1, 1},
-    {"Permissions", "fchmod", 1, 0},
-    {"FirstWrite", "write,pwrite64", 1, 1},
-    {"FirstSync", "fsync", 1, 0},
-    {"Link", "linkat", 1, 0},
-    {"Rename", "rename,renameat,renameat2", 1, 0},
-    {"FolderSync", "fsync", 2, 0},
-    {"CloseSync", "fsync", 3, 1},
-    {"CloseFolderSync", "fsync", 4, 2},
+    {"Lock", "flock", 1, true},
+    {"Permissions", "fchmod", 1, true},
+    {"FirstWrite", "write,pwrite64", 1, true},
+    {"FirstSync", "fsync", 1, true},
+    {"Link", "linkat", 1, true},
+    {"Rename", "rename,renameat,renameat2", 1, true},
+    {"FolderSync", "fsync", 2, false},
+    {"CloseSync", "fsync", 3, false},
+    {"CloseFolderSync", "fsync", 4, false},
 };
 
 class KilledAtTheStart : public ::testing::TestWithParam<std::tuple<bool, const char*, StartStep>> {
@@ -88,14 +89,12 @@ TEST_P(KilledAtTheStart, LeavesTheOldFileOrAReadableNewOne) {
     ScratchFolder scratch;
     const std::string name = "clip" + extension;
     const std::string path = scratch.File(name);
-    const int nth = existing ? step.nthOverAFile : step.nthOnANewName;
-    ASSERT_GT(nth, 0) << "no such step";
     if (existing) WriteWholeFile(path, kOldFile);
 
-    const int status =
-        RunRecorder(std::string("-o /dev/null -e trace=") + step.calls +
-                        " -e inject=" + step.calls + ":signal=SIGKILL:when=" + std::to_string(nth),
-                    path);
+    const int status = RunRecorder(std::string("-o /dev/null -e trace=") + step.calls +
+                                       " -e inject=" + step.calls +
+                                       ":signal=SIGKILL:when=" + std::to_string(step.nth),
+                                   path);
     EXPECT_NE(status, 0) << "the recording was not killed: the step never came";
 
     std::vector<std::string> others;
@@ -113,25 +112,21 @@ TEST_P(KilledAtTheStart, LeavesTheOldFileOrAReadableNewOne) {
                 << " bytes at the name: neither the old file nor a readable new one";
         }
     }
+    // Until the new file takes the name, the name holds the old file, or the empty file the
+    // open created: never a header without a frame.
+    if (step.beforeTheName) {
+        EXPECT_EQ(ReadWholeFile(path), existing ? kOldFile : std::vector<std::uint8_t>())
+            << "the name changed before the new file took it";
+    }
     // Nothing beside it, but between the link and the rename the new file under its hidden
     // name, readable: what a power cut there leaves too.
-    if (existing && std::string(step.label) == "Rename" && others.size() == 1 &&
+    if (std::string(step.label) == "Rename" && others.size() == 1 &&
         IsHiddenReplacement(others[0], extension)) {
         EXPECT_GE(ReadVideo(scratch.File(others[0])).DecodedFrames(), 1) << others[0];
-        EXPECT_EQ(ReadWholeFile(path), kOldFile);
         others.clear();
     }
     EXPECT_TRUE(others.empty()) << others.size() << " files left beside the recording, first "
                                 << (others.empty() ? "" : others[0]);
-}
-
-// The steps a new file has too.
-std::vector<StartStep> StepsOfANewFile() {
-    std::vector<StartStep> steps;
-    for (const StartStep& step : kStartSteps) {
-        if (step.nthOnANewName > 0) steps.push_back(step);
-    }
-    return steps;
 }
 
 std::string
@@ -147,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(OverAnExistingFile, KilledAtTheStart,
 INSTANTIATE_TEST_SUITE_P(OnANewName, KilledAtTheStart,
                          ::testing::Combine(::testing::Values(false),
                                             ::testing::Values("mp4", "mkv", "ts"),
-                                            ::testing::ValuesIn(StepsOfANewFile())),
+                                            ::testing::ValuesIn(kStartSteps)),
                          CaseName);
 
 // ---- what a power cut can leave, from the trace of a whole recording ------------------------

@@ -362,6 +362,29 @@ def test_folder_renamed_while_recording_exits_1_saying_where_the_file_went(
         assert not folder.exists()
 
 
+@pytest.mark.parametrize("extension", ["mp4", "mkv", "ts"])
+def test_a_file_renamed_over_the_output_is_not_taken_for_the_recording(
+        recorder_program, tmp_path, extension):
+    output, other = tmp_path / ("rec." + extension), tmp_path / "other.bin"
+    process = subprocess.Popen([recorder_program, "-s", "16x8", "-r", "10", str(output)],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    process.stdin.write(two_colour_frames(16, 8, 2, True))
+    process.stdin.flush()
+    wait_until_the_recorder_has_read_its_input(process)
+    other.write_bytes(b"another program's file")
+    os.rename(other, output)
+    process.stdin.write(two_colour_frames(16, 8, 2, True))
+    process.stdin.close()
+    errors = process.stderr.read().decode()
+    assert process.wait(timeout=60) == 1, errors
+    assert "0x800703EE HRESULT_FROM_WIN32(ERROR_FILE_INVALID)" in errors
+    assert "the recording is now at" not in errors
+    assert "the recording has no name left" in errors
+    assert output.read_bytes() == b"another program's file"
+    assert os.listdir(tmp_path) == [output.name]
+
+
 def test_progress_into_a_closed_pipe_stops_the_progress_not_the_recording(recorder_program,
                                                                           tmp_path):
     output = tmp_path / "unwatched.mp4"

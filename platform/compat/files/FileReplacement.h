@@ -7,7 +7,9 @@
 // else under a hidden name beside it), and once its first whole frames are on stable storage it
 // is renamed over the name, which the file system does in one step, and the folder is synced.
 // The new file carries the old one's owner, group and permissions; where it cannot (another
-// user's file), the caller records into the old file itself instead.
+// user's file), the caller records into the old file itself instead. A recording on a new name
+// replaces the empty file its open created there the same way, so that no moment leaves a
+// header without a frame at the name.
 #ifndef FRAMEWRITER_PLATFORM_COMPAT_FILES_FILEREPLACEMENT_H
 #define FRAMEWRITER_PLATFORM_COMPAT_FILES_FILEREPLACEMENT_H
 

@@ -48,6 +48,15 @@ int SyncFolder(int folder) {
     return errno;
 }
 
+// Whether the entry `name` of `folder` is the open file `descriptor` itself.
+bool EntryIsFile(int folder, const std::string& name, int descriptor) {
+    struct stat entry = {};
+    struct stat open = {};
+    return fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(descriptor, &open) == 0 && entry.st_dev == open.st_dev &&
+           entry.st_ino == open.st_ino;
+}
+
 int CloseDescriptor(int* descriptor) {
     int error = 0;
     if (*descriptor >= 0 && close(*descriptor) != 0 && errno != EINTR) error = errno;
@@ -219,12 +228,14 @@ bool OutputFile::NameRefersToFile() const {
 HRESULT OutputFile::Begin() {
     if (file < 0) return MF_E_INVALIDREQUEST;
     if (begun) return S_OK;
-    // An existing file keeps its bytes: the recording goes to a new file of its own, which
-    // takes the name at Commit. Where no such file can be made (a folder that may not be
-    // written, another user's file) or would part a file of several names (hard links), the
-    // file itself is recorded, its old bytes cut now.
+    // What is at the name keeps its bytes: the recording goes to a new file of its own, which
+    // takes the name at Commit. So an existing file stays whole, and the empty file the open
+    // created never holds a header without a frame, which no reader plays and no completion
+    // mends. Where no such file can be made (a folder that may not be written, another user's
+    // file) or would part a file of several names (hard links), the file itself is recorded, an
+    // existing file's old bytes cut now.
     struct stat status = {};
-    if (!created && fstat(file, &status) == 0 && status.st_nlink == 1) {
+    if (fstat(file, &status) == 0 && status.st_nlink == 1) {
         const int replacement = CreateReplacement(folder, name, file, accessMode, &temporaryName);
         if (replacement >= 0) {
             replaced = file;
@@ -245,13 +256,27 @@ bool OutputFile::IsCreated() const { return created; }
 HRESULT OutputFile::Commit() {
     if (file < 0) return MF_E_INVALIDREQUEST;
     if (replaced < 0) return S_OK;
-    // Whatever another program put at the name meanwhile is not the recording's to replace.
-    if (!NameRefersToFile()) return HRESULT_FROM_WIN32(kErrorFileInvalid);
+    if (created) {
+        // The empty file the open created is the recording's own, wherever its folder went
+        // since: the recording takes its place there, and the close tells whether the name still
+        // leads to it. If another program removed it, or put a file of its own at the name, the
+        // recording goes on in a file of no name, which the close reports, as it reports the
+        // created file lost; what is at the name is not the recording's to replace.
+        if (!EntryIsFile(folder, name, replaced)) {
+            CloseDescriptor(&replaced);
+            return S_OK;
+        }
+    } else if (!NameRefersToFile()) {
+        // Whatever another program put at the name meanwhile is not the recording's to replace.
+        return HRESULT_FROM_WIN32(kErrorFileInvalid);
+    }
     if (const int error = PutReplacementInPlace(folder, name, file, &temporaryName))
         return ResultFromErrno(error);
     CloseDescriptor(&replaced);  // the old file and its lock go; the new file holds its own
     lastSync = std::chrono::steady_clock::now();
-    return ResultFromErrno(SyncFolder(folder));
+    const int error = SyncFolder(folder);
+    folderSynced = error == 0;  // a created file's entry is the new file's now
+    return ResultFromErrno(error);
 }
 
 void OutputFile::DropTheReplacement() {
@@ -353,9 +378,10 @@ HRESULT OutputFile::SyncData() {
 }
 
 HRESULT OutputFile::Remove() {
+    // A replacement that never took the name goes; so does the empty file the open created.
     if (replaced >= 0) {
         DropTheReplacement();
-        return S_OK;
+        if (!created) return S_OK;
     }
     if (!NameRefersToFile()) return HRESULT_FROM_WIN32(kErrorFileInvalid);
     if (unlinkat(folder, name.c_str(), 0) != 0) return ResultFromErrno(errno);

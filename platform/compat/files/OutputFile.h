@@ -4,24 +4,31 @@
 // through the descriptors opened there, never through the name again:
 //   - the file is created if it is new, but an existing file is only opened, so that a
 //     start-up that fails leaves an existing file as it was and removes a file it created;
-//   - an existing file keeps its bytes until the new recording has whole frames on stable
+//   - what is at the name keeps its bytes until the new recording has whole frames on stable
 //     storage, so that a power cut at any moment leaves the old file or the new recording at
-//     the name, never neither (FileReplacement.h). In order:
-//       Open    the existing file is opened and locked, as a new one is created and locked;
+//     the name, never neither (FileReplacement.h), and never a header without a frame, which
+//     no reader plays: an existing file, and the empty file the open creates at a new name,
+//     are both replaced so. In order:
+//       Open    the existing file is opened and locked, or a new one created (empty) and locked;
 //       Begin   (the first frame) a new file is made in the same folder: unnamed, or, where the
 //               file system has no unnamed files, under a hidden name
-//               ".stem.unfinished-XXXXXX.ext"; it gets the old file's owner, group and
+//               ".stem.unfinished-XXXXXX.ext"; it gets the opened file's owner, group and
 //               permissions and its own lock, and the header goes to it;
 //       Commit  (the first whole fragment, cluster or packet written to it) it is synced, given
 //               a hidden name if it has none, renamed over the name in one step, and the folder
-//               is synced; the old file, and its lock, go then;
-//     and from then on its life is a new file's. A recording that ends or fails before the
-//     Commit leaves the old file byte for byte and nothing beside it. A killed one leaves
+//               is synced; the opened file, and its lock, go then;
+//     and from then on the recording is written in place. A recording that ends or fails
+//     before the Commit leaves the old file byte for byte (or removes the empty one it
+//     created) and nothing beside it. A killed one leaves the old or empty file at the name and
 //     nothing beside it but between the link to the hidden name and the rename (two calls),
 //     where it leaves the new recording under the hidden name, as a power cut there may.
-//     Where no such file can be made (a folder that may not be written, another user's file)
-//     or it would part a file of several names (hard links), the file itself is recorded: its
-//     old bytes are cut at the first frame;
+//     The empty file the open created is the recording's own wherever its folder is moved: the
+//     Commit replaces it there (the close then reports a name that no longer leads to it); when
+//     another program removed it or put a file of its own at the name, the recording goes on
+//     in its own file without a name, and the close reports it. Where no such file can be made
+//     (a folder that may not be written, another user's file) or it would part a file of
+//     several names (hard links), the file itself is recorded: an existing file's old bytes are
+//     cut at the first frame;
 //   - only regular files (or new names) are recorded to: a folder, a pipe or a device is
 //     refused at once;
 //   - the file is locked for writing (flock, exclusive) for as long as the recording is open:
@@ -94,17 +101,17 @@ public:
     //   HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) a name too long for the file system.
     HRESULT Open(const std::string& utf8Path, Use use);
 
-    // The recording's first frame has come: writing starts at the beginning of the file, for an
-    // existing file that of the new file that will replace it (above; or, where none can, of
-    // the file itself, its old bytes cut). Until then an existing file is left byte for byte.
+    // The recording's first frame has come: writing starts at the beginning of the new file that
+    // will replace the opened one (above; or, where none can, of the opened file itself, an
+    // existing file's old bytes cut). Until then the opened file is left byte for byte.
     // Returns S_OK or the failure to truncate or write.
     HRESULT Begin();
 
-    // The file holds whole frames (a fragment, a cluster, a packet): a new file that replaces an
-    // existing one is synced, put at the name in the old one's place, and the folder synced
-    // (above). Once; S_OK at once for any other file. Returns S_OK, the failure of syncing or
-    // renaming (the old file then stays), or HRESULT_FROM_WIN32(ERROR_FILE_INVALID) when the
-    // name no longer leads to the old file.
+    // The file holds whole frames (a fragment, a cluster, a packet): the new file that replaces
+    // the opened one is synced, put at the name in its place, and the folder synced (above).
+    // Once; S_OK at once for a file recorded in place. Returns S_OK, the failure of syncing or
+    // renaming (the opened file then stays), or HRESULT_FROM_WIN32(ERROR_FILE_INVALID) when the
+    // name no longer leads to the existing file (a created one: S_OK, the close reports it).
     HRESULT Commit();
 
     // Whether Open created the file (no file was at the name before).
@@ -149,8 +156,9 @@ public:
     void DropCachedPages();
 
     // Removes the file from its name, if the name still refers to it (a recording without a
-    // frame leaves no file); a new file that never replaced the old one is dropped instead, and
-    // the old file stays as it was. Returns S_OK or HRESULT_FROM_WIN32(ERROR_FILE_INVALID).
+    // frame leaves no file); a new file that never replaced the opened one is dropped instead,
+    // and an existing file stays as it was (the empty one the open created goes). Returns S_OK
+    // or HRESULT_FROM_WIN32(ERROR_FILE_INVALID).
     HRESULT Remove();
 
     // Removes the file if Open created it and the name still refers to it, and drops a new file

@@ -1,7 +1,8 @@
 // The recording's file on its own: how it is opened for each use, what is refused (with its
-// code and its words, leaving no trace), an existing file left byte for byte until the first
-// frame, the lock against a second recording, reads and writes through the descriptor that the
-// file size limit cannot end, and the check at the close that the name still leads to the file.
+// code and its words, leaving no trace), what is at the name (an existing file, or the empty one
+// the open created) left byte for byte until the first whole frames, the lock against a second
+// recording, reads and writes through the descriptor that the file size limit cannot end, and
+// the check at the close that the name still leads to the file.
 #include "platform/compat/files/OutputFile.h"
 #include "common/FailureWords.h"
 #include "platform/compat/files/OutputFileCallbacks.h"
@@ -24,6 +25,7 @@ extern "C" {
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -280,11 +282,45 @@ protected:
     ScratchFolder scratch;
 };
 
-TEST_F(OutputFileTest, AnExistingFileIsUntouchedUntilCommitThenHoldsWhatTheWriterWrote) {
-    ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
-    ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+// What is at the name before the recording: an older recording, or nothing (the open then
+// creates an empty file there).
+struct NameCase {
+    const char* label;
+    bool existing;
+};
+
+const NameCase kNameCases[] = {{"OverAnExistingFile", true}, {"OnANewName", false}};
+
+std::string NameCaseName(const ::testing::TestParamInfo<NameCase>& info) {
+    return info.param.label;
+}
+
+class Replacement : public ::testing::TestWithParam<NameCase> {
+protected:
+    std::string Path() const { return scratch.File("clip.mp4"); }
+    // What the name holds until the new file takes it.
+    std::string Before() const { return GetParam().existing ? "an older recording" : ""; }
+    static void Write(AVIOContext* writer, const std::string& text) {
+        avio_write(writer, reinterpret_cast<const unsigned char*>(text.data()),
+                   static_cast<int>(text.size()));
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_P(Replacement, LeavesTheNameAsItWasUntilCommitThenHoldsWhatTheWriterWrote) {
+    // The old file's permissions, or those the open gives a new file, are the new file's.
+    const mode_t oldMask = umask(027);
+    if (GetParam().existing) {
+        ASSERT_NO_FATAL_FAILURE(WriteText(Path(), Before()));
+        ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+    }
     OutputFile file;
-    ASSERT_EQ(Hex(file.Open(Path(), OutputFile::Use::Record)), Hex(S_OK));
+    const HRESULT opened = file.Open(Path(), OutputFile::Use::Record);
+    umask(oldMask);
+    ASSERT_EQ(Hex(opened), Hex(S_OK));
+    EXPECT_EQ(file.IsCreated(), !GetParam().existing);
+    EXPECT_EQ(ReadText(Path()), Before());
     AVIOContext* writer = file.Writer();
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(file.Writer(), writer) << "one writer for the file's life";
@@ -296,22 +332,23 @@ TEST_F(OutputFileTest, AnExistingFileIsUntouchedUntilCommitThenHoldsWhatTheWrite
     Write(writer, "XY");
     avio_flush(writer);
     ASSERT_GE(writer->error, 0);
-    EXPECT_EQ(ReadText(Path()), "an older recording");
+    EXPECT_EQ(ReadText(Path()), Before());
 
     // The first frame: the header is written, and writing goes on where the writer was, in the
-    // new file that is to replace the old one; the old one is still at the name.
+    // new file that is to replace what is at the name; that is still there: a header without a
+    // frame never reaches the name.
     ASSERT_EQ(Hex(file.Begin()), Hex(S_OK));
-    EXPECT_EQ(ReadText(Path()), "an older recording");
+    EXPECT_EQ(ReadText(Path()), Before());
     Write(writer, "Z");
     ASSERT_EQ(Hex(file.FlushAndSync()), Hex(S_OK));
     ASSERT_EQ(avio_seek(writer, 8, SEEK_SET), 8);
     Write(writer, "-frame");
     ASSERT_EQ(Hex(file.FlushAndSync()), Hex(S_OK));
-    EXPECT_EQ(ReadText(Path()), "an older recording");
+    EXPECT_EQ(ReadText(Path()), Before());
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
     EXPECT_EQ(Hex(file.Begin()), Hex(S_OK)) << "a second Begin changes nothing";
 
-    // Whole frames: the new file takes the name, with the old one's permissions.
+    // Whole frames: the new file takes the name, with the permissions of what was there.
     ASSERT_EQ(Hex(file.Commit()), Hex(S_OK));
     EXPECT_EQ(ReadText(Path()), "abXYZfgh-frame");
     EXPECT_EQ(Hex(file.Commit()), Hex(S_OK)) << "a second Commit changes nothing";
@@ -325,6 +362,28 @@ TEST_F(OutputFileTest, AnExistingFileIsUntouchedUntilCommitThenHoldsWhatTheWrite
     EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
 }
+
+TEST_P(Replacement, TheLockHoldsTheNameBeforeAndAfterTheCommit) {
+    if (GetParam().existing) {
+        ASSERT_NO_FATAL_FAILURE(WriteText(Path(), Before()));
+    }
+    OutputFile file;
+    const auto secondIsRefused = [&](const char* moment) {
+        OutputFile second;
+        EXPECT_EQ(Hex(second.Open(Path(), OutputFile::Use::Record)), Hex(kSharingViolation))
+            << moment;
+    };
+    ASSERT_EQ(Hex(file.Open(Path(), OutputFile::Use::Record)), Hex(S_OK));
+    secondIsRefused("after the open");
+    ASSERT_NE(file.Writer(), nullptr);
+    ASSERT_EQ(Hex(file.Begin()), Hex(S_OK));
+    secondIsRefused("after the first frame");
+    ASSERT_EQ(Hex(file.Commit()), Hex(S_OK));
+    secondIsRefused("after the new file took the name");
+    EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Replacement, ::testing::ValuesIn(kNameCases), NameCaseName);
 
 TEST_F(OutputFileTest, AFailedStartUpRemovesOnlyAFileItCreated) {
     {
@@ -344,9 +403,10 @@ TEST_F(OutputFileTest, AFailedStartUpRemovesOnlyAFileItCreated) {
     }
 }
 
-// ---- an existing file replaced ---------------------------------------------------------------
+// ---- what is at the name replaced ---------------------------------------------------------------
 
-// What the recording of `file` has begun (Begin, a header and a frame written) over the old file.
+// What the recording of `file` has begun (Begin, a header and a frame written) over what is at
+// the name.
 void BeginOver(OutputFile& file, const std::string& path) {
     ASSERT_EQ(Hex(file.Open(path, OutputFile::Use::RecordAndComplete)), Hex(S_OK));
     AVIOContext* writer = file.Writer();
@@ -360,62 +420,66 @@ void BeginOver(OutputFile& file, const std::string& path) {
 struct DropCase {
     const char* label;
     std::function<void(OutputFile&)> end;  // how the recording ends before Commit
+    bool removesANewFile;                  // the empty file the open created goes too
 };
 
 const DropCase kDropCases[] = {
-    {"Removed", [](OutputFile& file) { EXPECT_EQ(Hex(file.Remove()), Hex(S_OK)); }},
-    {"RemovedIfCreated", [](OutputFile& file) { file.RemoveIfCreated(); }},
-    {"Closed", [](OutputFile& file) { EXPECT_EQ(Hex(file.Close()), Hex(S_OK)); }},
-    {"Destroyed", [](OutputFile&) {}},
+    {"Removed", [](OutputFile& file) { EXPECT_EQ(Hex(file.Remove()), Hex(S_OK)); }, true},
+    {"RemovedIfCreated", [](OutputFile& file) { file.RemoveIfCreated(); }, true},
+    {"Closed", [](OutputFile& file) { EXPECT_EQ(Hex(file.Close()), Hex(S_OK)); }, false},
+    {"Destroyed", [](OutputFile&) {}, false},
 };
 
-class ReplacementDropped : public ::testing::TestWithParam<DropCase> {
+class ReplacementDropped : public ::testing::TestWithParam<std::tuple<NameCase, DropCase>> {
 protected:
     ScratchFolder scratch;
 };
 
-TEST_P(ReplacementDropped, LeavesTheOldFileByteForByteAndNothingBesideIt) {
+TEST_P(ReplacementDropped, LeavesTheNameAsItWasAndNothingBesideIt) {
+    const auto& [name, drop] = GetParam();
     const std::string path = scratch.File("clip.mp4");
-    ASSERT_NO_FATAL_FAILURE(WriteText(path, "an older recording"));
+    if (name.existing) {
+        ASSERT_NO_FATAL_FAILURE(WriteText(path, "an older recording"));
+    }
     {
         OutputFile file;
         ASSERT_NO_FATAL_FAILURE(BeginOver(file, path));
-        GetParam().end(file);
+        drop.end(file);
     }
-    EXPECT_EQ(ReadText(path), "an older recording");
-    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
+    if (!name.existing && drop.removesANewFile) {
+        EXPECT_TRUE(scratch.Entries().empty()) << "a recording without a frame leaves no file";
+    } else {
+        EXPECT_EQ(ReadText(path), name.existing ? "an older recording" : "");
+        EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReplacementDropped, ::testing::ValuesIn(kDropCases),
-                         [](const ::testing::TestParamInfo<DropCase>& info) {
-                             return std::string(info.param.label);
+INSTANTIATE_TEST_SUITE_P(Table, ReplacementDropped,
+                         ::testing::Combine(::testing::ValuesIn(kNameCases),
+                                            ::testing::ValuesIn(kDropCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<NameCase, DropCase>>& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" +
+                                    std::get<1>(info.param).label;
                          });
 
-TEST_F(OutputFileTest, TheLockHoldsTheNameBeforeAndAfterTheCommit) {
-    ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
-    OutputFile file;
-    const auto secondIsRefused = [&](const char* moment) {
-        OutputFile second;
-        EXPECT_EQ(Hex(second.Open(Path(), OutputFile::Use::Record)), Hex(kSharingViolation))
-            << moment;
-    };
-    ASSERT_EQ(Hex(file.Open(Path(), OutputFile::Use::Record)), Hex(S_OK));
-    secondIsRefused("after the open");
-    ASSERT_NE(file.Writer(), nullptr);
-    ASSERT_EQ(Hex(file.Begin()), Hex(S_OK));
-    secondIsRefused("after the first frame");
-    ASSERT_EQ(Hex(file.Commit()), Hex(S_OK));
-    secondIsRefused("after the new file took the name");
-    EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
-}
-
-TEST_F(OutputFileTest, ACommitLeavesAFileAnotherProgramPutAtTheNameAlone) {
-    ASSERT_NO_FATAL_FAILURE(WriteText(Path(), "an older recording"));
+// Another program puts its own file at the name before the first whole frames: over an existing
+// file the commit fails; on a new name the recording goes on without one, and the close says
+// that the name no longer leads to it. Either way the other program's file stays.
+TEST_P(Replacement, ACommitLeavesAFileAnotherProgramPutAtTheNameAlone) {
+    if (GetParam().existing) {
+        ASSERT_NO_FATAL_FAILURE(WriteText(Path(), Before()));
+    }
     OutputFile file;
     ASSERT_NO_FATAL_FAILURE(BeginOver(file, Path()));
     ASSERT_NO_FATAL_FAILURE(WriteText(scratch.File("other.mp4"), "someone else's"));
     ASSERT_EQ(rename(scratch.File("other.mp4").c_str(), Path().c_str()), 0);
-    EXPECT_EQ(Hex(file.Commit()), Hex(kFileInvalid));
+    if (GetParam().existing) {
+        EXPECT_EQ(Hex(file.Commit()), Hex(kFileInvalid));
+    } else {
+        EXPECT_EQ(Hex(file.Commit()), Hex(S_OK));
+        EXPECT_EQ(Hex(file.Complete()), Hex(kFileInvalid));
+        EXPECT_EQ(Hex(file.Remove()), Hex(kFileInvalid));
+    }
     EXPECT_EQ(Hex(file.Close()), Hex(S_OK));
     EXPECT_EQ(ReadText(Path()), "someone else's");
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"clip.mp4"});

@@ -1,6 +1,8 @@
 // A library preloaded into a host (LD_PRELOAD) that logs every operation that changes a file in
 // one folder, or makes it durable: writes with their bytes, truncations, reserved room, syncs of
-// a file and of the folder, creations, renames and removals. The power-cut test rebuilds from
+// a file and of the folder, creations (of named and of unnamed files), links, renames and
+// removals. Changes of owner or permissions (fchown, fchmod) and locks change no byte and are not
+// logged. The power-cut test rebuilds from
 // the log the states a kill or a power cut can leave. The library under test is not changed: its
 // calls of the C library reach these functions first, which call the C library's own and log
 // what succeeded, in the order it happened.
@@ -43,6 +45,7 @@ using OpenatFunction = int (*)(int, const char*, int, ...);
 using RenameatFunction = int (*)(int, const char*, int, const char*);
 using Renameat2Function = int (*)(int, const char*, int, const char*, unsigned);
 using UnlinkatFunction = int (*)(int, const char*, int);
+using LinkatFunction = int (*)(int, const char*, int, const char*, int);
 
 std::mutex logLock;
 
@@ -67,16 +70,28 @@ const LogTarget& Target() {
     return target;
 }
 
-// The path a descriptor refers to now ("" for none, or a file no longer at any name).
+// The path a descriptor was opened at, or linked to then ("" for none): only to tell whether the
+// file is in the logged folder. A file removed since, or an unnamed one ("folder/#inode"),
+// keeps its folder; a file linked in later keeps the path it was made with.
 std::string PathOf(int descriptor) {
     char link[64];
     char path[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
     const ssize_t length = readlink(link, path, sizeof path - 1);
     if (length <= 0) return "";
-    const std::string text(path, static_cast<std::size_t>(length));
-    if (text.size() > 10 && text.compare(text.size() - 10, 10, " (deleted)") == 0) return "";
+    std::string text(path, static_cast<std::size_t>(length));
+    const std::string deleted = " (deleted)";
+    if (text.size() > deleted.size() &&
+        text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        text.resize(text.size() - deleted.size());
+    }
     return text;
+}
+
+// The inode number of the file open at `descriptor`; 0 when it cannot be known.
+std::uint64_t FileOf(int descriptor) {
+    struct stat status = {};
+    return fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_ino) : 0;
 }
 
 // `name` relative to the folder descriptor `folder` (AT_FDCWD: the working folder), as a path.
@@ -115,13 +130,15 @@ void WriteRaw(int descriptor, const void* data, std::size_t size) {
     }
 }
 
-// One record: its path, then `data` (a write's bytes, a rename's new path).
-void Log(OperationKind kind, const std::string& path, std::int64_t offset, std::int64_t length,
-         const void* data = nullptr, std::size_t dataBytes = 0) {
+// One record: the file's inode number (0 for an operation on a name), its path, then `data` (a
+// write's bytes, a rename's new path).
+void Log(OperationKind kind, const std::string& path, std::uint64_t file, std::int64_t offset,
+         std::int64_t length, const void* data = nullptr, std::size_t dataBytes = 0) {
     if (!Logged(path)) return;
     OperationRecord record = {};
     record.kind = static_cast<std::uint32_t>(kind);
     record.pathBytes = static_cast<std::uint32_t>(path.size());
+    record.file = file;
     record.offset = offset;
     record.length = length;
     record.dataBytes = dataBytes;
@@ -134,25 +151,33 @@ void Log(OperationKind kind, const std::string& path, std::int64_t offset, std::
 
 void LogWrite(int descriptor, const void* data, ssize_t written, off_t offset) {
     if (written <= 0) return;
-    Log(OperationKind::Write, PathOf(descriptor), offset, written, data,
+    Log(OperationKind::Write, PathOf(descriptor), FileOf(descriptor), offset, written, data,
         static_cast<std::size_t>(written));
 }
 
 void LogSync(int descriptor) {
     struct stat status = {};
     if (fstat(descriptor, &status) != 0) return;
-    Log(S_ISDIR(status.st_mode) ? OperationKind::SyncFolder : OperationKind::SyncFile,
-        PathOf(descriptor), 0, 0);
+    if (S_ISDIR(status.st_mode)) {
+        Log(OperationKind::SyncFolder, PathOf(descriptor), 0, 0, 0);
+    } else {
+        Log(OperationKind::SyncFile, PathOf(descriptor), static_cast<std::uint64_t>(status.st_ino),
+            0, 0);
+    }
 }
 
 int OpenAndLog(int folder, const char* name, int flags, mode_t mode) {
     static const OpenatFunction realOpenat = Next<OpenatFunction>("openat");
     const std::lock_guard<std::mutex> hold(logLock);
     const int descriptor = realOpenat(folder, name, flags, mode);
-    if (descriptor >= 0 && (flags & (O_CREAT | O_TRUNC)) != 0) {
+    if (descriptor < 0) return descriptor;
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        Log(OperationKind::CreateUnnamed, PathOf(descriptor), FileOf(descriptor), 0, 0);
+    } else if ((flags & (O_CREAT | O_TRUNC)) != 0) {
         const std::string path = PathOf(descriptor);
-        if (flags & O_CREAT) Log(OperationKind::Create, path, 0, 0);
-        if (flags & O_TRUNC) Log(OperationKind::Truncate, path, 0, 0);
+        const std::uint64_t file = FileOf(descriptor);
+        if (flags & O_CREAT) Log(OperationKind::Create, path, file, 0, 0);
+        if (flags & O_TRUNC) Log(OperationKind::Truncate, path, file, 0, 0);
     }
     return descriptor;
 }
@@ -170,7 +195,19 @@ int RenameAndLog(int oldFolder, const char* oldName, int newFolder, const char* 
     const std::string from = PathAt(oldFolder, oldName);
     const std::string to = PathAt(newFolder, newName);
     const int result = realRenameat2(oldFolder, oldName, newFolder, newName, flags);
-    if (result == 0) Log(OperationKind::Rename, from, 0, 0, to.data(), to.size());
+    if (result == 0) Log(OperationKind::Rename, from, 0, 0, flags, to.data(), to.size());
+    return result;
+}
+
+int LinkAndLog(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) {
+    static const LinkatFunction realLinkat = Next<LinkatFunction>("linkat");
+    const std::lock_guard<std::mutex> hold(logLock);
+    const int result = realLinkat(oldFolder, oldName, newFolder, newName, flags);
+    struct stat linked = {};
+    if (result == 0 && fstatat(newFolder, newName, &linked, AT_SYMLINK_NOFOLLOW) == 0) {
+        Log(OperationKind::Link, PathAt(newFolder, newName),
+            static_cast<std::uint64_t>(linked.st_ino), 0, 0);
+    }
     return result;
 }
 
@@ -179,7 +216,7 @@ int UnlinkAndLog(int folder, const char* name, int flags) {
     const std::lock_guard<std::mutex> hold(logLock);
     const std::string path = PathAt(folder, name);
     const int result = realUnlinkat(folder, name, flags);
-    if (result == 0 && (flags & AT_REMOVEDIR) == 0) Log(OperationKind::Remove, path, 0, 0);
+    if (result == 0 && (flags & AT_REMOVEDIR) == 0) Log(OperationKind::Remove, path, 0, 0, 0);
     return result;
 }
 
@@ -213,7 +250,8 @@ int ftruncate(int descriptor, off_t length) {
     static const TruncateFunction realFtruncate = Next<TruncateFunction>("ftruncate");
     const std::lock_guard<std::mutex> hold(logLock);
     const int result = realFtruncate(descriptor, length);
-    if (result == 0) Log(OperationKind::Truncate, PathOf(descriptor), 0, length);
+    if (result == 0)
+        Log(OperationKind::Truncate, PathOf(descriptor), FileOf(descriptor), 0, length);
     return result;
 }
 
@@ -239,7 +277,8 @@ int posix_fallocate(int descriptor, off_t offset, off_t length) {
     static const AllocateFunction realAllocate = Next<AllocateFunction>("posix_fallocate");
     const std::lock_guard<std::mutex> hold(logLock);
     const int result = realAllocate(descriptor, offset, length);
-    if (result == 0) Log(OperationKind::Reserve, PathOf(descriptor), offset, length);
+    if (result == 0)
+        Log(OperationKind::Reserve, PathOf(descriptor), FileOf(descriptor), offset, length);
     return result;
 }
 
@@ -295,5 +334,13 @@ int rename(const char* oldName, const char* newName) {
 int unlinkat(int folder, const char* name, int flags) { return UnlinkAndLog(folder, name, flags); }
 
 int unlink(const char* name) { return UnlinkAndLog(AT_FDCWD, name, 0); }
+
+int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) {
+    return LinkAndLog(oldFolder, oldName, newFolder, newName, flags);
+}
+
+int link(const char* oldName, const char* newName) {
+    return LinkAndLog(AT_FDCWD, oldName, AT_FDCWD, newName, 0);
+}
 
 }  // extern "C"
