@@ -4,6 +4,7 @@
 // that keeps one-pixel lines.
 #include "include/framewriter.h"
 #include "platform/compat/encoding/EncoderThreads.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/NativeDecode.h"
 #include "tests/support/ResultText.h"
 #include "tests/support/ScratchFolder.h"
@@ -27,6 +28,7 @@ extern "C" {
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace compattest {
@@ -483,6 +485,48 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Lossless, testing::ValuesIn(kLosslessCodecs),
                          [](const testing::TestParamInfo<LosslessCodec>& info) {
                              return std::string(info.param.name);
                          });
+
+// Lossless VP9 of RGB noise in pictures wide enough for two or three tile columns: libvpx 1.12
+// in real time wrote past its buffers there, in its own threads (the process ended by SIGSEGV or
+// the C library's heap check), whatever the threads. Recorded in a child, so that such an end
+// fails the test rather than the suite; every frame comes back byte for byte.
+TEST(Lossless, Vp9NoiseOfSeveralTileColumnsIsRecordedWhole) {
+    constexpr int kFrames = 4;
+    const std::pair<int, int> sizes[] = {{512, 288}, {640, 360}, {960, 540}};
+    for (const auto& [width, height] : sizes) {
+        const std::string label = std::to_string(width) + "x" + std::to_string(height);
+        ScratchFolder scratch;
+        const std::string path = scratch.File(label + ".webm");
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+        const ChildOutcome outcome = RunInChild(
+            [&](const ChildReport& report) {
+                framewriter_settings settings = SettingsOf(width, height, 30);
+                settings.codec = FRAMEWRITER_CODEC_VP9;
+                settings.lossless = 1;
+                settings.row_order = FRAMEWRITER_ROWS_TOP_DOWN;
+                const std::int32_t result =
+                    Record(path, settings, kFrames, [&](int n) { return Noise(bytes, n); });
+                report.Add("result", Hex(result));
+                return result == 0 ? 0 : 1;
+            },
+            120);
+        ASSERT_TRUE(outcome.exited && outcome.exitStatus == 0)
+            << label << ": " << outcome.Describe();
+        const NativeVideo video = DecodeNative(path);
+        ASSERT_EQ(video.pictures.size(), static_cast<std::size_t>(kFrames)) << label;
+        const std::vector<std::uint8_t> last = Noise(bytes, kFrames - 1);
+        int differing = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t rgb[3];
+                video.RgbAt(kFrames - 1, x, y, rgb);
+                const std::uint8_t* pixel = &last[(static_cast<std::size_t>(y) * width + x) * 4];
+                differing += (rgb[0] != pixel[2]) + (rgb[1] != pixel[1]) + (rgb[2] != pixel[0]);
+            }
+        }
+        EXPECT_EQ(differing, 0) << label;
+    }
+}
 
 // H.264's lossless RGB is libx264's RGB mode: High 4:4:4 Predictive.
 TEST(Lossless, H264RgbIsHigh444Predictive) {

@@ -170,7 +170,15 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format,
         av_opt_set(options, "deadline", vpx.realtime ? "realtime" : "good", 0);
         av_opt_set_int(options, "cpu-used", vpx.cpuUsed, 0);
         av_opt_set_int(options, "row-mt", 1, 0);
-        if (format.lossless) av_opt_set_int(options, "lossless", 1, 0);
+        if (format.lossless) {
+            av_opt_set_int(options, "lossless", 1, 0);
+            // libvpx 1.12 in real time writes past its buffers in its own threads when a
+            // lossless picture of noise is split into two or three tile columns (512 to 960
+            // pixels wide, on two threads or more; ffmpeg's command line ends by SIGSEGV the
+            // same way): lossless pictures are one tile column, the rows still shared among the
+            // threads (row-mt).
+            av_opt_set_int(options, "tile-columns", 0, 0);
+        }
         // At most a second of the rate's frames in flight.
         const int lag = LagInFramesWithin(kVpxLagInFrames, framesPerSecond);
         if (lag >= 0) av_opt_set_int(options, "lag-in-frames", lag, 0);
