@@ -150,6 +150,14 @@ constexpr VpxSpeed VpxSpeedOf(std::uint32_t speed) {
                       : VpxSpeed{false, speed >= 9 ? 0 : 10 - static_cast<int>(speed)};
 }
 
+// The lag-in-frames to open libvpx with at `vpx` and `framesPerSecond` (rounded down); -1: its
+// own. None in real time: measured with libvpx 1.12 on two processors at 1280 x 720, its own 25
+// frames made the close drain them (230 ms on the scene, 1130 on noise, realtime cpu-used 5)
+// and the file a second late.
+constexpr int VpxLagInFrames(const VpxSpeed& vpx, std::uint32_t framesPerSecond) {
+    return vpx.realtime ? 0 : LagInFramesWithin(kVpxLagInFrames, framesPerSecond);
+}
+
 // The default speed of each codec but H.264 (whose default is X264SettingsFor), by measurement
 // on two processors (`ffmpeg` on testsrc2, 4 Mbit/s, bench/README.md): the slowest step
 // that still encodes 60 frames per second of 1280 x 720, or 30 of 1920 x 1080 and larger.
