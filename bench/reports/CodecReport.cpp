@@ -16,6 +16,8 @@ bool QualityKnown(const RecorderResults* results) {
 
 double Fps(const RunMeasurement& run) { return run.framesPerSecond; }
 
+double FinishMs(const RunMeasurement& run) { return run.finishMs; }
+
 // The curve of one recorder and codec on one clip: its recording at the row's bit rate and
 // those at the further rates.
 std::vector<SizePoint> CurveOf(const RowResults& row, const RowResults* curveRow, RecorderKind kind,
@@ -231,10 +233,13 @@ std::string RenderCodecReport(const BenchResults& results) {
     }
     text += "\n\n";
 
+    // clang-format off
     ReportTable table({"Size", "Content", "Codec", "fps (1)", "fps (2)", "(1)/(2) fps",
-                       "CPU ms/frame (1)", "CPU ms/frame (2)", "kbit/s (1)", "kbit/s (2)",
-                       "SSIM (1)", "SSIM (2)", "target SSIM", "kB at target (1)",
-                       "kB at target (2)", "(1)/(2) size", "size / reference (1)", "note"});
+                       "CPU ms/frame (1)", "CPU ms/frame (2)", "close ms (1)", "close ms (2)",
+                       "kbit/s (1)", "kbit/s (2)", "SSIM (1)", "SSIM (2)", "target SSIM",
+                       "kB at target (1)", "kB at target (2)", "(1)/(2) size",
+                       "size / reference (1)", "note"});
+    // clang-format on
     for (const RowResults& row : results.codecs) {
         const RowResults* curveRow = CurveRowOf(results, row);
         double target = 0;
@@ -265,6 +270,12 @@ std::string RenderCodecReport(const BenchResults& results) {
             for (const RecorderResults* recorder : {library, cli}) {
                 cells.push_back(recorder && MedianOfRounds(*recorder, CpuMsPerFrame, cpu)
                                     ? Fixed(cpu, 1)
+                                    : "–");
+            }
+            double closeMs = 0;
+            for (const RecorderResults* recorder : {library, cli}) {
+                cells.push_back(recorder && MedianOfRounds(*recorder, FinishMs, closeMs)
+                                    ? Fixed(closeMs, 0)
                                     : "–");
             }
             for (const RecorderResults* recorder : {library, cli}) {

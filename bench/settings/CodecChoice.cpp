@@ -81,6 +81,9 @@ std::vector<std::string> FfmpegEncoderArguments(BenchCodec codec, int width, int
         arguments.insert(arguments.end(),
                          {"-deadline", vpx.realtime ? "realtime" : "good", "-cpu-used",
                           std::to_string(vpx.cpuUsed), "-row-mt", "1"});
+        // The library's lag at the benchmark's rates (30 frames per second and up).
+        const int lag = compat::VpxLagInFrames(vpx, 30);
+        if (lag >= 0) arguments.insert(arguments.end(), {"-lag-in-frames", std::to_string(lag)});
         break;
     }
     }

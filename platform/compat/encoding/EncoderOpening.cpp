@@ -179,8 +179,10 @@ void SetCodecSpeedAndModes(AVCodecContext* context, const VideoFormat& format,
             // threads (row-mt).
             av_opt_set_int(options, "tile-columns", 0, 0);
         }
-        // At most a second of the rate's frames in flight.
-        const int lag = LagInFramesWithin(kVpxLagInFrames, framesPerSecond);
+        // In real time (live) no frame is held for look-ahead: each frame's packet comes out
+        // as it is encoded, so a kill loses none to the encoder and the close drains nothing.
+        // The good-quality deadline keeps libvpx's own lag, at most a second of the rate's.
+        const int lag = VpxLagInFrames(vpx, framesPerSecond);
         if (lag >= 0) av_opt_set_int(options, "lag-in-frames", lag, 0);
     } else if (std::strcmp(name, "ffv1") == 0) {
         // Version 3: its slices carry check sums, and each frame is whole in itself.

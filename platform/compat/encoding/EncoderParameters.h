@@ -150,6 +150,17 @@ constexpr VpxSpeed VpxSpeedOf(std::uint32_t speed) {
                       : VpxSpeed{false, speed >= 9 ? 0 : 10 - static_cast<int>(speed)};
 }
 
+// The lag-in-frames to open libvpx with at `vpx` and `framesPerSecond` (rounded down); -1: its
+// own. None in real time: measured with libvpx 1.12 on two processors at 1280 x 720, its own 25
+// frames made the close drain them (230 ms on the scene, 1130 on noise, realtime cpu-used 5)
+// and the file a second late.
+constexpr int VpxLagInFrames(const VpxSpeed& vpx, std::uint32_t framesPerSecond) {
+    return vpx.realtime ? 0 : LagInFramesWithin(kVpxLagInFrames, framesPerSecond);
+}
+
+// The pictures from which VP9's default is a step faster: 1024 x 576.
+constexpr std::uint64_t kVpxFasterPicturePixels = std::uint64_t{1024} * 576;
+
 // The default speed of each codec but H.264 (whose default is X264SettingsFor), by measurement
 // on two processors (`ffmpeg` on testsrc2, 4 Mbit/s, bench/README.md): the slowest step
 // that still encodes 60 frames per second of 1280 x 720, or 30 of 1920 x 1080 and larger.
@@ -158,16 +169,19 @@ constexpr VpxSpeed VpxSpeedOf(std::uint32_t speed) {
 //   two, 20 to 25 on the hardest content (the benchmark's codecs row).
 //   AV1 (libaom): real time at cpu-used 8 (1): 49 frames per second at 1280 x 720, 37 at
 //     1920 x 1080; nothing slower keeps up (cpu-used 6: 23 and 35).
-//   VP9: real time at cpu-used 5 (4) below 1920 x 1080 (70 frames per second at 1280 x 720),
-//     at cpu-used 6 (3) from there (62 at 1920 x 1080; cpu-used 5: 49).
+//   VP9 (libvpx 1.12, no lag, row-mt): the slowest step that keeps up with 30 frames per
+//     second on every content up to 1920 x 1080 (the benchmark's codecs row at 800 kbit/s on
+//     its hardest, noise): real time at cpu-used 5 (4) below 1024 x 576 (100 frames per second at
+//     640 x 360), at cpu-used 6 (3) from there (65 at 1280 x 720, 34 at 1920 x 1080; cpu-used 5:
+//     27 and 14, short of live at 30).
 //   FFV1 has no speed setting: every speed records the same.
 constexpr std::uint32_t DefaultSpeedOfCodec(int codec, std::uint32_t width, std::uint32_t height) {
-    const bool large = std::uint64_t{width} * height >= kLargePicturePixels;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
     switch (codec) {
-    case 1: return 2;              // HEVC
-    case 2: return 1;              // AV1
-    case 3: return large ? 3 : 4;  // VP9
-    default: return 3;             // H.264 at a speed's presets: veryfast
+    case 1: return 2;                                          // HEVC
+    case 2: return 1;                                          // AV1
+    case 3: return pixels >= kVpxFasterPicturePixels ? 3 : 4;  // VP9
+    default: return 3;  // H.264 at a speed's presets: veryfast
     }
 }
 

@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SpeedCase{bench::BenchCodec::Av1, 3, "-cpu-used", "6", "realtime"},
                     SpeedCase{bench::BenchCodec::Av1, 4, "-cpu-used", "6", "good"},
                     SpeedCase{bench::BenchCodec::Vp9, 1, "-cpu-used", "8", "realtime"},
+                    // The library's real time holds no frame: neither does ffmpeg's.
+                    SpeedCase{bench::BenchCodec::Vp9, 4, "-lag-in-frames", "0", "realtime"},
                     SpeedCase{bench::BenchCodec::Vp9, 9, "-cpu-used", "0", "good"}),
     [](const testing::TestParamInfo<SpeedCase>& info) {
         return std::string(bench::CodecName(info.param.codec)) + "Speed" +
@@ -224,6 +226,8 @@ bench::RecorderResults Recording(bench::RecorderKind kind, bench::BenchCodec cod
         run.framesPerSecond = fps;
         run.seconds = 90 / fps;
         run.cpuSeconds = run.seconds * 2;
+        // The close: 20, 40, 60 ms for the library (median 40), 100 ms more for ffmpeg.
+        run.finishMs = 20.0 * (round + 1) + (kind == bench::RecorderKind::FfmpegCli ? 100 : 0);
         results.rounds.push_back(run);
     }
     results.qualityMeasured = true;
@@ -302,15 +306,17 @@ TEST(CodecReport, GivesEachCodecOfEachClipItsLineAndSaysWhatKeepsUpLive) {
     EXPECT_EQ("45.0", av1[3]);
     EXPECT_EQ("22.5", av1[4]);
     EXPECT_EQ("2.00", av1[5]) << "(1)/(2) frames per second";
-    EXPECT_EQ("0.9600", av1[10]);
-    EXPECT_EQ("0.9500", av1[12]) << "the target is the library's H.264 at the row's rate";
+    EXPECT_EQ("40", av1[8]) << "the median of the library's closes";
+    EXPECT_EQ("140", av1[9]) << "the median of ffmpeg's closes";
+    EXPECT_EQ("0.9600", av1[12]);
+    EXPECT_EQ("0.9500", av1[14]) << "the target is the library's H.264 at the row's rate";
     // The library's AV1 reaches 0.95 half way between 0.94 (150 kB) and 0.96 (300 kB): 212 kB;
     // ffmpeg's two thirds of the way from 0.93 to 0.96: 150 kB x 2^(2/3), 238 kB.
-    EXPECT_EQ("212", av1[13]);
-    EXPECT_EQ("238", av1[14]);
-    EXPECT_EQ("0.89", av1[15]) << "(1)/(2) size at equal SSIM";
-    EXPECT_EQ("0.71", av1[16]) << "against the library's H.264 at the target: 212 / 300";
-    EXPECT_EQ("1.00", scene[0][16]);
+    EXPECT_EQ("212", av1[15]);
+    EXPECT_EQ("238", av1[16]);
+    EXPECT_EQ("0.89", av1[17]) << "(1)/(2) size at equal SSIM";
+    EXPECT_EQ("0.71", av1[18]) << "against the library's H.264 at the target: 212 / 300";
+    EXPECT_EQ("1.00", scene[0][18]);
 
     // Slowest content: AV1 at 25 fps (noise) does not keep up with 30, H.264 at 80 with 60.
     const auto live = Lines(text, "1280x720", "av1");
