@@ -162,6 +162,22 @@ protected:
     }
     void Unlimit() { setrlimit(RLIMIT_FSIZE, &unlimited); }
 
+    // Records at `path` under a limit of `limitBytes` until the limit stops it: the frame or the
+    // close that meets it says HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) (by how far the encoder
+    // had got), and the close never reports success. *framesAccepted: the frames accepted.
+    void RecordUntilTheLimit(const std::string& path, rlim_t limitBytes, int* framesAccepted) {
+        LimitFilesTo(limitBytes);
+        ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())), Hex(0));
+        const std::int32_t failure = AddFramesUntilOneFails(*framesAccepted);
+        const std::int32_t closed = CloseStream();
+        Unlimit();
+        // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+        const HRESULT tooLarge = MakeResult(0x800700DFu);
+        EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge))
+            << "after " << *framesAccepted << " frames";
+        EXPECT_LT(closed, 0) << "CloseStream after a failed write must not report success";
+    }
+
     ScratchFolder folder;
     rlimit unlimited{};
     void (*previousHandler)(int) = SIG_DFL;
@@ -172,17 +188,8 @@ class WriteCutShort : public FileSizeLimited, public ::testing::WithParamInterfa
 TEST_P(WriteCutShort, LeavesAFileOfWholeFragments) {
     const CutCase& c = GetParam();
     const std::string path = folder.File(c.name);
-    LimitFilesTo(c.limitBytes);
-    ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())), Hex(0));
     int framesAccepted = 0;
-    const std::int32_t failure = AddFramesUntilOneFails(framesAccepted);
-    const std::int32_t closed = CloseStream();
-    Unlimit();
-    const HRESULT tooLarge = MakeResult(0x800700DFu);  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
-    // The cut meets either a frame or the close, by how far the encoder had got.
-    EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge))
-        << "after " << framesAccepted << " frames";
-    EXPECT_LT(closed, 0) << "CloseStream after a failed write must not report success";
+    ASSERT_NO_FATAL_FAILURE(RecordUntilTheLimit(path, c.limitBytes, &framesAccepted));
     if (!FileExists(path)) {
         // The first fragment alone passed the limit (the encoder's rate control puts it near
         // the lowest limit now and then): no frame was kept, and no file is (as
@@ -223,16 +230,8 @@ TEST_P(FirstFragmentThatDoesNotFit, LeavesNoFileOrTheOldOneByteForByte) {
     const std::vector<std::uint8_t> oldFile(3000, 0x4F);
     if (c.existing) WriteWholeFile(path, oldFile);
     constexpr rlim_t kBelowTheFirstFragment = 20000;  // bytes; a fragment here is about 50 kB
-    LimitFilesTo(kBelowTheFirstFragment);
-    ASSERT_EQ(Hex(InitMFSink(kWidth, kHeight, kFps, Utf16(path).c_str())), Hex(0));
     int framesAccepted = 0;
-    const std::int32_t failure = AddFramesUntilOneFails(framesAccepted);
-    const std::int32_t closed = CloseStream();
-    Unlimit();
-    const HRESULT tooLarge = MakeResult(0x800700DFu);  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
-    EXPECT_EQ(Hex(failure != 0 ? failure : closed), Hex(tooLarge))
-        << "after " << framesAccepted << " frames";
-    EXPECT_LT(closed, 0) << "CloseStream after a failed write must not report success";
+    ASSERT_NO_FATAL_FAILURE(RecordUntilTheLimit(path, kBelowTheFirstFragment, &framesAccepted));
 
     const std::vector<std::string> expected =
         c.existing ? std::vector<std::string>{c.name} : std::vector<std::string>{};

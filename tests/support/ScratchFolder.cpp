@@ -2,6 +2,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,6 +95,15 @@ bool FileExists(const std::string& path) {
 long long FileSize(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return "(no file)";
+    for (int c; (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(in);
+    return text;
 }
 
 ScratchFolder::ScratchFolder() : path(NewTemporaryFolder()) {

@@ -39,6 +39,8 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 bool FileExists(const std::string& path);
 // The size of the file at `path` in bytes, -1 when there is none.
 long long FileSize(const std::string& path);
+// What the file at `path` holds, as text; "(no file)" when there is none.
+std::string ReadText(const std::string& path);
 
 }  // namespace testsupport
 

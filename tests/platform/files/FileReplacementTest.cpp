@@ -66,15 +66,6 @@ INSTANTIATE_TEST_SUITE_P(Table, HiddenName, ::testing::ValuesIn(kNameCases),
                              return std::string(info.param.label);
                          });
 
-std::string ReadText(const std::string& path) {
-    std::string text;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return "(no file)";
-    for (int c; (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(in);
-    return text;
-}
-
 class NamedReplacement : public ::testing::Test {
 protected:
     void SetUp() override {

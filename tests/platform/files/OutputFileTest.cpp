@@ -45,15 +45,6 @@ constexpr HRESULT kFileTooLarge = HRESULT_FROM_WIN32(223);
 constexpr HRESULT kFileInvalid = HRESULT_FROM_WIN32(1006);
 constexpr HRESULT kFilenameTooLong = HRESULT_FROM_WIN32(206);
 
-std::string ReadText(const std::string& path) {
-    std::string text;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return "(no file)";
-    for (int c; (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(in);
-    return text;
-}
-
 void WriteText(const std::string& path, const std::string& text) {
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr) << path;

@@ -1216,17 +1216,10 @@ ChildOutcome CompleteInLittleMemory(const std::string& path) {
         120);
 }
 
-// A track run that claims 2^32 - 1 samples of no bytes (no size of its own, a default size of
-// 0): a count its box and the file cannot hold, refused before anything is allocated for it.
-TEST_F(CutShortRecording, ARunOfMoreSamplesThanTheFileHoldsIsRefusedAtOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#endif
-    Bytes bytes = fragmented;
-    Put32At(&bytes, HeaderFieldAt(bytes, FragmentPart(bytes, -1, "tfhd"), 0x000010), 0);
-    const Box trun = FragmentPart(bytes, -1, "trun");
-    Put32At(&bytes, trun.offset + 8, 0x000001);  // a data offset, no field of each sample
-    Put32At(&bytes, RunFieldAt(bytes, trun, 0), 0xFFFFFFFF);
+// A file of `bytes` whose numbers claim more than it holds: refused as no file to complete,
+// the completion's memory grown by less than 16 MB, the file as it was. (A child the address
+// space cannot be limited in skips the test.)
+void ExpectRefusedInLittleMemory(const Bytes& bytes) {
     ScratchFolder scratch;
     const std::string path = scratch.File("claims.mp4");
     WriteWholeFile(path, bytes);
@@ -1238,6 +1231,20 @@ TEST_F(CutShortRecording, ARunOfMoreSamplesThanTheFileHoldsIsRefusedAtOnce) {
     EXPECT_EQ(child.Get("result"), Hex(MF_E_INVALID_FILE_FORMAT)) << child.Describe();
     EXPECT_LT(std::stoll(child.Get("grown kB")), 16 * 1024) << child.Describe();
     EXPECT_TRUE(ReadWholeFile(path) == bytes) << "the file was changed";
+}
+
+// A track run that claims 2^32 - 1 samples of no bytes (no size of its own, a default size of
+// 0): a count its box and the file cannot hold, refused before anything is allocated for it.
+TEST_F(CutShortRecording, ARunOfMoreSamplesThanTheFileHoldsIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    Bytes bytes = fragmented;
+    Put32At(&bytes, HeaderFieldAt(bytes, FragmentPart(bytes, -1, "tfhd"), 0x000010), 0);
+    const Box trun = FragmentPart(bytes, -1, "trun");
+    Put32At(&bytes, trun.offset + 8, 0x000001);  // a data offset, no field of each sample
+    Put32At(&bytes, RunFieldAt(bytes, trun, 0), 0xFFFFFFFF);
+    ExpectRefusedInLittleMemory(bytes);
 }
 
 // A sample entry and its codec configuration (the first box after the entry's own fields) that
@@ -1252,17 +1259,7 @@ TEST_F(CutShortRecording, ASampleDescriptionClaimingMoreThanItsBoxIsRefusedAtOnc
     const std::uint64_t entryAt = LeadingSampleTable(bytes, "stsd").offset + 16;
     Put32At(&bytes, entryAt, 0x40000000 + kSampleEntryFields);
     Put32At(&bytes, entryAt + kSampleEntryFields, 0x40000000);
-    ScratchFolder scratch;
-    const std::string path = scratch.File("claims.mp4");
-    WriteWholeFile(path, bytes);
-
-    const ChildOutcome child = CompleteInLittleMemory(path);
-
-    ASSERT_TRUE(child.exited && child.exitStatus == 0) << child.Describe();
-    if (child.Has("skip")) GTEST_SKIP() << child.Get("skip");
-    EXPECT_EQ(child.Get("result"), Hex(MF_E_INVALID_FILE_FORMAT)) << child.Describe();
-    EXPECT_LT(std::stoll(child.Get("grown kB")), 16 * 1024) << child.Describe();
-    EXPECT_TRUE(ReadWholeFile(path) == bytes) << "the file was changed";
+    ExpectRefusedInLittleMemory(bytes);
 }
 
 // One sample of 2.1 GB in a sparse file: a size the file holds, completed without memory of
